@@ -1,0 +1,40 @@
+# bramel_test(NAME SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
+# Tests find committed fixtures through BRAMEL_TEST_DATA and the built programs through BRAMEL_BIN_DIR.
+function(bramel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT BRAMEL_TESTS OR BRAMEL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    BRAMEL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    BRAMEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    BRAMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# bramel_fuzzer(NAME SOURCE LIBS ...): a libFuzzer target, built only with BRAMEL_FUZZ.
+# Every target lands in <build>/fuzz so CI can run them all without a list.
+function(bramel_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT BRAMEL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
+
+# bramel_benchmark(NAME SOURCES ... LIBS ...): a Google Benchmark executable in <build>/bench.
+function(bramel_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT BRAMEL_BENCHMARKS OR BRAMEL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

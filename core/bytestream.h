@@ -1,0 +1,63 @@
+// Abstract byte stream with 64-bit positions; every reader, writer and parser does
+// its I/O through it. Positions and sizes are relative to the base offset.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct READREQUEST_IMPL;
+
+// One asynchronous read: ReadAsync fills it, WaitForRead completes it.
+struct READREQUEST {
+  void* lpBuffer = nullptr;
+  int64_t qwOffset = 0;                   // medium offset of the read
+  int dwBytes = 0;                        // result byte count, valid after WaitForRead
+  std::shared_ptr<READREQUEST_IMPL> impl; // completion state owned by the stream layer
+};
+
+enum : int {
+  STREAM_READ = 1,
+  STREAM_WRITE = 2,
+};
+
+class BYTESTREAM {
+public:
+  BYTESTREAM() = default;
+  BYTESTREAM(const BYTESTREAM&) = delete;
+  BYTESTREAM& operator=(const BYTESTREAM&) = delete;
+  virtual ~BYTESTREAM() = default;
+
+  // Slots 0..8
+  virtual int Read(void* lpBuffer, int dwLength) { return -1; }
+  virtual int ReadAsync(READREQUEST* lpRequest, int dwLength);
+  virtual int WaitForRead(READREQUEST* lpRequest);
+  virtual int Write(const void* lpBuffer, int dwLength) { return -1; }
+  virtual int64_t GetPos() { return -1; }
+  virtual int64_t GetSize() { return -1; }
+  virtual int Close() { return -1; }
+  virtual int Seek(int64_t qwPos) { return -1; }
+  virtual bool IsEndOfStream() { return true; }
+  // Slots 9..15 carry no meaning for byte streams; the name query is the one that is used.
+  virtual std::string GetName() { return std::string(); }
+  // Slots 16..19
+  int GetMode() const { return iMode; }
+  int GetOffset() const { return iOffset; }
+  virtual int SetOffset(int offset) { iOffset = offset; return 1; }
+  virtual int Truncate(int64_t qwSize) { return 1; }
+
+  // A write that the medium refused (disk full, I/O error) is sticky: the stream keeps
+  // reporting it so that a job can stop instead of calling a damaged file finished.
+  bool HasWriteError() const { return bWriteError; }
+  const std::string& GetWriteErrorText() const { return sWriteError; }
+
+protected:
+  void SetWriteError(const std::string& text) {
+    if (!bWriteError) { bWriteError = true; sWriteError = text; }
+  }
+  int iMode = 0;
+  int iOffset = 0;
+
+private:
+  bool bWriteError = false;
+  std::string sWriteError;
+};
