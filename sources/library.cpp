@@ -1,0 +1,1 @@
+// Intentionally empty: keeps the library non-empty while its folder fills.
