@@ -1,6 +1,7 @@
 // The legacy 8-bit code page that stands in for the ANSI code page: Windows-1252 unless
 // BRAMEL_CODEPAGE names another iconv encoding.
 #pragma once
+#include <cstddef>
 #include <string>
 
 std::string AnsiToUtf8(const std::string& text);

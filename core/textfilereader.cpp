@@ -1,0 +1,100 @@
+#include "textfilereader.h"
+
+#include "platform/codepage.h"
+
+namespace {
+constexpr size_t kChunk = 65536;
+// How much of a mark-less file is looked at to tell UTF-8 from the legacy code page.
+constexpr size_t kSniff = 1 << 20;
+}  // namespace
+
+void TextFileReader::Attach(BYTESTREAM* stream) {
+  source = stream;
+  buf.clear();
+  bufPos = 0;
+  bufStart = 0;
+  markLength = 0;
+  sourceEncoding = TFR_ANSI;
+  if (!source) return;
+  source->Seek(0);
+  unsigned char head[3] = {0, 0, 0};
+  int n = source->Read(head, 3);
+  if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    sourceEncoding = TFR_UTF8;
+    markLength = 3;
+  } else if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+    sourceEncoding = TFR_UTF16LE;
+    markLength = 2;
+  } else {
+    // Without a mark, bytes that form valid UTF-8 are taken as UTF-8: today the common case.
+    source->Seek(0);
+    std::string sniff(kSniff, '\0');
+    int got = source->Read(sniff.data(), static_cast<int>(kSniff));
+    if (got > 0) {
+      size_t len = static_cast<size_t>(got);
+      // A multi-byte sequence cut by the sniff window is not held against the file.
+      if (len == kSniff) {
+        size_t cut = len;
+        while (cut > 0 && len - cut < 4 && (static_cast<unsigned char>(sniff[cut - 1]) & 0xC0) == 0x80) cut--;
+        if (cut > 0 && static_cast<unsigned char>(sniff[cut - 1]) >= 0xC0) cut--;
+        len = cut;
+      }
+      if (IsValidUtf8(sniff.data(), len)) sourceEncoding = TFR_UTF8;
+    }
+  }
+  Seek(0);
+}
+
+int TextFileReader::Seek(int64_t pos) {
+  if (!source) return -1;
+  buf.clear();
+  bufPos = 0;
+  bufStart = pos + markLength;
+  return source->Seek(bufStart);
+}
+
+int64_t TextFileReader::GetPos() { return bufStart + static_cast<int64_t>(bufPos) - markLength; }
+
+int TextFileReader::NextByte() {
+  if (bufPos >= buf.size()) {
+    if (!source) return -1;
+    bufStart += static_cast<int64_t>(buf.size());
+    buf.resize(kChunk);
+    int n = source->Read(buf.data(), static_cast<int>(kChunk));
+    bufPos = 0;
+    if (n <= 0) {
+      buf.clear();
+      return -1;
+    }
+    buf.resize(static_cast<size_t>(n));
+  }
+  return static_cast<unsigned char>(buf[bufPos++]);
+}
+
+int TextFileReader::ReadLine(std::string& line) {
+  line.clear();
+  int consumed = 0;
+  bool any = false;
+  for (;;) {
+    int c = NextByte();
+    if (c < 0) {
+      if (!any) return -1;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r') continue;
+    if (++consumed > kMaxLine) break;  // the 1023rd byte is consumed, not stored
+    line.push_back(static_cast<char>(c));
+  }
+  bool lineIsUtf8 = sourceEncoding == TFR_UTF8;
+  // Past the sniffed window a mark-less file may still turn out to be legacy text.
+  if (lineIsUtf8 && markLength == 0 && !IsValidUtf8(line.data(), line.size())) lineIsUtf8 = false;
+  if (sourceEncoding != TFR_UTF16LE) {
+    if (lineIsUtf8 && outputEncoding != TFR_UTF8)
+      line = Utf8ToAnsi(line);
+    else if (!lineIsUtf8 && outputEncoding == TFR_UTF8)
+      line = AnsiToUtf8(line);
+  }
+  return static_cast<int>(line.size());
+}
