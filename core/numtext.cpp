@@ -102,7 +102,9 @@ int ParseResolution(const std::string& text, int& width, int& height) {
   }
   double first = std::atof(fields[0].c_str());
   double second = std::atof(fields[1].c_str());
-  if (first > 0.001 && second > 0.001) {
+  // A value not above 0.001 takes nothing, whatever the pair held before.
+  if (!(first > 0.001 && second > 0.001)) return -1;
+  {
     if (!aspect) {
       if (first > 1e9 || second > 1e9) return -1;
       width = static_cast<int>(first);

@@ -28,8 +28,10 @@ void TextFileReader::Attach(BYTESTREAM* stream) {
   } else {
     // Without a mark, bytes that form valid UTF-8 are taken as UTF-8: today the common case.
     source->Seek(0);
-    std::string sniff(kSniff, '\0');
-    int got = source->Read(sniff.data(), static_cast<int>(kSniff));
+    int64_t size = source->GetSize();
+    size_t want = (size >= 0 && static_cast<uint64_t>(size) < kSniff) ? static_cast<size_t>(size) : kSniff;
+    std::string sniff(want, '\0');
+    int got = want ? source->Read(sniff.data(), static_cast<int>(want)) : 0;
     if (got > 0) {
       size_t len = static_cast<size_t>(got);
       // A multi-byte sequence cut by the sniff window is not held against the file.
@@ -61,6 +63,7 @@ int TextFileReader::NextByte() {
     bufStart += static_cast<int64_t>(buf.size());
     buf.resize(kChunk);
     int n = source->Read(buf.data(), static_cast<int>(kChunk));
+    if (n > 0 && static_cast<size_t>(n) < kChunk) buf.resize(static_cast<size_t>(n));
     bufPos = 0;
     if (n <= 0) {
       buf.clear();
