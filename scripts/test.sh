@@ -1,41 +1,80 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite, the suite under ASan+UBSan, and each fuzzer briefly.
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh || exit 1
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-20}
+status=0
+passed=0
+failed=0
+
+# Runs ctest in a build dir and adds its counts to the totals.
+run_ctest() {
+  local dir=$1 log
+  shift
+  log=$(mktemp)
+  (cd "$dir" && env "$@" ctest -j"$jobs" --output-on-failure --timeout 900) 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  if [ -n "$line" ]; then
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  if [ "$rc" -ne 0 ] || [ -z "$line" ]; then
+    status=1
+    [ -z "$line" ] && failed=$((failed + 1))
+  fi
+  rm -f "$log"
+}
 
 echo "== build and test"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON >/dev/null
-cmake --build build/release -j"$jobs"
-(cd build/release && ctest -j"$jobs" --output-on-failure)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON >/dev/null &&
+  cmake --build build/release -j"$jobs" || exit 1
+run_ctest build/release
 
 echo "== sanitizers"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF >/dev/null
-cmake --build build/asan -j"$jobs"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest -j"$jobs" --output-on-failure)
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF >/dev/null &&
+  cmake --build build/asan -j"$jobs" || exit 1
+run_ctest build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 BRAMEL_SANITIZED=1
 
-echo "== fuzzers (${fuzz_seconds}s each)"
+echo "== fuzzers (${fuzz_seconds}s each, ${jobs} at a time)"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMEL_FUZZ=ON -DBRAMEL_QT=OFF \
-  -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/fuzz -j"$jobs"
-fail=0
-mkdir -p build/fuzz/artifacts
-for f in build/fuzz/fuzz/*; do
-  [ -x "$f" ] || continue
+  -DCMAKE_CXX_COMPILER=clang++ >/dev/null && cmake --build build/fuzz -j"$jobs" || exit 1
+mkdir -p build/fuzz/artifacts build/fuzz/logs
+run_fuzzer() {
+  local f=$1 secs=$2 name corpus seeds=()
   name=$(basename "$f")
   corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"
-  seeds=()
   [ -d "tests/fuzz/$name" ] && seeds=("tests/fuzz/$name")
-  if "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  if "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
        -artifact_prefix=build/fuzz/artifacts/"$name"- "$corpus" "${seeds[@]}" \
-       >build/fuzz/"$name".log 2>&1; then
+       >build/fuzz/logs/"$name".log 2>&1; then
     echo "fuzz $name: ok"
   else
-    echo "fuzz $name: FAILED"; tail -n 40 build/fuzz/"$name".log; fail=1
+    echo "fuzz $name: FAILED"
+    tail -n 40 build/fuzz/logs/"$name".log
+    return 1
   fi
-done
-exit $fail
+}
+export -f run_fuzzer
+fuzzers=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable | sort)
+nfuzz=$(wc -w <<<"$fuzzers")
+if [ -n "$fuzzers" ]; then
+  if printf '%s\n' $fuzzers | xargs -P "$jobs" -I{} bash -c 'run_fuzzer "$@"' _ {} "$fuzz_seconds"; then
+    passed=$((passed + nfuzz))
+  else
+    status=1
+    nbad=$(grep -c . <(grep -l "ERROR\|crash\|deadly" build/fuzz/logs/*.log 2>/dev/null) || true)
+    [ "$nbad" -eq 0 ] && nbad=1
+    failed=$((failed + nbad))
+    passed=$((passed + nfuzz - nbad))
+  fi
+fi
+
+echo "tests: $passed passed, $failed failed"
+exit $status
