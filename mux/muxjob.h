@@ -1,0 +1,186 @@
+// The job record of one mux job and what both mux loops share: byte counters, the
+// progress thread, the stop flag, the job lock and the stream-to-track mapping.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/attribs.h"
+
+class MEDIASOURCE;
+class AUDIOSOURCE;
+class VIDEOSOURCE;
+class SUBTITLESOURCE;
+class CHAPTERS;
+
+// Set by the Stop button, polled by mux loops and extraction workers.
+extern std::atomic<int> StopRequest;
+// 1 while a mux thread runs.
+extern std::atomic<int> MuxState;
+
+enum : int {
+  AUDIOKIND_CBR_OTHER = 3,
+  AUDIOKIND_MP3_VBR = 4,
+  AUDIOKIND_MP3_CBR = 5,
+  AUDIOKIND_AC3 = 9,
+  AUDIOKIND_DTS = 17,
+  AUDIOKIND_PCM = 19,
+  AUDIOKIND_DIVX = 21,
+  AUDIOKIND_AAC = 23,
+  AUDIOKIND_VORBIS = 25,
+};
+
+struct AudioStreamEntry {
+  int kind = 0;
+  std::vector<uint8_t> streamHeader;  // AVI 'strh' layout
+  std::vector<uint8_t> format;        // WAVEFORMATEX layout; empty for Matroska sources
+  AUDIOSOURCE* source = nullptr;      // owned by the source list
+  int delay = 0;                      // ms; positive delays the audio
+};
+
+struct SubtitleStreamEntry {
+  SUBTITLESOURCE* source = nullptr;   // owned by the source list
+  std::vector<uint8_t> streamHeader;  // AVI 'strh' layout
+};
+
+enum : int {
+  CNT_VIDEO_FILE = 0,
+  CNT_AUDIO_FILE = 1,
+  CNT_OVERHEAD_FILE = 2,
+  CNT_ALL_FILE = 3,
+  CNT_VIDEO_JOB = 4,
+  CNT_AUDIO_JOB = 5,
+  CNT_OVERHEAD_JOB = 6,
+  CNT_ALL_JOB = 7,
+  CNT_SUBTITLE_FILE = 8,
+  CNT_SUBTITLE_JOB = 9,
+};
+
+struct SizeCounters {
+  uint64_t c[10] = {};
+  void Zero() { for (auto& v : c) v = 0; }
+  // Odd RIFF chunks carry a pad byte that counts as overhead; Matroska passes noPadding.
+  void AddVideo(uint64_t n, bool noPadding = false) { Add(CNT_VIDEO_FILE, CNT_VIDEO_JOB, n, noPadding); }
+  void AddAudio(uint64_t n, bool noPadding = false) { Add(CNT_AUDIO_FILE, CNT_AUDIO_JOB, n, noPadding); }
+  void AddSubtitle(uint64_t n, bool noPadding = false) { Add(CNT_SUBTITLE_FILE, CNT_SUBTITLE_JOB, n, noPadding); }
+  void AddOverhead(uint64_t n) {
+    if (n == 0) return;
+    c[CNT_OVERHEAD_FILE] += n;
+    c[CNT_OVERHEAD_JOB] += n;
+    c[CNT_ALL_FILE] += n;
+    c[CNT_ALL_JOB] += n;
+  }
+  // Zeroes the current-file counters when another file follows.
+  void NextFile() { c[0] = c[1] = c[2] = c[3] = c[8] = 0; }
+
+private:
+  void Add(int file, int job, uint64_t n, bool noPadding) {
+    c[file] += n;
+    c[job] += n;
+    c[CNT_ALL_FILE] += n;
+    c[CNT_ALL_JOB] += n;
+    if (!noPadding) AddOverhead(n & 1);
+  }
+};
+
+enum : int { OUTPUT_AVI = 1, OUTPUT_MATROSKA = 2 };
+
+// The job record. OnStart fills it; the mux thread owns it from then on.
+struct DAI {
+  VIDEOSOURCE* videosource = nullptr;
+  std::vector<AudioStreamEntry*> audiostreams;
+  std::vector<SubtitleStreamEntry*> subtitles;
+  uint32_t dwNbrOfAudioStreams = 0;
+  int dwUseVideo = 0;
+  int dwNbrOfSubtitles = 0;
+  uint32_t dwMaxFiles = 0x20000000;
+  uint64_t qwMaxSize = 0x40000000;  // MiB
+  int dwFrameMode = 0;
+  uint32_t dwNbrOfFrames = 0;
+  int64_t qwVideoLength = 0;
+  uint32_t dwPreload = 0;
+  std::string lpFileName;
+  int dwChunkAlignment = 2;
+  std::string lpFormat;
+  bool bDoneDialog = false;
+  bool bExitAfterwards = false;
+  int dwOutputFormat = 0;
+  double dStretch = 1.0;
+  std::unique_ptr<CAttribs> settings;
+  std::unique_ptr<std::string> title;  // UTF-8; null when none
+  CHAPTERS* chapters = nullptr;         // shared with the window
+
+  // Guards counters, frames written and position between the mux and progress threads.
+  std::mutex counterLock;
+  SizeCounters counters;
+  uint32_t framesWritten = 0;
+  int64_t position = 0;  // ns
+
+  DAI();
+  ~DAI();
+};
+
+// Track index of a stream: video 0, audio i + dwUseVideo, subtitle i + audio count + dwUseVideo.
+enum : int { TRACK_VIDEO = 0, TRACK_AUDIO = 1, TRACK_SUBTITLE = 2 };
+int GetTrackIndex(const DAI& job, int kind, int i);
+
+// True when every source reports its end; an empty list counts as ended.
+bool AllSourcesEnded(const std::vector<MEDIASOURCE*>& sources);
+
+// Serialises jobs: one runs at a time, a second waits.
+class JobLock {
+public:
+  static JobLock& Instance();
+  void Acquire();
+  void Release();
+
+private:
+  std::mutex m;
+  std::condition_variable cv;
+  bool busy = false;
+};
+
+// Where a running job's figures are shown (the window, the console).
+class IProgressView {
+public:
+  virtual ~IProgressView() = default;
+  // 1 = byte-accurate numbers, anything else = scaled sizes.
+  virtual int GetProgressDisplayMode() { return 1; }
+  virtual void SetProgressTime(const std::string& text) = 0;
+  virtual void SetProgressCell(int row, int column, const std::string& text) = 0;
+  // 0..10000; only called when the total length is known.
+  virtual void SetProgressBar(int value) = 0;
+};
+
+// Every 250 ms copies the job's counters and shows sizes, rates and position.
+class ProgressThread {
+public:
+  ProgressThread(DAI& job, IProgressView* view, uint64_t totalLengthMs);
+  ~ProgressThread();  // stops
+  void Stop();
+  // One pass, as the thread does it; public so the formatting can be tested.
+  void Pass(uint32_t nowMs);
+
+private:
+  struct Sample { uint64_t bytes = 0; uint32_t tick = 0; uint32_t frames = 0; };
+  DAI& job;
+  IProgressView* view;
+  uint64_t totalLength;
+  uint32_t startTick;
+  Sample samples[16];
+  int sampleIndex = 0;
+  int64_t minRate = 1000000000;
+  int64_t maxRate = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  bool stop = false;
+  std::thread thread;
+  void Run();
+};
+
+uint32_t GetTickCountMs();
