@@ -1,1 +1,0 @@
-// Intentionally empty: keeps the library non-empty while its folder fills.
