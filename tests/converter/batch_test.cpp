@@ -1,0 +1,147 @@
+// The row model, the command-line path, file-type registration, the instance lock, and
+// the program itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "converter/core/convlist.h"
+#include "converter/core/instancelock.h"
+#include "converter/core/pathnames.h"
+#include "converter/core/registration.h"
+#include "test_util.h"
+
+using namespace bramelconv;
+using convtest::ReadAll;
+using convtest::TempDir;
+
+TEST(ConverterNames, Helpers) {
+  EXPECT_EQ(FileNameOf("/a/b.c/d.ass"), "d.ass");
+  EXPECT_EQ(ExtensionOf("/a/b.c/d"), "");  // a dot in a folder is no extension
+  EXPECT_EQ(ExtensionOf("/a/d.x.ASS"), "ASS");
+  EXPECT_EQ(FolderOf("/a/b/d.ass"), "/a/b/");
+  EXPECT_EQ(BaseNameOf("/a/d.x.ass"), "d.x");
+  EXPECT_EQ(OutputPathFor("/a/d.x.ass", "xsu"), "/a/d.x.xsu");
+}
+
+TEST(ConverterList, AddsOnlyRecognisedFiles) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder.ass");
+  ConvList list;
+  EXPECT_EQ(list.AddFile(dir.Copy("sample.ass")), 1);
+  EXPECT_EQ(list.AddFile(dir.Copy("sample.xsu", "UPPER.XSU")), 1);
+  EXPECT_EQ(list.AddFile(dir / "folder.ass"), 0);
+  EXPECT_EQ(list.AddFile(dir / "notes.txt"), 0);
+  EXPECT_EQ(list.AddFile(dir / "noext"), 0);
+  ASSERT_EQ(list.Rows().size(), 2u);
+  EXPECT_EQ(list.Rows()[0].strFileName, "sample.ass");
+  EXPECT_EQ(list.Rows()[0].strTarget, "XSU");
+  EXPECT_EQ(list.Rows()[0].strStatus, "");
+  EXPECT_EQ(list.Rows()[0].strLocation, dir / "sample.ass");
+  EXPECT_EQ(list.Rows()[1].strTarget, "ASS");
+  list.Clear();
+  EXPECT_TRUE(list.Rows().empty());
+}
+
+TEST(ConverterList, FailuresAreShownAndTheNextRowGoesOn) {
+  TempDir dir;
+  ConvList list;
+  list.AddFile(dir.Copy("notsub.ass"));
+  list.AddFile(dir.Copy("sample.ssa"));
+  list.AddFile(dir.Copy("sample.xsu"));
+  list.AddFile(dir.Copy("sample.ass", "gone.ass"));
+  std::filesystem::remove(dir / "gone.ass");
+  std::vector<std::string> seen;
+  int failed = -1;
+  EXPECT_EQ(list.ConvertAll([&](size_t i) { seen.push_back(list.Rows()[i].strStatus); }, &failed), 2);
+  EXPECT_EQ(failed, 2);
+  const auto& rows = list.Rows();
+  EXPECT_EQ(rows[0].state, RowState::kFailed);
+  EXPECT_EQ(rows[0].strStatus.rfind("Failed: not a subtitle file", 0), 0u) << rows[0].strStatus;
+  EXPECT_EQ(rows[1].state, RowState::kDone);
+  EXPECT_EQ(rows[1].strStatus.rfind("Done ", 0), 0u);
+  EXPECT_EQ(rows[2].state, RowState::kDone);
+  EXPECT_EQ(rows[3].strStatus, "Failed: file not found");
+  EXPECT_FALSE(std::filesystem::exists(dir / "notsub.xsu"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "sample.xsu"));  // from sample.ssa
+  EXPECT_TRUE(std::filesystem::exists(dir / "sample.ass"));  // from sample.xsu
+  EXPECT_NE(std::find(seen.begin(), seen.end(), RunningText()), seen.end());
+
+  // Converting again converts nothing that is done; a fixed file is retried.
+  std::filesystem::remove(dir / "sample.xsu");
+  dir.Copy("sample.ass", "notsub.ass");
+  EXPECT_EQ(list.ConvertAll({}, &failed), 1);
+  EXPECT_EQ(failed, 1);  // the missing file
+  EXPECT_EQ(rows[0].state, RowState::kDone);
+  EXPECT_FALSE(std::filesystem::exists(dir / "sample.xsu"));  // done rows are skipped
+}
+
+TEST(ConverterCommandLine, OnePathQuotesRemovedMadeCanonical) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "My Films");
+  dir.Copy("sample.ass", "My Films/a b.ass");
+  std::filesystem::create_symlink(dir / "My Films", dir / "link");
+  EXPECT_EQ(CommandLinePath({"\"" + dir.path() + "/link/../My", "Films/a", "b.ass\""}),
+            std::filesystem::canonical(dir / "My Films/a b.ass").string());
+  EXPECT_EQ(CommandLinePath({dir.path() + "/link/a b.ass"}),
+            std::filesystem::canonical(dir / "My Films/a b.ass").string());
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(CommandLinePath({"./My Films/../x.ass"}),
+            std::filesystem::canonical(dir.path()).string() + "/x.ass");
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(CommandLinePath({"\"\""}), "");
+}
+
+TEST(ConverterRegistration, WritesOnlyWhatIsMissingOrPointsElsewhere) {
+  TempDir home;
+  const std::string exe = "/opt/my apps/100%/bramel-converter";
+  EXPECT_EQ(RegisterFileTypes(exe, home.path()), 1);
+  const std::string entry = ReadAll(home / "applications/bramel-converter.desktop");
+  EXPECT_NE(entry.find("Exec=\"/opt/my apps/100%%/bramel-converter\" %f\n"), std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("MimeType=text/x-ssa;text/x-xsu;"), std::string::npos);
+  const std::string mime = ReadAll(home / "mime/packages/bramel-converter.xml");
+  for (const char* glob : {"*.ass", "*.ssa", "*.xsu"})
+    EXPECT_NE(mime.find(glob), std::string::npos) << glob;
+  EXPECT_EQ(RegisterFileTypes(exe, home.path()), 0);
+  EXPECT_EQ(RegisterFileTypes("/usr/bin/bramel-converter", home.path()), 1);
+  EXPECT_NE(ReadAll(home / "applications/bramel-converter.desktop")
+                .find("Exec=\"/usr/bin/bramel-converter\" %f"),
+            std::string::npos);
+  // Characters the shell would act on stay quoted.
+  EXPECT_NE(DesktopEntryText("/x/a\"$b`\\c").find("Exec=\"/x/a\\\\\"\\\\$b\\\\`\\\\\\\\c\" %f"),
+            std::string::npos)
+      << DesktopEntryText("/x/a\"$b`\\c");
+  // A place that cannot be written fails without a crash.
+  convtest::WriteAll(home / "file", "");
+  EXPECT_LT(RegisterFileTypes(exe, home / "file"), 0);
+}
+
+TEST(ConverterInstance, SecondInstanceSeesTheLock) {
+  TempDir dir;
+  const std::string path = dir / "lock";
+  InstanceLock first, second;
+  EXPECT_EQ(first.Acquire(path), 1);
+  EXPECT_EQ(second.Acquire(path), 0);
+  first.Release();
+  EXPECT_EQ(second.Acquire(path), 1);
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "planted");
+  InstanceLock third;
+  EXPECT_LT(third.Acquire(dir / "planted"), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_NE(DefaultLockPath().find("bramel-converter"), std::string::npos);
+}
+
+TEST(ConverterProgram, ConvertsTheFileOnItsCommandLine) {
+  const std::string exe = std::string(BRAMEL_BIN_DIR) + "/bramel-converter";
+  ASSERT_TRUE(std::filesystem::exists(exe));
+  TempDir dir;
+  dir.Copy("sample.ass", "in put.ass");
+  std::string out, err;
+  // Unquoted blanks: the whole command line is one path.
+  EXPECT_EQ(convtest::Run("cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen '" + exe +
+                              "' in put.ass",
+                          &out, &err),
+            0)
+      << err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "in put.xsu"));
+}

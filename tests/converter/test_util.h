@@ -1,0 +1,84 @@
+#pragma once
+// Small helpers for the converter tests: temporary folders, whole-file access, peer tools.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace convtest {
+
+inline std::string Fixture(const std::string& name) {
+  return std::string(BRAMEL_TEST_DATA) + "/converter/" + name;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "convtest.XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // Copies a fixture in and returns its new path.
+  std::string Copy(const std::string& fixture, const std::string& as = "") const {
+    const std::string dst = *this / (as.empty() ? fixture : as);
+    std::filesystem::copy_file(Fixture(fixture), dst,
+                               std::filesystem::copy_options::overwrite_existing);
+    return dst;
+  }
+  size_t Entries() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path_)) ++n;
+    return n;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs a shell command (paths are our own temporary ones); returns the exit status.
+inline int Run(const std::string& cmd, std::string* out = nullptr, std::string* err = nullptr) {
+  TempDir t;
+  const std::string o = t / "out", e = t / "err";
+  const int rc = std::system((cmd + " >'" + o + "' 2>'" + e + "'").c_str());
+  if (out) *out = ReadAll(o);
+  if (err) *err = ReadAll(e);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+inline bool PeerAvailable(const char* tool) {
+  return Run(std::string(tool) + " -version") == 0;
+}
+
+}  // namespace convtest
+
+// A missing peer fails the test under CI and skips it elsewhere.
+#define REQUIRE_PEER(tool)                                                   \
+  do {                                                                       \
+    if (!convtest::PeerAvailable(tool)) {                                    \
+      const char* ci = std::getenv("CI");                                    \
+      if (ci && std::string(ci) == "true") FAIL() << tool << " is missing";  \
+      GTEST_SKIP() << tool << " is missing";                                 \
+    }                                                                        \
+  } while (0)
