@@ -1,0 +1,238 @@
+#include "sources/oggpage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> t{};
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t r = i << 24;
+    for (int k = 0; k < 8; k++) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    t[i] = r;
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads exactly n bytes; false on a short read.
+bool ReadFull(BYTESTREAM* s, void* p, int n) {
+  return n == 0 || s->Read(p, n) == n;
+}
+
+}  // namespace
+
+uint32_t OggCrc32(const uint8_t* p, size_t n, uint32_t crc) {
+  for (size_t i = 0; i < n; i++) crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ p[i]) & 0xFF];
+  return crc;
+}
+
+int ParseOggPageHeader(const uint8_t* p, int n, OGGPAGEHEADER* h) {
+  if (n < kOggHeaderSize || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) return 0;
+  h->iHeaderType = p[5];
+  h->qwGranule = int64_t(uint64_t(Le32(p + 6)) | uint64_t(Le32(p + 10)) << 32);
+  h->dwSerial = Le32(p + 14);
+  h->dwSequence = Le32(p + 18);
+  h->dwCrc = Le32(p + 22);
+  h->iSegments = p[26];
+  h->iDataSize = 0;
+  return 1;
+}
+
+void SetOggPageCrc(uint8_t* page, int size) {
+  std::memset(page + 22, 0, 4);
+  uint32_t crc = OggCrc32(page, size_t(size));
+  for (int i = 0; i < 4; i++) page[22 + i] = uint8_t(crc >> (8 * i));
+}
+
+int IsOggPage(const uint8_t* p, int n) {
+  OGGPAGEHEADER h;
+  return ParseOggPageHeader(p, n, &h);
+}
+
+// ---------------------------------------------------------------------------------------
+
+int OGGREADER::Open(BYTESTREAM* lpStream) {
+  input = lpStream;
+  if (!input) return 0;
+  bHaveSerial = false;
+  if (Seek(0) != 1) return 0;
+  return bEnded ? 0 : 1;
+}
+
+int OGGREADER::Close() {
+  input = nullptr;
+  data.clear();
+  data.shrink_to_fit();
+  partial.clear();
+  partial.shrink_to_fit();
+  bEnded = true;
+  return 1;
+}
+
+bool OGGREADER::IsEndOfStream() {
+  return bEnded || !input;
+}
+
+// Reads the page at qwPos into page/data. 1 when a whole page was read; 0 when there is
+// no page there or it is cut short.
+int OGGREADER::ReadPageAt(int64_t qwPos, bool bKeep) {
+  uint8_t hdr[kOggHeaderSize];
+  if (input->GetPos() != qwPos && input->Seek(qwPos) != 1) return 0;
+  if (!ReadFull(input, hdr, kOggHeaderSize)) return 0;
+  OGGPAGEHEADER h;
+  if (!ParseOggPageHeader(hdr, kOggHeaderSize, &h)) return 0;
+  if (!ReadFull(input, h.lacing, h.iSegments)) return 0;
+  int size = 0;
+  for (int i = 0; i < h.iSegments; i++) size += h.lacing[i];
+  h.iDataSize = size;  // at most 255 * 255: no further bound needed
+  std::vector<uint8_t>& dst = bKeep ? data : scratch;
+  dst.resize(size_t(size));
+  if (!ReadFull(input, dst.data(), size)) return 0;
+  if (bKeep) {
+    page = h;
+    qwPagePos = qwPos;
+    qwNextPagePos = qwPos + kOggHeaderSize + h.iSegments + size;
+    iSegment = 0;
+    iDataPos = 0;
+    iLastComplete = -1;
+    for (int i = 0; i < h.iSegments; i++)
+      if (h.lacing[i] < 255) iLastComplete = i;
+  }
+  return 1;
+}
+
+// Moves to the next page of our logical stream. 1, or 0 at the end.
+int OGGREADER::NextPage() {
+  for (;;) {
+    if (bLastPage || bEnded) return 0;
+    if (!ReadPageAt(qwNextPagePos, true)) return 0;
+    if (!bHaveSerial) {
+      dwSerial = page.dwSerial;
+      bHaveSerial = true;
+    }
+    if (page.dwSerial != dwSerial) continue;  // another multiplexed stream
+    if (page.iHeaderType & OGG_EOS) bLastPage = true;
+    if (page.iHeaderType & OGG_CONTINUED) {
+      if (partial.empty()) bSkipContinued = true;
+    } else if (!partial.empty()) {
+      partial.clear();  // the continuation never came: the packet is lost
+    }
+    return 1;
+  }
+}
+
+int OGGREADER::ReadPacket(std::vector<uint8_t>& out) {
+  out.clear();
+  if (bEnded || !input) return -1;
+  bool bStarted = !partial.empty();
+  for (;;) {
+    if (iSegment >= page.iSegments) {
+      if (!NextPage()) {
+        bEnded = true;
+        partial.clear();
+        return -1;
+      }
+      continue;
+    }
+    if (!bStarted && partial.empty() && !bSkipContinued) qwPacketPos = qwPagePos;
+    int len = page.lacing[iSegment];
+    const uint8_t* p = data.data() + iDataPos;
+    iDataPos += len;
+    int seg = iSegment++;
+    if (bSkipContinued) {
+      if (len < 255) bSkipContinued = false;
+      continue;
+    }
+    bStarted = true;
+    if (int64_t(partial.size()) + len > kMaxPacket) {
+      bEnded = true;
+      partial.clear();
+      return -1;
+    }
+    partial.insert(partial.end(), p, p + len);
+    if (len < 255) {
+      out.swap(partial);
+      partial.clear();
+      qwLastGranule = seg == iLastComplete ? page.qwGranule : -1;
+      return int(out.size());
+    }
+  }
+}
+
+int OGGREADER::Read(void* lpBuffer, int dwLength) {
+  int n = ReadPacket(scratch);
+  if (n < 0) return -1;
+  if (n > dwLength) {
+    bEnded = true;
+    return -1;
+  }
+  if (n) std::memcpy(lpBuffer, scratch.data(), size_t(n));
+  return n;
+}
+
+int OGGREADER::Seek(int64_t qwPos) {
+  if (!input) return 0;
+  partial.clear();
+  bSkipContinued = false;
+  bEnded = false;
+  bLastPage = false;
+  qwLastGranule = -1;
+  page = OGGPAGEHEADER();
+  iSegment = 0;
+  iDataPos = 0;
+  if (qwPos <= 0) {
+    qwNextPagePos = 0;
+    bHaveSerial = false;
+    if (!NextPage()) {
+      bEnded = true;
+      return 1;
+    }
+    qwPacketPos = qwPagePos;
+    return 1;
+  }
+  // Find a page start at or before qwPos within the last 128 KiB (capture pattern and
+  // CRC must agree), then walk the page chain forward to the first page at or after it.
+  constexpr int kBack = 131072;
+  int64_t from = std::max<int64_t>(0, qwPos - kBack);
+  int span = int(qwPos - from) + 4;
+  std::vector<uint8_t> win(static_cast<size_t>(span));
+  int got = 0;
+  if (input->Seek(from) == 1) got = std::max(0, input->Read(win.data(), span));
+  int64_t start = -1;
+  for (int i = got - 4; i >= 0 && start < 0; i--) {
+    if (std::memcmp(win.data() + i, "OggS", 4) != 0) continue;
+    if (!ReadPageAt(from + i, true)) continue;
+    std::vector<uint8_t> whole(kOggHeaderSize + page.iSegments + page.iDataSize);
+    if (input->Seek(from + i) != 1 || !ReadFull(input, whole.data(), int(whole.size()))) continue;
+    uint32_t stored = page.dwCrc;
+    SetOggPageCrc(whole.data(), int(whole.size()));
+    if (Le32(whole.data() + 22) == stored) start = from + i;
+  }
+  if (start < 0) {
+    bEnded = true;
+    return 1;
+  }
+  qwNextPagePos = start;
+  for (;;) {
+    if (!NextPage()) {
+      bEnded = true;
+      return 1;
+    }
+    if (qwPagePos >= qwPos) break;
+    bLastPage = false;  // a last page behind the target is not ours to stop at
+    if (page.iHeaderType & OGG_EOS) {
+      bEnded = true;
+      return 1;
+    }
+  }
+  bSkipContinued = (page.iHeaderType & OGG_CONTINUED) != 0;
+  qwPacketPos = qwPagePos;
+  return 1;
+}
