@@ -1,0 +1,86 @@
+#include "app/applog.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+#include "app/frontend.h"
+#include "core/attribs.h"
+#include "core/strutil.h"
+#include "platform/codepage.h"
+
+void AppLog::Attach(IFrontEnd* fe, CAttribs* s, const std::string& dir) {
+  frontEnd = fe;
+  settings = s;
+  folder = dir;
+}
+
+void AppLog::OpenFile() {
+  time_t now = time(nullptr);
+  struct tm utc;
+  gmtime_r(&now, &utc);
+  filePath = folder + "/" +
+             StrFormat("%04d%02d%02d-%02d%02d%02d.txt", utc.tm_year + 1900, utc.tm_mon + 1,
+                       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  auto f = std::make_unique<DISKFILESTREAM>();
+  // Opened when it exists: appended to, after its end.
+  if (f->Open(filePath, DFS_EXISTING) != 1) {
+    if (!fileFailed && frontEnd)
+      frontEnd->AddLogRow("", StrFormat("cannot create the log file %s", filePath.c_str()), 4);
+    fileFailed = true;
+    return;
+  }
+  if (f->GetSize() == 0) {
+    static const unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
+    f->Write(bom, 3);
+  } else {
+    f->Seek(f->GetSize());
+  }
+  file = std::move(f);
+}
+
+void AppLog::CloseFile() {
+  if (file) file->Close();
+  file.reset();
+  fileFailed = false;
+}
+
+void AppLog::Log(const std::string& text, int level, int encoding) {
+  if (level < kThreshold) return;
+  if (!file && !fileFailed && settings && settings->HasInt("output/general/logfile/on") &&
+      settings->GetInt("output/general/logfile/on") != 0)
+    OpenFile();
+  std::string utf8 = encoding == 2 ? text : AnsiToUtf8(text);
+
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  struct tm local;
+  time_t secs = tv.tv_sec;
+  localtime_r(&secs, &local);
+  std::string stamp = StrFormat("%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                                static_cast<int>(tv.tv_usec / 1000));
+  size_t start = 0;
+  bool first = true;
+  while (true) {
+    size_t lf = utf8.find('\n', start);
+    std::string row = utf8.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    if (frontEnd) frontEnd->AddLogRow(first ? stamp : std::string(), row, level);
+    if (file) {
+      std::string out = (first ? stamp + "  " : std::string(14, ' ')) + row + "\r\n";
+      file->Write(out.data(), static_cast<int>(out.size()));
+      if (file->HasWriteError()) {
+        if (frontEnd)
+          frontEnd->AddLogRow("", "the log file could not be written: " + file->GetWriteErrorText(),
+                              4);
+        file->Close();
+        file.reset();
+        fileFailed = true;
+      }
+    }
+    first = false;
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  if (file) file->Flush();
+}

@@ -1,0 +1,31 @@
+// The window's log: rows with a time column, a level threshold, and the optional log file.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "core/diskfilestream.h"
+
+class IFrontEnd;
+class CAttribs;
+
+class AppLog {
+public:
+  static constexpr int kThreshold = 4;
+
+  void Attach(IFrontEnd* frontEnd, CAttribs* settings, const std::string& folder);
+  // encoding 2: text is UTF-8; anything else: ANSI.
+  void Log(const std::string& text, int level, int encoding = 2);
+  // Closes the log file; the next line that should go to a file opens a new one.
+  void CloseFile();
+  bool HasFile() const { return file != nullptr; }
+  const std::string& FilePath() const { return filePath; }
+
+private:
+  IFrontEnd* frontEnd = nullptr;
+  CAttribs* settings = nullptr;
+  std::string folder;
+  std::unique_ptr<DISKFILESTREAM> file;
+  std::string filePath;
+  bool fileFailed = false;
+  void OpenFile();
+};

@@ -1,0 +1,69 @@
+// What the application core needs from a user interface. The console program and the
+// window are two implementations; the core never talks to a toolkit directly.
+#pragma once
+#include <string>
+#include <vector>
+
+// Control ids of the main window that carry texts or states the core changes.
+enum : int {
+  CTL_FILELIST = 1000,
+  CTL_OUTPUTOPTIONS = 1003,
+  CTL_VIDEOSOURCES = 1005,
+  CTL_START = 1019,
+  CTL_STOP = 1022,
+  CTL_ADDVIDEOSOURCE = 1042,
+  CTL_DELAY = 1065,
+  CTL_NOAUDIO = 1111,
+  CTL_LOGLIST = 1113,
+  CTL_ALLAUDIO = 1118,
+  CTL_NOSUBTITLES = 1120,
+  CTL_ALLSUBTITLES = 1121,
+  CTL_DEFAUDIO = 1122,
+  CTL_DEFAUDIONBR = 1123,
+  CTL_STREAMNAME = 1171,
+  CTL_PROGRESSLIST = 1178,
+  CTL_STRETCH = 1186,
+  CTL_STRETCHLABEL = 1187,
+  CTL_TITLE = 1188,
+  CTL_STREAMTREE = 1204,
+  CTL_RESOLUTION = 1214,
+  CTL_STATUS = 1296,
+  CTL_CONVERTER = 1320,
+};
+
+enum : int { PAGE_SOURCES = 0, PAGE_LOG = 1 };
+
+class IFrontEnd {
+public:
+  virtual ~IFrontEnd() = default;
+  // Modal message; flags and answers as in core/messages.h.
+  virtual int MessageBox(const std::string& text, const std::string& caption, int flags) = 0;
+  // 1 with the chosen paths, 0 when cancelled, -1 when this front end cannot show the dialog.
+  virtual int AskOpenFiles(const std::string& filter, std::vector<std::string>& paths) = 0;
+  virtual int AskSaveFile(const std::string& filter, const std::string& defaultExt,
+                          std::string& path) = 0;
+  virtual void SetControlText(int control, const std::string& text) {}
+  virtual void SetControlCheck(int control, bool checked) {}
+  virtual void SetControlVisible(int control, bool visible) {}
+  virtual void SetControlEnabled(int control, bool enabled) {}
+  virtual void ShowPage(int page) {}
+  // pos of range; range 0 hides the bar.
+  virtual void SetProgress(int pos, int range) {}
+  // One row of the log list: the first row of a message carries its time, the others none.
+  virtual void AddLogRow(const std::string& time, const std::string& text, int level) = 0;
+  // The file list, the video sources or the stream tree changed.
+  virtual void ListsChanged() {}
+  // All numbered texts should be applied again (language change).
+  virtual void TextsChanged() {}
+  // A command was posted; a window front end schedules the queue, the console drains it.
+  virtual void CommandPosted() {}
+};
+
+// Answers every question with its default button and shows nothing; for tests and fuzzing.
+class NullFrontEnd : public IFrontEnd {
+public:
+  int MessageBox(const std::string& text, const std::string& caption, int flags) override;
+  int AskOpenFiles(const std::string&, std::vector<std::string>&) override { return -1; }
+  int AskSaveFile(const std::string&, const std::string&, std::string&) override { return -1; }
+  void AddLogRow(const std::string& time, const std::string& text, int level) override {}
+};

@@ -1,0 +1,164 @@
+#include "app/script.h"
+
+#include <climits>
+
+#include "app/apppaths.h"
+#include "app/apptext.h"
+#include "app/profile.h"
+#include "app/tessalydlg.h"
+#include "core/diskfilestream.h"
+#include "core/messages.h"
+#include "core/textfilereader.h"
+#include "core/texts.h"
+
+std::string TokenCursor::Next() {
+  if (pos >= text.size()) return std::string();
+  size_t end = text.find(' ', pos);
+  if (end == std::string::npos) end = text.size();
+  std::string token = text.substr(pos, end - pos);
+  pos = end;
+  SkipBlanks();
+  return token;
+}
+
+bool IsUnsignedToken(const std::string& token) {
+  if (token.empty()) return false;
+  for (char c : token)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool IsSignedToken(const std::string& token) {
+  if (token.empty()) return false;
+  size_t start = token[0] == '-' ? 1 : 0;
+  return token.size() > start && IsUnsignedToken(token.substr(start));
+}
+
+namespace {
+
+// n - 1 for the SELECT family, kept inside 32 bits.
+int32_t MinusOne(int n) { return n == INT_MIN ? INT_MIN : n - 1; }
+
+struct Statement {
+  const char* word;
+  uint16_t select;
+  uint16_t deselect;
+};
+constexpr Statement kSelectTable[] = {
+    {"FILE", IDM_SELFILE, IDM_DESELFILE},
+    {"AUDIO", IDM_SELAUDIO, IDM_DESELAUDIO},
+    {"SUBTITLE", IDM_SELSUB, IDM_DESELSUB},
+};
+
+}  // namespace
+
+bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& dlg, int origin) {
+  TextFileReader reader;
+  reader.Attach(&stream);
+  reader.SetOutputEncoding(TFR_UTF8);
+
+  std::string line, prefix, combined;
+  std::vector<size_t> saved;  // prefix lengths of the open WITH levels
+  int succeeded = 0;
+
+  while (reader.ReadLine(line) >= 0) {
+    // Statements end at a NUL byte as they always did.
+    if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
+    combined = prefix + line;
+    TokenCursor raw(line);
+    std::string rawToken = raw.Next();
+    TokenCursor cur(combined);
+    std::string keyword = cur.Next();
+    std::string errorToken;
+    bool error = false;
+
+    if (combined.size() > kMaxCombinedLine) {
+      // A statement cut short could mean something else; refuse it.
+      error = true;
+      errorToken = keyword;
+      combined.resize(kMaxCombinedLine);
+    } else if (rawToken == "END") {
+      std::string t = raw.Next();
+      if (t == "WITH" && !saved.empty()) {
+        prefix.resize(saved.back());
+        saved.pop_back();
+      } else {
+        error = true;
+        errorToken = t;
+      }
+    } else if (keyword == "REM") {
+      // comment
+    } else if (keyword == "Files") {
+      std::string path = cur.Rest();
+      if (!IsAbsolutePath(path)) path = folder + "/" + path;
+      dlg.PostCommand(IDM_DOADDFILE, 0, path, origin);
+    } else if (rawToken == "WITH") {
+      std::string added = raw.Rest() + " ";
+      if (static_cast<int>(saved.size()) >= kMaxWithLevels ||
+          prefix.size() + added.size() > kMaxCombinedLine) {
+        error = true;
+        errorToken = rawToken;
+      } else {
+        saved.push_back(prefix.size());
+        prefix += added;
+      }
+    } else if (keyword == "Bramel" || keyword == "Project" || keyword.empty()) {
+      dlg.PostCommand(IDM_CLEARALL_NC, 0, std::string(), origin);
+    } else if (keyword == "SELECT" || keyword == "DESELECT") {
+      std::string what = cur.Next();
+      const Statement* found = nullptr;
+      for (const Statement& s : kSelectTable)
+        if (what == s.word) found = &s;
+      if (found) {
+        int32_t n = MinusOne(AtoI(cur.Rest()));
+        dlg.PostCommand(keyword == "SELECT" ? found->select : found->deselect, n, std::string(),
+                        origin);
+      } else {
+        error = true;
+        errorToken = what;
+      }
+    } else if (keyword == "ADD") {
+      std::string what = cur.Next();
+      if (what == "VIDEOSOURCE" || what == "MMSOURCE")
+        dlg.PostCommand(IDM_ADDAVILIST, 0, std::string(), origin);
+    } else if (keyword == "SET") {
+      std::string what = cur.Next();
+      if (what == "OPTION") {
+        dlg.PostCommand(IDM_SETOPTION, 0, cur.Rest(), origin);
+      } else if (what == "OUTPUT" || what == "INPUT") {
+        std::string options = cur.Next();
+        if (options == "OPTIONS") {
+          dlg.PostCommand(what == "OUTPUT" ? IDM_SETOUTPUTOPTIONS : IDM_SETINPUTOPTIONS, 0,
+                          std::string(), origin);
+        } else {
+          error = true;
+          errorToken = options;
+        }
+      } else {
+        error = true;
+        errorToken = what;
+      }
+    } else if (keyword == "START") {
+      dlg.PostCommand(IDM_STARTMUXING, 0, cur.Rest(), origin);
+    } else {
+      error = true;
+      errorToken = keyword;
+    }
+
+    if (error) {
+      if (succeeded == 0) return false;
+      dlg.Message(TextF(216, {combined, errorToken}), 106, MSG_ERROR);
+      return true;
+    }
+    ++succeeded;
+  }
+  return true;
+}
+
+bool RunScript(const std::string& path, TessalyDlg& dlg, int origin) {
+  DISKFILESTREAM file;
+  if (file.Open(path, DFS_READ) != 1) return false;
+  bool result = RunScriptStream(file, FolderOf(path), dlg, origin);
+  file.Close();
+  return result;
+}

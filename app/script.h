@@ -1,0 +1,37 @@
+// The script reader: turns every statement into a command for the main window's queue.
+#pragma once
+#include <string>
+
+class BYTESTREAM;
+class TessalyDlg;
+
+// Reads and posts the whole script. False when its first statement already fails (the file
+// is then no script); true otherwise, after showing text 216 at the first bad statement.
+// origin: the script run the posted commands belong to.
+bool RunScript(const std::string& path, TessalyDlg& dlg, int origin = -1);
+bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& dlg,
+                     int origin = -1);
+
+// Blank-separated tokens (0x20 only); keywords compare case-sensitively.
+class TokenCursor {
+public:
+  explicit TokenCursor(const std::string& text) : text(text) { SkipBlanks(); }
+  // The next token, or "" past the end.
+  std::string Next();
+  // What is left, without its leading blanks.
+  std::string Rest() const { return text.substr(pos); }
+  bool AtEnd() const { return pos >= text.size(); }
+
+private:
+  const std::string& text;
+  size_t pos = 0;
+  void SkipBlanks() {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  }
+};
+
+bool IsUnsignedToken(const std::string& token);
+bool IsSignedToken(const std::string& token);
+
+constexpr size_t kMaxCombinedLine = 2559;
+constexpr int kMaxWithLevels = 10;

@@ -1,0 +1,485 @@
+#include "app/tessalydlg.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/apptext.h"
+#include "app/frontend.h"
+#include "app/options.h"
+#include "app/profile.h"
+#include "app/script.h"
+#include "core/diskfilestream.h"
+#include "core/numtext.h"
+#include "core/strutil.h"
+#include "core/textfilereader.h"
+
+const char* const kBramelVersionText = "Bramel 0.1.0";
+
+// Own texts beyond the shared scheme.
+enum : int {
+  TXT_SCRIPT_LOOP = 218,
+  TXT_CANNOT_OPEN = 219,
+  TXT_NOT_SUPPORTED = 220,
+  TXT_NOTHING_TO_MUX = 221,
+  TXT_NO_DIALOG = 222,
+};
+
+int NullFrontEnd::MessageBox(const std::string&, const std::string&, int flags) {
+  if (flags & MSG_YESNO) return (flags & MSG_DEFBUTTON2) ? MSG_ANSWER_NO : MSG_ANSWER_YES;
+  return MSG_ANSWER_OK;
+}
+
+// Messages and log lines of the lower layers reach the window through this.
+class TessalyDlg::Sink final : public IMessageSink {
+public:
+  explicit Sink(TessalyDlg& d) : dlg(d) {}
+  int ShowMessage(const std::string& text, const std::string& caption, int flags) override {
+    return dlg.frontEnd.MessageBox(text, caption, flags);
+  }
+  void LogLine(int level, const std::string& text) override { dlg.Log(text, level, 2); }
+
+private:
+  TessalyDlg& dlg;
+};
+
+TessalyDlg::TessalyDlg(IFrontEnd& fe) : frontEnd(fe), settings(std::make_unique<CAttribs>()) {}
+
+TessalyDlg::~TessalyDlg() {
+  if (sink && GetMessageSink() == sink.get()) SetMessageSink(previousSink);
+  if (GetCurrentLanguage() && currentLanguage >= 0) SetCurrentLanguage(nullptr);
+}
+
+// ---------------------------------------------------------------- start-up
+
+int TessalyDlg::LoadLanguages() {
+  DISKFILESTREAM list;
+  if (list.Open(paths.LanguageList(), DFS_READ) != 1) {
+    frontEnd.MessageBox("Error! Please, Install Zelk  ", "Warning", MSG_WARNING);
+    return -1;
+  }
+  TextFileReader reader;
+  reader.Attach(&list);
+  std::string line;
+  int count = 0;
+  if (reader.ReadLine(line) >= 0 && line.compare(0, 6, "number") == 0)
+    count = line.size() > 7 ? AtoI(line.substr(7)) : 0;
+  for (int i = 0; i < count && reader.ReadLine(line) >= 0; ++i) {
+    if (line.empty()) continue;
+    std::string path = IsAbsolutePath(line) ? line : paths.LanguageFolder() + "/" + line;
+    std::unique_ptr<LanguageTable> table = LoadLanguageFile(path);
+    if (!table) {
+      frontEnd.MessageBox("Error! Please, Install Zelk Codec  ", "Warning", MSG_WARNING);
+      continue;
+    }
+    languages.push_back(std::move(table));
+  }
+  list.Close();
+  if (languages.empty()) {
+    frontEnd.MessageBox("Bramel Couldn't open any language file!", "WARNING", MSG_WARNING);
+    return -1;
+  }
+  return SetLanguageIndex(0);
+}
+
+void TessalyDlg::ReadSettingsFile() {
+  ProfileFile ini;
+  (void)ini.Load(paths.SettingsFile());
+  const std::string s = "config";
+  options.maxFileSize = AtoI(ini.GetString(s, "maxsize", "4000"));
+  options.numberingFormat = ini.GetString(s, "format", "%s.zelk");
+  options.preload = AtoI(ini.GetString(s, "preload", "200"));
+  options.maxFrames = AtoI(ini.GetString(s, "maxframes", "0"));
+  options.maxChunkSize = AtoI(ini.GetString(s, "maxchunksize", "0"));
+  options.maxFiles = AtoI(ini.GetString(s, "maxfiles", "2"));
+  options.useMaxFiles = AtoI(ini.GetString(s, "usemaxfiles", "0"));
+  options.numberingOff = AtoI(ini.GetString(s, "usenumbering", "1")) ? 0 : 1;
+  options.useMaxFileSize = ini.GetInt(s, "usemaxsize", 1);
+  fields.noAudio = fields.allAudio = fields.defAudio = false;
+  if (ini.GetInt(s, "noaudio", 0) == 1) {
+    fields.noAudio = true;
+  } else if (ini.GetInt(s, "allaudio", 1) == 1) {
+    fields.allAudio = true;
+  } else if (ini.GetInt(s, "defaudio", 1) == 1) {
+    fields.defAudio = true;
+  }
+  fields.defAudioNbr = ini.GetString(s, "defaudionbr", "0");
+  fields.noSubtitles = fields.allSubtitles = false;
+  if (ini.GetInt(s, "nosubtitles", 0) == 1)
+    fields.noSubtitles = true;
+  else if (ini.GetInt(s, "allsubtitles", 1) == 1)
+    fields.allSubtitles = true;
+  options.openOptions = 0;
+  options.openOptions |= static_cast<uint32_t>(ini.GetInt(s, "openfileoptionsflags", 520));
+  options.openOptions |= OO_IMPORT_CHAPTERS;
+  options.showDoneDialog = 1;
+  options.showOverwriteDialog = 1;
+  options.closeAppWhenDone = 0;
+  options.stdOutputFormat = 0;
+  options.useSplitPoints = 0;
+  options.addImmediately = 1;
+}
+
+void TessalyDlg::InitBare(const AppPaths& p) {
+  paths = p;
+  srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
+  log.Attach(&frontEnd, settings.get(), paths.homeDir);
+  sink = std::make_unique<Sink>(*this);
+  previousSink = GetMessageSink();
+  SetMessageSink(sink.get());
+  settings->Clear();
+  SetDefaultAttribs(*settings);
+}
+
+int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
+  paths = p;
+  srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
+  log.Attach(&frontEnd, settings.get(), paths.homeDir);
+  sink = std::make_unique<Sink>(*this);
+  previousSink = GetMessageSink();
+  SetMessageSink(sink.get());
+
+  if (LoadLanguages() < 0) return -1;
+  ReadSettingsFile();
+  PostCommand(IDM_SETLANGUAGE, 0, fields.defAudioNbr);
+  fields.stretch = "1";
+  ApplyTexts();
+  PostCommand(IDM_DOADDFILE, 1, paths.StartupScript());
+  for (const std::string& a : args) {
+    if (strcasecmp(a.c_str(), "-b0rk") == 0) {
+      fields.stretchVisible = true;
+      frontEnd.SetControlVisible(CTL_STRETCH, true);
+      frontEnd.SetControlVisible(CTL_STRETCHLABEL, true);
+      continue;
+    }
+    PostCommand(IDM_DOADDFILE, 0, a);
+  }
+  settings->Clear();
+  SetDefaultAttribs(*settings);
+  frontEnd.SetControlEnabled(CTL_ADDVIDEOSOURCE, false);
+  frontEnd.SetControlEnabled(CTL_START, false);
+  return 1;
+}
+
+void TessalyDlg::Close() {
+  if (closed) return;
+  closed = true;
+  ClearAll();
+  if (!paths.homeDir.empty()) (void)WriteProject(paths.ClosingProject(), false);
+  log.CloseFile();
+  queue.Clear();
+}
+
+// ---------------------------------------------------------------- languages
+
+int TessalyDlg::SetLanguageIndex(int index) {
+  if (index < 0 || index >= static_cast<int>(languages.size())) return -1;
+  currentLanguage = index;
+  SetCurrentLanguage(languages[static_cast<size_t>(index)].get());
+  static const int numbers[4] = {104, 105, 106, 108};
+  for (int i = 0; i < 4; ++i) captions[i] = GetText(numbers[i]);
+  return 1;
+}
+
+int TessalyDlg::SetLanguageByName(const std::string& name) {
+  for (size_t i = 0; i < languages.size(); ++i) {
+    if (strcasecmp(languages[i]->name.c_str(), name.c_str()) == 0) {
+      SetLanguageIndex(static_cast<int>(i));
+      ApplyTexts();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void TessalyDlg::ApplyTexts() {
+  frontEnd.SetControlText(0, std::string(kBramelVersionText));
+  frontEnd.TextsChanged();
+}
+
+// ---------------------------------------------------------------- messages and log
+
+int TessalyDlg::Message(const std::string& text, int captionText, int flags) {
+  std::string caption;
+  switch (captionText) {
+    case 104: caption = captions[0]; break;
+    case 105: caption = captions[1]; break;
+    case 106: caption = captions[2]; break;
+    case 108: caption = captions[3]; break;
+    default: caption = GetText(captionText); break;
+  }
+  if (caption.empty()) caption = GetText(captionText);
+  return frontEnd.MessageBox(text, caption, flags);
+}
+
+void TessalyDlg::Log(const std::string& text, int level, int encoding) {
+  log.Log(text, level, encoding);
+}
+
+// ---------------------------------------------------------------- queue
+
+void TessalyDlg::PostCommand(uint16_t id, int32_t arg, std::string text, int origin) {
+  AppCommand cmd;
+  cmd.id = id;
+  cmd.arg = arg;
+  cmd.text = std::move(text);
+  cmd.origin = origin;
+  queue.Post(std::move(cmd));
+  frontEnd.CommandPosted();
+}
+
+bool TessalyDlg::RunNextCommand() {
+  AppCommand cmd;
+  if (!queue.Take(cmd)) return false;
+  (void)Dispatch(cmd);
+  return true;
+}
+
+int TessalyDlg::RunQueue(size_t limit) {
+  int n = 0;
+  while ((limit == 0 || static_cast<size_t>(n) < limit) && RunNextCommand()) ++n;
+  return n;
+}
+
+int TessalyDlg::BeginScriptRun(const std::string& path, int parent) {
+  scriptRuns.push_back({path, parent});
+  return static_cast<int>(scriptRuns.size()) - 1;
+}
+
+bool TessalyDlg::IsRunningScript(const std::string& path, int origin) const {
+  for (int o = origin; o >= 0 && o < static_cast<int>(scriptRuns.size());
+       o = scriptRuns[static_cast<size_t>(o)].parent)
+    if (scriptRuns[static_cast<size_t>(o)].path == path) return true;
+  return false;
+}
+
+static void SelectFiles(std::vector<SourceFileEntry>& files, int n, bool select) {
+  if (n == -1) {
+    for (SourceFileEntry& f : files) f.selected = select;
+  } else if (n >= 0 && n < static_cast<int>(files.size())) {
+    files[static_cast<size_t>(n)].selected = select;
+  }
+}
+
+int TessalyDlg::Dispatch(const AppCommand& cmd) {
+  if (int lang = LanguageCommandIndex(cmd.id); lang >= 0) {
+    if (SetLanguageIndex(lang) == 1) ApplyTexts();
+    return 1;
+  }
+  if (cmd.id >= IDM_SETACTIVESEGMENT && cmd.id <= IDM_SETACTIVESEGMENT + 15) return 1;
+  switch (cmd.id) {
+    case IDM_ADDFILE: {
+      std::vector<std::string> chosen;
+      int r = frontEnd.AskOpenFiles("*.*", chosen);
+      if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
+      if (r == 1)
+        for (const std::string& p : chosen) AddFile(p, cmd.origin, false);
+      return 1;
+    }
+    case IDM_DOADDFILE:
+      AddFile(cmd.text, cmd.origin, cmd.arg == 1);
+      return 1;
+    case IDM_CLEARALL:
+      if (Message(GetText(116), 108, MSG_YESNO | MSG_QUESTION) == MSG_ANSWER_YES) ClearAll();
+      return 1;
+    case IDM_CLEARALL_NC:
+      ClearAll();
+      return 1;
+    case IDM_SELAUDIO:
+    case IDM_DESELAUDIO:
+      streams.SetChecked(STI_AUDIO, cmd.arg, cmd.id == IDM_SELAUDIO);
+      frontEnd.ListsChanged();
+      return 1;
+    case IDM_SELSUB:
+    case IDM_DESELSUB:
+      streams.SetChecked(STI_SUBTITLE, cmd.arg, cmd.id == IDM_SELSUB);
+      frontEnd.ListsChanged();
+      return 1;
+    case IDM_SELFILE:
+    case IDM_DESELFILE:
+      SelectFiles(files, cmd.arg, cmd.id == IDM_SELFILE);
+      frontEnd.ListsChanged();
+      return 1;
+    case IDM_ADDAVILIST:
+      BuildVideoSource();
+      return 1;
+    case IDM_SETOPTION:
+      (void)ParseOption(*this, cmd.text);
+      return 1;
+    case IDM_SETOUTPUTOPTIONS:
+      optionTarget = 1;
+      return 1;
+    case IDM_SETINPUTOPTIONS:
+      optionTarget = 0;
+      return 1;
+    case IDM_DISPLAYAUDIONAME:
+      fields.streamName = cmd.text;
+      frontEnd.SetControlText(CTL_STREAMNAME, cmd.text);
+      return 1;
+    case IDM_DISPLAYAUDIODELAY:
+      fields.delay = cmd.text;
+      frontEnd.SetControlText(CTL_DELAY, cmd.text);
+      return 1;
+    case IDM_PROTOCOL:
+    case IDM_CONFIGSOURCES:
+      fields.page = cmd.id == IDM_PROTOCOL ? PAGE_LOG : PAGE_SOURCES;
+      frontEnd.ShowPage(fields.page);
+      return 1;
+    case IDM_STARTMUXING:
+      options.outputName = cmd.text;
+      options.hasOutputName = true;
+      OnStart();
+      return 1;
+    case IDM_SETLANGUAGE:
+      (void)SetLanguageByName(cmd.text);
+      return 1;
+    case IDM_IMMED_ADD_AUDIO:
+      options.addImmediately = options.addImmediately ? 0 : 1;
+      return 1;
+    case IDM_PROGRESSMODE:
+      fields.progressMode = fields.progressMode == 1 ? 10 : 1;
+      return 1;
+    case IDM_SAVECONFIG: {
+      std::string path;
+      int r = frontEnd.AskSaveFile("Bramel Project File|*.x3P|", "Zelk", path);
+      if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
+      if (r == 1 && WriteProject(path, true) < 0) Message(GetText(115), 106, MSG_ERROR);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
+  (void)settings->GetInt("input/unbuffered");
+  (void)settings->GetInt("input/use cache");
+  // Only regular files: a device or a pipe would never end or never answer a probe.
+  DISKFILESTREAM file;
+  if (!IsRegularFile(path) || file.Open(path, DFS_READ) != 1) {
+    if (!quiet) Log(TextF(TXT_CANNOT_OPEN, {path}), 4);
+    if (!quiet) ++jobsFailed;
+    return;
+  }
+  SourceFileEntry entry;
+  entry.path = path;
+  entry.crcCheck = (options.openOptions & OO_M2F2_CRC) != 0;
+  entry.forceVbr = (options.openOptions & OO_FORCE_MP3_VBR) != 0;
+  entry.size = file.GetSize();
+  // No media reader is built in yet: every file is tried as a script.
+  entry.kind = 0;
+
+  char* real = realpath(path.c_str(), nullptr);
+  std::string key = real ? real : path;
+  std::free(real);
+  if (IsRunningScript(key, origin)) {
+    file.Close();
+    Message(TextF(TXT_SCRIPT_LOOP, {path}), 106, MSG_ERROR);
+    return;
+  }
+  int run = BeginScriptRun(key, origin);
+  bool isScript = RunScriptStream(file, FolderOf(path), *this, run);
+  file.Close();
+  if (!isScript) Message(GetText(112), 106, MSG_ERROR);
+}
+
+void TessalyDlg::BuildVideoSource() {
+  bool any = false;
+  for (const SourceFileEntry& f : files) any |= f.selected;
+  if (!any) {
+    Message(GetText(111), 106, MSG_ERROR);
+    return;
+  }
+  for (const SourceFileEntry& f : files) {
+    if (f.selected && f.inUse) {
+      Message(TextF(177, {f.path}), 106, MSG_ERROR);
+      return;
+    }
+  }
+  Log(TextF(TXT_NOT_SUPPORTED, {"ADD VIDEOSOURCE"}), 4);
+}
+
+void TessalyDlg::ClearAll() {
+  frontEnd.SetControlEnabled(CTL_START, false);
+  chapters.ClearAll();
+  fields.title.clear();
+  fields.resolution.clear();
+  frontEnd.SetControlText(CTL_TITLE, "");
+  frontEnd.SetControlText(CTL_RESOLUTION, "");
+  streams.Clear();
+  videoSources.clear();
+  files.clear();
+  fields.delay = "0";
+  fields.streamName.clear();
+  frontEnd.SetControlText(CTL_DELAY, "0");
+  frontEnd.SetControlText(CTL_STREAMNAME, "");
+  splitPoints.Clear();
+  frontEnd.ListsChanged();
+}
+
+// ---------------------------------------------------------------- start
+
+void TessalyDlg::ReturnToIdle() {
+  jobRunning = false;
+  frontEnd.SetControlVisible(CTL_START, true);
+  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, true);
+  frontEnd.SetControlVisible(CTL_STOP, false);
+}
+
+void TessalyDlg::OnStart() {
+  std::string outputName = options.hasOutputName ? options.outputName : std::string();
+  bool named = options.hasOutputName;
+  options.hasOutputName = false;
+  options.outputName.clear();
+
+  bool useVideo = !videoSources.empty();
+  frontEnd.SetControlVisible(CTL_START, false);
+  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
+  frontEnd.SetControlVisible(CTL_STOP, true);
+
+  int audio = 0;
+  if (fields.noAudio) {
+    audio = 0;
+  } else if (fields.defAudio) {
+    const StreamTreeItem* item = streams.Nth(AtoI(fields.defAudioNbr) - 1);
+    audio = item && item->kind == STI_AUDIO ? 1 : 0;
+  } else if (fields.allAudio) {
+    audio = streams.CountOfKind(STI_AUDIO);
+  } else {
+    for (const StreamTreeItem& i : streams.Items()) audio += i.kind == STI_AUDIO && i.checked;
+  }
+  if (!useVideo && audio == 0) {
+    Log(GetText(TXT_NOTHING_TO_MUX), 4);
+    ++jobsFailed;
+    ReturnToIdle();
+    return;
+  }
+  (void)named;
+  Log(TextF(TXT_NOT_SUPPORTED, {"START " + outputName}), 4);
+  ++jobsFailed;
+  ReturnToIdle();
+}
+
+// ---------------------------------------------------------------- project files
+
+int TessalyDlg::WriteProject(const std::string& path, bool withHeader) {
+  std::string text = "\xEF\xBB\xBF";
+  if (withHeader) text += "Bramel\n \nProject\n \n";
+  for (const SourceFileEntry& f : files) text += "Files " + f.path + "\n";
+  if (!chapters.Empty()) {
+    text += "SET OUTPUT OPTIONS\nWITH SET OPTION CHAPTERS\n";
+    for (const std::string& line : chapters.ScriptLines()) text += line + "\n";
+    text += "END WITH\n";
+  }
+  DISKFILESTREAM out;
+  if (out.Open(path, DFS_WRITE) != 1) return -1;
+  int n = out.Write(text.data(), static_cast<int>(text.size()));
+  out.Close();
+  return n == static_cast<int>(text.size()) && !out.HasWriteError() ? 1 : -1;
+}
+

@@ -1,0 +1,173 @@
+// The main window's state and logic without a toolkit: settings, options, file list, stream
+// tree, chapters, split points, languages, the log and the command queue.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/appcommand.h"
+#include "app/applog.h"
+#include "app/apppaths.h"
+#include "app/chapterstate.h"
+#include "app/streamtree.h"
+#include "core/attribs.h"
+#include "core/messages.h"
+#include "core/texts.h"
+#include "mux/splitpoints.h"
+
+class IFrontEnd;
+
+// OpenOptions bits.
+enum : uint32_t {
+  OO_IGNORE_LARGE_CHUNKS = 0x1,
+  OO_TRY_FIX_LARGE_CHUNKS = 0x2,
+  OO_FORCE_MP3_VBR = 0x4,
+  OO_FIX_DX50 = 0x8,
+  OO_M2F2_CRC = 0x20,
+  OO_MP3_CBR_MASK = 0x300,  // 1 ask, 2 always, 3 never (in bits 8-9)
+  OO_MP3_CBR_RESULT = 0x400,
+  OO_IMPORT_CHAPTERS = 0x10000,
+  OO_CHAPTERS_FROM_NAMES = 0x20000,
+};
+
+struct AppOptions {
+  int preload = 200;
+  int maxFileSize = 4000;
+  int useMaxFileSize = 1;
+  int useSplitPoints = 0;
+  int numberingOff = 0;
+  std::string numberingFormat = "%s.zelk";
+  int maxFrames = 0;
+  int useMaxFiles = 0;
+  int maxFiles = 2;
+  int maxChunkSize = 0;
+  uint32_t openOptions = 0;
+  int stdOutputFormat = 0;
+  uint8_t showDoneDialog = 1;
+  uint8_t showOverwriteDialog = 1;
+  uint8_t closeAppWhenDone = 0;
+  uint8_t addImmediately = 1;
+  bool hasOutputName = false;
+  std::string outputName;
+};
+
+// The audio and subtitle choice buttons and the window fields scripts write to.
+struct WindowFields {
+  bool noAudio = false, allAudio = true, defAudio = false;
+  std::string defAudioNbr = "0";
+  bool noSubtitles = false, allSubtitles = true;
+  std::string title;       // 1188, UTF-8
+  std::string resolution;  // 1214
+  std::string streamName;  // 1171
+  std::string delay = "0"; // 1065
+  std::string stretch = "1";
+  bool stretchVisible = false;
+  int progressMode = 1;  // 1 byte-accurate, 10 scaled
+  int page = 0;
+};
+
+struct SourceFileEntry {
+  int kind = 0;  // 1 AVI, 2 MPEG audio, 4 AC3, 8 WAV, 0x10 M2F2, 0x20 DTS, 0x40 subtitles,
+                 // 0x100 Matroska, 0x200 AAC, 0x400 Ogg Vorbis
+  std::string path;
+  std::string line;  // text of the file list line
+  int64_t size = 0;
+  bool selected = false;
+  bool crcCheck = false;
+  bool inUse = false;
+  bool forceVbr = false;
+  bool joinable = true;
+};
+
+struct VideoSourceEntry {
+  std::string line;
+};
+
+// The program's name and version as shown in titles and reports.
+extern const char* const kBramelVersionText;
+
+class TessalyDlg {
+public:
+  explicit TessalyDlg(IFrontEnd& frontEnd);
+  ~TessalyDlg();
+  TessalyDlg(const TessalyDlg&) = delete;
+  TessalyDlg& operator=(const TessalyDlg&) = delete;
+
+  // The window's initialisation; 1 when the program runs, -1 when it must quit.
+  int Init(const AppPaths& paths, const std::vector<std::string>& args);
+  // Settings tree with defaults and the core message sink, without files; for tests.
+  void InitBare(const AppPaths& paths);
+  // Writes the closing project and frees everything.
+  void Close();
+
+  void PostCommand(uint16_t id, int32_t arg = 0, std::string text = std::string(),
+                   int origin = -1);
+  // Runs the oldest command; false when none waits.
+  bool RunNextCommand();
+  // Runs commands until the queue is empty; limit guards runaway scripts (0 = none).
+  int RunQueue(size_t limit = 0);
+  bool QueueEmpty() const { return queue.Empty(); }
+  bool JobRunning() const { return jobRunning; }
+  // 1 handled, 0 passed on (no handler).
+  int Dispatch(const AppCommand& cmd);
+
+  // quiet: a file that cannot be opened is dropped without a word (the start-up script).
+  void AddFile(const std::string& path, int origin, bool quiet);
+  void ClearAll();
+  void OnStart();
+  void BuildVideoSource();
+  void Log(const std::string& text, int level, int encoding = 2);
+  // Message box with a caption of the current language (104 note, 105 warning, 106 error,
+  // 108 question).
+  int Message(const std::string& text, int captionText, int flags);
+  int SetLanguageByName(const std::string& name);
+  int SetLanguageIndex(int index);
+  void ApplyTexts();
+  // with header: "Bramel", " ", "Project", " " first. 1 written, -1 failed.
+  int WriteProject(const std::string& path, bool withHeader);
+
+  // Script runs are numbered so that a script that adds itself is noticed.
+  int BeginScriptRun(const std::string& path, int parent);
+  bool IsRunningScript(const std::string& path, int origin) const;
+
+  // The state; the script and option code work on it directly.
+  IFrontEnd& frontEnd;
+  AppPaths paths;
+  std::unique_ptr<CAttribs> settings;
+  AppOptions options;
+  int optionTarget = 0;  // 0 input, 1 output options
+  WindowFields fields;
+  ChapterState chapters;
+  SPLITPOINTLIST splitPoints;
+  std::vector<SourceFileEntry> files;
+  std::vector<VideoSourceEntry> videoSources;
+  StreamTree streams;
+  std::vector<std::unique_ptr<LanguageTable>> languages;
+  int currentLanguage = -1;
+  AppLog log;
+  std::string captions[4];  // note, warning, error, question
+
+  // Counters for a front end that reports an exit status.
+  int jobsFailed = 0;
+  int jobsDone = 0;
+  bool quitRequested = false;
+
+private:
+  CommandQueue queue;
+  bool jobRunning = false;
+  struct ScriptRun {
+    std::string path;
+    int parent;
+  };
+  std::vector<ScriptRun> scriptRuns;
+  class Sink;
+  std::unique_ptr<Sink> sink;
+  IMessageSink* previousSink = nullptr;
+  bool closed = false;
+
+  int LoadLanguages();
+  void ReadSettingsFile();
+  void ReturnToIdle();
+};
+

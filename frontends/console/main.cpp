@@ -1,0 +1,77 @@
+// bramel: the muxer without a window. Each FILE is added as the window would add it; scripts
+// among them run, and the program ends when no command is left and no job runs.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/apppaths.h"
+#include "app/tessalydlg.h"
+#include "frontends/console/consolefrontend.h"
+
+static void Usage(FILE* out) {
+  std::fprintf(out,
+               "Usage: bramel [--yes] FILE...\n"
+               "Adds each FILE (media file, script or project) and runs the scripts among them.\n"
+               "\n"
+               "  --yes       answer every question with yes\n"
+               "  -b0rk       show the stretch-factor field\n"
+               "  --help      show this help and exit\n"
+               "  --version   show the version and exit\n"
+               "\n"
+               "Without --yes, questions are asked on the terminal, or answered with their\n"
+               "default button when the input is no terminal.\n"
+               "Exit status: 0 success, 1 warnings were shown, 2 an error was shown, a job\n"
+               "failed or the usage was wrong.\n");
+}
+
+int main(int argc, char** argv) {
+  ConsoleFrontEnd fe;
+  fe.interactive = isatty(0) != 0;
+  std::vector<std::string> args;
+  bool optionsDone = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!optionsDone && a == "--") {
+      optionsDone = true;
+    } else if (!optionsDone && a == "--help") {
+      Usage(stdout);
+      return 0;
+    } else if (!optionsDone && a == "--version") {
+      std::printf("%s\n", kBramelVersionText);
+      return 0;
+    } else if (!optionsDone && a == "--yes") {
+      fe.assumeYes = true;
+    } else if (!optionsDone && a.size() > 1 && a[0] == '-' && strcasecmp(a.c_str(), "-b0rk") != 0) {
+      std::fprintf(stderr, "bramel: unknown option %s\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    } else {
+      args.push_back(a);
+    }
+  }
+
+  AppPaths paths = DefaultAppPaths(argv[0]);
+  bool anyFile = false;
+  for (const std::string& a : args) anyFile |= strcasecmp(a.c_str(), "-b0rk") != 0;
+  if (!anyFile && !IsRegularFile(paths.StartupScript())) {
+    Usage(stderr);
+    return 2;
+  }
+
+  int status;
+  {
+    TessalyDlg dlg(fe);
+    if (dlg.Init(paths, args) != 1) return 2;
+    while (!dlg.quitRequested && (dlg.RunNextCommand() || dlg.JobRunning())) {
+      if (dlg.QueueEmpty() && dlg.JobRunning()) usleep(20000);
+    }
+    dlg.Close();
+    status = fe.Severity();
+    if (dlg.jobsFailed > 0) status = 2;
+  }
+  return status;
+}
