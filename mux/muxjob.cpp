@@ -5,6 +5,7 @@
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/texts.h"
+#include "mux/splitpoints.h"
 #include "sources/mediasource.h"
 
 std::atomic<int> StopRequest{0};

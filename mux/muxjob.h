@@ -17,6 +17,7 @@ class AUDIOSOURCE;
 class VIDEOSOURCE;
 class SUBTITLESOURCE;
 class CHAPTERS;
+class SPLITPOINTLIST;
 
 // Set by the Stop button, polled by mux loops and extraction workers.
 extern std::atomic<int> StopRequest;
@@ -110,6 +111,7 @@ struct DAI {
   bool bDoneDialog = false;
   bool bExitAfterwards = false;
   int dwOutputFormat = 0;
+  std::unique_ptr<SPLITPOINTLIST> splitpoints;  // never null once the job is assembled
   double dStretch = 1.0;
   std::unique_ptr<CAttribs> settings;
   std::unique_ptr<std::string> title;  // UTF-8; null when none
