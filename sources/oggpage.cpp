@@ -236,3 +236,31 @@ int OGGREADER::Seek(int64_t qwPos) {
   qwPacketPos = qwPagePos;
   return 1;
 }
+
+int64_t OGGREADER::FindLastGranule() {
+  if (!input || !bHaveSerial) return -1;
+  int64_t size = input->GetSize();
+  if (size <= 0) return -1;
+  const int64_t window = std::min<int64_t>(size, 2 * int64_t(kOggMaxPageSize));
+  std::vector<uint8_t> buf(static_cast<size_t>(window));
+  const int64_t from = size - window;
+  int64_t result = -1;
+  if (input->Seek(from) == 1 && input->Read(buf.data(), int(window)) == int(window)) {
+    for (int64_t i = window - kOggHeaderSize; i >= 0 && result < 0; i--) {
+      OGGPAGEHEADER h;
+      if (buf[size_t(i)] != 'O' || !ParseOggPageHeader(buf.data() + i, int(window - i), &h)) continue;
+      if (h.dwSerial != dwSerial || h.qwGranule < 0) continue;
+      int64_t segEnd = i + kOggHeaderSize + h.iSegments;
+      if (segEnd > window) continue;
+      int64_t pageEnd = segEnd;
+      for (int k = 0; k < h.iSegments; k++) pageEnd += buf[size_t(i + kOggHeaderSize + k)];
+      if (pageEnd > window) continue;
+      std::vector<uint8_t> copy(buf.begin() + i, buf.begin() + pageEnd);
+      SetOggPageCrc(copy.data(), int(copy.size()));
+      if (std::memcmp(copy.data() + 22, buf.data() + i + 22, 4) == 0) result = h.qwGranule;
+    }
+  }
+  // The next page read seeks back to where the packets continue.
+  input->Seek(qwNextPagePos);
+  return result;
+}

@@ -68,6 +68,9 @@ public:
   // packet completed there, else -1.
   int64_t GetLastGranule() const { return qwLastGranule; }
   uint32_t GetSerial() const { return dwSerial; }
+  // Granule of the last intact page of our stream near the end of the file (the total
+  // sample count for audio); -1 when none is found. The read position is kept.
+  int64_t FindLastGranule();
 
 private:
   int NextPage();
