@@ -1,6 +1,7 @@
 // The converter with its window. Without arguments it registers its file types and runs
 // the list window (one instance per user); with a file named it converts that file.
 #include <QApplication>
+#include <cstdio>
 
 #include "converter/core/instancelock.h"
 #include "converter/core/pathnames.h"
@@ -26,7 +27,12 @@ int main(int argc, char** argv) {
   int code = 0;
   QObject::connect(&window, &Form1::finished, &app, [&](int c) {
     code = c;
-    if (c == 0) app.quit();  // a failure stays on screen until Close
+    if (c == 0) {
+      app.quit();
+      return;
+    }
+    // A failure stays on screen until Close; say it on the console too.
+    std::fprintf(stderr, "%s\n", window.Label3->text().toLocal8Bit().constData());
   });
   window.StartCommandLine(QString::fromStdString(bramelconv::CommandLinePath(pieces)));
   window.show();

@@ -18,7 +18,6 @@ constexpr size_t kDialectFields = 15;                          // fields start a
 // The three section markers both forms must carry, in this order.
 constexpr std::string_view kInfoMarker = "[Script Info]";
 constexpr std::string_view kStylesMarker = "[V4+ Styles]";
-constexpr std::string_view kLegacyStylesMarker = "[V4 Styles]";
 constexpr std::string_view kEventsMarker = "[Events]";
 
 constexpr int kStyleSlots = 23;
