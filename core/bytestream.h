@@ -7,7 +7,8 @@
 
 struct READREQUEST_IMPL;
 
-// One asynchronous read: ReadAsync fills it, WaitForRead completes it.
+// One asynchronous read: ReadAsync fills it, WaitForRead completes it. The buffer must
+// stay valid until WaitForRead has returned.
 struct READREQUEST {
   void* lpBuffer = nullptr;
   int64_t qwOffset = 0;                   // medium offset of the read

@@ -1,115 +1,278 @@
-#include "diskfilestream.h"
+#include "core/diskfilestream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "strutil.h"
+#include "core/messages.h"
+#include "core/readrequest.h"
+#include "core/strutil.h"
+#include "core/streamswitches.h"
 
 namespace {
 constexpr int kWriteBufferSize = 0x200000;
 constexpr int kReadPiece = 131072;
+constexpr int kAlignedUnit = 32768;
+constexpr int kOutstandingWrites = 8;
+
+bool IsUnbufferedLength(int n) { return n >= 2048 && (n & (n - 1)) == 0; }
 }  // namespace
 
 DISKFILESTREAM::DISKFILESTREAM() = default;
 DISKFILESTREAM::~DISKFILESTREAM() { Close(); }
 
-int DISKFILESTREAM::Open(const std::string& name, int flags) {
-  if (fd >= 0) Close();
-  int oflags = O_CLOEXEC;
-  bWriting = (flags & (DFS_WRITE | DFS_UNBUFFERED | DFS_EXISTING)) != 0;
-  if (bWriting) {
-    oflags |= O_RDWR | O_CREAT;
-    if (!(flags & DFS_EXISTING)) oflags |= O_TRUNC;
-  } else {
-    oflags |= O_RDONLY;
-  }
-  fd = ::open(name.c_str(), oflags, 0644);
-  if (fd < 0) return -1;
-  sName = name;
-  iMode = bWriting ? (STREAM_READ | STREAM_WRITE) : STREAM_READ;
+void DISKFILESTREAM::ResetState() {
+  iPending = 0;
   qwPhysPos = 0;
   qwWritten = 0;
   qwSizeCache = 0;
-  iPending = 0;
-  if (bWriting) writeBuffer.resize(kWriteBufferSize);
+  iAlignedReads = 0;
+  bBuffered = true;
+  bOverlapped = false;
+  bWriting = false;
+  bMaySwitch = false;
+  bounce.Free();
+  writeBuffer.Free();
+}
+
+int DISKFILESTREAM::Open(const std::string& name, int flags) {
+  if (file.IsOpen()) Close();
+  bool writing = (flags & (DFS_WRITE | DFS_UNBUFFERED | DFS_EXISTING)) != 0;
+  if (!writing && !(flags & DFS_READ)) return -1;
+  int access = FH_READ;
+  if (writing) access = FH_WRITE | FH_CREATE | ((flags & DFS_EXISTING) ? 0 : FH_TRUNCATE);
+  if (file.Open(name, access) != 0) return -1;
+
+  ResetState();
+  sName = name;
+  bWriting = writing;
+  bBuffered = !(flags & DFS_UNBUFFERED);
+  bOverlapped = (flags & DFS_OVERLAPPED) != 0;
+  bMaySwitch = !writing && GetMaySwitchToUnbuffered();
+  iMode = writing ? (STREAM_READ | STREAM_WRITE) : STREAM_READ;
+  if (writing) qwSizeCache = std::max<int64_t>(0, file.Size());
+  // A file system that refuses direct transfers gets ordinary ones, without a word.
+  if (!bBuffered) (void)file.EnableDirect();
+  if (bOverlapped) {
+    queue = std::make_unique<AsyncFileQueue>(file);
+    if (writing) writeSlots = CreateNamedSemaphore(RandomSemaphoreName(9), kOutstandingWrites,
+                                                   kOutstandingWrites);
+  }
+  if (writing && bBuffered && !writeBuffer.Allocate(kWriteBufferSize)) {
+    Close();
+    return -1;
+  }
   return 1;
 }
 
-int DISKFILESTREAM::Read(void* lpBuffer, int dwLength) {
-  if (fd < 0 || dwLength < 0) return -1;
-  Flush();
-  int total = 0;
+void DISKFILESTREAM::ReportWriteError(int err) {
+  SetWriteError(StrFormat("%s: %s", sName.c_str(), std::strerror(err)));
+}
+
+// Completions of overlapped writes are taken on this thread, when it next waits.
+void DISKFILESTREAM::TakeAsyncErrors() {
+  if (!queue) return;
+  if (int err = queue->TakeWriteError()) ReportWriteError(err);
+}
+
+// Applies the switching rules for a read of dwLength at the current position; true when
+// this read goes the unbuffered way.
+bool DISKFILESTREAM::UseUnbufferedRead(int dwLength) {
+  if (!bBuffered) {
+    iAlignedReads = 0;
+    if (IsUnbufferedLength(dwLength)) return true;
+    // A caller broke the pattern: back to buffered reading. A file written unbuffered
+    // keeps its mode and takes just this read the buffered way.
+    if (!bWriting) bBuffered = true;
+    return false;
+  }
+  if (bMaySwitch && !bWriting) {
+    if (GetPos() % kAlignedUnit == 0 && dwLength % kAlignedUnit == 0) {
+      // The 12th aligned read in a row switches; it is still read buffered itself.
+      if (iAlignedReads++ > 10) {
+        bBuffered = false;
+        iAlignedReads = 0;
+        (void)file.EnableDirect();
+      }
+    } else {
+      iAlignedReads = 0;
+    }
+  }
+  return false;
+}
+
+int DISKFILESTREAM::ReadBuffered(void* lpBuffer, int dwLength) {
   char* p = static_cast<char*>(lpBuffer);
+  if (bOverlapped) {
+    ssize_t n = file.PRead(p, static_cast<size_t>(dwLength), qwPhysPos, false);
+    return n < 0 ? 0 : static_cast<int>(n);
+  }
+  int total = 0;
   while (total < dwLength) {
     int piece = std::min(kReadPiece, dwLength - total);
-    ssize_t n = ::pread(fd, p + total, static_cast<size_t>(piece), qwPhysPos + total);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = file.PRead(p + total, static_cast<size_t>(piece), qwPhysPos + total, false);
     if (n <= 0) break;
     total += static_cast<int>(n);
+    if (n < piece) break;
   }
-  qwPhysPos += total;
   return total;
 }
 
-int DISKFILESTREAM::WriteRaw(const void* lpBuffer, int dwLength) {
-  const char* p = static_cast<const char*>(lpBuffer);
-  int done = 0;
-  while (done < dwLength) {
-    ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(dwLength - done), qwPhysPos + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      SetWriteError(StrFormat("%s: %s", sName.c_str(), std::strerror(n < 0 ? errno : ENOSPC)));
-      break;
-    }
-    done += static_cast<int>(n);
+int DISKFILESTREAM::ReadUnbuffered(void* lpBuffer, int dwLength) {
+  // An aligned caller buffer takes the transfer itself; others go through the bounce buffer.
+  if (reinterpret_cast<uintptr_t>(lpBuffer) % FileHandle::kDirectAlign == 0) {
+    ssize_t n = file.PRead(lpBuffer, static_cast<size_t>(dwLength), qwPhysPos, true);
+    return n < 0 ? 0 : static_cast<int>(n);
   }
-  return done;
+  if (bounce.size() < static_cast<size_t>(dwLength) &&
+      !bounce.Allocate(static_cast<size_t>(dwLength) + 65536 + 16)) {
+    return ReadBuffered(lpBuffer, dwLength);
+  }
+  ssize_t n = file.PRead(bounce.data(), static_cast<size_t>(dwLength), qwPhysPos, true);
+  if (n <= 0) return 0;
+  std::memcpy(lpBuffer, bounce.data(), static_cast<size_t>(n));
+  return static_cast<int>(n);
+}
+
+int DISKFILESTREAM::Read(void* lpBuffer, int dwLength) {
+  if (!file.IsOpen() || dwLength < 0) return -1;
+  if (dwLength == 0) return 0;
+  if (bWriting) {
+    Flush();
+    // Reads must see what overlapped writes are still carrying.
+    if (queue) queue->Drain();
+    TakeAsyncErrors();
+  }
+  if (!lpBuffer) {
+    // Nothing to copy into: skip what a read would have returned.
+    int64_t left = std::max<int64_t>(0, GetSize() - GetPos());
+    int n = static_cast<int>(std::min<int64_t>(dwLength, left));
+    qwPhysPos += n;
+    return n;
+  }
+  bool unbuffered = UseUnbufferedRead(dwLength);
+  int n = unbuffered ? ReadUnbuffered(lpBuffer, dwLength) : ReadBuffered(lpBuffer, dwLength);
+  qwPhysPos += n;
+  return n;
+}
+
+int DISKFILESTREAM::ReadAsync(READREQUEST* lpRequest, int dwLength) {
+  if (!lpRequest) return -1;
+  // Writers and requests without a buffer read synchronously.
+  if (!file.IsOpen() || bWriting || !lpRequest->lpBuffer || dwLength <= 0)
+    return BYTESTREAM::ReadAsync(lpRequest, dwLength);
+  // Any file read ahead gets a worker, so a read-ahead overlaps the caller's work.
+  if (!queue) queue = std::make_unique<AsyncFileQueue>(file);
+  bool unbuffered = UseUnbufferedRead(dwLength);
+  lpRequest->qwOffset = GetPos();
+  lpRequest->dwBytes = 0;
+  auto impl = std::make_shared<READREQUEST_IMPL>();
+  lpRequest->impl = impl;
+  queue->SubmitRead(lpRequest->lpBuffer, static_cast<size_t>(dwLength), qwPhysPos, unbuffered,
+                    [impl](ssize_t n) {
+                      impl->bytes = n < 0 ? 0 : static_cast<int>(n);
+                      impl->sem->Release();
+                    });
+  // The position moves as a read would have moved it.
+  int64_t left = std::max<int64_t>(0, GetSize() - GetPos());
+  qwPhysPos += std::min<int64_t>(dwLength, left);
+  return dwLength;
+}
+
+int DISKFILESTREAM::WaitForRead(READREQUEST* lpRequest) { return BYTESTREAM::WaitForRead(lpRequest); }
+
+int DISKFILESTREAM::SubmitAsyncWrite(AlignedBuffer block, int dwLength) {
+  writeSlots->Acquire();
+  TakeAsyncErrors();
+  queue->SubmitWrite(std::move(block), static_cast<size_t>(dwLength), qwPhysPos, !bBuffered,
+                     writeSlots);
+  return dwLength;
+}
+
+int DISKFILESTREAM::WriteRaw(const void* lpBuffer, int dwLength) {
+  if (!file.IsOpen() || !bWriting || dwLength < 0 || (!lpBuffer && dwLength)) return -1;
+  if (dwLength == 0) return 0;
+  TakeAsyncErrors();
+  if (HasWriteError()) return -1;
+  if (bOverlapped && writeSlots) {
+    AlignedBuffer block = queue->TakeBuffer(static_cast<size_t>(dwLength));
+    if (!block.empty()) {
+      std::memcpy(block.data(), lpBuffer, static_cast<size_t>(dwLength));
+      return SubmitAsyncWrite(std::move(block), dwLength);
+    }
+    // No memory for a copy: write this one synchronously, behind those outstanding.
+    queue->Drain();
+  }
+  ssize_t n = file.PWrite(lpBuffer, static_cast<size_t>(dwLength), qwPhysPos, !bBuffered);
+  if (n < 0) {
+    ReportWriteError(static_cast<int>(-n));
+    return -1;
+  }
+  return static_cast<int>(n);
 }
 
 int DISKFILESTREAM::Flush() {
-  if (fd < 0 || !bWriting || iPending == 0) return 1;
-  int n = WriteRaw(writeBuffer.data(), iPending);
-  qwPhysPos += n;
+  if (!file.IsOpen() || !bWriting || !bBuffered || iPending == 0) return 1;
+  int len = iPending;
   iPending = 0;
-  qwSizeCache = 0;
-  return n >= 0 ? 1 : -1;
+  int n;
+  AlignedBuffer next;
+  if (bOverlapped && writeSlots && !HasWriteError())
+    next = queue->TakeBuffer(kWriteBufferSize);
+  if (!next.empty()) {
+    // Hand the filled buffer to the worker and go on with a fresh one.
+    std::swap(writeBuffer, next);
+    n = SubmitAsyncWrite(std::move(next), len);
+  } else {
+    n = WriteRaw(writeBuffer.data(), len);
+  }
+  qwPhysPos += len;
+  qwSizeCache = std::max(qwSizeCache, qwPhysPos);
+  return n == len ? 1 : -1;
 }
 
 int DISKFILESTREAM::Write(const void* lpBuffer, int dwLength) {
-  if (fd < 0 || !bWriting || dwLength < 0) return -1;
-  if (iPending + dwLength > kWriteBufferSize) Flush();
-  if (dwLength < kWriteBufferSize) {
-    std::memcpy(writeBuffer.data() + iPending, lpBuffer, static_cast<size_t>(dwLength));
-    iPending += dwLength;
+  if (!file.IsOpen() || !bWriting || dwLength < 0 || (!lpBuffer && dwLength)) return -1;
+  TakeAsyncErrors();
+  if (HasWriteError()) return -1;
+  if (!bBuffered) {
+    WriteRaw(lpBuffer, dwLength);
+    qwPhysPos += dwLength;
   } else {
-    int n = WriteRaw(lpBuffer, dwLength);
-    qwPhysPos += n;
+    if (iPending + dwLength > kWriteBufferSize) Flush();
+    if (dwLength < kWriteBufferSize) {
+      std::memcpy(writeBuffer.data() + iPending, lpBuffer, static_cast<size_t>(dwLength));
+      iPending += dwLength;
+    } else {
+      WriteRaw(lpBuffer, dwLength);
+      qwPhysPos += dwLength;
+    }
   }
   qwWritten += dwLength;
-  qwSizeCache = 0;
+  qwSizeCache = std::max(qwSizeCache, qwPhysPos);
   return HasWriteError() ? -1 : dwLength;
 }
 
 int64_t DISKFILESTREAM::GetPos() { return qwPhysPos + iPending - iOffset; }
 
 int64_t DISKFILESTREAM::GetSize() {
-  if (fd < 0) return -1;
-  if (bWriting) Flush();
-  if (qwSizeCache == 0 || bWriting) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return -1;
-    qwSizeCache = st.st_size;
+  if (!file.IsOpen()) return -1;
+  if (bWriting) return std::max(qwSizeCache, qwPhysPos + iPending) - iOffset;
+  if (qwSizeCache == 0) {
+    int64_t s = file.Size();
+    if (s < 0) return -1;
+    qwSizeCache = s;
   }
   return qwSizeCache - iOffset;
 }
 
 int DISKFILESTREAM::Seek(int64_t qwPos) {
-  if (qwPos < 0) return -1;
+  if (qwPos < 0) {
+    ShowMessage("Fatal seek error: qwPos < 0 !", "Error", MSG_ERROR);
+    return -1;
+  }
+  if (!file.IsOpen()) return -1;
+  if (qwPos % kAlignedUnit != 0) iAlignedReads = 0;
   if (bWriting) Flush();
   qwPhysPos = qwPos + iOffset;
   return 1;
@@ -118,32 +281,42 @@ int DISKFILESTREAM::Seek(int64_t qwPos) {
 bool DISKFILESTREAM::IsEndOfStream() { return GetPos() >= GetSize(); }
 
 int DISKFILESTREAM::Truncate(int64_t qwSize) {
-  if (fd < 0) return -1;
-  Flush();
+  if (!file.IsOpen() || qwSize < 0) return -1;
   if (!bWriting) {
-    int64_t pos = GetPos();
     std::string name = sName;
-    int off = iOffset;
+    int offset = iOffset;
     if (Open(name, DFS_EXISTING) < 0) return -1;
-    iOffset = off;
-    Seek(pos);
+    iOffset = offset;
   }
-  if (::ftruncate(fd, qwSize + iOffset) != 0) return -1;
-  qwSizeCache = 0;
+  Flush();
+  if (queue) queue->Drain();
+  TakeAsyncErrors();
+  if (int err = file.Truncate(qwSize + iOffset)) {
+    ReportWriteError(err);
+    return -1;
+  }
+  qwPhysPos = qwSize + iOffset;
+  qwSizeCache = qwPhysPos;
   return 1;
 }
 
 int DISKFILESTREAM::Close() {
-  if (fd < 0) return -1;
-  Flush();
-  if (bWriting && ::fsync(fd) != 0 && errno != EINVAL) {
-    // Deferred write-back errors surface here.
-    SetWriteError(StrFormat("%s: %s", sName.c_str(), std::strerror(errno)));
+  if (!file.IsOpen()) return -1;
+  if (bWriting) Flush();
+  if (queue) {
+    // Every outstanding transfer completes before the file goes.
+    queue->Drain();
+    TakeAsyncErrors();
+    queue.reset();
   }
-  if (::close(fd) != 0 && bWriting) SetWriteError(StrFormat("%s: %s", sName.c_str(), std::strerror(errno)));
-  fd = -1;
-  writeBuffer.clear();
-  writeBuffer.shrink_to_fit();
+  writeSlots.reset();
+  if (bWriting) {
+    // Errors of the system's own write-back surface here.
+    if (int err = file.Sync()) ReportWriteError(err);
+  }
+  int err = file.Close();
+  if (err && bWriting) ReportWriteError(err);
+  ResetState();
   iMode = 0;
   return 1;
 }

@@ -1,16 +1,22 @@
-// A file on disk. Buffered, unbuffered (O_DIRECT) and overlapped (asynchronous) modes.
+// A file on disk. Buffered (2 MiB write buffer, 128 KiB read pieces), unbuffered
+// (direct transfers, where the file system allows them) and overlapped (asynchronous
+// transfers, at most 8 writes outstanding) modes.
 #pragma once
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "bytestream.h"
+#include "core/bytestream.h"
+#include "platform/alignedbuffer.h"
+#include "platform/asyncfilequeue.h"
+#include "platform/filehandle.h"
+#include "platform/semaphore.h"
 
 enum : int {
-  DFS_READ = 1,
-  DFS_WRITE = 2,
-  DFS_UNBUFFERED = 4,
-  DFS_EXISTING = 8,
-  DFS_OVERLAPPED = 16,
+  DFS_READ = 1,        // shared read access; the file must exist
+  DFS_WRITE = 2,       // read and write access, creating or truncating the file
+  DFS_UNBUFFERED = 4,  // unbuffered writing; implies DFS_WRITE
+  DFS_EXISTING = 8,    // writing without truncating (created when missing); implies DFS_WRITE
+  DFS_OVERLAPPED = 16, // asynchronous transfers
 };
 
 class DISKFILESTREAM : public BYTESTREAM {
@@ -19,6 +25,8 @@ public:
   ~DISKFILESTREAM() override;
 
   int Read(void* lpBuffer, int dwLength) override;
+  int ReadAsync(READREQUEST* lpRequest, int dwLength) override;
+  int WaitForRead(READREQUEST* lpRequest) override;
   int Write(const void* lpBuffer, int dwLength) override;
   int64_t GetPos() override;
   int64_t GetSize() override;
@@ -29,17 +37,40 @@ public:
   int Truncate(int64_t qwSize) override;
 
   virtual int Flush();
+  // Writes at the physical position without moving it; the bytes written, -1 on failure.
   virtual int WriteRaw(const void* lpBuffer, int dwLength);
   // 1 on success, -1 when the file cannot be opened.
   virtual int Open(const std::string& name, int flags);
 
+  bool IsOpen() const { return file.IsOpen(); }
+  bool IsBuffered() const { return bBuffered; }
+  bool IsOverlapped() const { return bOverlapped; }
+  // Whether unbuffered transfers really bypass the system cache on this file.
+  bool IsDirect() const { return !bBuffered && file.DirectAvailable(); }
+  int64_t GetWrittenTotal() const { return qwWritten; }
+
 private:
-  int fd = -1;
+  bool UseUnbufferedRead(int dwLength);
+  int ReadBuffered(void* lpBuffer, int dwLength);
+  int ReadUnbuffered(void* lpBuffer, int dwLength);
+  int SubmitAsyncWrite(AlignedBuffer block, int dwLength);
+  void TakeAsyncErrors();
+  void ReportWriteError(int err);
+  void ResetState();
+
+  FileHandle file;
+  std::unique_ptr<AsyncFileQueue> queue;          // overlapped transfers and read-ahead
+  std::shared_ptr<CountingSemaphore> writeSlots;  // 8 counts: outstanding overlapped writes
   std::string sName;
-  std::vector<char> writeBuffer;
+  AlignedBuffer writeBuffer;
   int iPending = 0;
-  int64_t qwPhysPos = 0;
+  int64_t qwPhysPos = 0;     // next byte of the medium, base offset included
   int64_t qwWritten = 0;
-  int64_t qwSizeCache = 0;
+  int64_t qwSizeCache = 0;   // 0 = not yet known (reading); largest extent (writing)
+  bool bBuffered = true;
+  bool bOverlapped = false;
   bool bWriting = false;
+  bool bMaySwitch = false;
+  int iAlignedReads = 0;
+  AlignedBuffer bounce;
 };

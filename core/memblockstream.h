@@ -1,18 +1,21 @@
-// A block of memory seen as a stream.
+// A block of memory seen as a stream. The block is aligned to 65536 so that it can take
+// unbuffered transfers directly.
 #pragma once
 #include <cstdint>
-#include <vector>
 
-#include "bytestream.h"
+#include "core/bytestream.h"
+#include "platform/alignedbuffer.h"
 
 class MEMBLOCKSTREAM : public BYTESTREAM {
 public:
   MEMBLOCKSTREAM() = default;
   MEMBLOCKSTREAM(int size, bool allocate) { Open(size, allocate); }
+  // With allocate the block is zero-filled now, else on the first write. -1 when the size
+  // is negative or the memory cannot be had.
   int Open(int size, bool allocate);
   // Copies the bytes in; the stream's size becomes n.
   int Fill(const void* p, int n);
-  uint8_t* GetData() { return block.empty() ? nullptr : block.data(); }
+  uint8_t* GetData() { return block.data(); }
   void Free();
 
   int Read(void* lpBuffer, int dwLength) override;
@@ -24,7 +27,9 @@ public:
   bool IsEndOfStream() override { return pos >= size; }
 
 private:
-  std::vector<uint8_t> block;
+  bool EnsureBlock();
+
+  AlignedBuffer block;
   int size = 0;
   int pos = 0;
 };

@@ -1,0 +1,57 @@
+// A file opened through POSIX calls. Direct (unbuffered) transfers go through a second
+// descriptor opened with O_DIRECT; a transfer whose buffer, offset or length the device
+// cannot take directly, and every transfer on a file system that refuses O_DIRECT, goes
+// through the ordinary descriptor instead, so callers always get their bytes.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum : int {
+  FH_READ = 1,
+  FH_WRITE = 2,       // read and write access
+  FH_CREATE = 4,      // create when missing
+  FH_TRUNCATE = 8,    // empty an existing file
+};
+
+class FileHandle {
+public:
+  // Buffer address, offset and length must be multiples of this for a direct transfer.
+  static constexpr size_t kDirectAlign = 4096;
+
+  FileHandle() = default;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Close(); }
+
+  // 0 on success, else the errno of the failed open.
+  int Open(const std::string& name, int access);
+  bool IsOpen() const { return fd >= 0; }
+  // Opens the direct descriptor once; false when the file system refuses O_DIRECT.
+  bool EnableDirect();
+  bool DirectAvailable() const { return fdDirect >= 0 && !bDirectRefused.load(); }
+
+  // Read until the length or the end of the file; bytes read, or -errno.
+  ssize_t PRead(void* buffer, size_t length, int64_t offset, bool direct);
+  // Write everything; the length, or -errno (ENOSPC when the medium takes nothing more).
+  ssize_t PWrite(const void* buffer, size_t length, int64_t offset, bool direct);
+  int Truncate(int64_t size);   // 0 or errno
+  int64_t Size();               // -1 on failure
+  int Sync();                   // 0 or errno; devices that cannot sync count as synced
+  int Close();                  // 0 or errno of the first failed close
+
+private:
+  size_t DirectPrefix(const void* buffer, size_t length, int64_t offset) const;
+  void RefuseDirect();
+
+  int fd = -1;
+  int fdDirect = -1;
+  std::string sName;
+  int iAccess = 0;
+  bool bDirectTried = false;
+  // Set from any thread that saw EINVAL from a direct transfer.
+  std::atomic<bool> bDirectRefused{false};
+};

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/diskfilestream.h"
+#include "core/streamswitches.h"
+#include "tests/core_streams/stream_test_util.h"
+
+namespace {
+
+// Restores the process-wide switch whatever a test did.
+struct SwitchGuard {
+  explicit SwitchGuard(bool on) { SetMaySwitchToUnbuffered(on); }
+  ~SwitchGuard() { SetMaySwitchToUnbuffered(false); }
+};
+
+TEST(DiskFileStream, ReadAtEndAndBaseOffset) {
+  TempPath tmp;
+  auto data = RandomBytes(5000, 1);
+  WriteWholeFile(tmp.path, data);
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
+  uint8_t buf[100];
+  ASSERT_EQ(f.Seek(4950), 1);
+  EXPECT_EQ(f.Read(buf, 100), 50);
+  EXPECT_EQ(0, std::memcmp(buf, data.data() + 4950, 50));
+  EXPECT_EQ(f.Read(buf, 100), 0);
+  EXPECT_TRUE(f.IsEndOfStream());
+
+  f.SetOffset(1000);
+  EXPECT_EQ(f.GetSize(), 4000);
+  ASSERT_EQ(f.Seek(0), 1);
+  EXPECT_EQ(f.GetPos(), 0);
+  ASSERT_EQ(f.Read(buf, 1), 1);
+  EXPECT_EQ(buf[0], data[1000]);
+  EXPECT_EQ(f.Close(), 1);
+  EXPECT_EQ(f.Open(tmp.path + ".missing", DFS_READ), -1);
+}
+
+TEST(DiskFileStream, NegativeSeekIsShown) {
+  TempPath tmp;
+  WriteWholeFile(tmp.path, RandomBytes(10, 2));
+  CaptureSink sink;
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
+  ASSERT_EQ(f.Seek(5), 1);
+  EXPECT_EQ(f.Seek(-1), -1);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0], "Error|Fatal seek error: qwPos < 0 !");
+  EXPECT_EQ(f.GetPos(), 5);
+}
+
+// Twelve aligned reads switch to unbuffered reading; a read of another length switches back,
+// and every read returns the file's bytes.
+TEST(DiskFileStream, AlignedReadsSwitchModes) {
+  TempPath tmp;
+  auto data = RandomBytes(20 * 32768 + 123, 3);
+  WriteWholeFile(tmp.path, data);
+  for (int flags : {int(DFS_READ), DFS_READ | DFS_OVERLAPPED}) {
+    SCOPED_TRACE(flags);
+    SwitchGuard on(true);
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(tmp.path, flags), 1);
+    std::vector<uint8_t> buf(32768);
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_TRUE(f.IsBuffered()) << i;
+      ASSERT_EQ(f.Read(buf.data(), 32768), 32768);
+      ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + i * 32768, 32768)) << i;
+    }
+    EXPECT_FALSE(f.IsBuffered());
+    EXPECT_TRUE(f.IsDirect());  // the build tree is on a real disk
+    ASSERT_EQ(f.Read(buf.data(), 32768), 32768);
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 12 * 32768, 32768));
+    ASSERT_EQ(f.Read(buf.data(), 1000), 1000);
+    EXPECT_TRUE(f.IsBuffered());
+    EXPECT_EQ(0, std::memcmp(buf.data(), data.data() + 13 * 32768, 1000));
+    EXPECT_EQ(f.GetPos(), 13 * 32768 + 1000);
+  }
+  // Without the switch nothing changes.
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
+  std::vector<uint8_t> buf(32768);
+  for (int i = 0; i < 14; ++i) ASSERT_EQ(f.Read(buf.data(), 32768), 32768);
+  EXPECT_TRUE(f.IsBuffered());
+}
+
+TEST(DiskFileStream, TwoMegabyteWriteBypassesBuffer) {
+  TempPath tmp;
+  auto big = RandomBytes(0x200000, 4);
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(tmp.path, DFS_WRITE), 1);
+  ASSERT_EQ(f.Write("0123456789", 10), 10);
+  EXPECT_EQ(f.GetPos(), 10);  // pending bytes count
+  EXPECT_EQ(ReadWholeFile(tmp.path).size(), 0u);
+  ASSERT_EQ(f.Write(big.data(), 0x200000), 0x200000);
+  EXPECT_EQ(f.GetPos(), 10 + 0x200000);
+  auto onDisk = ReadWholeFile(tmp.path);  // nothing left pending
+  ASSERT_EQ(onDisk.size(), 10u + 0x200000);
+  EXPECT_EQ(0, std::memcmp(onDisk.data() + 10, big.data(), big.size()));
+  EXPECT_EQ(f.GetWrittenTotal(), 10 + 0x200000);
+  EXPECT_EQ(f.Close(), 1);
+  EXPECT_FALSE(f.HasWriteError());
+}
+
+// Every write mode, read back in every read mode, with odd sizes and a seek back.
+TEST(DiskFileStream, RoundTripAllModes) {
+  const int sizes[] = {1, 7, 4093, 65537, 0x200000 + 3, 2048, 131072, 0x200000, 999};
+  const int writeFlags[] = {DFS_WRITE, DFS_WRITE | DFS_UNBUFFERED, DFS_WRITE | DFS_OVERLAPPED,
+                            DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED};
+  for (int wf : writeFlags) {
+    SCOPED_TRACE(wf);
+    TempPath tmp;
+    std::vector<uint8_t> expect;
+    {
+      DISKFILESTREAM f;
+      ASSERT_EQ(f.Open(tmp.path, wf), 1);
+      uint32_t seed = 10;
+      for (int n : sizes) {
+        auto chunk = RandomBytes(static_cast<size_t>(n), seed++);
+        ASSERT_EQ(f.Write(chunk.data(), n), n);
+        expect.insert(expect.end(), chunk.begin(), chunk.end());
+      }
+      // Overwrite inside what was written; the size does not change.
+      ASSERT_EQ(f.Seek(5), 1);
+      ASSERT_EQ(f.Write("patch", 5), 5);
+      std::memcpy(expect.data() + 5, "patch", 5);
+      EXPECT_EQ(f.GetSize(), static_cast<int64_t>(expect.size()));
+      EXPECT_EQ(f.Close(), 1);
+      EXPECT_FALSE(f.HasWriteError());
+    }
+    ASSERT_EQ(ReadWholeFile(tmp.path), expect);
+    for (bool maySwitch : {false, true}) {
+      for (int rf : {int(DFS_READ), DFS_READ | DFS_OVERLAPPED}) {
+        SCOPED_TRACE(rf + (maySwitch ? 100 : 0));
+        SwitchGuard sw(maySwitch);
+        DISKFILESTREAM f;
+        ASSERT_EQ(f.Open(tmp.path, rf), 1);
+        std::vector<uint8_t> got;
+        std::vector<uint8_t> buf(0x100000);
+        // Aligned runs (which switch modes) broken by odd reads (which switch back).
+        const int pattern[] = {32768, 32768, 32768, 32768, 32768, 32768, 32768,
+                               32768, 32768, 32768, 32768, 32768, 65536, 4096, 333, 0x100000};
+        for (size_t i = 0;; ++i) {
+          int n = f.Read(buf.data(), pattern[i % std::size(pattern)]);
+          ASSERT_GE(n, 0);
+          if (n == 0) break;
+          got.insert(got.end(), buf.begin(), buf.begin() + n);
+        }
+        EXPECT_TRUE(got == expect);
+      }
+    }
+  }
+}
+
+// A file system that refuses direct transfers gets ordinary ones.
+TEST(DiskFileStream, DirectFallback) {
+  TempPath shm("/dev/shm");
+  auto data = RandomBytes(3 * 65536 + 17, 5);
+  {
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(shm.path, DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED), 1);
+    ASSERT_EQ(f.Write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    EXPECT_EQ(f.Close(), 1);
+    EXPECT_FALSE(f.HasWriteError());
+  }
+  EXPECT_EQ(ReadWholeFile(shm.path), data);
+
+  // Proc files refuse O_DIRECT at open: unbuffered reads still return the bytes.
+  SwitchGuard on(true);
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open("/proc/self/cmdline", DFS_READ), 1);
+  std::vector<uint8_t> buf(32768), first(32768);
+  int n0 = f.Read(first.data(), 32768);
+  ASSERT_GT(n0, 0);
+  for (int i = 0; i < 11; ++i) {
+    ASSERT_EQ(f.Seek(0), 1);
+    ASSERT_EQ(f.Read(buf.data(), 32768), n0);
+  }
+  EXPECT_FALSE(f.IsBuffered());
+  EXPECT_FALSE(f.IsDirect());
+  ASSERT_EQ(f.Seek(0), 1);
+  ASSERT_EQ(f.Read(buf.data(), 2048), std::min(n0, 2048));
+  EXPECT_EQ(0, std::memcmp(buf.data(), first.data(), static_cast<size_t>(std::min(n0, 2048))));
+}
+
+// A medium that takes nothing more: every write mode reports it through the stream.
+TEST(DiskFileStream, WriteErrorIsSticky) {
+  auto data = RandomBytes(0x300000, 6);
+  const int modes[] = {DFS_WRITE, DFS_WRITE | DFS_UNBUFFERED, DFS_WRITE | DFS_OVERLAPPED,
+                       DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED};
+  for (int wf : modes) {
+    SCOPED_TRACE(wf);
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open("/dev/full", wf), 1);
+    int last = 0;
+    for (int i = 0; i < 12 && last >= 0; ++i) last = f.Write(data.data(), 0x100000 + i);
+    f.Close();
+    EXPECT_TRUE(f.HasWriteError());
+    EXPECT_NE(f.GetWriteErrorText().find("/dev/full"), std::string::npos);
+    if (!(wf & DFS_OVERLAPPED)) {
+      EXPECT_EQ(last, -1);
+    }
+  }
+  // An error found only at the end still reaches the stream.
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open("/dev/full", DFS_WRITE), 1);
+  EXPECT_EQ(f.Write("x", 1), 1);
+  EXPECT_FALSE(f.HasWriteError());
+  f.Close();
+  EXPECT_TRUE(f.HasWriteError());
+}
+
+TEST(DiskFileStream, TruncateReaderAndWriter) {
+  TempPath tmp;
+  WriteWholeFile(tmp.path, RandomBytes(10000, 7));
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
+  EXPECT_EQ(f.Truncate(4000), 1);
+  EXPECT_EQ(f.GetSize(), 4000);
+  f.Close();
+  EXPECT_EQ(ReadWholeFile(tmp.path).size(), 4000u);
+
+  ASSERT_EQ(f.Open(tmp.path, DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED), 1);
+  auto d = RandomBytes(0x200000, 8);
+  ASSERT_EQ(f.Write(d.data(), 0x200000), 0x200000);
+  EXPECT_EQ(f.Truncate(100), 1);
+  EXPECT_EQ(f.GetPos(), 100);
+  f.Close();
+  auto onDisk = ReadWholeFile(tmp.path);
+  ASSERT_EQ(onDisk.size(), 100u);
+  EXPECT_EQ(0, std::memcmp(onDisk.data(), d.data(), 100));
+}
+
+}  // namespace
