@@ -72,34 +72,42 @@ void AACSOURCE::Estimate() {
 int AACSOURCE::ReadFrames(void* lpDest, int iBufferSize, int64_t, int64_t* lpqwMicroSecRead,
                           int64_t* lpqwNanoSecRead, READINFO* lpInfo) {
   if (!reader.GetStream()) return -1;
-  const uint8_t* p;
-  int n = reader.Peek(kADTSHeaderSize + 2, &p);
-  if (n == 0) return 0;
-  ADTSHEADER h;
-  if (!ParseADTSHeader(p, n, &h)) {
-    // A few trailing bytes that cannot hold a header are the end, not a lost sync.
-    return n < kADTSHeaderSize ? 0 : -1;
+  // Frames without payload cannot be delivered on their own (0 means the end); their
+  // time goes with the next frame so that the timeline keeps its length.
+  int64_t ns = 0, us = 0;
+  for (;;) {
+    const uint8_t* p;
+    int n = reader.Peek(kADTSHeaderSize + 2, &p);
+    if (n == 0) return 0;
+    ADTSHEADER h;
+    if (!ParseADTSHeader(p, n, &h)) {
+      // A few trailing bytes that cannot hold a header are the end, not a lost sync.
+      return n < kADTSHeaderSize ? 0 : -1;
+    }
+    int body = h.iFrameLength - h.iHeaderSize;
+    if (body > iBufferSize) return -1;
+    int64_t start = reader.GetPos();
+    if (reader.Read(nullptr, h.iHeaderSize) < h.iHeaderSize) return 0;
+    if (reader.Read(lpDest, body) < body) {
+      reader.Seek(start);  // a frame cut short by the end of the file is dropped
+      reader.Read(nullptr, h.iFrameLength);
+      return 0;
+    }
+    last = h;
+    iSamplingIndex = h.iSamplingIndex;
+    iSampleRate = h.iSampleRate;
+    iProfile = h.iProfile;
+    iChannels = h.iChannelConfig;
+    iMpegVersion = h.GetMpegVersion();
+    int64_t samples = 1024 * int64_t(h.iRawBlocks);
+    us += samples * 1000000 / h.iSampleRate;
+    ns += samples * 1000000000 / h.iSampleRate;
+    if (body == 0) continue;
+    if (lpqwMicroSecRead) *lpqwMicroSecRead = us;
+    if (lpqwNanoSecRead) *lpqwNanoSecRead = ns;
+    if (lpInfo) lpInfo->frameSizes.assign(1, body);
+    return body;
   }
-  int body = h.iFrameLength - h.iHeaderSize;
-  if (body > iBufferSize) return -1;
-  int64_t start = reader.GetPos();
-  if (reader.Read(nullptr, h.iHeaderSize) < h.iHeaderSize) return 0;
-  if (reader.Read(lpDest, body) < body) {
-    reader.Seek(start);  // a frame cut short by the end of the file is dropped
-    reader.Read(nullptr, h.iFrameLength);
-    return 0;
-  }
-  last = h;
-  iSamplingIndex = h.iSamplingIndex;
-  iSampleRate = h.iSampleRate;
-  iProfile = h.iProfile;
-  iChannels = h.iChannelConfig;
-  iMpegVersion = h.GetMpegVersion();
-  int64_t samples = 1024 * int64_t(h.iRawBlocks);
-  if (lpqwMicroSecRead) *lpqwMicroSecRead = samples * 1000000 / h.iSampleRate;
-  if (lpqwNanoSecRead) *lpqwNanoSecRead = samples * 1000000000 / h.iSampleRate;
-  if (lpInfo) lpInfo->frameSizes.assign(1, body);
-  return body;
 }
 
 int64_t AACSOURCE::GetFormatInfo(int iId, int64_t qwValue, void*, void*) {

@@ -1,0 +1,172 @@
+// Running the peer tools (ffprobe, ffmpeg) from tests and reading their packet lists.
+#pragma once
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/bytestream.h"
+#include <map>
+#include <string>
+#include <vector>
+
+namespace audio2 {
+
+inline bool HaveTool(const char* name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A missing peer fails the test under CI and skips it elsewhere.
+#define AUDIO2_REQUIRE_TOOL(name)                                                    \
+  do {                                                                             \
+    if (!audio2::HaveTool(name)) {                                                 \
+      const char* ci = std::getenv("CI");                                          \
+      if (ci && std::string(ci) == "true") FAIL() << name << " is missing";        \
+      GTEST_SKIP() << name << " is missing";                                       \
+    }                                                                              \
+  } while (0)
+
+// stdout of a shell command (stderr folded in when asked).
+inline std::string Run(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  int rc = pclose(f);
+  if (status) *status = rc;
+  return out;
+}
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct PEERPACKET {
+  int64_t pts = 0;
+  int64_t duration = 0;
+  int size = 0;
+  int64_t pos = -1;
+  uint32_t adler = 0;
+};
+
+// Packets of the first audio stream as ffprobe sees them, with adler32 data hashes.
+inline std::vector<PEERPACKET> ProbePackets(const std::string& file) {
+  std::string out = Run("ffprobe -v error -select_streams a:0 -show_packets -show_data_hash adler32 " +
+                        Quote(file));
+  std::vector<PEERPACKET> list;
+  PEERPACKET cur;
+  int depth = 0;
+  size_t p = 0;
+  while (p < out.size()) {
+    size_t e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size();
+    std::string line = out.substr(p, e - p);
+    p = e + 1;
+    if (line == "[PACKET]") {
+      cur = PEERPACKET();
+      depth = 1;
+    } else if (line == "[/PACKET]") {
+      list.push_back(cur);
+      depth = 0;
+    } else if (!line.empty() && line[0] == '[') {
+      depth += line[1] == '/' ? -1 : 1;  // side data sections
+    } else if (depth == 1) {
+      size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+      if (k == "pts") cur.pts = std::atoll(v.c_str());
+      else if (k == "duration") cur.duration = std::atoll(v.c_str());
+      else if (k == "size") cur.size = std::atoi(v.c_str());
+      else if (k == "pos") cur.pos = v == "N/A" ? -1 : std::atoll(v.c_str());
+      else if (k == "data_hash" && v.rfind("adler32:", 0) == 0)
+        cur.adler = uint32_t(std::strtoul(v.c_str() + 8, nullptr, 16));
+    }
+  }
+  return list;
+}
+
+// Time base of the first audio stream as num/den.
+inline std::pair<int64_t, int64_t> ProbeTimeBase(const std::string& file) {
+  std::string out = Run("ffprobe -v error -select_streams a:0 -show_entries stream=time_base -of "
+                        "default=nw=1:nk=1 " + Quote(file));
+  int64_t num = 0, den = 0;
+  if (std::sscanf(out.c_str(), "%lld/%lld", reinterpret_cast<long long*>(&num),
+                  reinterpret_cast<long long*>(&den)) != 2)
+    return {0, 0};
+  return {num, den};
+}
+
+inline uint32_t Adler(const void* p, size_t n) {
+  return uint32_t(adler32(adler32(0L, Z_NULL, 0), static_cast<const Bytef*>(p), uInt(n)));
+}
+
+inline std::string DataFile(const std::string& name) {
+  return std::string(BRAMEL_TEST_DATA) + "/audio2/" + name;
+}
+
+inline std::vector<uint8_t> LoadFile(const std::string& path) {
+  std::vector<uint8_t> v;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return v;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+  std::fclose(f);
+  return v;
+}
+
+inline std::string TempPath(const std::string& name) {
+  const char* t = std::getenv("TMPDIR");
+  return std::string(t && *t ? t : "/tmp") + "/bramel-audio2-" + std::to_string(getpid()) + "-" + name;
+}
+
+}  // namespace audio2
+
+namespace audio2 {
+
+// Growable in-memory stream; a write limit simulates a full disk.
+class VECTORSTREAM : public BYTESTREAM {
+public:
+  std::vector<uint8_t> bytes;
+  int64_t limit = -1;
+
+  int Read(void* p, int n) override {
+    int64_t left = int64_t(bytes.size()) - pos;
+    int k = int(std::min<int64_t>(n, left > 0 ? left : 0));
+    if (k) std::memcpy(p, bytes.data() + pos, size_t(k));
+    pos += k;
+    return k;
+  }
+  int Write(const void* p, int n) override {
+    if (limit >= 0 && int64_t(bytes.size()) + n > limit) {
+      SetWriteError("disk full");
+      return -1;
+    }
+    if (size_t(pos) + size_t(n) > bytes.size()) bytes.resize(size_t(pos) + size_t(n));
+    std::memcpy(bytes.data() + pos, p, size_t(n));
+    pos += n;
+    return n;
+  }
+  int64_t GetPos() override { return pos; }
+  int64_t GetSize() override { return int64_t(bytes.size()); }
+  int Seek(int64_t p) override {
+    if (p < 0 || p > int64_t(bytes.size())) return 0;
+    pos = p;
+    return 1;
+  }
+  bool IsEndOfStream() override { return pos >= int64_t(bytes.size()); }
+  int Close() override { return 1; }
+
+private:
+  int64_t pos = 0;
+};
+
+}  // namespace audio2
