@@ -470,7 +470,7 @@ class TempOutput {
     struct stat st {};
     mode_t mode;
     if (::stat(dst.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
+      mode = st.st_mode & 0777;
     } else {
       const mode_t mask = ::umask(0);
       ::umask(mask);

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Converts a generated 50 000-event ASS file with bramel-converter and, in the same run,
+# has ffmpeg read and rewrite it (ffmpeg -v error -i big.ass -f ass -); prints times and ratios.
+# Usage: bench/converter.sh [build-dir]   (default build/release; built here if missing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+runs=${RUNS:-5}
+if [ ! -x "$build/bin/bramel-converter" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target bramel-converter >/dev/null
+fi
+exe=$build/bin/bramel-converter
+command -v ffmpeg >/dev/null || { echo "ffmpeg is missing"; exit 1; }
+
+work=$(mktemp -d /tmp/bramel-bench-converter.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+awk 'BEGIN {
+  printf "[Script Info]\r\nTitle: bench\r\nScriptType: v4.00+\r\n\r\n[V4+ Styles]\r\n";
+  printf "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n";
+  printf "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,2,2,10,10,10,1\r\n\r\n";
+  printf "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+  for (i = 0; i < 50000; i++) {
+    b = i * 150; e = b + 120;
+    printf "Dialogue: 0,%d:%02d:%02d.%02d,%d:%02d:%02d.%02d,Default,,0,0,0,,Subtitle line number %d, with a comma and {\\i1}some{\\i0} markup\r\n",
+      int(b / 360000), int(b / 6000) % 60, int(b / 100) % 60, b % 100,
+      int(e / 360000), int(e / 6000) % 60, int(e / 100) % 60, e % 100, i;
+  }
+}' > "$work/big.ass"
+echo "input: $(wc -c <"$work/big.ass") bytes, 50000 events; best of $runs runs"
+
+# Best wall time of a command, in milliseconds.
+best() {
+  local best_ms=999999999 t0 t1 ms
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000000 ))
+    [ "$ms" -lt "$best_ms" ] && best_ms=$ms
+  done
+  echo "$best_ms"
+}
+
+export QT_QPA_PLATFORM=offscreen  # the window build runs its command-line frame headless
+ours=$(best "$exe" "$work/big.ass")
+[ -s "$work/big.xsu" ] || { echo "bramel-converter wrote nothing"; exit 1; }
+peer=$(best ffmpeg -nostdin -v error -i "$work/big.ass" -f ass -)
+back=$(best "$exe" "$work/big.xsu")
+peer_back=$(best ffmpeg -nostdin -v error -i "$work/big.ass" -f ass -)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a < 1) a = 1; printf "%.1f", b / a }'; }
+printf "%-44s %6s ms\n" "bramel-converter big.ass (-> xsu)" "$ours"
+printf "%-44s %6s ms\n" "ffmpeg -v error -i big.ass -f ass -" "$peer"
+printf "%-44s %6s ms\n" "bramel-converter big.xsu (-> ass)" "$back"
+printf "%-44s %6s ms\n" "ffmpeg again (same run)" "$peer_back"
+echo "speed-up over ffmpeg: $(ratio "$ours" "$peer")x (to xsu), $(ratio "$back" "$peer_back")x (to ass)"
