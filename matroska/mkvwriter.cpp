@@ -1,0 +1,797 @@
+#include "matroska/mkvwriter.h"
+
+#include <x86intrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/attribs.h"
+#include "core/bytestream.h"
+#include "core/messages.h"
+#include "core/strutil.h"
+#include "matroska/elements.h"
+
+namespace {
+constexpr int kQueueSlots = 32;
+constexpr uint64_t kSeekHeadSize = 1024;
+constexpr uint64_t kInfoSize = 2048;
+constexpr uint64_t kAreaSize = 16384;
+constexpr int64_t kSecondaryRoom = int64_t(1) << 30;
+constexpr int64_t kUndefinedEnd = int64_t(1) << 60;
+const char* const kMuxingApp = "matroska muxer by Ostrin Vael, build date Mar 20 2015";
+
+int LaceIndex(int laceType) {
+  switch (laceType) {
+    case MKVLACE_XIPH: return 1;
+    case MKVLACE_EBML: return 2;
+    case MKVLACE_FIXED: return 3;
+    default: return 0;
+  }
+}
+}  // namespace
+
+void MatroskaTrackInfo::SetType(int type) {
+  trackType = type;
+  durationPolicy = type == MKVTRACK_SUBTITLES ? 3 : 2;
+}
+
+void MatroskaTrackInfo::SetCodecPrivate(const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  codecPrivate.assign(b, b + n);
+  hasCodecPrivate = p != nullptr;
+}
+
+MatroskaWriter::MatroskaWriter() = default;
+
+MatroskaWriter::~MatroskaWriter() {
+  if (state == 2) LogLine(5, "(mkv writer) file was not closed; its header is incomplete");
+  AbandonReservations();
+}
+
+void MatroskaWriter::AbandonReservations() {
+  segmentSize.Abandon();
+  seekHeadSpace.Abandon();
+  tracksSpace.Abandon();
+  infoSpace.Abandon();
+  area.Abandon();
+}
+
+int MatroskaWriter::Fail(int code) {
+  if (failure == 0) failure = code;
+  AbandonReservations();
+  if (code == MKVW_ERR_WRITE && stream && stream->HasWriteError())
+    LogLine(5, StrFormat("(mkv writer) write failed: %s", stream->GetWriteErrorText().c_str()));
+  return failure;
+}
+
+int MatroskaWriter::Open(BYTESTREAM* s) {
+  if (!s) return MKVW_ERR_ARG;
+  AbandonReservations();
+  stream = s;
+  settings = MatroskaWriterSettings();
+  tracks.clear();
+  queues.clear();
+  cues.clear();
+  primary = SeekTable();
+  secondary = SeekTable();
+  hasSecondary = false;
+  cluster.reset();
+  chapters.clear();
+  hasChapters = false;
+  relPos = 0;
+  maxEndTime = -1;
+  prevClusterSize = 0;
+  overhead = clusterCount = clusterHeaderBytes = cuePointCount = 0;
+  failure = 0;
+  rng.seed(static_cast<uint32_t>(__rdtsc()) | 1u);
+  state = 1;
+  return MKVW_OK;
+}
+
+void MatroskaWriter::ApplySettings(CAttribs& a, bool hasVideo) {
+  auto get = [&a](const char* path, int64_t def) { return a.HasInt(path) ? a.GetInt(path) : def; };
+  MatroskaWriterSettings& s = settings;
+  s.timecodeScale = get(hasVideo ? "output/mkv/TimecodeScale/mkv" : "output/mkv/TimecodeScale/mka", 1000000);
+  if (s.timecodeScale <= 0) s.timecodeScale = 1000000;
+  s.maxClusterSize = get("output/mkv/clusters/size", 512) * 1024;
+  s.maxClusterTime = get("output/mkv/clusters/time", 30000);
+  s.limitFirstCluster = get("output/mkv/clusters/limit first", 0) != 0;
+  s.writePosition = get("output/mkv/clusters/position", 0) != 0;
+  s.writePrevSize = get("output/mkv/clusters/prevclustersize", 0) != 0;
+  s.indexClusters = get("output/mkv/clusters/index/on", 1) != 0;
+  s.cueTargets = 0;
+  if (get("output/mkv/cues/on", 1)) {
+    if (get("output/mkv/cues/video/on", 1)) s.cueTargets |= MKVCUE_VIDEO;
+    if (get("output/mkv/cues/audio/on", 0) &&
+        (get("output/mkv/cues/audio/only audio-only/on", 0) == 0 || !hasVideo))
+      s.cueTargets |= MKVCUE_AUDIO;
+  }
+  s.secondTracks = get("output/mkv/2nd Tracks", 0) != 0;
+  s.displaySizeAlways = get("output/mkv/displaywidth_height", 1) != 0;
+  s.lacingStyle = int(get("output/mkv/lacing/style", 1));
+  s.randomize = get("output/mkv/randomize element order", 0) != 0;
+  int w = int(get("output/mkv/floats/width", 32));
+  s.floatWidth = (w == 64 || w == 80) ? w : 32;
+}
+
+void MatroskaWriter::SetTrackCount(int n) {
+  tracks.assign(size_t(std::max(0, n)), MatroskaTrackInfo());
+}
+
+MatroskaTrackInfo* MatroskaWriter::Track(int index) {
+  return index >= 0 && index < int(tracks.size()) ? &tracks[size_t(index)] : nullptr;
+}
+
+const MatroskaLaceStats& MatroskaWriter::GetLaceStats(int track, int laceType) {
+  static const MatroskaLaceStats kNone;
+  MatroskaTrackInfo* t = Track(track);
+  return t ? t->lace[LaceIndex(laceType)] : kNone;
+}
+
+void MatroskaWriter::SetChapters(std::vector<MatroskaChapter> chapterList, int64_t endNs) {
+  chapters = std::move(chapterList);
+  chapterEnd = endNs;
+  hasChapters = !chapters.empty();
+}
+
+int64_t MatroskaWriter::TakeOverhead() {
+  int64_t o = overhead;
+  overhead = 0;
+  return o;
+}
+
+// ---- Seek tables ----
+
+int64_t MatroskaWriter::SeekEntrySize(uint32_t id, uint64_t pos) {
+  EBMLWriterElement seek(MKVID_SEEK, &opts);
+  seek.AddUInt(MKVID_SEEKID, id);
+  seek.AddUInt(MKVID_SEEKPOSITION, pos);
+  return int64_t(seek.GetTotalSize());
+}
+
+bool MatroskaWriter::AddSeek(SeekTable& table, uint32_t id, uint64_t pos, bool forced) {
+  if (!forced && table.room <= 256) return false;
+  table.entries.push_back({id, pos});
+  table.room -= SeekEntrySize(id, pos);
+  return true;
+}
+
+void MatroskaWriter::AddClusterSeek(uint64_t pos) {
+  if (!hasSecondary) {
+    if (AddSeek(primary, MKVID_CLUSTER, pos, false)) return;
+    hasSecondary = true;
+    secondary.room = kSecondaryRoom;
+  }
+  AddSeek(secondary, MKVID_CLUSTER, pos, true);
+}
+
+std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildSeekHead(const SeekTable& table) {
+  auto head = std::make_unique<EBMLWriterElement>(MKVID_SEEKHEAD, &opts);
+  head->SetMaster();
+  for (const SeekRecord& r : table.entries) {
+    EBMLWriterElement* seek = head->AddMaster(MKVID_SEEK, EBMLWriterElement::ADD_END_KEEP);
+    seek->AddUInt(MKVID_SEEKID, r.id);
+    seek->AddUInt(MKVID_SEEKPOSITION, r.pos);
+  }
+  return head;
+}
+
+// ---- header elements ----
+
+std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
+  auto root = std::make_unique<EBMLWriterElement>(MKVID_TRACKS, &opts);
+  root->SetMaster();
+  for (const MatroskaTrackInfo& t : tracks) {
+    EBMLWriterElement* e = root->AddMaster(MKVID_TRACKENTRY, EBMLWriterElement::ADD_END_KEEP);
+    e->AddUIntDef(MKVID_TRACKNUMBER, uint64_t(t.trackNumber), 0);
+    e->AddUIntDef(MKVID_TRACKUID, t.trackUID, 0);
+    if (settings.writeFlagDefault) e->AddUInt(MKVID_FLAGDEFAULT, t.flagDefault ? 1 : 0);
+    if (settings.writeFlagEnabled) e->AddUInt(MKVID_FLAGENABLED, t.flagEnabled ? 1 : 0);
+    if (settings.writeFlagLacing) e->AddUInt(MKVID_FLAGLACING, t.flagLacing ? 1 : 0);
+    e->AddUIntDef(MKVID_TRACKTYPE, uint64_t(t.trackType), 0);
+    e->AddUIntDef(MKVID_DEFAULTDURATION, uint64_t(std::max<int64_t>(0, t.defaultDuration)), 0);
+    bool vobsub = t.codecID == "S_VOBSUB";
+    e->AddUInt(MKVID_MINCACHE, vobsub ? 0 : uint64_t(std::max(0, t.minCache)));
+    e->AddUInt(MKVID_MAXCACHE, vobsub ? 0 : uint64_t(std::max(0, t.maxCache)));
+    e->AddString(MKVID_CODECID, t.codecID);
+    if (t.hasCodecPrivate) e->AddBinary(MKVID_CODECPRIVATE, t.codecPrivate.data(), t.codecPrivate.size());
+    e->AddString(MKVID_NAME, t.name);
+    e->AddString(MKVID_LANGUAGE, t.language);
+    e->AddFloatDef(MKVID_TRACKTIMECODESCALE, t.trackTimecodeScale, -1.0);
+    if (t.trackType == MKVTRACK_VIDEO) {
+      EBMLWriterElement* v = e->AddMaster(MKVID_TRACKVIDEO);
+      v->AddUInt(MKVID_PIXELWIDTH, uint64_t(std::max(0, t.pixelWidth)));
+      v->AddUInt(MKVID_PIXELHEIGHT, uint64_t(std::max(0, t.pixelHeight)));
+      int dw = t.displayWidth > 0 ? t.displayWidth : t.pixelWidth;
+      int dh = t.displayHeight > 0 ? t.displayHeight : t.pixelHeight;
+      if (settings.displaySizeAlways || dw != t.pixelWidth || dh != t.pixelHeight) {
+        v->AddUInt(MKVID_DISPLAYWIDTH, uint64_t(std::max(0, dw)));
+        v->AddUInt(MKVID_DISPLAYHEIGHT, uint64_t(std::max(0, dh)));
+      }
+      v->AddUIntDef(MKVID_DISPLAYUNIT, uint64_t(std::max(0, t.displayUnit)), 0);
+      v->AddUIntDef(MKVID_COLOURSPACE, t.colourSpace, 0);
+      v->AddFloatDef(MKVID_GAMMAVALUE, t.gammaValue, 0.0);
+    } else if (t.trackType == MKVTRACK_AUDIO) {
+      EBMLWriterElement* a = e->AddMaster(MKVID_TRACKAUDIO);
+      double sf = t.samplingFrequency;
+      double osf = t.outputSamplingFrequency > 0 ? t.outputSamplingFrequency : t.samplingFrequency;
+      a->AddFloatDef(MKVID_SAMPLINGFREQUENCY, sf, 8000.0);
+      a->AddFloatDef(MKVID_OUTPUTSAMPLINGFREQUENCY, osf, sf);
+      a->AddUIntDef(MKVID_CHANNELS, uint64_t(std::max(0, t.channels)), 1);
+      for (int64_t p : t.channelPositions) a->AddSIntDef(MKVID_CHANNELPOSITION, p, 0);
+      a->AddUIntDef(MKVID_BITDEPTH, uint64_t(std::max(0, t.bitDepth)), 0);
+    }
+    if (t.compression) {
+      EBMLWriterElement* encs = e->AddMaster(MKVID_CONTENTENCODINGS);
+      EBMLWriterElement* enc = encs->AddMaster(MKVID_CONTENTENCODING);
+      enc->AddUInt(MKVID_CONTENTENCODINGTYPE, 0);
+      enc->AddUInt(MKVID_CONTENTENCODINGSCOPE, 1);
+      enc->AddUInt(MKVID_CONTENTENCODINGORDER, 0);
+      EBMLWriterElement* comp = enc->AddMaster(MKVID_CONTENTCOMPRESSION);
+      if (t.compression == 1) comp->AddUInt(MKVID_CONTENTCOMPALGO, 0);
+    }
+  }
+  return root;
+}
+
+std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildInfo(bool withTitle, bool withDuration) {
+  auto info = std::make_unique<EBMLWriterElement>(MKVID_SEGMENTINFO, &opts);
+  info->SetMaster();
+  info->AddBinary(MKVID_SEGMENTUID, segmentUID, sizeof(segmentUID));
+  if (withDuration && settings.duration != -1.0) info->AddFloat(MKVID_SEGMENTDURATION, float(settings.duration));
+  info->AddString(MKVID_WRITINGAPP, settings.writingApp);
+  info->AddString(MKVID_MUXINGAPP, kMuxingApp);
+  if (withTitle) info->AddString(MKVID_TITLE, settings.title);
+  info->AddUIntDef(MKVID_TIMECODESCALE, uint64_t(settings.timecodeScale), 1000000);
+  return info;
+}
+
+std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildCues() {
+  auto root = std::make_unique<EBMLWriterElement>(MKVID_CUES, &opts);
+  root->SetMaster();
+  for (const CueRecord& c : cues) {
+    EBMLWriterElement* point = root->AddMaster(MKVID_CUEPOINT, EBMLWriterElement::ADD_END_KEEP);
+    point->AddUInt(MKVID_CUETIME, uint64_t(std::max<int64_t>(0, c.time)));
+    for (const CueTrackRecord& p : c.positions) {
+      EBMLWriterElement* pos = point->AddMaster(MKVID_CUETRACKPOSITIONS);
+      pos->AddUInt(MKVID_CUECLUSTERPOSITION, p.clusterPos);
+      pos->AddUInt(MKVID_CUETRACK, uint64_t(tracks[size_t(p.track)].trackNumber));
+      pos->AddUIntDef(MKVID_CUEBLOCKNUMBER, uint64_t(p.blockNumber), 0);
+    }
+  }
+  return root;
+}
+
+void MatroskaWriter::AddChapterAtoms(EBMLWriterElement* parent, const std::vector<MatroskaChapter>& list,
+                                     int64_t parentEnd, int64_t segEnd) {
+  for (size_t i = 0; i < list.size(); i++) {
+    const MatroskaChapter& c = list[i];
+    int64_t begin = c.begin < 0 ? 0 : c.begin;
+    int64_t end = c.end;
+    if (end == -1) end = i + 1 < list.size() ? list[i + 1].begin : parentEnd;
+    if (begin >= segEnd || end <= 0) continue;
+    if (end > segEnd) end = segEnd;
+    EBMLWriterElement* atom = parent->AddMaster(MKVID_CHAPTERATOM, EBMLWriterElement::ADD_END_KEEP);
+    atom->AddUIntDef(MKVID_CHAPTERUID, c.uid, 0);
+    atom->AddUInt(MKVID_CHAPTERTIMESTART, uint64_t(begin));
+    atom->AddUIntDef(MKVID_CHAPTERTIMEEND, uint64_t(end), 0);
+    atom->AddUInt(MKVID_CHAPTERFLAGENABLED, c.enabled ? 1 : 0);
+    atom->AddUInt(MKVID_CHAPTERFLAGHIDDEN, c.hidden ? 1 : 0);
+    for (const MatroskaChapterDisplay& d : c.displays) {
+      EBMLWriterElement* disp = atom->AddMaster(MKVID_CHAPTERDISPLAY);
+      auto s = std::make_unique<EBMLWriterElement>(MKVID_CHAPSTRING, &opts);
+      s->SetPayloadBytes(d.text.data(), d.text.size());  // an empty title is still a title
+      disp->AddChild(std::move(s));
+      disp->AddString(MKVID_CHAPLANGUAGE, d.language.empty() ? std::string("und") : d.language);
+    }
+    if (!c.children.empty()) AddChapterAtoms(atom, c.children, end, segEnd);
+  }
+}
+
+std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildChapters(int64_t lastEnd) {
+  auto root = std::make_unique<EBMLWriterElement>(MKVID_CHAPTERS, &opts);
+  root->SetMaster();
+  EBMLWriterElement* edition = root->AddMaster(MKVID_EDITIONENTRY);
+  int64_t segEnd = chapterEnd < 0 ? kUndefinedEnd : chapterEnd;
+  AddChapterAtoms(edition, chapters, lastEnd, segEnd);
+  if (edition->ChildCount() == 0) return nullptr;
+  return root;
+}
+
+std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTags() {
+  auto root = std::make_unique<EBMLWriterElement>(MKVID_TAGS, &opts);
+  root->SetMaster();
+  double durNs = settings.duration * double(settings.timecodeScale);
+  for (const MatroskaTrackInfo& t : tracks) {
+    EBMLWriterElement* tag = root->AddMaster(MKVID_TAG, EBMLWriterElement::ADD_END_KEEP);
+    EBMLWriterElement* target = tag->AddMaster(MKVID_TARGET);
+    target->AddUInt(MKVID_TAGTRACKUID, t.trackUID);
+    int64_t bps = durNs > 0 ? int64_t(double(t.bytesWritten) * 8.0 * 1e9 / durNs) : 0;
+    double fps = durNs > 0 ? double(t.framesWritten) * 1e9 / durNs : 0.0;
+    const std::string bpsText = StrFormat("%lld", static_cast<long long>(bps));
+    const std::pair<const char*, std::string> simple[3] = {
+        {"BITSPS", bpsText}, {"BPS", bpsText}, {"FPS", StrFormat("%7.4f", fps)}};
+    for (const auto& [name, value] : simple) {
+      EBMLWriterElement* st = tag->AddMaster(MKVID_SIMPLETAG);
+      st->AddString(MKVID_TAGNAME, name);
+      st->AddString(MKVID_TAGSTRING, value);
+    }
+  }
+  return root;
+}
+
+// ---- file head ----
+
+int MatroskaWriter::BeginWrite() {
+  if (state != 1) return MKVW_ERR_STATE;
+  opts.floatWidth = settings.floatWidth;
+  opts.rng = settings.randomize ? &rng : nullptr;
+  if (settings.timecodeScale <= 0) settings.timecodeScale = 1000000;
+  queues.assign(tracks.size(), {});
+  lastCueNs.assign(tracks.size(), 0);
+  hasCue.assign(tracks.size(), false);
+  for (MatroskaTrackInfo& t : tracks) {
+    while (t.trackUID == 0) t.trackUID = (uint32_t(rng()) & 0xFFFF) | (uint32_t(rng()) << 16);
+  }
+  for (uint8_t& b : segmentUID) b = uint8_t(rng() % 255 + 1);
+
+  EBMLStreamSink sink(stream);
+  EBMLWriterElement ebml(MKVID_EBML, &opts);
+  const int keep = EBMLWriterElement::ADD_END_KEEP;
+  ebml.AddUInt(MKVID_EBMLVERSION, 1, keep);
+  ebml.AddUInt(MKVID_EBMLREADVERSION, 1, keep);
+  ebml.AddUInt(MKVID_EBMLMAXIDLENGTH, 4, keep);
+  ebml.AddUInt(MKVID_EBMLMAXSIZELENGTH, 8, keep);
+  ebml.AddUInt(MKVID_DOCTYPEVERSION, 1, keep);
+  ebml.AddUInt(MKVID_DOCTYPEREADVERSION, 1, keep);
+  ebml.AddString(MKVID_DOCTYPE, "matroska", keep);
+  int64_t start = stream->GetPos();
+  if (start < 0) return Fail(MKVW_ERR_WRITE);
+  int r = ebml.Write(sink);
+  if (r != EBMLW_OK) return Fail(r);
+
+  // Segment with the unknown size: a file cut short stays readable up to its last
+  // complete Cluster. Close writes the real size.
+  segmentStart = start + int64_t(sink.Count());
+  static const uint8_t kSegmentHead[12] = {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  if (!sink.Put(kSegmentHead, sizeof(kSegmentHead))) return Fail(MKVW_ERR_WRITE);
+  segmentDataStart = segmentStart + 12;
+  segmentSize.Reserve("Segment size", segmentStart + 4, 8);
+  relPos = 0;
+
+  primary.entries.clear();
+  primary.room = int64_t(kSeekHeadSize) - 4 - VIntMinLength(kSeekHeadSize - 4);
+  secondary = SeekTable();
+  hasSecondary = false;
+
+  // Tracks: room per track plus the variable texts, and never less than the entries
+  // need with the fields that may still change (DefaultDuration, CRC).
+  uint64_t tracksReserve = 256 * uint64_t(tracks.size());
+  for (const MatroskaTrackInfo& t : tracks)
+    tracksReserve += t.codecID.size() + t.codecPrivate.size() + t.name.size() + t.language.size();
+  auto provisionalTracks = BuildTracks();
+  uint64_t need = provisionalTracks->GetTotalSize() + 6 + 11 * uint64_t(tracks.size()) + 16;
+  tracksReserve = std::max(tracksReserve, need);
+
+  AddSeek(primary, MKVID_TRACKS, kSeekHeadSize, true);
+  AddSeek(primary, MKVID_SEGMENTINFO, kSeekHeadSize + tracksReserve, true);
+
+  // The places written now hold valid provisional elements, so that a file cut short
+  // still names its tracks and its TimecodeScale.
+  auto head = BuildSeekHead(primary);
+  head->SetFixedSize(kSeekHeadSize);
+  seekHeadSpace.Reserve("SeekHead", segmentDataStart, kSeekHeadSize);
+  if ((r = head->Write(sink)) != EBMLW_OK) return Fail(r);
+  relPos += kSeekHeadSize;
+
+  provisionalTracks->SetFixedSize(tracksReserve);
+  tracksSpace.Reserve("Tracks", segmentDataStart + int64_t(relPos), tracksReserve);
+  if ((r = provisionalTracks->Write(sink)) != EBMLW_OK) return Fail(r);
+  relPos += tracksReserve;
+
+  auto info = BuildInfo(true, false);
+  info->SetFixedSize(kInfoSize);
+  info->GetTotalSize();
+  if (!info->LayoutOK()) {
+    info = BuildInfo(false, false);
+    info->SetFixedSize(kInfoSize);
+  }
+  infoSpace.Reserve("SegmentInfo", segmentDataStart + int64_t(relPos), kInfoSize);
+  if ((r = info->Write(sink)) != EBMLW_OK) return Fail(r);
+  relPos += kInfoSize;
+
+  area.Reserve("Chapters/Tags area", segmentDataStart + int64_t(relPos), kAreaSize);
+  if (!EBMLPutVoid(sink, kAreaSize)) return Fail(MKVW_ERR_WRITE);
+  relPos += kAreaSize;
+
+  if (uint64_t(stream->GetPos() - segmentDataStart) != relPos) return Fail(MKVW_ERR_LAYOUT);
+  state = 2;
+  return MKVW_OK;
+}
+
+// ---- blocks ----
+
+int MatroskaWriter::ResolveTrack(const MatroskaBlockInfo& b) {
+  if (b.flags & MBI_TRACKNUMBER) {
+    for (size_t i = 0; i < tracks.size(); i++)
+      if (tracks[i].trackNumber == b.track) return int(i);
+    return -1;
+  }
+  return b.track >= 0 && b.track < int(tracks.size()) ? b.track : -1;
+}
+
+int MatroskaWriter::AddBlock(MatroskaBlockInfo b) {
+  if (state != 2) return MKVW_ERR_STATE;
+  if (failure) return failure;
+  int ti = ResolveTrack(b);
+  if (ti < 0 || !b.data) return MKVW_ERR_ARG;
+  if (b.referenceCount < 0 || b.referenceCount > 2) return MKVW_ERR_ARG;
+  if (b.frameCount > 1) {
+    // Lacing carries at most 256 frames, and the sizes must add up to the data.
+    if (b.frameCount > 256 || int(b.frameSizes.size()) < b.frameCount) return MKVW_ERR_ARG;
+    int64_t sum = 0;
+    for (int i = 0; i < b.frameCount; i++) {
+      if (b.frameSizes[size_t(i)] < 0) return MKVW_ERR_ARG;
+      sum += b.frameSizes[size_t(i)];
+    }
+    if (uint64_t(sum) != b.data->Length()) return MKVW_ERR_ARG;
+  }
+  if (queues[size_t(ti)].size() >= size_t(kQueueSlots)) {
+    int r = WriteOneQueued();
+    if (r < 0) return r;
+  }
+  queues[size_t(ti)].push_back(std::move(b));
+  tracks[size_t(ti)].pending++;
+  return MKVW_OK;
+}
+
+int MatroskaWriter::WriteOneQueued() {
+  int best = -1;
+  int64_t bestTime = 0;
+  for (size_t i = 0; i < queues.size(); i++) {
+    if (queues[i].empty()) continue;
+    const MatroskaBlockInfo& b = queues[i].front();
+    int64_t t = (b.flags & MBI_NANOSECONDS) ? b.timecode : b.timecode * settings.timecodeScale;
+    if (best < 0 || t < bestTime) {
+      best = int(i);
+      bestTime = t;
+    }
+  }
+  if (best < 0) return 0;
+  MatroskaBlockInfo b = std::move(queues[size_t(best)].front());
+  queues[size_t(best)].pop_front();
+  int r = WriteBlock(b, best);
+  tracks[size_t(best)].pending--;
+  return r;
+}
+
+void MatroskaWriter::NewCluster(int64_t timecode) {
+  int64_t base = std::max<int64_t>(timecode, 0);
+  int64_t ctc = base;
+  const int64_t T = settings.maxClusterTime;
+  // Long clusters start below zero so that their relative timecodes run up to +30000;
+  // the shift never leaves the first block outside the signed 16-bit range.
+  if (T > 30000 && !(settings.limitFirstCluster && base == 0)) ctc = base + std::min<int64_t>(T - 30000, 32767);
+  cluster = std::make_unique<EBMLWriterElement>(MKVID_CLUSTER, &opts);
+  cluster->SetMaster();
+  cluster->EnableCRC();
+  cluster->AddUInt(MKVID_CLUSTERTIMECODE, uint64_t(ctc));
+  if (settings.writePrevSize && prevClusterSize != 0) cluster->AddUInt(MKVID_CLUSTERPREVSIZE, prevClusterSize);
+  if (settings.writePosition) cluster->AddUInt(MKVID_CLUSTERPOSITION, relPos);
+  clusterPos = relPos;
+  clusterTimecode = ctc;
+  clusterSize = 0;
+  clusterFrameBytes = 0;
+  blockNumber = 1;
+  clusterCount++;
+}
+
+bool MatroskaWriter::BlockFits(int64_t timecode, int64_t dataSize) const {
+  int64_t rel = timecode - clusterTimecode;
+  if (rel > std::min<int64_t>(settings.maxClusterTime, 30000) || rel < -32768) return false;
+  return clusterSize <= 1024 || clusterSize + dataSize <= settings.maxClusterSize;
+}
+
+int MatroskaWriter::FlushCluster(bool forcedSeek) {
+  if (!cluster) return MKVW_OK;
+  uint64_t total = cluster->GetTotalSize();
+  EBMLStreamSink sink(stream);
+  int r = cluster->Write(sink);
+  if (r != EBMLW_OK) return Fail(r);
+  clusterHeaderBytes += int64_t(total) - clusterSize;
+  overhead += int64_t(total) - clusterFrameBytes;
+  if (settings.indexClusters) {
+    if (forcedSeek) AddSeek(hasSecondary ? secondary : primary, MKVID_CLUSTER, clusterPos, true);
+    else AddClusterSeek(clusterPos);
+  }
+  relPos += total;
+  prevClusterSize = total;
+  cluster.reset();
+  return MKVW_OK;
+}
+
+int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
+  MatroskaTrackInfo& t = tracks[size_t(ti)];
+  if (b.frameCount > 1) t.flagLacing = 1;
+  int64_t tc = b.timecode, dur = b.duration;
+  if (b.flags & MBI_NANOSECONDS) {
+    tc /= settings.timecodeScale;
+    dur /= settings.timecodeScale;
+    b.flags &= ~MBI_NANOSECONDS;
+  }
+  if (!cluster) NewCluster(tc);
+  if (!(t.durationPolicy == 3 || (t.durationPolicy == 2 && t.pending == 1))) dur = 0;
+  if (dur < 0) dur = 0;
+  maxEndTime = std::max(maxEndTime, tc + dur);
+  int64_t dataSize = int64_t(b.data->Length());
+  if (!BlockFits(tc, dataSize)) {
+    if (blockNumber > 1) {
+      int r = FlushCluster(false);
+      if (r < 0) return r;
+      NewCluster(tc);
+    }
+    int64_t rel = tc - clusterTimecode;
+    if (!BlockFits(tc, dataSize) && (rel < -32768 || rel > 32767)) {
+      LogLine(5, StrFormat("(mkv writer) block of track %d at %lld cannot be stored: timecode out of range",
+                           t.trackNumber, static_cast<long long>(tc)));
+      return MKVW_ERR_TIMECODE;
+    }
+  }
+  int r = AddToCluster(b, ti, tc, dur);
+  if (r < 0) return r;
+  if (b.referenceCount == 0 &&
+      ((t.trackType == MKVTRACK_VIDEO && (settings.cueTargets & MKVCUE_VIDEO)) ||
+       (t.trackType == MKVTRACK_AUDIO && (settings.cueTargets & MKVCUE_AUDIO))))
+    AddCue(ti, tc);
+  t.blocksWritten++;
+  t.bytesWritten += dataSize;
+  t.framesWritten += b.frameCount > 1 ? b.frameCount : 1;
+  blockNumber++;
+  return MKVW_OK;
+}
+
+int MatroskaWriter::AddToCluster(MatroskaBlockInfo& b, int ti, int64_t tc, int64_t dur) {
+  MatroskaTrackInfo& t = tracks[size_t(ti)];
+  int64_t rel = tc - clusterTimecode;
+  uint8_t head[16];
+  int n = EncodeVInt(uint64_t(t.trackNumber), head, 0);
+  head[n++] = uint8_t(uint16_t(int16_t(rel)) >> 8);
+  head[n++] = uint8_t(uint16_t(int16_t(rel)));
+  std::vector<uint8_t> header(head, head + n);
+
+  int frames = b.frameCount > 1 ? b.frameCount : 1;
+  int laceType = MKVLACE_NONE;
+  size_t laceBytes = 0;
+  if (frames == 1) {
+    header.push_back(0);
+  } else {
+    std::vector<uint8_t> xiph, ebml;
+    xiph.push_back(uint8_t(frames - 1));
+    for (int i = 0; i + 1 < frames; i++) {
+      int32_t s = b.frameSizes[size_t(i)];
+      while (s >= 255) {
+        xiph.push_back(255);
+        s -= 255;
+      }
+      xiph.push_back(uint8_t(s));
+    }
+    bool fixed = false;
+    if (settings.lacingStyle == 2 || settings.lacingStyle == 3) {
+      fixed = std::all_of(b.frameSizes.begin(), b.frameSizes.begin() + frames,
+                          [&](int32_t s) { return s == b.frameSizes[0]; });
+      ebml.push_back(uint8_t(frames - 1));
+      if (!fixed) {
+        uint8_t v[8];
+        int k = EncodeVInt(uint64_t(b.frameSizes[0]), v, 0);
+        ebml.insert(ebml.end(), v, v + k);
+        for (int i = 1; i + 1 < frames; i++) {
+          k = EncodeSVInt(int64_t(b.frameSizes[size_t(i)]) - b.frameSizes[size_t(i - 1)], v);
+          ebml.insert(ebml.end(), v, v + k);
+        }
+      }
+    }
+    bool useEbml = settings.lacingStyle == 2 || (settings.lacingStyle == 3 && ebml.size() < xiph.size());
+    const std::vector<uint8_t>& lace = useEbml ? ebml : xiph;
+    laceType = useEbml ? (fixed ? MKVLACE_FIXED : MKVLACE_EBML) : MKVLACE_XIPH;
+    header.push_back(laceType == MKVLACE_XIPH ? 0x02 : laceType == MKVLACE_FIXED ? 0x04 : 0x06);
+    header.insert(header.end(), lace.begin(), lace.end());
+    laceBytes = lace.size();
+  }
+
+  auto group = std::make_unique<EBMLWriterElement>(MKVID_BLOCKGROUP, &opts);
+  group->SetMaster();
+  if (dur != 0) group->AddUInt(MKVID_BLOCKDURATION, uint64_t(dur));
+  for (int i = 0; i < b.referenceCount; i++)
+    if (b.references[i] != 0) group->AddSInt(MKVID_REFERENCEBLOCK, b.references[i]);
+  clusterFrameBytes += int64_t(b.data->Length());
+  auto block = std::make_unique<EBMLWriterElement>(MKVID_BLOCK, &opts);
+  block->SetPayloadBytes(header.data(), header.size());
+  block->SetPayload(std::move(b.data));
+  group->AddChild(std::move(block), EBMLWriterElement::ADD_END);
+  clusterSize += int64_t(group->GetTotalSize());
+  cluster->AddChild(std::move(group), EBMLWriterElement::ADD_END_KEEP);
+
+  MatroskaLaceStats& ls = t.lace[LaceIndex(laceType)];
+  ls.blocks++;
+  ls.frames += frames;
+  ls.headerBytes += int64_t(laceBytes);
+  return MKVW_OK;
+}
+
+void MatroskaWriter::AddCue(int ti, int64_t tc) {
+  int64_t ns = tc * settings.timecodeScale;
+  if (hasCue[size_t(ti)] && ns - lastCueNs[size_t(ti)] <= settings.minCueDistance) return;
+  CueTrackRecord pos{ti, clusterPos, settings.cueBlockNumber ? blockNumber : 0};
+  if (!cues.empty() && cues.back().time == tc) {
+    cues.back().positions.push_back(pos);
+  } else {
+    cues.push_back({tc, {pos}});
+    cuePointCount++;
+  }
+  lastCueNs[size_t(ti)] = ns;
+  hasCue[size_t(ti)] = true;
+}
+
+// ---- finishing ----
+
+int MatroskaWriter::WriteAtEnd(EBMLWriterElement& e, bool countOverhead) {
+  uint64_t total = e.GetTotalSize();
+  EBMLStreamSink sink(stream);
+  int r = e.Write(sink);
+  if (r != EBMLW_OK) return Fail(r);
+  relPos += total;
+  if (countOverhead) overhead += int64_t(total);
+  return MKVW_OK;
+}
+
+int MatroskaWriter::PlaceInAreaOrEnd(EBMLWriterElement& e, uint32_t id) {
+  uint64_t total = e.GetTotalSize();
+  uint64_t room = area.IsPending() ? area.GetSize() : 0;
+  if (e.LayoutOK() && (total == room || total + 2 <= room)) {
+    uint64_t rel = uint64_t(area.GetPos() - segmentDataStart);
+    int r = area.FillFront(stream, e);
+    if (r != EBMLW_OK) return Fail(r);
+    AddSeek(primary, id, rel, true);
+    return MKVW_OK;
+  }
+  AddSeek(primary, id, relPos, true);
+  return WriteAtEnd(e, true);
+}
+
+// Fills a reserved place with its element, or, when the element outgrew the place,
+// writes the element at the end, points its Seek entry there and voids the place.
+int MatroskaWriter::FillReserved(EBMLReservation& r, std::unique_ptr<EBMLWriterElement> e, uint32_t id) {
+  e->SetFixedSize(r.GetSize());
+  e->GetTotalSize();
+  if (e->LayoutOK()) {
+    int c = r.Fill(stream, *e);
+    return c == EBMLW_OK ? MKVW_OK : Fail(c);
+  }
+  e->SetFixedSize(0);
+  for (SeekRecord& s : primary.entries)
+    if (s.id == id && s.pos == uint64_t(r.GetPos() - segmentDataStart)) s.pos = relPos;
+  int c = WriteAtEnd(*e, true);
+  if (c < 0) return c;
+  EBMLWriterElement voidEl(MKVID_VOID, &opts);
+  voidEl.SetFixedSize(r.GetSize());
+  c = r.Fill(stream, voidEl);
+  return c == EBMLW_OK ? MKVW_OK : Fail(c);
+}
+
+int MatroskaWriter::Close() {
+  if (state != 2) {
+    if (state == 1) state = 0;
+    return state == 0 && failure ? failure : MKVW_ERR_STATE;
+  }
+  state = 0;
+  if (failure) return Fail(failure);
+  int r;
+  for (;;) {
+    r = WriteOneQueued();
+    if (r < 0) return Fail(r);
+    if (r == 0) break;
+  }
+  settings.duration = maxEndTime >= 0 ? double(float(maxEndTime)) : -1.0;
+  if ((r = FlushCluster(true)) < 0) return r;
+
+  auto cuesEl = BuildCues();
+  if (cuesEl->GetTotalSize() > 8) {
+    AddSeek(primary, MKVID_CUES, relPos, true);
+    cuesEl->EnableCRC();
+    if ((r = WriteAtEnd(*cuesEl, true)) < 0) return r;
+  }
+  cuesEl.reset();
+
+  if (hasChapters) {
+    int64_t lastEnd = settings.duration > 0 ? int64_t(settings.duration * double(settings.timecodeScale)) : 0;
+    auto ch = BuildChapters(lastEnd);
+    if (ch && (r = PlaceInAreaOrEnd(*ch, MKVID_CHAPTERS)) < 0) return r;
+  }
+
+  if (settings.secondTracks) {
+    auto copy = BuildTracks();
+    copy->EnableCRC();
+    AddSeek(primary, MKVID_TRACKS, relPos, true);
+    if ((r = WriteAtEnd(*copy, true)) < 0) return r;
+  }
+
+  if (!tracks.empty()) {
+    auto tags = BuildTags();
+    tags->EnableCRC();
+    if ((r = PlaceInAreaOrEnd(*tags, MKVID_TAGS)) < 0) return r;
+  }
+
+  auto tracksEl = BuildTracks();
+  tracksEl->EnableCRC();
+  if ((r = FillReserved(tracksSpace, std::move(tracksEl), MKVID_TRACKS)) < 0) return r;
+  auto info = BuildInfo(true, true);
+  info->EnableCRC();
+  if ((r = FillReserved(infoSpace, std::move(info), MKVID_SEGMENTINFO)) < 0) return r;
+
+  if (hasSecondary) {
+    auto second = BuildSeekHead(secondary);
+    second->EnableCRC();
+    AddSeek(primary, MKVID_SEEKHEAD, relPos, true);
+    if ((r = WriteAtEnd(*second, true)) < 0) return r;
+  }
+
+  if ((r = area.FillVoid(stream)) != EBMLW_OK) return Fail(r);
+
+  auto head = BuildSeekHead(primary);
+  head->EnableCRC();
+  head->SetFixedSize(kSeekHeadSize);
+  if ((r = seekHeadSpace.Fill(stream, *head)) != EBMLW_OK) return Fail(r);
+
+  uint8_t size[8];
+  EncodeVInt(relPos, size, 8);
+  if ((r = segmentSize.FillBytes(stream, size, 8)) != EBMLW_OK) return Fail(r);
+  if (stream->HasWriteError()) return Fail(MKVW_ERR_WRITE);
+  return MKVW_OK;
+}
+
+// ---- overhead estimate ----
+
+int64_t EstimateMatroskaOverhead(const MatroskaOverheadQuery& q) {
+  const double D = double(q.duration);
+  const double cf = q.cueFactor;
+  int64_t result = 0;
+  int64_t clusters = 0;
+  if ((q.flags & 1) && q.clusterSize > 0) clusters = q.totalSize / q.clusterSize;
+  if ((q.flags & 2) && q.clusterTime > 0) clusters = std::max(clusters, q.duration * 1000 / q.clusterTime);
+  int64_t perCluster = 11 + ((q.flags & 16) ? 0 : 18) + 6;
+  if ((q.flags & 1) && q.clusterSize >= 4194304) perCluster += 1;
+  if (q.flags & 4) perCluster += ((q.flags & 1) && q.clusterSize <= 131072) ? 4 : 5;
+  if (q.flags & 8) perCluster += 6;
+  result += clusters * perCluster;
+  if (q.divisor > 0) {
+    double K = double(q.divisor);
+    result += int64_t(D * cf / K) * 18;
+    result += int64_t(D * cf * 13.0 - 3.0 * cf * D / K);
+  }
+  for (const MatroskaOverheadTrack& t : q.tracks) {
+    double B = (t.flags & 2) ? t.frameSize : 1000.0;
+    double F = (t.flags & 4) ? t.frameDuration : 24.0;
+    double N = (t.flags & 8) ? t.framesPerLace : 8.0;
+    double M = t.laceDuration;
+    if (F <= 0) continue;
+    bool laced = (t.flags & 1) != 0;
+    if (!laced || (t.lacingType == 1 && B >= 1020) || M <= 1.0) {
+      double w = 8 + 2 * (B > 250) + 2 * (B > 16375);
+      result += int64_t(D * 1000.0 * w / F);
+      continue;
+    }
+    if (t.flags & 16) {
+      N = M / F;
+      if (N - std::floor(N) > 0.0001) N = std::trunc(N + 1);
+    }
+    double P = std::trunc(B * N);
+    double laceDur = F * N;
+    if (laceDur <= 0) continue;
+    double per = 9 + 2 * (P > 250) + 2 * (P > 16375);
+    if (t.lacingType == 1) per += std::trunc((B / 255.0 + 1.0) * N);
+    if (t.lacingType == 3 && !(t.flags & 32)) per += std::trunc((N - 1) * 1.3 + 2.0);
+    result += int64_t(D * 1000.0 * per / laceDur);
+  }
+  return result;
+}
