@@ -73,6 +73,7 @@ public:
     return true;
   }
   void Clear() { queue.clear(); }
+  const std::deque<AppCommand>& Items() const { return queue; }
 
 private:
   std::deque<AppCommand> queue;

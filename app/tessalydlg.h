@@ -108,6 +108,7 @@ public:
   // Runs commands until the queue is empty; limit guards runaway scripts (0 = none).
   int RunQueue(size_t limit = 0);
   bool QueueEmpty() const { return queue.Empty(); }
+  const CommandQueue& Queue() const { return queue; }
   bool JobRunning() const { return jobRunning; }
   // 1 handled, 0 passed on (no handler).
   int Dispatch(const AppCommand& cmd);

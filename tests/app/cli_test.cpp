@@ -1,0 +1,144 @@
+// The bramel program itself, run on script files with a private home folder.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bramel-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    home = dir + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  }
+  void TearDown() override { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+  }
+  // Runs bramel with the arguments (already quoted for the shell), stdin from /dev/null.
+  int Run(const std::string& args) {
+    std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" +
+                      std::string(BRAMEL_BIN_DIR) + "/bramel' " + args + " <" +
+                      (stdinText.empty() ? std::string("/dev/null") : "'" + dir + "/stdin'") +
+                      " >'" + dir + "/out' 2>'" + dir + "/err'";
+    if (!stdinText.empty()) Write("stdin", stdinText);
+    int st = std::system(cmd.c_str());
+    out = Slurp(dir + "/out");
+    err = Slurp(dir + "/err");
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string LogFileInHome() {
+    std::string found;
+    if (DIR* d = opendir(home.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() == 19 && n.substr(15) == ".txt") found = home + "/" + n;
+      }
+      closedir(d);
+    }
+    return found;
+  }
+
+  std::string dir, home, out, err, stdinText;
+};
+
+TEST_F(CliTest, HelpVersionAndUsage) {
+  EXPECT_EQ(Run("--help"), 0);
+  EXPECT_NE(out.find("Usage: bramel"), std::string::npos);
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_EQ(out.compare(0, 7, "Bramel "), 0);
+  EXPECT_EQ(Run(""), 2);
+  EXPECT_NE(err.find("Usage"), std::string::npos);
+  EXPECT_EQ(Run("--frobnicate x"), 2);
+  EXPECT_NE(err.find("unknown option --frobnicate"), std::string::npos);
+}
+
+TEST_F(CliTest, ScriptOptionsAreLoggedWithTime) {
+  Write("s.x3s", "SET OUTPUT OPTIONS\nSET OPTION MKV LACE 7\nSET OPTION CHAPTERS ADD 0:01:00.000 "
+                 "END eng 1 0 Intro\n");
+  EXPECT_EQ(Run("s.x3s -b0rk"), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(out.find("output option: MKV LACE 7\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("output/mkv/lacing/style = 3"), std::string::npos);
+  EXPECT_NE(out.find("chapter 00:01:00.000 - end> Intro (eng)"), std::string::npos);
+  // Time column "hh:mm:ss.mmm" on the first row of a message.
+  ASSERT_GT(out.size(), 12u);
+  EXPECT_EQ(out[2], ':');
+  EXPECT_EQ(out[8], '.');
+}
+
+TEST_F(CliTest, ScriptErrorIsShownOnStderrAndFails) {
+  Write("bad.x3s", "SET OUTPUT OPTIONS\nSET OPTION AUDIO INTERLEAVE 100 XX\nSELECT NOTHING\n");
+  EXPECT_EQ(Run("bad.x3s"), 2);
+  EXPECT_NE(err.find("Error: Error in script line \"SELECT NOTHING\" at \"NOTHING\"."),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Error: Error in option \"AUDIO INTERLEAVE 100 XX\" at \"XX\"."),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(CliTest, NonScriptAndMissingFiles) {
+  Write("data.bin", std::string("\x7f" "ELF\x02\x01\n", 7));
+  EXPECT_EQ(Run("data.bin"), 2);
+  EXPECT_NE(err.find("Error: This file is not supported."), std::string::npos) << err;
+  EXPECT_EQ(Run("missing.x3s"), 2);
+  EXPECT_NE(out.find("missing.x3s cannot be opened"), std::string::npos) << out;
+}
+
+TEST_F(CliTest, StartWithoutStreamsFails) {
+  Write("start.x3s", "START out.mkv\n");
+  EXPECT_EQ(Run("--yes start.x3s"), 2);
+  EXPECT_NE(out.find("no job was started"), std::string::npos) << out;
+}
+
+TEST_F(CliTest, StartUpScriptRunsFirstAndProjectIsWrittenOnClose) {
+  std::ofstream(home + "/TEMP:.vek") << "SET OUTPUT OPTIONS\n";
+  Write("s.x3s", "SET OPTION TITLE from the argument\n");
+  EXPECT_EQ(Run("s.x3s"), 0) << err;
+  EXPECT_NE(out.find("output option: TITLE from the argument"), std::string::npos) << out;
+  EXPECT_EQ(Slurp(home + "/TEMP:.dll"), "\xEF\xBB\xBF");
+  // The start-up script alone is enough to run.
+  EXPECT_EQ(Run(""), 0) << err;
+}
+
+TEST_F(CliTest, LogFileWhenSwitchedOn) {
+  Write("log.x3s", "SET OUTPUT OPTIONS\nSET OPTION LOGFILE 1\nSET OPTION OPENDML 1\n");
+  EXPECT_EQ(Run("log.x3s"), 0) << err;
+  std::string path = LogFileInHome();
+  ASSERT_FALSE(path.empty());
+  std::string text = Slurp(path);
+  EXPECT_EQ(text.compare(0, 3, "\xEF\xBB\xBF"), 0);
+  EXPECT_NE(text.find("  output option: OPENDML 1\r\n" + std::string(14, ' ') +
+                      "    output/avi/opendml/on = 1\r\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(CliTest, DemoScriptRuns) {
+  std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo/demo.x3s";
+  EXPECT_EQ(Run("--yes '" + demo + "'"), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(out.find("output/mkv/lacing/style = 3"), std::string::npos);
+  EXPECT_NE(out.find("Main part, scene two"), std::string::npos);
+}
+
+}  // namespace
