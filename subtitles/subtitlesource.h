@@ -1,0 +1,217 @@
+// Subtitle sources: text subtitles (SRT, and SSA/ASS in the program's own "Dialogue: XSU"
+// dialect) read from files, from GAB2 chunks of AVI files or from Matroska tracks, and
+// delivered as Matroska blocks, as GAB2 chunks for AVI or as plain subtitle files.
+// Timecode scale 1000000 ns (milliseconds).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sources/mediasource.h"
+
+class BYTESTREAM;
+
+enum : int {
+  SUBFORMAT_NONE = 0,
+  SUBFORMAT_SRT = 1,
+  SUBFORMAT_SSA = 2,
+  SUBFORMAT_VOBSUB = 3,
+};
+
+// Encoding of the file a subtitle came from.
+enum : int {
+  SUBENC_ANSI = 1,
+  SUBENC_UTF8 = 2,
+};
+
+// Answered by QueryFeature(SUBFEATURE_FROM_FILE, 0): 1 for a source read from a subtitle file.
+constexpr int SUBFEATURE_FROM_FILE = 16;
+
+constexpr int SSA_INFO_KEYS = 29;
+constexpr int SSA_STYLE_FIELDS = 23;
+constexpr int SSA_EVENT_FIELDS = 10;
+constexpr int SSA_MAX_STYLES = 1024;
+
+extern const char* const kSSAInfoKeys[SSA_INFO_KEYS];
+extern const char* const kSSAStyleFields[SSA_STYLE_FIELDS];
+extern const char* const kSSAEventFields[SSA_EVENT_FIELDS];
+
+enum : int {
+  SSAEV_LAYER = 0,
+  SSAEV_START,
+  SSAEV_END,
+  SSAEV_STYLE,
+  SSAEV_NAME,
+  SSAEV_MARGINL,
+  SSAEV_MARGINR,
+  SSAEV_MARGINV,
+  SSAEV_EFFECT,
+  SSAEV_TEXT,
+};
+
+struct SSASTYLE {
+  std::string field[SSA_STYLE_FIELDS];  // [0] = Name; fields the Format line does not name stay empty
+};
+// Two styles are equal when all fields but the Name are equal.
+bool SSAStylesEqual(const SSASTYLE& a, const SSASTYLE& b);
+
+struct SSAINFO {
+  bool present[SSA_INFO_KEYS] = {};
+  std::string value[SSA_INFO_KEYS];  // the rest of the line after the key, leading blank included
+};
+
+struct SUBTITLEENTRY {
+  // Position of an SRT subtitle. X2 = 0 marks an entry the file renderings leave out.
+  int32_t x1 = 0, y1 = 0, x2 = 1, y2 = 0;
+  int encoding = SUBENC_UTF8;
+  bool noPosition = true;
+  int64_t begin = 0;  // ns
+  int64_t end = 0;    // ns
+  std::string text;   // SRT: lines joined by CR LF; VobSub: the block
+  // SSA: the ten event fields (the Style field as read); empty for other formats.
+  std::vector<std::string> ssa;
+  int style = -1;            // SSA: index of the style record, -1 = none matched
+  bool blockText = false;    // SSA from a Matroska block: text is the rest after the style
+};
+
+// SSA block of a Matroska track: "ReadOrder,Layer,Style,rest".
+// Splits off the style name and the rest; 1, or 0 when the block has fewer than three commas.
+int SplitMatroskaSSABlock(const std::string& block, std::string& style, std::string& rest);
+
+class SUBTITLESOURCE : public MEDIASOURCE {
+public:
+  SUBTITLESOURCE() { qwTimecodeScale = 1000000; }
+
+  virtual int GetFormat() = 0;
+  // 1 = zlib (content compression of a Matroska track), else 0.
+  virtual int GetCompression() { return 0; }
+  // (begin of the current subtitle - bias) in units; 0 when there is none.
+  virtual int64_t GetNextTimecode() = 0;
+  // The next subtitle as a Matroska block; timecode (begin - bias) and duration in ms.
+  // 1, or -1 when no subtitle is left.
+  virtual int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) = 0;
+  // Time range (ns) of RenderRange.
+  virtual void SetRange(int64_t qwBegin, int64_t qwEnd) {
+    qwRangeBegin = qwBegin;
+    qwRangeEnd = qwEnd;
+  }
+  // Renders the subtitles of the range as an SRT or SSA file, optionally as a GAB2 chunk;
+  // returns the length (0 when the format has no file form).
+  virtual int RenderRange(std::string& out, bool bGAB2) { out.clear(); return 0; }
+  // Appends another source of the same format shifted by an offset (ns). On success (1)
+  // the source has been taken; on refusal (0) it stays with the caller.
+  virtual int Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t qwOffset) = 0;
+
+  int IsCompatible(MEDIASOURCE* other) override;
+  int SetActive(int active) override { bActive = active != 0; return 0; }
+  bool IsActive() const { return bActive; }
+
+protected:
+  int64_t qwRangeBegin = 0;
+  int64_t qwRangeEnd = INT64_MAX;
+  bool bActive = false;
+};
+
+// Wraps a rendered subtitle file as a GAB2 chunk for AVI.
+std::string MakeGAB2Chunk(const std::string& streamName, const std::string& file);
+
+// A source whose subtitles are all held in memory: read from an SRT or SSA file (possibly
+// inside a GAB2 chunk) or filled entry by entry; joining merges the lists.
+class SUBTITLES : public SUBTITLESOURCE {
+public:
+  SUBTITLES();
+  ~SUBTITLES() override;
+
+  // Reads the file; the stream is kept, not owned. 1, or 0 when it is neither SRT nor SSA.
+  int Open(BYTESTREAM* stream);
+  // An empty source of the given format, for filling with AddEntry.
+  void Create(int format);
+  int Close() override;
+
+  int GetFormat() override { return format; }
+  int GetCompression() override { return compression; }
+  void SetCompression(int c) { compression = c; }
+  int GetCodecPrivate(std::vector<uint8_t>& out) override;
+  void SetCodecPrivate(const std::vector<uint8_t>& data) { codecPrivate = data; }
+  std::string GetCodecID() override;
+  int64_t GetNextTimecode() override;
+  int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) override;
+  int Seek(int64_t qwTime) override;  // first subtitle whose end is at or after the time (ns)
+  bool IsEndOfStream() override { return current >= entries.size(); }
+  int RenderRange(std::string& out, bool bGAB2) override;
+  int Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t qwOffset) override;
+  int QueryFeature(int id, int arg) override { return id == SUBFEATURE_FROM_FILE && fromFile; }
+
+  // The SSA parts of the codec private data ("[Script Info]" and "[V4+ Styles]" blocks).
+  // 1, or 0 when the text has no "[Script Info]" block.
+  int ParseSSAHeader(const std::string& text);
+  std::string RenderSSAHeader() const;
+
+  // A subtitle of a Matroska block of this source's format (SSA blocks are split at
+  // their style, VobSub kept as it is).
+  void AddBlock(const uint8_t* data, size_t size, int64_t qwBegin, int64_t qwDuration);
+  void AddEntry(SUBTITLEENTRY entry);
+  int GetEntryCount() const { return static_cast<int>(entries.size()); }
+  const SUBTITLEENTRY& GetEntry(int i) const { return entries[static_cast<size_t>(i)]; }
+  int GetStyleCount() const { return static_cast<int>(styles.size()); }
+  const SSASTYLE& GetStyle(int i) const { return styles[static_cast<size_t>(i)]; }
+  int AddStyle(const SSASTYLE& style);  // index, or -1 when the source holds the maximum
+  const SSAINFO& GetInfo() const { return info; }
+  int GetEncoding() const { return encoding; }
+
+  // Bounds of what one source holds, so that a hostile file cannot take all memory.
+  static constexpr size_t kMaxEntries = 4000000;
+  static constexpr size_t kMaxEntryText = 256 * 1024;
+
+private:
+  int format = SUBFORMAT_NONE;
+  int compression = 0;
+  int encoding = SUBENC_UTF8;
+  bool fromFile = false;
+  BYTESTREAM* stream = nullptr;
+  std::vector<SUBTITLEENTRY> entries;
+  std::vector<SSASTYLE> styles;
+  SSAINFO info;
+  std::vector<uint8_t> codecPrivate;  // VobSub
+  size_t current = 0;
+  int readOrder = 1;
+
+  struct Impl;
+  int ReadSRT(class TextFileReader& reader);
+  int ReadSSA(class TextFileReader& reader);
+  void CheckTimes(SUBTITLEENTRY& e, size_t number);
+  std::string StyleName(const SUBTITLEENTRY& e) const;
+  void RenumberStyles();
+  void UpdateDuration();
+};
+
+// Several subtitle sources that play one after another as one stream, each shifted by
+// its offset. SSA blocks are re-emitted with the list's own ReadOrder.
+class SUBTITLESOURCELIST : public SUBTITLESOURCE {
+public:
+  // The first part decides the format; later parts must have the same one.
+  int Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t qwOffset) override;
+  int GetFormat() override;
+  int GetCompression() override;
+  int GetCodecPrivate(std::vector<uint8_t>& out) override;
+  std::string GetCodecID() override;
+  int64_t GetNextTimecode() override;
+  int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) override;
+  int Seek(int64_t qwTime) override;
+  bool IsEndOfStream() override;
+  int RenderRange(std::string& out, bool bGAB2) override;
+  int SetActive(int active) override;
+  int GetPartCount() const { return static_cast<int>(parts.size()); }
+
+private:
+  struct PART {
+    std::unique_ptr<SUBTITLESOURCE> source;
+    int64_t offset = 0;  // ns
+  };
+  std::vector<PART> parts;
+  size_t current = 0;
+  int readOrder = 1;
+  // The part that delivers next; skips parts that have ended.
+  PART* CurrentPart();
+};
