@@ -145,3 +145,27 @@ TEST(ConverterProgram, ConvertsTheFileOnItsCommandLine) {
       << err;
   EXPECT_TRUE(std::filesystem::exists(dir / "in put.xsu"));
 }
+
+TEST(ConverterProgram, StartWithoutArgumentsRegistersAndYieldsToARunningInstance) {
+  const std::string exe = std::string(BRAMEL_BIN_DIR) + "/bramel-converter";
+  TempDir dir;
+  std::filesystem::create_directory(dir / "run");
+  std::string out, err;
+#ifdef CONVERTER_HAS_WINDOW
+  // Another instance holds the lock: the program registers its types and ends at once.
+  InstanceLock other;
+  ASSERT_EQ(other.Acquire(dir / "run/bramel-converter.lock"), 1);
+  EXPECT_EQ(convtest::Run("XDG_RUNTIME_DIR='" + dir.path() + "/run' XDG_DATA_HOME='" +
+                              dir.path() + "/data' QT_QPA_PLATFORM=offscreen timeout 20 '" + exe + "'",
+                          &out, &err),
+            0)
+      << err;
+  const std::string entry = ReadAll(dir / "data/applications/bramel-converter.desktop");
+  EXPECT_NE(entry.find("bramel-converter\" %f"), std::string::npos) << entry;
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/mime/packages/bramel-converter.xml"));
+#else
+  // The console form has nothing to do without a file.
+  EXPECT_EQ(convtest::Run("'" + exe + "'", &out, &err), 2);
+  EXPECT_NE(err.find("usage"), std::string::npos);
+#endif
+}
