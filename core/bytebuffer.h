@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
+#include <cstring>
 #include <vector>
 
 class ByteBuffer {
@@ -22,13 +22,15 @@ public:
     len_ = n;
   }
   void Assign(const void* p, size_t n) {
+    if (n > kMaxLength) n = 0;  // no buffer is that large; keeps the copy bound provable
     Resize(n);
-    if (n) std::copy_n(static_cast<const uint8_t*>(p), n, data_.data());
+    if (n) std::memcpy(data_.data(), p, n);
   }
   void Append(const void* p, size_t n) {
+    if (n > kMaxLength - len_) return;
     size_t old = len_;
     Resize(old + n);
-    if (n) std::copy_n(static_cast<const uint8_t*>(p), n, data_.data() + old);
+    if (n) std::memcpy(data_.data() + old, p, n);
   }
 
   // Big-endian value of all bytes (at most the last 8 count).
@@ -43,6 +45,8 @@ public:
     if (len_ < 8 && (data_[0] & 0x80)) v |= ~uint64_t(0) << (8 * len_);
     return static_cast<int64_t>(v);
   }
+
+  static constexpr size_t kMaxLength = size_t(1) << 40;
 
 private:
   std::vector<uint8_t> data_;

@@ -19,3 +19,9 @@ const LanguageTable* GetCurrentLanguage();
 
 // Text of the current table, or "<%d> not found".
 std::string GetText(int number);
+
+// Fills a numbered text's printf-style placeholders, in order, with texts the caller has
+// already formatted. Language files come from outside, so their placeholders never reach
+// printf: a wrong or missing one cannot read a wrong argument.
+std::string FillPlaceholders(const std::string& format, const std::vector<std::string>& args);
+std::string FormatText(int number, const std::vector<std::string>& args);

@@ -1,0 +1,596 @@
+#include "mux/mkvmux.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/diskfilestream.h"
+#include "core/messages.h"
+#include "core/numtext.h"
+#include "core/strutil.h"
+#include "core/texts.h"
+#include "matroska/mkvwriter.h"
+#include "mux/naming.h"
+#include "mux/splitpoints.h"
+#include "sources/audiosource.h"
+#include "subtitles/chapters.h"
+#include "subtitles/subtitlesource.h"
+
+namespace {
+
+constexpr int kFrameBufferSize = 1048576;
+constexpr int kMaxLaceFrames = 100;
+constexpr int kMaxAudioStreams = 100;
+constexpr int64_t kUnknownRemaining = 1000000000;  // ns
+// Text shown when an output file could not be written to the end.
+constexpr int TXT_WRITE_FAILED = 1590;
+
+void Log(const std::string& text) { LogLine(4, text); }
+
+std::string ClockOf(int64_t ms) { return FormatClock(ms); }
+
+// Chapters as the writer takes them, read in the file's timeline (the set's bias applied).
+std::vector<MatroskaChapter> CollectChapters(CHAPTERS& list) {
+  std::vector<MatroskaChapter> out;
+  for (int i = 0; i < list.GetChapterCount(); i++) {
+    MatroskaChapter c;
+    c.uid = list.GetUID(i);
+    c.begin = list.GetChapterBegin(i);
+    c.end = list.GetChapterEnd(i);
+    c.enabled = list.IsEnabled(i);
+    c.hidden = list.IsHidden(i);
+    for (int d = 0; d < list.GetDisplayCount(i); d++)
+      c.displays.push_back({list.GetDisplayString(i, d), list.GetDisplayLanguage(i, d)});
+    if (list.HasChildren(i)) {
+      if (CHAPTERS* sub = list.GetChildren(i)) c.children = CollectChapters(*sub);
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+struct AudioTrackPlan {
+  AudioStreamEntry* entry = nullptr;
+  AUDIOSOURCE* source = nullptr;
+  int64_t laceDuration = 0;  // ns
+  bool lacing = false;
+  bool lacingChosen = false; // lacing starts from the style once; a switch-off lasts the job
+  int64_t streamEnd = 0;     // ns, current file's timeline
+};
+
+// Codec id, default duration and lacing word of an audio stream.
+struct AudioCodecChoice {
+  std::string codecID;
+  std::vector<uint8_t> codecPrivate;
+  int64_t defaultDuration = 0;
+  const char* word = "general";
+  bool noLaceWord = false;
+};
+
+int FormatTagOf(const AudioStreamEntry& e, AUDIOSOURCE& s) {
+  if (e.format.size() >= 2) return e.format[0] | (e.format[1] << 8);
+  return s.GetFormatTag();
+}
+
+std::vector<uint8_t> AcmPrivate(const std::vector<uint8_t>& format) {
+  if (format.size() < 18) return format;
+  size_t extra = size_t(format[16] | (format[17] << 8));
+  return std::vector<uint8_t>(format.begin(), format.begin() + std::min(format.size(), 18 + extra));
+}
+
+AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int framesPerBlock) {
+  AudioCodecChoice c;
+  std::string id = s.GetCodecID();
+  int tag = FormatTagOf(e, s);
+  int64_t frameDuration = s.GetFrameDuration();
+  bool byTag = id.empty() || (tag != 0 && id != "A_VORBIS" && id != "A_FLAC" && id.rfind("A_REAL", 0) != 0);
+  if (byTag && tag != 0) {
+    switch (tag) {
+      case WAVE_FORMAT_AC3_TAG:
+        c.codecID = "A_AC3";
+        c.defaultDuration = frameDuration > 0 ? framesPerBlock * frameDuration : 0;
+        c.word = "ac3";
+        break;
+      case WAVE_FORMAT_DTS_TAG:
+        c.codecID = "A_DTS";
+        c.defaultDuration = frameDuration;
+        c.word = "dts";
+        break;
+      case WAVE_FORMAT_AAC_TAG: {
+        int64_t version = s.GetFormatInfo(FORMATINFO_AAC_MPEGVERSION);
+        int64_t profile = s.GetFormatInfo(FORMATINFO_AAC_PROFILE);
+        static const char* const kProfiles[] = {"MAIN", "LC", "SSR", "LTP"};
+        c.codecID = std::string("A_AAC/") + (version == 2 ? "MPEG2/" : "MPEG4/");
+        if (profile >= 0 && profile <= 3) c.codecID += kProfiles[profile];
+        if (s.GetFormatInfo(FORMATINFO_AAC_SBR)) c.codecID += "/SBR";
+        c.defaultDuration = frameDuration;
+        c.word = "aac";
+        break;
+      }
+      case WAVE_FORMAT_PCM_TAG:
+        c.codecID = "A_PCM/INT/LIT";
+        c.noLaceWord = true;
+        break;
+      case WAVE_FORMAT_MPEGLAYER3_TAG: {
+        int64_t layer = s.GetFormatInfo(FORMATINFO_MPA_LAYER);
+        if (layer >= 1 && layer <= 3) c.codecID = StrFormat("A_MPEG/L%d", int(layer));
+        c.defaultDuration = frameDuration;
+        c.word = "mp3";
+        break;
+      }
+      default:
+        c.codecID = "A_MS/ACM";
+        c.codecPrivate = AcmPrivate(e.format);
+        break;
+    }
+    return c;
+  }
+  c.codecID = id;
+  c.defaultDuration = frameDuration > 0 ? frameDuration : 0;
+  s.GetCodecPrivate(c.codecPrivate);
+  if (c.codecPrivate.empty()) c.codecPrivate = e.format;
+  if (id == "A_AC3") c.word = "ac3";
+  else if (id == "A_DTS") c.word = "dts";
+  else if (id.rfind("A_MPEG/L", 0) == 0) c.word = "mp3";
+  else if (id.rfind("A_AAC/MPEG", 0) == 0) c.word = "aac";
+  else if (id.rfind("A_VORBIS", 0) == 0) c.word = "vorbis";
+  return c;
+}
+
+class MatroskaJob {
+public:
+  MatroskaJob(std::unique_ptr<DAI> j, IMuxObserver* o) : job(std::move(j)), observer(o), s(*job->settings) {}
+  int Run();
+
+private:
+  std::unique_ptr<DAI> job;
+  IMuxObserver* observer;
+  CAttribs& s;
+  std::vector<AudioTrackPlan> audio;
+  std::vector<SUBTITLESOURCE*> subs;
+  std::vector<MEDIASOURCE*> all;
+  std::vector<uint8_t> frameBuffer;
+  int64_t totalLength = 0;  // ns, 0 = unknown
+  int lacingStyle = 3;
+  int64_t L = 0;            // offset of the current file's timeline
+  int64_t l = 0;            // time reached in the current file
+  int fileNumber = 1;
+  int result = MUX_DONE;
+  std::string failure;
+
+  MatroskaWriter writer;
+  std::unique_ptr<DISKFILESTREAM> file;
+  std::string fileName;
+  int64_t timecodeScale = 10000;
+
+  bool SourcesEnded() { return AllSourcesEnded(all); }
+  int OpenFile();
+  int WritePasses();
+  int CloseFile(bool anotherFollows);
+  int WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit, bool& wrote);
+  int WriteSubtitles(bool& wrote);
+  bool CheckWrite(int rc);
+  int64_t NextInterestingTime() const;
+};
+
+bool MatroskaJob::CheckWrite(int rc) {
+  if (rc >= 0 && !(file && file->HasWriteError())) return true;
+  if (failure.empty()) {
+    failure = file && file->HasWriteError() ? file->GetWriteErrorText() : fileName;
+  }
+  result = MUX_FAILED;
+  return false;
+}
+
+int MatroskaJob::Run() {
+  JobLock::Instance().Acquire();
+  StopRequest = 0;
+  MuxState = 1;
+  job->counters.Zero();
+  frameBuffer.resize(kFrameBufferSize);
+
+  if (s.GetInt("output/mkv/force v1.0")) s.Set("output/mkv/lacing/video/on", 0);
+  lacingStyle = int(std::clamp<int64_t>(s.GetInt("output/mkv/lacing/style"), 0, 3));
+
+  size_t nAudio = std::min<size_t>(job->audiostreams.size(), kMaxAudioStreams);
+  for (size_t i = 0; i < nAudio; i++) {
+    AudioStreamEntry* e = job->audiostreams[i];
+    if (!e || !e->source) continue;
+    AudioTrackPlan p;
+    p.entry = e;
+    p.source = e->source;
+    audio.push_back(p);
+    all.push_back(e->source);
+  }
+  for (SubtitleStreamEntry* e : job->subtitles) {
+    if (e && e->source) {
+      subs.push_back(e->source);
+      all.push_back(e->source);
+    }
+  }
+  job->dwNbrOfAudioStreams = uint32_t(audio.size());
+  job->dwNbrOfSubtitles = int(subs.size());
+
+  for (MEDIASOURCE* m : all) totalLength = std::max(totalLength, m->GetStretchedDurationNs());
+  Log(GetText(s.GetInt("output/general/unbuffered") ? 1542 : 1543));
+  Log(StrFormat("size of floats: %d bits", int(s.GetInt("output/mkv/floats/width"))));
+  int64_t totalSize = 0;
+  for (MEDIASOURCE* m : all) totalSize += m->GetSizeOrEstimate();
+  Log(FormatText(1521, {FormatSize(totalSize)}));
+
+  for (AudioTrackPlan& p : audio) {
+    p.source->Rewind();
+    p.source->SetBias(int64_t(p.entry->delay) * 1000000, BIAS_ABSOLUTE | BIAS_NS);
+  }
+  for (SUBTITLESOURCE* sub : subs) sub->Rewind();
+
+  Log(GetText(1500));
+  int failedPoint = 0;
+  if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint) < 0) {
+    ShowMessage(FormatText(1524, {StrFormat("%d", failedPoint + 1)}), GetText(106), MSG_ERROR);
+    if (job->chapters) job->chapters->SetBias(0);
+    result = MUX_STOPPED_EARLY;
+  }
+
+  if (result == MUX_DONE) {
+    ProgressThread progress(*job, observer, uint64_t(totalLength / 1000000));
+    if (job->splitpoints) {
+      for (int i = 0; i < job->splitpoints->GetCount(); i++)
+        Log(FormatText(1523, {StrFormat("%d", i + 1), ClockOf(job->splitpoints->Get(i).qwBegin / 1000000)}));
+    }
+    job->lpFormat = MakeAudioOnlyFormat(job->lpFormat);
+
+    while (result == MUX_DONE && !SourcesEnded() && !StopRequest) {
+      if (OpenFile() < 1) break;
+      int rc = WritePasses();
+      bool another = rc >= 0 && !SourcesEnded() && !StopRequest;
+      CloseFile(another);
+      if (rc < 0) break;
+    }
+    Log(FormatText(1522, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(195)}));
+    Log(GetText(1502));
+    progress.Stop();
+  }
+
+  if (result == MUX_FAILED) {
+    ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(106), MSG_ERROR);
+  } else if (result == MUX_DONE && job->bDoneDialog) {
+    ShowMessage(GetText(189), GetText(104), MSG_INFO);
+  }
+  if (job->chapters) job->chapters->SetBias(0);
+  for (MEDIASOURCE* m : all) m->SetActive(0);
+  StopRequest = 0;
+  MuxState = 0;
+  bool exitAfterwards = job->bExitAfterwards;
+  job.reset();
+  JobLock::Instance().Release();
+  if (observer) observer->JobEnded(result, exitAfterwards);
+  return result;
+}
+
+int MatroskaJob::OpenFile() {
+  std::lock_guard<std::mutex> lock(job->counterLock);
+  for (AudioTrackPlan& p : audio) p.streamEnd = 0;
+  l = 0;
+  fileName = GetOutputFileName(job->lpFormat, job->lpFileName, fileNumber++);
+  file = std::make_unique<DISKFILESTREAM>();
+  int flags = DFS_WRITE;
+  if (s.GetInt("output/general/unbuffered")) flags |= DFS_UNBUFFERED;
+  if (s.GetInt("output/general/overlapped")) flags |= DFS_OVERLAPPED;
+  if (file->Open(fileName, flags) < 0) {
+    ShowMessage(GetText(115) + "\r\n" + fileName, GetText(106), MSG_ERROR);
+    file.reset();
+    result = fileNumber == 2 ? MUX_STOPPED_EARLY : MUX_FAILED;
+    if (failure.empty()) failure = fileName;
+    return 0;
+  }
+  if (observer) observer->SetOutputFileText(fileName);
+
+  writer.Open(file.get());
+  writer.ApplySettings(s, false);
+  MatroskaWriterSettings& ws = writer.Settings();
+  timecodeScale = ws.timecodeScale;
+  int h, m, sec, ms;
+  SplitMilliseconds(-L / 1000000, h, m, sec, ms);
+  Log(FormatText(1501, {StrFormat("%02d:%02d:%02d.%03d", h, m, sec, ms), "0", fileName}));
+  Log(FormatText(1528, {StrFormat("%lld", static_cast<long long>(timecodeScale))}));
+  if (totalLength > 0) ws.duration = double(totalLength) / double(timecodeScale);
+  Log(ws.randomize ? "randomizing element order enabled" : "randomizing element order disabled");
+
+  int nTracks = int(audio.size() + subs.size());
+  writer.SetTrackCount(nTracks);
+  Log(GetText((ws.cueTargets & MKVCUE_VIDEO) ? 1529 : 1530));
+  Log(GetText((ws.cueTargets & MKVCUE_AUDIO) ? 1531 : 1532));
+  if (job->title) ws.title = *job->title;
+  Log(GetText(1534));
+  Log(FormatText(1510, {StrFormat("%d", int(audio.size()))}));
+
+  for (size_t i = 0; i < audio.size(); i++) {
+    AudioTrackPlan& p = audio[i];
+    int t = GetTrackIndex(*job, TRACK_AUDIO, int(i));
+    MatroskaTrackInfo* tr = writer.Track(t);
+    AUDIOSOURCE& src = *p.source;
+    tr->SetType(MKVTRACK_AUDIO);
+    tr->trackNumber = t + 1;
+    tr->bitDepth = src.GetBitsPerSample();
+    tr->samplingFrequency = float(src.GetFrequency());
+    tr->outputSamplingFrequency = float(src.GetOutputFrequency());
+    tr->channels = src.GetChannels();
+    tr->name = src.GetName();
+    tr->language = src.GetLanguageCode();
+    int framesPerBlock = FormatTagOf(*p.entry, src) == WAVE_FORMAT_AC3_TAG
+                             ? int(std::max<int64_t>(1, s.GetInt("output/mkv/ac3/frames per block")))
+                             : 1;
+    src.SetReadMode(framesPerBlock);
+    AudioCodecChoice c = ChooseAudioCodec(*p.entry, src, framesPerBlock);
+    tr->codecID = c.codecID;
+    if (!c.codecPrivate.empty()) tr->SetCodecPrivate(c.codecPrivate.data(), c.codecPrivate.size());
+    tr->defaultDuration = c.defaultDuration;
+    // PCM has no lacing entry of its own: it takes the general lace duration and is never laced.
+    p.laceDuration = GetLaceDurationNs(s, c.noLaceWord ? "general" : c.word);
+    if (!p.lacingChosen) p.lacing = lacingStyle != 0 && !c.noLaceWord;
+    p.lacingChosen = true;
+    if (p.laceDuration == 0) p.lacing = false;
+    tr->flagEnabled = 1;
+    tr->flagLacing = p.lacing ? 1 : 0;
+    tr->flagDefault = src.IsDefault() ? 1 : 0;
+    Log(FormatText(1514, {StrFormat("%d", int(i + 1))}));
+    if (lacingStyle != 0) {
+      if (p.lacing)
+        Log(FormatText(1536, {StrFormat("%lld", static_cast<long long>(p.laceDuration / 1000000))}));
+      else
+        Log(GetText(1535));
+    }
+    Log(FormatText(1512, {tr->name}));
+    Log(FormatText(1541, {tr->language}));
+    if (p.entry->delay) Log(FormatText(1513, {StrFormat("%d", p.entry->delay)}));
+  }
+  if (lacingStyle == 0) Log(GetText(1537));
+
+  if (!subs.empty()) Log(FormatText(1511, {StrFormat("%d", int(subs.size()))}));
+  for (size_t j = 0; j < subs.size(); j++) {
+    SUBTITLESOURCE& src = *subs[j];
+    int t = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
+    MatroskaTrackInfo* tr = writer.Track(t);
+    tr->SetType(MKVTRACK_SUBTITLES);
+    tr->trackNumber = t + 1;
+    tr->flagEnabled = 1;
+    tr->flagLacing = 0;
+    tr->flagDefault = src.IsDefault() ? 1 : 0;
+    tr->name = src.GetName();
+    tr->language = src.GetLanguageCode();
+    static const char* const kIds[] = {"", "S_TEXT/UTF8", "S_TEXT/SSA", "S_VOBSUB"};
+    static const char* const kNames[] = {"", "SRT", "ASS", "VOBSUB"};
+    int format = src.GetFormat();
+    if (format >= 1 && format <= 3) {
+      tr->codecID = kIds[format];
+      Log(FormatText(1559, {kNames[format]}));
+    }
+    std::vector<uint8_t> priv;
+    if (src.GetCodecPrivate(priv) > 0 || !priv.empty()) tr->SetCodecPrivate(priv.data(), priv.size());
+    int compression = src.GetCompression();
+    tr->compression = compression == 1 ? 1 : 0;
+    Log(FormatText(1560, {compression == 1 ? "zlib" : compression == 0 ? "none" : "unknown"}));
+  }
+
+  if (!CheckWrite(writer.BeginWrite())) return -1;
+  writer.SetWritingApp(GetIdentificationText());
+  return 1;
+}
+
+int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit, bool& wrote) {
+  AudioTrackPlan& p = audio[i];
+  AUDIOSOURCE& src = *p.source;
+  int64_t scale = src.GetTimecodeScale();
+  int track = GetTrackIndex(*job, TRACK_AUDIO, int(i));
+  bool delivered = true;
+  while (delivered) {
+    if (p.streamEnd > l || StopRequest || src.IsEndOfStream()) break;
+    int64_t amount = p.laceDuration / 1000;
+    amount = std::min(amount, timeToLimit / 1000);
+    if (p.laceDuration == 0) amount = std::min<int64_t>(50000, timeToLimit / 1000);
+    auto block = std::make_shared<ByteBuffer>();
+    MatroskaBlockInfo info;
+    info.track = track;
+    info.flags = MBI_NANOSECONDS;
+    int collected = 0;
+    if (p.lacing) {
+      if (amount < 0 && remainingIsLimit && !src.IsEndOfStream()) amount = 1;
+      std::vector<int32_t> sizes;
+      int64_t duration = 0;
+      bool first = true;
+      bool closeLace = false;
+      while (amount > 0 && !src.IsEndOfStream() && delivered && sizes.size() < kMaxLaceFrames && !closeLace) {
+        int64_t usRead = 0, nsRead = 0, tcAfter = 0, tcBefore = 0;
+        READINFO ri;
+        int n = src.Read(frameBuffer.data() + collected, kFrameBufferSize - collected, amount, &usRead, &nsRead,
+                         &tcAfter, &tcBefore, &ri);
+        if (n <= 0) {
+          delivered = false;
+          break;
+        }
+        job->position = tcBefore * scale + nsRead;
+        amount -= usRead;
+        if (first) {
+          info.timecode = tcBefore * scale + L;
+          first = false;
+        }
+        closeLace = ri.bCloseLace;
+        int frames = ri.frameSizes.empty() ? 1 : int(ri.frameSizes.size());
+        int64_t newEnd = tcAfter * scale + L;
+        if (ri.frameSizes.empty())
+          sizes.push_back(n);
+        else
+          sizes.insert(sizes.end(), ri.frameSizes.begin(), ri.frameSizes.end());
+        collected += n;
+        duration += nsRead;
+        if (n / frames >= 2040 && lacingStyle == 1 && ri.frameSizes.empty()) {
+          // Xiph lacing of large frames costs more than it saves.
+          p.lacing = false;
+          Log(StrFormat("switched off lacing for audio stream stream %d", int(i + 1)));
+          amount = -1;
+        }
+        p.streamEnd = newEnd;
+        if (collected + src.GetMaxFrameSize() > kFrameBufferSize) break;
+      }
+      if (collected == 0) break;
+      info.duration = duration;
+      info.frameCount = int(sizes.size());
+      info.frameSizes = std::move(sizes);
+    } else {
+      int64_t usRead = 0, nsRead = 0, tcAfter = 0, tcBefore = 0;
+      READINFO ri;
+      int n = src.Read(frameBuffer.data(), kFrameBufferSize, amount > 0 ? amount : 1, &usRead, &nsRead, &tcAfter,
+                       &tcBefore, &ri);
+      if (n <= 0) break;
+      collected = n;
+      job->position = tcBefore * scale + nsRead;
+      info.timecode = tcBefore * scale + L;
+      info.duration = nsRead;
+      if (ri.frameSizes.size() > 1) {
+        info.frameCount = int(ri.frameSizes.size());
+        info.frameSizes = ri.frameSizes;
+      }
+      p.streamEnd = tcAfter * scale + L;
+    }
+    block->Assign(frameBuffer.data(), size_t(collected));
+    info.data = block;
+    job->counters.AddAudio(uint64_t(collected), true);
+    wrote = true;
+    if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
+  }
+  return 1;
+}
+
+int MatroskaJob::WriteSubtitles(bool& wrote) {
+  for (size_t j = 0; j < subs.size(); j++) {
+    SUBTITLESOURCE& src = *subs[j];
+    if (src.IsEndOfStream()) continue;
+    int64_t scale = src.GetTimecodeScale();
+    if (src.GetNextTimecode() * scale + L >= l) continue;
+    std::vector<uint8_t> data;
+    int64_t tc = 0, dur = 0;
+    if (src.ReadSubtitle(data, tc, dur) != 1 || data.empty()) continue;
+    MatroskaBlockInfo info;
+    info.track = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
+    info.flags = MBI_NANOSECONDS;
+    info.timecode = tc * scale + L;
+    info.duration = dur * scale;
+    info.data = std::make_shared<ByteBuffer>(data.data(), data.size());
+    job->counters.AddSubtitle(data.size(), true);
+    wrote = true;
+    if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
+  }
+  return 1;
+}
+
+// The next time at which a pass would do anything; passes before it are skipped.
+int64_t MatroskaJob::NextInterestingTime() const {
+  int64_t next = INT64_MAX;
+  for (const AudioTrackPlan& p : audio)
+    if (!p.source->IsEndOfStream()) next = std::min(next, p.streamEnd);
+  for (SUBTITLESOURCE* sub : subs)
+    if (!sub->IsEndOfStream()) next = std::min(next, sub->GetNextTimecode() * sub->GetTimecodeScale() + L + 1);
+  if (job->splitpoints && job->splitpoints->GetCount() > 0)
+    next = std::min(next, job->splitpoints->Get(0).qwBegin + L);
+  return next;
+}
+
+int MatroskaJob::WritePasses() {
+  const int64_t step = 100 * timecodeScale;
+  bool fileDone = false;
+  while (!fileDone) {
+    if (SourcesEnded() || StopRequest) break;
+    std::lock_guard<std::mutex> lock(job->counterLock);
+    l += step;
+    job->position = l - L;
+
+    bool sizeExceeded = job->counters.c[CNT_ALL_FILE] > job->qwMaxSize * 1048576;
+    int64_t t = l - L;
+    int64_t remaining = totalLength ? totalLength - t : kUnknownRemaining;
+    int64_t timeToLimit = std::min<int64_t>(0x7FFFFFFF, remaining);
+    bool remainingIsLimit = remaining <= 0x7FFFFFFF;
+    bool splitReached = false;
+    if (job->splitpoints && job->splitpoints->GetCount() > 0) {
+      timeToLimit = job->splitpoints->Get(0).qwBegin - t;
+      splitReached = timeToLimit <= 0;
+    }
+
+    bool wrote = false;
+    for (size_t i = 0; i < audio.size(); i++)
+      if (WriteAudio(i, timeToLimit, remainingIsLimit, wrote) < 0) return -1;
+    if (WriteSubtitles(wrote) < 0) return -1;
+    job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
+
+    fileDone = sizeExceeded || splitReached || SourcesEnded();
+    if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached && !SourcesEnded()) fileDone = false;
+
+    if (!wrote && !fileDone) {
+      // Nothing was due: jump to the pass before the next one that has work.
+      int64_t next = NextInterestingTime();
+      if (next != INT64_MAX && next - step > l) l += (next - step - l) / step * step;
+    }
+  }
+  return 1;
+}
+
+int MatroskaJob::CloseFile(bool anotherFollows) {
+  std::lock_guard<std::mutex> lock(job->counterLock);
+  if (job->chapters) {
+    job->chapters->SetBias(L, CHAPBIAS_ABSOLUTE);
+    writer.SetChapters(CollectChapters(*job->chapters), -1);
+  }
+  Log(FormatText(1526, {StrFormat("%lld", static_cast<long long>(writer.GetCuePointCount())),
+                        StrFormat("%lld", static_cast<long long>(writer.GetClusterCount()))}));
+  for (size_t i = 0; i < audio.size(); i++) {
+    int t = GetTrackIndex(*job, TRACK_AUDIO, int(i));
+    static const struct { int type; const char* name; } kKinds[] = {
+        {MKVLACE_XIPH, "Xiph"}, {MKVLACE_EBML, "EBML"}, {MKVLACE_FIXED, "fixed"}};
+    bool header = false;
+    for (const auto& k : kKinds) {
+      const MatroskaLaceStats& st = writer.GetLaceStats(t, k.type);
+      if (st.blocks == 0) continue;
+      if (!header) Log(StrFormat("track %d", t + 1));
+      header = true;
+      Log(FormatText(1525, {k.name, StrFormat("%lld", static_cast<long long>(st.blocks)),
+                            StrFormat("%lld", static_cast<long long>(st.frames)),
+                            StrFormat("%lld", static_cast<long long>(st.headerBytes))}));
+    }
+  }
+  bool ok = CheckWrite(writer.Close());
+  int64_t t = l - L;
+  L -= l;
+  int64_t size = file ? file->GetSize() : 0;
+  if (file) {
+    file->Close();
+    ok = CheckWrite(ok ? 0 : -1) && ok;
+  }
+  Log(FormatText(1538, {FormatSize(size), GetText(195)}));
+  job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
+  file.reset();
+  if (anotherFollows) job->counters.NextFile();
+  if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= t)
+    job->splitpoints->RemoveFirst();
+  return ok ? 1 : -1;
+}
+
+}  // namespace
+
+const std::string& GetIdentificationText() {
+  static const std::string text = [] {
+    std::string t = "Zelk, Inc.\n\n\n\nZelk Video File\n\n\n  \n\n\n\n\n\n\n";
+    for (int i = 0; i < 83; i++) {
+      if (i) t += ' ';
+      t += "Zelk";
+    }
+    t += "\n\n\n\n\n\n\nZelk Video File";
+    return t;
+  }();
+  return text;
+}
+
+int MatroskaMuxThread(std::unique_ptr<DAI> job, IMuxObserver* observer) {
+  if (!job || !job->settings) return MUX_STOPPED_EARLY;
+  MatroskaJob run(std::move(job), observer);
+  return run.Run();
+}

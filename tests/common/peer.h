@@ -1,0 +1,103 @@
+// Running the peer tools (ffprobe, ffmpeg, mkvmerge, mkvinfo) from tests.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace peer {
+
+// stdout of a shell command; status gets the exit status when asked.
+inline std::string Run(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  int rc = pclose(f);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+struct Packet {
+  int stream = 0;
+  int64_t pts = 0;
+  bool hasPts = false;
+  int64_t duration = 0;
+  int size = 0;
+  std::string hash;  // "adler32:..."
+};
+
+// Every packet ffprobe sees, in file order (optionally of one stream selector such as "a:0").
+inline std::vector<Packet> ProbePackets(const std::string& file, const std::string& select = std::string()) {
+  std::string cmd = "ffprobe -v error -show_data_hash adler32 "
+                    "-show_entries packet=stream_index,pts,duration,size,data_hash -of compact=p=0:nk=0 ";
+  if (!select.empty()) cmd += "-select_streams " + select + " ";
+  std::string out = Run(cmd + Quote(file));
+  std::vector<Packet> list;
+  size_t p = 0;
+  while (p < out.size()) {
+    size_t e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size();
+    std::string line = out.substr(p, e - p);
+    p = e + 1;
+    if (line.empty()) continue;
+    Packet pk;
+    size_t q = 0;
+    while (q < line.size()) {
+      size_t bar = line.find('|', q);
+      if (bar == std::string::npos) bar = line.size();
+      std::string kv = line.substr(q, bar - q);
+      q = bar + 1;
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos) continue;
+      std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+      if (k == "stream_index") pk.stream = std::atoi(v.c_str());
+      else if (k == "pts") { pk.hasPts = v != "N/A"; pk.pts = std::atoll(v.c_str()); }
+      else if (k == "duration") pk.duration = std::atoll(v.c_str());
+      else if (k == "size") pk.size = std::atoi(v.c_str());
+      else if (k == "data_hash") pk.hash = v;
+    }
+    list.push_back(pk);
+  }
+  return list;
+}
+
+inline std::string TempPath(const std::string& name) {
+  const char* t = std::getenv("TMPDIR");
+  return std::string(t && *t ? t : "/tmp") + "/bramel-test-" + std::to_string(getpid()) + "-" + name;
+}
+
+}  // namespace peer
+
+// A missing peer fails the test under CI and skips it elsewhere.
+#define REQUIRE_PEER(name)                                                   \
+  do {                                                                       \
+    if (!peer::HaveTool(name)) {                                             \
+      if (peer::InCI()) FAIL() << name << " is missing";                     \
+      GTEST_SKIP() << name << " is missing";                                 \
+    }                                                                        \
+  } while (0)
