@@ -876,7 +876,8 @@ int MatroskaReader::EnterCluster(int64_t pos) {
   cluster.unknown = h.unknown;
   cluster.end = h.unknown ? segEnd : h.End();
   if (cluster.end > segEnd) {
-    Msg(MKVMSG_BORKED, pos, "Cluster goes beyond the end of its Segment; cut");
+    if (pos != lastCutCluster) Msg(MKVMSG_BORKED, pos, "Cluster goes beyond the end of its Segment; cut");
+    lastCutCluster = pos;
     cluster.end = segEnd;
   }
   cluster.pos = h.dataStart;
@@ -1011,12 +1012,15 @@ int MatroskaReader::ReadNextRawBlock(MKVBlockPtr& out) {
       ResyncToCluster(h.start + 1);
       continue;
     }
+    uint32_t idv = h.id.Value();
     if (h.End() > cluster.end) {
+      // The data of a cut block is incomplete: it is not delivered as if whole.
       Msg(MKVMSG_BORKED, h.start, "element goes beyond the end of its Cluster");
-      h.size = uint64_t(cluster.end - h.dataStart);
+      cluster.pos = cluster.end;
+      if (idv == MKVID_BLOCKGROUP || idv == MKVID_SIMPLEBLOCK) return MKVR_UNUSABLE;
+      continue;
     }
     cluster.pos = h.End();
-    uint32_t idv = h.id.Value();
     if (idv == MKVID_CLUSTERTIMECODE) {
       if (++cluster.timecodeCount > 1) Msg(MKVMSG_BORKED, h.start, "not exactly one Timecode in Cluster");
       continue;

@@ -335,5 +335,6 @@ private:
   int64_t readAheadBytes = 32ll << 20;
   int64_t totalBlocks = 0;
   ClusterState cluster;
+  int64_t lastCutCluster = -1;
   std::vector<uint8_t> scratch;
 };
