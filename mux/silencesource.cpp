@@ -1,6 +1,7 @@
 #include "mux/silencesource.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/diskfilestream.h"
 
@@ -13,6 +14,33 @@ const std::vector<SILENCEFILE>& SILENCESOURCE::GetTable() {
       {"FILL-6ch-1509kbps.dts", 2013, SILENCE_KIND_DTS, 5, 48000, 1509.75},
   };
   return table;
+}
+
+namespace {
+std::mutex folderLock;
+std::string defaultFolder;
+}  // namespace
+
+void SILENCESOURCE::SetDefaultFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(folderLock);
+  defaultFolder = folder;
+}
+
+std::string SILENCESOURCE::GetDefaultFolder() {
+  std::lock_guard<std::mutex> lock(folderLock);
+  return defaultFolder;
+}
+
+std::unique_ptr<SILENCEPROVIDER> SILENCESOURCE::Create() {
+  return std::make_unique<SILENCESOURCE>();
+}
+
+int SILENCESOURCE::GetFrame(void* lpDest, int iBufferSize) {
+  if (iSelected < 0) return 0;
+  const std::vector<uint8_t>& frame = frames[size_t(iSelected)];
+  if (int(frame.size()) > iBufferSize) return 0;
+  std::memcpy(lpDest, frame.data(), frame.size());
+  return int(frame.size());
 }
 
 int SILENCESOURCE::Load(const std::string& folder) {
