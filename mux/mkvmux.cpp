@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/diskfilestream.h"
+#include "core/linecachestream.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
@@ -159,7 +161,8 @@ private:
   std::string failure;
 
   MatroskaWriter writer;
-  std::unique_ptr<DISKFILESTREAM> file;
+  // The output: a file, or a write cache that owns the file below it.
+  std::unique_ptr<BYTESTREAM> file;
   std::string fileName;
   int64_t timecodeScale = 10000;
 
@@ -273,16 +276,30 @@ int MatroskaJob::OpenFile() {
   for (AudioTrackPlan& p : audio) p.streamEnd = 0;
   l = 0;
   fileName = GetOutputFileName(job->lpFormat, job->lpFileName, fileNumber++);
-  file = std::make_unique<DISKFILESTREAM>();
+  auto disk = std::make_unique<DISKFILESTREAM>();
+  bool unbuffered = s.GetInt("output/general/unbuffered") != 0;
+  bool overlapped = s.GetInt("output/general/overlapped") != 0;
   int flags = DFS_WRITE;
-  if (s.GetInt("output/general/unbuffered")) flags |= DFS_UNBUFFERED;
-  if (s.GetInt("output/general/overlapped")) flags |= DFS_OVERLAPPED;
-  if (file->Open(fileName, flags) < 0) {
+  if (unbuffered) flags |= DFS_UNBUFFERED;
+  if (overlapped) flags |= DFS_OVERLAPPED;
+  if (disk->Open(fileName, flags) < 0) {
     ShowMessage(GetText(115) + "\r\n" + fileName, GetText(106), MSG_ERROR);
-    file.reset();
     result = fileNumber == 2 ? MUX_STOPPED_EARLY : MUX_FAILED;
     if (failure.empty()) failure = fileName;
     return 0;
+  }
+  if (unbuffered || overlapped) {
+    // The writer seeks back to fill reserved places; the cache keeps those writes off
+    // the unbuffered file and hands it whole aligned lines.
+    auto cache = std::make_unique<LINECACHESTREAM>(4, 0x200000);
+    if (cache->Open(std::move(disk), LCS_WRITE) < 0) {
+      ShowMessage(GetText(115) + "\r\n" + fileName, GetText(106), MSG_ERROR);
+      result = fileNumber == 2 ? MUX_STOPPED_EARLY : MUX_FAILED;
+      return 0;
+    }
+    file = std::move(cache);
+  } else {
+    file = std::move(disk);
   }
   if (observer) observer->SetOutputFileText(fileName);
 
@@ -560,11 +577,13 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   bool ok = CheckWrite(writer.Close());
   int64_t t = l - L;
   L -= l;
-  int64_t size = file ? file->GetSize() : 0;
   if (file) {
-    file->Close();
+    file->Close();  // a deferred write error surfaces here
     ok = CheckWrite(ok ? 0 : -1) && ok;
   }
+  std::error_code ec;
+  int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
+  if (ec) size = 0;
   Log(FormatText(1538, {FormatSize(size), GetText(195)}));
   job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
   file.reset();

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
 #include "mux/mkvmux.h"
@@ -131,4 +134,20 @@ TEST(MatroskaMux, UnwritableOutputStopsEarly) {
   AudioJob j;
   ASSERT_TRUE(j.Open());
   EXPECT_EQ(MatroskaMuxThread(j.MakeJob("/nonexistent-dir/out.mka"), nullptr), MUX_STOPPED_EARLY);
+}
+
+TEST(MatroskaMux, FullDiskFailsTheJob) {
+  AudioJob j;
+  ASSERT_TRUE(j.Open());
+  // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = {20000, old.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string base = peer::TempPath("full.mka");
+  int rc = MatroskaMuxThread(j.MakeJob(base), nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(rc, MUX_FAILED);
+  std::remove((base.substr(0, base.size() - 4) + "-1.mka").c_str());
 }
