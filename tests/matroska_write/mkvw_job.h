@@ -134,7 +134,7 @@ inline int WriteJob(BYTESTREAM* stream, std::vector<TrackSpec>& tracks,
     if (s.type == MKVTRACK_AUDIO) {
       t->samplingFrequency = s.samplingFrequency;
       t->channels = s.channels;
-      t->defaultDuration = s.frameNs * s.framesPerBlock;
+      t->defaultDuration = s.frameNs;
     } else if (s.type == MKVTRACK_VIDEO) {
       hasVideo = true;
       t->pixelWidth = 160;
