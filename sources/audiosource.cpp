@@ -41,6 +41,7 @@ int STREAMAUDIOSOURCE::Open(BYTESTREAM* lpStream) {
   sName = lpStream->GetName();
   resyncLog = std::make_unique<RESYNCLOG>();
   bEndOfStream = false;
+  bFromStart = true;
   return 1;
 }
 
@@ -55,7 +56,10 @@ int STREAMAUDIOSOURCE::Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDes
   int result = AUDIOSOURCE::Read(lpDest, iBufferSize, qwMicroSecDesired, lpqwMicroSecRead,
                                  lpqwNanoSecRead, lpqwTimecode, lpqwTimecodeBefore, lpInfo);
   // A failed read ends the stream as well: a loop waiting for the end must not spin on it.
-  if (result <= 0) bEndOfStream = true;
+  if (result <= 0) {
+    if (!bEndOfStream && bFromStart && qwCurrentTimecode > 0) qwDuration = qwCurrentTimecode;
+    bEndOfStream = true;
+  }
   return result;
 }
 
@@ -74,6 +78,7 @@ int STREAMAUDIOSOURCE::Seek(int64_t qwPos) {
         static_cast<int64_t>(static_cast<__int128>(qwPos) * 1000000000 / rate);
   }
   bEndOfStream = false;
+  bFromStart = qwPos == 0;
   return result;
 }
 

@@ -110,4 +110,5 @@ protected:
   STREAMREADER reader;   // all reads of the codec go through it
   std::unique_ptr<RESYNCLOG> resyncLog;
   bool bEndOfStream = false;
+  bool bFromStart = true;  // read from position 0 on, so the end gives the exact duration
 };

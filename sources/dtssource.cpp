@@ -83,15 +83,22 @@ int64_t DTSSOURCE::GetFormatInfo(int iId, int64_t, void*, void*) {
   return iId == FORMATINFO_IS_DTS ? 1 : 0;
 }
 
+int64_t DTSSOURCE::GetAvgBytesPerSec() {
+  if (header.iSampleRate > 0 && header.iBlocks > 0)
+    return int64_t(header.iFrameSize) * header.iSampleRate / (int64_t(header.iBlocks) * 32);
+  return static_cast<int64_t>(header.dBitRate * 125.0);
+}
+
 void DTSSOURCE::FrameDuration(int iBytes, int64_t* lpqwMicroSec, int64_t* lpqwNanoSec) const {
-  if (header.dBitRate > 0) {
-    *lpqwMicroSec = std::llround(iBytes / header.dBitRate * 8000.0);
-    *lpqwNanoSec = std::llround(iBytes / header.dBitRate * 8000000.0);
-  } else if (header.iSampleRate > 0 && header.iFrameSize > 0) {
-    // Open, variable or lossless rate: the sample count is all there is.
+  // The sample count is exact; the nominal bit rate of the header is not the frame rate
+  // of padded streams.
+  if (header.iSampleRate > 0 && header.iFrameSize > 0) {
     double samples = static_cast<double>(header.iBlocks) * 32.0 * iBytes / header.iFrameSize;
     *lpqwMicroSec = std::llround(samples * 1e6 / header.iSampleRate);
     *lpqwNanoSec = std::llround(samples * 1e9 / header.iSampleRate);
+  } else if (header.dBitRate > 0) {
+    *lpqwMicroSec = std::llround(iBytes / header.dBitRate * 8000.0);
+    *lpqwNanoSec = std::llround(iBytes / header.dBitRate * 8000000.0);
   } else {
     *lpqwMicroSec = *lpqwNanoSec = 0;
   }

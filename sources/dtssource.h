@@ -38,7 +38,9 @@ public:
                  int64_t* lpqwMicroSecRead, int64_t* lpqwNanoSecRead, READINFO* lpInfo) override;
   int GetFrequency() override { return header.iSampleRate; }
   int GetChannels() override { return header.iChannels; }
-  int64_t GetAvgBytesPerSec() override { return static_cast<int64_t>(header.dBitRate * 125.0); }
+  // From the frames when their sample count is known: encoders pad frames beyond the
+  // nominal rate of the header. Otherwise the header's rate.
+  int64_t GetAvgBytesPerSec() override;
   int GetBlockSize() override { return header.iFrameSize; }
   int GetFormatTag() override { return WAVE_FORMAT_DTS_TAG; }
   int GetBitsPerSample() override { return 0; }

@@ -27,9 +27,9 @@ int WAVFILE::Open(BYTESTREAM* lpFile, int iOpenMode) {
     return 0;
   const int64_t fileSize = lpFile->GetSize();
   if (fileSize < 12) return 0;
-  // Chunks run to the end of the RIFF form, or of the file when the form claims more.
-  int64_t end = std::min<int64_t>(int64_t(Le32(head + 4)) + 8, fileSize);
-  if (end < 12) end = fileSize;
+  // Chunks are walked to the end of the file: the RIFF size of streamed or cut files
+  // is often a placeholder.
+  const int64_t end = fileSize;
 
   bool haveFormat = false, haveData = false;
   int64_t pos = 12;
