@@ -65,6 +65,8 @@ void AppLog::Log(const std::string& text, int level, int encoding) {
     size_t lf = utf8.find('\n', start);
     std::string row = utf8.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
     if (!row.empty() && row.back() == '\r') row.pop_back();
+    rows.push_back({first ? stamp : std::string(), row});
+    if (rows.size() > kMaxRows) rows.pop_front();
     if (frontEnd) frontEnd->AddLogRow(first ? stamp : std::string(), row, level);
     if (file) {
       std::string out = (first ? stamp + "  " : std::string(14, ' ')) + row + "\r\n";
@@ -83,4 +85,14 @@ void AppLog::Log(const std::string& text, int level, int encoding) {
     start = lf + 1;
   }
   if (file) file->Flush();
+}
+
+int AppLog::SaveRows(const std::string& path) const {
+  std::string text = "\xEF\xBB\xBF";
+  for (const Row& r : rows) text += StrFormat("%15s %s\n", r.time.c_str(), r.text.c_str());
+  DISKFILESTREAM out;
+  if (out.Open(path, DFS_WRITE) != 1) return -1;
+  int n = out.Write(text.data(), static_cast<int>(text.size()));
+  out.Close();
+  return n == static_cast<int>(text.size()) && !out.HasWriteError() ? 1 : -1;
 }

@@ -1,5 +1,6 @@
 // The window's log: rows with a time column, a level threshold, and the optional log file.
 #pragma once
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,14 @@ public:
   // Closes the log file; the next line that should go to a file opens a new one.
   void CloseFile();
   bool HasFile() const { return file != nullptr; }
+  struct Row {
+    std::string time, text;
+  };
+  // The rows of the log list, oldest first; the oldest are dropped beyond kMaxRows.
+  const std::deque<Row>& Rows() const { return rows; }
+  // The rows as a UTF-8 text file ("%15s %s" per row); 1 written, -1 failed.
+  int SaveRows(const std::string& path) const;
+  static constexpr size_t kMaxRows = 100000;
   const std::string& FilePath() const { return filePath; }
 
 private:
@@ -27,5 +36,6 @@ private:
   std::unique_ptr<DISKFILESTREAM> file;
   std::string filePath;
   bool fileFailed = false;
+  std::deque<Row> rows;
   void OpenFile();
 };

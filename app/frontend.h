@@ -6,6 +6,7 @@
 
 // Control ids of the main window that carry texts or states the core changes.
 enum : int {
+  CTL_WINDOWTITLE = 0,
   CTL_FILELIST = 1000,
   CTL_OUTPUTOPTIONS = 1003,
   CTL_VIDEOSOURCES = 1005,

@@ -196,7 +196,7 @@ int TessalyDlg::SetLanguageByName(const std::string& name) {
 }
 
 void TessalyDlg::ApplyTexts() {
-  frontEnd.SetControlText(0, std::string(kBramelVersionText));
+  frontEnd.SetControlText(CTL_WINDOWTITLE, std::string(kBramelVersionText));
   frontEnd.TextsChanged();
 }
 
@@ -347,6 +347,13 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       int r = frontEnd.AskSaveFile("Bramel Project File|*.x3P|", "Zelk", path);
       if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
       if (r == 1 && WriteProject(path, true) < 0) Message(GetText(115), 106, MSG_ERROR);
+      return 1;
+    }
+    case IDM_SAVEPROTOCOLAS: {
+      std::string path;
+      int r = frontEnd.AskSaveFile("Text|*.txt|", "txt", path);
+      if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
+      if (r == 1 && log.SaveRows(path) < 0) Message(GetText(115), 106, MSG_ERROR);
       return 1;
     }
     default:

@@ -149,7 +149,8 @@ public:
   AppLog log;
   std::string captions[4];  // note, warning, error, question
 
-  // Counters for a front end that reports an exit status.
+  // For a front end that reports an exit status: jobs that failed or could not start, and
+  // files named by the user that could not be opened.
   int jobsFailed = 0;
   int jobsDone = 0;
   bool quitRequested = false;

@@ -162,6 +162,13 @@ TEST_F(AppTest, LogFileFollowsTheSetting) {
   EXPECT_EQ(text.substr(3 + 12, 9), "  first\r\n");
   EXPECT_EQ(text.substr(3 + 21), std::string(14, ' ') + "second\r\n");
   EXPECT_EQ(fe.rows, (std::vector<std::string>{"before", "first", "second"}));
+
+  // Saving the log list: mark, then "%15s %s" per row.
+  ASSERT_EQ(dlg->log.SaveRows(home + "/saved.txt"), 1);
+  std::string saved = ReadFile(home + "/saved.txt");
+  ASSERT_EQ(dlg->log.Rows().size(), 3u);
+  EXPECT_EQ(saved, "\xEF\xBB\xBF   " + dlg->log.Rows()[0].time + " before\n   " +
+                       dlg->log.Rows()[1].time + " first\n" + std::string(15, ' ') + " second\n");
 }
 
 class StartUpTest : public ::testing::Test {
