@@ -585,8 +585,10 @@ void SUBTITLES::AddBlock(const uint8_t* data, size_t size, int64_t begin, int64_
 std::string SUBTITLES::StyleName(const SUBTITLEENTRY& e) const {
   if (e.style >= 0 && static_cast<size_t>(e.style) < styles.size())
     return styles[static_cast<size_t>(e.style)].field[0];
+  // A dialogue line keeps the style text it named; a Matroska block whose style is not
+  // among the track's styles plays with the default one.
   const std::string& read = Field(e, SSAEV_STYLE);
-  return read.empty() ? std::string("Default") : read;
+  return read.empty() || e.blockText ? std::string("Default") : read;
 }
 
 std::string SUBTITLES::GetCodecID() {

@@ -1,0 +1,77 @@
+#!/bin/sh
+# Writes the small hand-made subtitle, chapter and I-frame fixtures of tests/subtitles.
+# Every file is plain text written byte for byte here, so the script is the reference.
+set -e
+out="$(dirname "$0")/../data/subtitles"
+mkdir -p "$out"
+cd "$out"
+
+# Three entries, UTF-8 without mark, one with two lines and an accented letter.
+printf '1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nTwo\r\nlines \303\251t\303\251\r\n\r\n3\r\n01:02:03,456 --> 01:02:05,000\r\nLast\r\n\r\n' > basic.srt
+# The same with the UTF-8 mark.
+printf '\357\273\277' > bom.srt; cat basic.srt >> bom.srt
+# Windows-1252: e acute is one byte.
+printf '1\r\n00:00:01,000 --> 00:00:02,000\r\nt\351l\351\r\n\r\n' > ansi.srt
+# Positioned entries; the second has X2 000 and is left out of renderings.
+printf '1\r\n00:00:01,000 --> 00:00:02,000  X1:010 X2:100 Y1:020 Y2:200\r\nplaced\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000  X1:010 X2:000 Y1:020 Y2:200\r\nhidden\r\n\r\n3\r\n00:00:05,000 --> 00:00:06,000\r\nafter\r\n\r\n' > positioned.srt
+# Second counter out of sequence: not SRT.
+printf '1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n\r\n3\r\n00:00:03,000 --> 00:00:04,000\r\nB\r\n\r\n' > badcounter.srt
+# Two empty lines end the reading: only the first entry counts.
+printf '1\n00:00:01,000 --> 00:00:02,000\nA\n\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n\n' > twoblank.srt
+# The end of the second entry lies before its begin.
+printf '1\r\n00:00:01,000 --> 00:00:02,000\r\nok\r\n\r\n2\r\n00:00:05,000 --> 00:00:04,000\r\nbackwards\r\n\r\n' > negative.srt
+# The SSA dialect with the UTF-8 mark; one foreign dialogue line is ignored and one event
+# refers to its style with a leading '*'.
+{
+  printf '\357\273\277[Script Info]\r\n'
+  printf 'Title: Sample\r\nScriptType: v4.00+\r\nPlayResX: 640\r\nTimer: 100.0000\r\n\r\n'
+  printf '[V4+ Styles]\r\n'
+  printf 'Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, TertiaryColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n'
+  printf 'Style: Default,Arial,20,&H00FFFFFF,&H0000FFFF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,2,10,10,10,0\r\n'
+  printf 'Style: Top,Arial,18,&H00FFFFFF,&H0000FFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,2,1,8,10,10,10,0\r\n\r\n'
+  printf '[Events]\r\n'
+  printf 'Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n'
+  printf 'Dialogue: XSU=0,0:00:01.00,0:00:02.50,Default,,0000,0000,0000,,Hello, world\r\n'
+  printf 'Dialogue: 0,0:00:02.00,0:00:03.00,Default,,0000,0000,0000,,not ours\r\n'
+  printf 'Dialogue: XSU=0,0:00:03.00,0:00:04.20,*Top,Bob,0010,0020,0030,,Up {\\b1}here\r\n'
+} > basic.xsu
+# Chapter XML as another tool lays it out: indented, an entity, no language on one display,
+# a nested chapter and an open end.
+cat > chapters.xml <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Chapters>
+  <EditionEntry>
+    <ChapterAtom>
+      <ChapterTimeStart>00:00:00.000</ChapterTimeStart>
+      <ChapterTimeEnd>00:00:01.500</ChapterTimeEnd>
+      <ChapterDisplay>
+        <ChapterString>Intro &amp; titles</ChapterString>
+        <ChapterLanguage>eng</ChapterLanguage>
+      </ChapterDisplay>
+      <ChapterDisplay>
+        <ChapterString>Vorspann</ChapterString>
+      </ChapterDisplay>
+    </ChapterAtom>
+    <ChapterAtom>
+      <ChapterTimeStart>00:00:01.500</ChapterTimeStart>
+      <ChapterFlagHidden>1</ChapterFlagHidden>
+      <ChapterDisplay>
+        <ChapterString>Main</ChapterString>
+        <ChapterLanguage>ger</ChapterLanguage>
+      </ChapterDisplay>
+      <ChapterAtom>
+        <ChapterTimeStart>00:00:02.000</ChapterTimeStart>
+        <ChapterFlagEnabled>0</ChapterFlagEnabled>
+        <ChapterDisplay><ChapterString>Part a</ChapterString><ChapterLanguage>ger</ChapterLanguage></ChapterDisplay>
+      </ChapterAtom>
+      <ChapterAtom>
+        <ChapterTimeStart>00:00:02.500</ChapterTimeStart>
+        <ChapterDisplay><ChapterString>Part b</ChapterString><ChapterLanguage>ger</ChapterLanguage></ChapterDisplay>
+      </ChapterAtom>
+    </ChapterAtom>
+  </EditionEntry>
+</Chapters>
+XML
+# An I-frame list: 25 fps frames (ff < 26), a 30 fps frame, and a line that is no timecode.
+printf '$Spruce_IFrame_List\r\n00:00:00:00\r\n00:01:02:10\r\nnot a time\r\n01:00:00:29\r\n00:00:05\r\n' > iframes.txt
+printf 'no marker\r\n00:00:01:00\r\n' > iframes_nomarker.txt
