@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/diskfilestream.h"
+#include "matroska/mkvoutput.h"
 #include "matroska/elements.h"
 #include "mkvw_job.h"
 #include "mkvw_testutil.h"
@@ -26,6 +27,7 @@ struct Settings {
   int floatWidth = 32;
   int64_t timecodeScale = 1000000;
   bool chapters = false;
+  bool unbuffered = false;  // through the line cache
 };
 
 std::vector<TrackSpec> AllTracks(int framesPerLace) {
@@ -157,9 +159,9 @@ TEST_P(PeerSettings, PeersReadEveryFrame) {
   const Settings& s = GetParam();
   std::vector<TrackSpec> tracks = AllTracks(s.framesPerLace);
   std::string path = TempPath(std::string(s.name) + ".mkv");
-  DISKFILESTREAM file;
-  ASSERT_EQ(file.Open(path, DFS_WRITE), 1);
-  int r = WriteJob(&file, tracks, [&](MatroskaWriter& w) {
+  MatroskaOutputFile file;
+  ASSERT_EQ(file.Open(path, s.unbuffered), 1);
+  int r = WriteJob(file.Stream(), tracks, [&](MatroskaWriter& w) {
     MatroskaWriterSettings& ws = w.Settings();
     ws.lacingStyle = s.lacingStyle;
     ws.maxClusterSize = s.clusterKB * 1024;
@@ -177,7 +179,6 @@ TEST_P(PeerSettings, PeersReadEveryFrame) {
   }, s.chapters ? SomeChapters() : std::vector<MatroskaChapter>{});
   ASSERT_EQ(r, MKVW_OK);
   ASSERT_EQ(file.Close(), 1);
-  ASSERT_FALSE(file.HasWriteError());
   CheckWithPeers(path, tracks, s.chapters, s.timecodeScale);
   if (!HasFailure() && !std::getenv("MKVW_KEEP")) std::remove(path.c_str());
 }
@@ -204,5 +205,25 @@ INSTANTIATE_TEST_SUITE_P(
         Make("nocues_noindex", [](Settings& s) { s.cues = 0; s.index = false; }),
         Make("second_tracks", [](Settings& s) { s.secondTracks = true; s.chapters = true; }),
         Make("random_float64", [](Settings& s) { s.randomize = true; s.floatWidth = 64; s.framesPerLace = 3; s.lacingStyle = 3; s.chapters = true; }),
-        Make("random_small", [](Settings& s) { s.randomize = true; s.clusterKB = 1; s.prevSize = true; s.position = true; s.secondTracks = true; })),
+        Make("random_small", [](Settings& s) { s.randomize = true; s.clusterKB = 1; s.prevSize = true; s.position = true; s.secondTracks = true; }),
+        Make("unbuffered_cache", [](Settings& s) { s.unbuffered = true; s.chapters = true; s.framesPerLace = 4; })),
     [](const ::testing::TestParamInfo<Settings>& i) { return std::string(i.param.name); });
+
+// A file several times the line cache, so the rewrites at Close meet evicted lines.
+TEST(PeerOutput, LineCacheLargerThanItsLines) {
+  MKVW_REQUIRE_TOOL("mkvinfo");
+  MKVW_REQUIRE_TOOL("mkvmerge");
+  MKVW_REQUIRE_TOOL("ffprobe");
+  TrackSpec base = Ac3Track();
+  std::vector<TrackSpec> tracks = {base};
+  tracks[0].frames.clear();
+  for (int r = 0; r < 300; r++) tracks[0].frames.insert(tracks[0].frames.end(), base.frames.begin(), base.frames.end());
+  std::string path = TempPath("bigcache.mkv");
+  MatroskaOutputFile file;
+  ASSERT_EQ(file.Open(path, true), 1);
+  ASSERT_EQ(WriteJob(file.Stream(), tracks, [](MatroskaWriter& w) { w.Settings().cueTargets = MKVCUE_AUDIO; }), MKVW_OK);
+  ASSERT_EQ(file.Close(), 1);
+  EXPECT_GT(ReadFile(path).size(), size_t(10) << 20);
+  CheckWithPeers(path, tracks, false, 1000000);
+  if (!HasFailure()) std::remove(path.c_str());
+}

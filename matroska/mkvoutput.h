@@ -1,0 +1,31 @@
+// The file a Matroska job writes into: a disk file, buffered or unbuffered, with a line
+// cache in front of it in unbuffered mode so the disk sees large aligned writes.
+#pragma once
+#include <memory>
+#include <string>
+
+class BYTESTREAM;
+class DISKFILESTREAM;
+class LINECACHESTREAM;
+
+class MatroskaOutputFile {
+public:
+  MatroskaOutputFile();
+  ~MatroskaOutputFile();
+  MatroskaOutputFile(const MatroskaOutputFile&) = delete;
+  MatroskaOutputFile& operator=(const MatroskaOutputFile&) = delete;
+
+  // Creates the file (flags 2, or 6 when unbuffered; +16 overlapped). 1, or -1 when the
+  // file cannot be created.
+  int Open(const std::string& name, bool unbuffered, bool overlapped = false);
+  // The stream the writer works on; null when not open.
+  BYTESTREAM* Stream();
+  // Flushes and closes; 1, or -1 when any write (also a deferred one) failed.
+  int Close();
+  bool HasWriteError() const;
+
+private:
+  std::unique_ptr<DISKFILESTREAM> file;
+  std::unique_ptr<LINECACHESTREAM> cache;
+  bool failed = false;
+};
