@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -76,8 +77,8 @@ protected:
   }
   void TearDown() override {
     dlg.reset();
-    std::string cmd = "rm -rf '" + home + "'";
-    (void)std::system(cmd.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
   }
   // Writes a script into the home folder and runs the script reader on it.
   bool Script(const std::string& text, const std::string& name = "s.x3s") {

@@ -3,6 +3,8 @@
 
 #include "app/options.h"
 #include "app_fixture.h"
+
+#include <filesystem>
 #include "core/attribs.h"
 
 namespace {
@@ -179,8 +181,8 @@ protected:
     paths.dataDir = std::string(BRAMEL_SOURCE_DIR) + "/data";
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + home + "'";
-    (void)std::system(cmd.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
   }
   RecordingFrontEnd fe;
   AppPaths paths;
@@ -236,7 +238,7 @@ TEST_F(StartUpTest, MissingLanguageListQuits) {
 
 TEST_F(StartUpTest, UnusableLanguageFileIsSkipped) {
   paths.dataDir = home;
-  (void)system(("mkdir -p '" + home + "/lang'").c_str());
+  std::filesystem::create_directories(home + "/lang");
   WriteFile(home + "/lang/SysBramel.dll", "number=2\nbad.lng\nok.lng\n");
   WriteFile(home + "/lang/bad.lng", "Something\n");
   WriteFile(home + "/lang/ok.lng", "SysBramel\n\nNAME\nOk\n\n106\nErr\n\n");

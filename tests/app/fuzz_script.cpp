@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/frontend.h"
@@ -24,6 +25,10 @@ struct Env {
     paths.homeDir = d ? d : "/tmp";
     paths.dataDir = paths.homeDir;
     scriptPath = paths.homeDir + "/input.x3s";
+  }
+  ~Env() {
+    std::error_code ec;
+    std::filesystem::remove_all(paths.homeDir, ec);
   }
 };
 }  // namespace
