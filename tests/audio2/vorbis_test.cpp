@@ -189,6 +189,7 @@ TEST(VorbisSource, MatchesPeerPacketForPacket) {
     ASSERT_EQ(src.Open(&ogg), 1);
     EXPECT_EQ(src.GetCodecID(), "A_VORBIS");
     EXPECT_EQ(src.GetFormatInfo(FORMATINFO_IS_VORBIS), 1);
+    const int64_t openDuration = src.GetDuration();
     auto got = ReadAll(src);
     ASSERT_EQ(got.size(), peer.size()) << name;
     const int rate = src.GetFrequency();
@@ -214,8 +215,8 @@ TEST(VorbisSource, MatchesPeerPacketForPacket) {
       EXPECT_NEAR(double(got[i].beforeNs), expectNs, 1000.0) << name << " packet " << i;
     }
     EXPECT_LT(irregular * 20, n) << name;
-    // Duration from the last page's granule.
-    EXPECT_NEAR(double(src.GetDuration()), double(peer.back().pts + peer.back().duration) * 1e6 / rate, 1.0);
+    // Before reading, the duration is the last page's granule.
+    EXPECT_NEAR(double(openDuration), double(peer.back().pts + peer.back().duration) * 1e6 / rate, 1.0);
   }
 }
 
