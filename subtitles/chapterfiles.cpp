@@ -78,8 +78,26 @@ void ScriptLines(std::string& out, CHAPTERS& list, int depth) {
   }
 }
 
+// Chapter XML of other tools writes "HH:MM:SS.nnnnnnnnn": a fraction of more than three
+// digits is a decimal fraction of the second (read as milliseconds it would put chapters
+// days away). Up to three digits the time reads as every other time text does.
 int64_t XmlTime(const pugi::xml_node& n) {
-  const int64_t ms = ParseTime(n.child_value());
+  const std::string text = n.child_value();
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos) {
+    size_t digits = 0;
+    int64_t fraction = 0;
+    size_t k = dot + 1;
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k, ++digits)
+      if (digits < 9) fraction = fraction * 10 + (text[k] - '0');
+    const bool onlyBlanks = text.find_first_not_of(" \t\r\n", k) == std::string::npos;
+    if (digits > 3 && onlyBlanks) {
+      for (size_t d = digits; d < 9; ++d) fraction *= 10;
+      const int64_t ms = ParseTime(text.substr(0, dot));
+      return ms < 0 ? -1 : ms * 1000000 + fraction;
+    }
+  }
+  const int64_t ms = ParseTime(text);
   return ms < 0 ? -1 : ms * 1000000;
 }
 

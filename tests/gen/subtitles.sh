@@ -75,3 +75,9 @@ XML
 # An I-frame list: 25 fps frames (ff < 26), a 30 fps frame, and a line that is no timecode.
 printf '$Spruce_IFrame_List\r\n00:00:00:00\r\n00:01:02:10\r\nnot a time\r\n01:00:00:29\r\n00:00:05\r\n' > iframes.txt
 printf 'no marker\r\n00:00:01:00\r\n' > iframes_nomarker.txt
+
+# A four-second tone that the peer tests mux with chapters written by the program.
+if command -v ffmpeg >/dev/null 2>&1; then
+  ffmpeg -v error -f lavfi -i sine=frequency=440:duration=4 -ac 1 -ar 8000 \
+    -c:a libmp3lame -b:a 16k -map_metadata -1 -fflags +bitexact -y tone.mp3
+fi

@@ -309,3 +309,20 @@ TEST(ChapterFiles, ChaptersOfEachOutputFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChapterFiles, XmlTimesWithNanosecondFractions) {
+  const std::string xml =
+      "<Chapters><EditionEntry><ChapterAtom><ChapterTimeStart>00:01:02.500000000</ChapterTimeStart>"
+      "<ChapterTimeEnd>00:01:03.123456789</ChapterTimeEnd></ChapterAtom>"
+      "<ChapterAtom><ChapterTimeStart>1:00:00.5</ChapterTimeStart></ChapterAtom>"
+      "</EditionEntry></Chapters>";
+  CHAPTERS c;
+  ASSERT_EQ(ImportChapterXML(c, xml.data(), xml.size()), 1);
+  EXPECT_EQ(c.GetChapterBegin(0), 62500000000);
+  EXPECT_EQ(c.GetChapterEnd(0), 63123456789);
+  EXPECT_EQ(c.GetChapterBegin(1), 3600005 * kMs);  // three digits or fewer: milliseconds as written
+}
+
+}  // namespace

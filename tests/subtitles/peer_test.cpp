@@ -1,1 +1,146 @@
+// Files written by the program, checked by independent tools: mkvmerge takes the chapter
+// XML, mkvextract and ffprobe report the chapters back; ffmpeg reads the SRT rendering.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/diskfilestream.h"
+#include "subtitles/chapterfiles.h"
+#include "subtitles/subtitlesource.h"
+#include "test_util.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+
+bool HaveTool(const char* tool) {
+  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+#define REQUIRE_TOOL(tool)                                                    \
+  do {                                                                        \
+    if (!HaveTool(tool)) {                                                    \
+      const char* ci = std::getenv("CI");                                     \
+      if (ci && std::string(ci) == "true") FAIL() << tool << " is missing";   \
+      GTEST_SKIP() << tool << " is missing";                                  \
+    }                                                                         \
+  } while (0)
+
+std::string RunTool(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+class TempDir {
+public:
+  TempDir() {
+    char tmpl[] = "/tmp/bramel-subtitles-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string File(const char* name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream f(name, std::ios::binary);
+  f << bytes;
+}
+
+TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
+  REQUIRE_TOOL("mkvmerge");
+  REQUIRE_TOOL("mkvextract");
+  REQUIRE_TOOL("ffprobe");
+  TempDir dir;
+  CHAPTERS c;
+  c.AddChapter(0, 1500 * kMs, true, false, "Intro & <Titles>", "eng");
+  c.SetDisplayString(0, 1, "Vorspann \xC3\xA4");
+  c.SetDisplayLanguage(0, 1, "ger");
+  const int k = c.AddChapter(1500 * kMs, 4000 * kMs, true, false, "Main", "eng");
+  c.GetChildren(k)->AddChapter(2250 * kMs, 3000 * kMs, true, false, "Inner", "eng");
+  const std::string xmlName = dir.File("chapters.xml");
+  {
+    DISKFILESTREAM out;
+    ASSERT_EQ(out.Open(xmlName, DFS_WRITE), 1);
+    ASSERT_EQ(SaveChapters(c, xmlName, &out), 1);
+    out.Close();
+  }
+  const std::string mkv = dir.File("out.mka");
+  int rc = 0;
+  const std::string log = RunTool("mkvmerge -q -o '" + mkv + "' --chapters '" + xmlName + "' '" +
+                                  std::string(BRAMEL_TEST_DATA) + "/subtitles/tone.mp3' 2>&1",
+                              &rc);
+  ASSERT_EQ(rc, 0) << log;
+
+  const std::string json = RunTool("mkvmerge -J '" + mkv + "'");
+  EXPECT_NE(json.find("\"num_entries\": 2"), std::string::npos) << json;
+
+  // mkvextract's XML is another layout of the same tree: read it with the importer.
+  const std::string extracted = RunTool("mkvextract '" + mkv + "' chapters - 2>/dev/null");
+  CHAPTERS back;
+  ASSERT_EQ(ImportChapterXML(back, extracted.data(), extracted.size()), 1) << extracted;
+  ASSERT_EQ(back.GetChapterCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(back.GetChapterBegin(i), c.GetChapterBegin(i));
+    EXPECT_EQ(back.GetChapterEnd(i), c.GetChapterEnd(i));
+    EXPECT_EQ(back.GetDisplayString(i, 0), c.GetDisplayString(i, 0));
+  }
+  EXPECT_EQ(back.GetDisplayString(0, 1), "Vorspann \xC3\xA4");
+  ASSERT_TRUE(back.HasChildren(1));
+  EXPECT_EQ(back.GetChildren(1)->GetChapterBegin(0), 2250 * kMs);
+  EXPECT_EQ(back.GetChildren(1)->GetDisplayString(0, 0), "Inner");
+
+  const std::string probe = RunTool("ffprobe -v error -show_chapters -of compact '" + mkv + "'");
+  EXPECT_NE(probe.find("start_time=0.000000|end=1500000000|end_time=1.500000|"),
+            std::string::npos) << probe;
+  EXPECT_NE(probe.find("start_time=1.500000|end=4000000000|end_time=4.000000|tag:title=Main"),
+            std::string::npos) << probe;
+}
+
+TEST(SubtitlePeers, FfmpegReadsTheSrtRenderingAndWeReadItsOwn) {
+  REQUIRE_TOOL("ffmpeg");
+  REQUIRE_TOOL("ffprobe");
+  TempDir dir;
+  MEMBLOCKSTREAM m;
+  FillStream(m, ReadFixture("basic.srt"));
+  SUBTITLES s;
+  ASSERT_EQ(s.Open(&m), 1);
+  std::string file;
+  s.RenderRange(file, false);
+  const std::string ours = dir.File("ours.srt");
+  WriteFile(ours, file);
+
+  // Packet times and durations as ffprobe sees them equal the entries.
+  const std::string packets =
+      RunTool("ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '" + ours + "'");
+  EXPECT_EQ(packets, "1000,1500\n3000,1000\n3723456,1544\n");
+
+  // ffmpeg's own SRT of the same file reads back to the same entries.
+  const std::string theirs = dir.File("theirs.srt");
+  int rc = 0;
+  RunTool("ffmpeg -v error -i '" + ours + "' -f srt -y '" + theirs + "'", &rc);
+  ASSERT_EQ(rc, 0);
+  DISKFILESTREAM in;
+  ASSERT_EQ(in.Open(theirs, DFS_READ), 1);
+  SUBTITLES t;
+  ASSERT_EQ(t.Open(&in), 1);
+  ASSERT_EQ(t.GetEntryCount(), s.GetEntryCount());
+  for (int i = 0; i < s.GetEntryCount(); ++i) {
+    EXPECT_EQ(t.GetEntry(i).begin, s.GetEntry(i).begin);
+    EXPECT_EQ(t.GetEntry(i).end, s.GetEntry(i).end);
+    EXPECT_EQ(t.GetEntry(i).text, s.GetEntry(i).text);
+  }
+}
+
+}  // namespace
