@@ -347,7 +347,24 @@ int LineConverter::FeedLine(std::string_view line, std::string& out) {
     section_ = Section::kInfo;
     return kConvOk;
   }
+  // The dialect reader takes any line that begins with a section name as that section.
+  for (std::string_view name : {kStylesMarker, std::string_view(kSectionPairs[0].from), kEventsMarker})
+    if (IStartsWith(trimmed, name)) return Header(name, out);
   if (IsSectionLine(trimmed)) return Header(trimmed, out);
+  // It takes every "Style:" line up to "[Events]" as a style, whatever section it stands in.
+  if (seen_styles_ && !seen_events_ && section_ != Section::kStyles &&
+      IStartsWith(line, "Style:")) {
+    std::string_view values = line.substr(6);
+    while (!values.empty() && values.front() == ' ') values.remove_prefix(1);
+    WriteStyle(values, out);
+    return kConvOk;
+  }
+  // It also reads dialect events to the end of the file, whatever section they stand in.
+  if (seen_events_ && section_ != Section::kEvents &&
+      line.substr(0, kDialectMarker.size()) == kDialectMarker) {
+    WriteEvent(true, line.size() > kDialectFields ? line.substr(kDialectFields) : "", out);
+    return kConvOk;
+  }
 
   switch (section_) {
     case Section::kInfo:

@@ -251,3 +251,22 @@ TEST(ConverterFiles, StreamedFileEqualsTheInMemoryConversion) {
   ASSERT_TRUE(ReadDialectModel(mem, file));
   EXPECT_EQ(file.events.size(), 20003u);
 }
+
+TEST(ConverterToDialect, LinesTheDialectReaderTakesWhateverTheirSection) {
+  // The dialect reader takes "Style:" lines up to "[Events]" and dialect events up to the
+  // end, whatever section they stand in; a bare "Style:" line once crashed a reader.
+  const std::string ass =
+      "[Script Info]\n[V4+ Styles]\nFormat: Name, Fontname\nStyle: A,Arial\n"
+      "[Extra Styles]\nStyle:\nStyle: B,Tahoma\n[V4+ Styles] again\n"
+      "[Events]\nFormat: Layer, Start, End, Style, Text\n"
+      "Dialogue: 0,0:00:01.00,0:00:02.00,B,hi\n[Fonts]\nDialogue: XSU=0,0:00:03.00,0:00:04.00,A,late\n";
+  const std::string dialect = Convert(ass, SubtitleForm::kDialect);
+  ModelFile file;
+  ASSERT_TRUE(ReadDialectModel(dialect, file)) << file.error;
+  ASSERT_EQ(file.styles.size(), 3u);
+  EXPECT_EQ(file.StyleField("B", "Fontname"), "Tahoma");
+  EXPECT_EQ(file.StyleField("B", "ScaleX"), "100");
+  ExpectEvents(file, {{1000, 2000, "B", "0", "hi"}, {3000, 4000, "A", "", "late"}});
+  const std::string back = Convert(dialect, SubtitleForm::kAss);
+  EXPECT_EQ(back.find("XSU"), std::string::npos) << back;
+}

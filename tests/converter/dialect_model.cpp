@@ -61,10 +61,12 @@ int64_t ParseTimeMs(const std::string& t) {
   const size_t c2 = t.find(':', c1 == std::string::npos ? 0 : c1 + 1);
   const size_t dot = t.find('.');
   if (c1 == std::string::npos || c2 == std::string::npos || dot == std::string::npos) return -1;
-  const int64_t h = std::atoll(t.substr(0, c1).c_str());
-  const int64_t m = std::atoll(t.substr(c1 + 1, c2 - c1 - 1).c_str());
-  const int64_t s = std::atoll(t.substr(c2 + 1, dot - c2 - 1).c_str());
-  const int64_t cs = std::atoll(t.substr(dot + 1).c_str());
+  // Bounded numbers: the model must not overflow on fuzzed times.
+  auto num = [](const std::string& d) { return std::atoll(d.substr(0, 9).c_str()); };
+  const int64_t h = num(t.substr(0, c1));
+  const int64_t m = num(t.substr(c1 + 1, c2 - c1 - 1));
+  const int64_t s = num(t.substr(c2 + 1, dot - c2 - 1));
+  const int64_t cs = num(t.substr(dot + 1));
   return h * 3600000 + m * 60000 + s * 1000 + cs * 10;
 }
 
@@ -94,7 +96,7 @@ bool ReadDialectModel(const std::string& text, ModelFile& file) {
   for (int off = 5; off >= 0 && !info; --off)
     info = lines[0].size() >= static_cast<size_t>(off) && IPrefix(lines[0].substr(off), "[Script Info]");
   if (!info) return file.error = "no [Script Info] in the first line", false;
-  for (++i; i < lines.size() && strcasecmp(lines[i].c_str(), "[V4+ Styles]") != 0; ++i) {
+  for (++i; i < lines.size() && !IPrefix(lines[i], "[V4+ Styles]"); ++i) {
   }
   if (++i >= lines.size() || lines[i].rfind("Format:", 0) != 0)
     return file.error = "no Format line under [V4+ Styles]", false;
@@ -103,7 +105,7 @@ bool ReadDialectModel(const std::string& text, ModelFile& file) {
   for (++i; i < lines.size() && lines[i] != "[Events]"; ++i) {
     if (lines[i].rfind("Style:", 0) != 0) continue;
     std::vector<std::string> style(23);
-    const std::string rest = lines[i].substr(7);
+    const std::string rest = lines[i].size() > 7 ? lines[i].substr(7) : "";
     size_t start = 0;
     for (size_t c = 0; c < scols.size(); ++c) {
       size_t comma = rest.find(',', start);

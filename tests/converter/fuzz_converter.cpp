@@ -1,10 +1,11 @@
 // Arbitrary bytes through both conversions: codes stay in range, a failure leaves no
-// output, and a dialect produced from any input converts on to ASS.
+// output, a dialect produced from any input opens in the dialect reader and converts on.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "converter/core/subconvert.h"
+#include "dialect_model.h"
 
 using namespace bramelconv;
 
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rc == kConvOk) {
       if (out.compare(0, 13, "[Script Info]") != 0 && out.compare(3, 13, "[Script Info]") != 0)
         std::abort();
+      // Every dialect written opens in the dialect reader.
+      ModelFile model;
+      if (target == SubtitleForm::kDialect && !ReadDialectModel(out, model)) std::abort();
       // What the converter writes, it reads: onward conversion must succeed.
       std::string again, error2;
       const SubtitleForm next =
