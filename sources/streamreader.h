@@ -47,5 +47,4 @@ private:
   int64_t qwBase = 0;       // base offset applied since Attach
   int64_t qwLocalBase = 0;  // part of it the stream did not take
   int iAttachOffset = 0;
-  int64_t qwSizeCache = -1;
 };
