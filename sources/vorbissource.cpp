@@ -91,6 +91,7 @@ int VORBISSOURCE::Seek(int64_t qwPos) {
   qwCurrentTimecode = 0;
   bEnded = false;
   bEndOfStream = false;
+  bFromStart = true;
   // Step over the headers again; they were checked when the source was opened.
   for (int i = 0; i < 3; i++) {
     if (NextPacket() <= 0) {
