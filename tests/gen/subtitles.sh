@@ -81,3 +81,13 @@ if command -v ffmpeg >/dev/null 2>&1; then
   ffmpeg -v error -f lavfi -i sine=frequency=440:duration=4 -ac 1 -ar 8000 \
     -c:a libmp3lame -b:a 16k -map_metadata -1 -fflags +bitexact -y tone.mp3
 fi
+
+# A Matroska file with the tone, an SRT track, an ASS track (zlib-compressed) and chapters,
+# for the Matroska subtitle source and chapter import.
+if command -v ffmpeg >/dev/null 2>&1 && command -v mkvmerge >/dev/null 2>&1; then
+  ffmpeg -v error -i basic.srt -y /tmp/bramel-basic.ass
+  mkvmerge -q -o subs.mkv --chapters chapters.xml --no-date tone.mp3 \
+    --language 0:ger --track-name 0:Text basic.srt \
+    --compression 0:zlib /tmp/bramel-basic.ass
+  rm -f /tmp/bramel-basic.ass
+fi

@@ -1,0 +1,166 @@
+#include "subtitles/mkvsubtitles.h"
+
+#include <cstring>
+
+#include "matroska/mkvreader.h"
+
+namespace {
+
+constexpr int kMaxChapterDepth = 64;
+
+int64_t MulClamp(int64_t a, int64_t b) {
+  if (a != 0 && (a > INT64_MAX / b || a < INT64_MIN / b)) return a > 0 ? INT64_MAX : INT64_MIN;
+  return a * b;
+}
+
+void AddAtoms(CHAPTERS& list, const std::vector<MKVChapterAtom>& atoms, int depth) {
+  for (const MKVChapterAtom& a : atoms) {
+    const std::string title = a.displays.empty() ? std::string() : a.displays[0].text;
+    const std::string lang = a.displays.empty() ? std::string() : a.displays[0].language;
+    const int i = list.AddChapter(a.start, a.end < 0 ? CHAP_OPEN_END : a.end, a.enabled, a.hidden,
+                                  title, lang);
+    list.SetUID(i, static_cast<uint32_t>(a.uid));
+    for (size_t d = 1; d < a.displays.size(); ++d) {
+      list.SetDisplayString(i, static_cast<int>(d), a.displays[d].text);
+      list.SetDisplayLanguage(i, static_cast<int>(d),
+                              a.displays[d].language.empty() ? std::string("und") : a.displays[d].language);
+    }
+    if (!a.children.empty() && depth < kMaxChapterDepth) AddAtoms(*list.GetChildren(i), a.children, depth + 1);
+  }
+}
+
+}  // namespace
+
+int MKVSUBTITLESOURCE::Open(MatroskaReader* r, int index) {
+  Close();
+  if (!r || index < 0 || index >= r->GetTrackCount()) return -1;
+  const MKVTrack& t = r->Track(index);
+  if (t.trackType != MKVTRACK_SUBTITLE) return -1;
+  if (t.codecID == "S_TEXT/UTF8")
+    format = SUBFORMAT_SRT;
+  else if (t.codecID == "S_SSA" || t.codecID == "S_TEXT/SSA" || t.codecID == "S_TEXT/ASS" ||
+           t.codecID == "S_ASS")
+    format = SUBFORMAT_SSA;
+  else if (t.codecID == "S_VOBSUB")
+    format = SUBFORMAT_VOBSUB;
+  else
+    return -1;
+  reader = r;
+  track = index;
+  trackCompression = t.compression == MKVENC_ZLIB ? 1 : 0;
+  const uint64_t scale = r->GetTimecodeScale();
+  tickNs = scale > 0 && scale < (uint64_t(1) << 40) ? static_cast<int64_t>(scale) : 1000000;
+  codecPrivate = t.codecPrivate;
+  if (format == SUBFORMAT_SSA) {
+    header.Create(SUBFORMAT_SSA);
+    header.ParseSSAHeader(std::string(codecPrivate.begin(), codecPrivate.end()));
+  }
+  SetName(t.name);
+  SetLanguageCode(t.language);
+  SetDefault(t.flagDefault);
+  SetAVICompatible(false);
+  const int64_t d = r->GetSegmentDurationNs();
+  if (d > 0) qwDuration = d;
+  return 1;
+}
+
+int MKVSUBTITLESOURCE::Close() {
+  reader = nullptr;
+  track = -1;
+  format = SUBFORMAT_NONE;
+  codecPrivate.clear();
+  header.Close();
+  readOrder = 1;
+  ended = false;
+  return 0;
+}
+
+int MKVSUBTITLESOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
+  out.clear();
+  if (format == SUBFORMAT_SSA) {
+    const std::string h = header.RenderSSAHeader();
+    out.assign(h.begin(), h.end());
+  } else if (format == SUBFORMAT_VOBSUB) {
+    out = codecPrivate;
+  }
+  return static_cast<int>(out.size());
+}
+
+std::string MKVSUBTITLESOURCE::GetCodecID() {
+  switch (format) {
+    case SUBFORMAT_SRT: return "S_TEXT/UTF8";
+    case SUBFORMAT_SSA: return "S_TEXT/SSA";
+    case SUBFORMAT_VOBSUB: return "S_VOBSUB";
+    default: return std::string();
+  }
+}
+
+bool MKVSUBTITLESOURCE::IsEndOfStream() {
+  if (!reader || ended) return true;
+  const int r = reader->FillQueue(track);
+  if (r == MKVR_END || r == MKVR_TRACKENDED) ended = true;
+  return ended;
+}
+
+int64_t MKVSUBTITLESOURCE::GetNextTimecode() {
+  if (!reader || ended) return 0;
+  const MKVBlock* b = reader->PeekBlock(track);
+  if (!b) {
+    if (IsEndOfStream()) return 0;
+    return INT64_MAX / 4 / qwTimecodeScale;  // not found yet: not due
+  }
+  return (MulClamp(b->timecode, tickNs) - qwBias) / qwTimecodeScale;
+}
+
+int MKVSUBTITLESOURCE::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) {
+  data.clear();
+  if (!reader || ended) return -1;
+  MKVBlockPtr b;
+  const int r = reader->PullBlock(track, b);
+  if (r != MKVR_OK || !b) {
+    if (r == MKVR_END || r == MKVR_TRACKENDED) ended = true;
+    return -1;
+  }
+  timecode = (MulClamp(b->timecode, tickNs) - qwBias) / 1000000;
+  duration = (b->refFlags & MKVREF_DURATION) && b->duration > 0 ? MulClamp(b->duration, tickNs) / 1000000 : 0;
+  const uint8_t* p = b->data.Data();
+  const size_t n = b->data.Length();
+  if (format != SUBFORMAT_SSA) {
+    data.assign(p, p + n);
+    return 1;
+  }
+  std::string style, rest;
+  const std::string block(reinterpret_cast<const char*>(p), n);
+  if (SplitMatroskaSSABlock(block, style, rest) != 1) rest = block;
+  std::string name = "Default";
+  for (int s = 0; s < header.GetStyleCount(); ++s) {
+    const std::string& sn = header.GetStyle(s).field[0];
+    if (sn == style || (!style.empty() && style[0] == '*' && sn.compare(0, std::string::npos, style, 1) == 0)) {
+      name = sn;
+      break;
+    }
+  }
+  const std::string out = std::to_string(readOrder++) + ",," + name + "," + rest;
+  data.assign(out.begin(), out.end());
+  return 1;
+}
+
+int MKVSUBTITLESOURCE::Seek(int64_t t) {
+  if (!reader) return 0;
+  readOrder = 1;
+  ended = false;
+  const int64_t target = t + qwBias;
+  return reader->Seek(target > 0 ? target / tickNs : 0);
+}
+
+int MKVSUBTITLESOURCE::SetActive(int active) {
+  bActive = active != 0;
+  if (reader && track >= 0) reader->SetTrackActive(track, bActive);
+  return 0;
+}
+
+int ImportMatroskaChapters(CHAPTERS& chapters, const std::vector<MKVEdition>& editions) {
+  const int before = chapters.GetChapterCount();
+  for (const MKVEdition& e : editions) AddAtoms(chapters, e.atoms, 0);
+  return chapters.GetChapterCount() - before;
+}
