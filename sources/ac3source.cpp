@@ -103,7 +103,10 @@ int AC3SOURCE::Open(BYTESTREAM* lpStream) {
     reader.Seek(0);
   }
   const uint8_t* p;
-  if (reader.Peek(7, &p) < 7 || !DecodeAC3Header(p, &header)) return 0;
+  if (reader.Peek(7, &p) < 7 || !DecodeAC3Header(p, &header)) {
+    reader.ResetBaseOffset();
+    return 0;
+  }
   repeatFrame.resize(static_cast<size_t>(header.iFrameSize));
   int n = reader.Read(repeatFrame.data(), header.iFrameSize);
   if (n < header.iFrameSize) {

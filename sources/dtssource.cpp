@@ -70,7 +70,10 @@ int DTSSOURCE::Open(BYTESTREAM* lpStream) {
   if (skipped > 0) reader.MoveBaseOffset(skipped);
   reader.Seek(0);
   const uint8_t* p;
-  if (reader.Peek(10, &p) < 10 || !DecodeDTSHeader(p, &header)) return 0;
+  if (reader.Peek(10, &p) < 10 || !DecodeDTSHeader(p, &header)) {
+    reader.ResetBaseOffset();
+    return 0;
+  }
   iReadMode = READMODE_FRAMES;
   int64_t rate = GetAvgBytesPerSec();
   int64_t size = reader.GetSize();

@@ -128,10 +128,13 @@ int MPEGAUDIOSOURCE::Open(BYTESTREAM* lpStream) {
   iBitRateIndex = 0;
   iReadMode = READMODE_FRAMES;
   int64_t size = reader.GetSize();
-  if (size > 0)
-    qwDuration = static_cast<int64_t>(static_cast<__int128>(size) * 1000000000 /
-                                      GetAvgBytesPerSec());
-  return size > 0 ? 1 : 0;
+  if (size <= 0) {
+    reader.ResetBaseOffset();
+    return 0;
+  }
+  qwDuration =
+      static_cast<int64_t>(static_cast<__int128>(size) * 1000000000 / GetAvgBytesPerSec());
+  return 1;
 }
 
 int64_t MPEGAUDIOSOURCE::GetAvgBytesPerSec() {

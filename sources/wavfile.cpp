@@ -10,8 +10,17 @@ uint32_t Le32(const uint8_t* p) {
 }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// Streams may hand out less than asked per call.
 bool ReadAt(BYTESTREAM* s, int64_t pos, void* dst, int n) {
-  return s->Seek(pos) == 1 && s->Read(dst, n) == n;
+  if (s->Seek(pos) != 1) return false;
+  auto* p = static_cast<uint8_t*>(dst);
+  int got = 0;
+  while (got < n) {
+    int r = s->Read(p + got, n - got);
+    if (r <= 0) return false;
+    got += r;
+  }
+  return true;
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ void Put16(std::vector<uint8_t>& v, int x) {
 void Put32(std::vector<uint8_t>& v, uint32_t x) {
   for (int i = 0; i < 4; i++) v.push_back((x >> (8 * i)) & 0xFF);
 }
-void Tag(std::vector<uint8_t>& v, const char* t) { v.insert(v.end(), t, t + 4); }
+void Tag(std::vector<uint8_t>& v, const char* t) {
+  for (int i = 0; i < 4; i++) v.push_back(static_cast<uint8_t>(t[i]));
+}
 
 // RIFF/WAVE with a 16-byte fmt chunk and dataBytes of PCM, claiming declaredData.
 std::vector<uint8_t> MakeWav(int rate, int channels, int bits, uint32_t dataBytes,
