@@ -297,6 +297,16 @@ bool EBMLWriterElement::Emit(EBMLSink& sink) const {
   if (!EmitHeader(sink)) return false;
   if (master || !children.empty()) {
     if (crc) {
+      if (auto* bs = dynamic_cast<EBMLBufferSink*>(&sink)) {
+        // In memory the children are checksummed where they were written, while hot.
+        static const uint8_t kPlaceholder[6] = {0xBF, 0x84, 0, 0, 0, 0};
+        size_t at = bs->Buffer().size();
+        if (!sink.Put(kPlaceholder, 6) || !EmitChildren(sink)) return false;
+        std::vector<uint8_t>& b = bs->Buffer();
+        uint32_t v = EBMLCrc32(b.data() + at + 6, b.size() - at - 6);
+        for (int i = 0; i < 4; i++) b[at + 2 + size_t(i)] = uint8_t(v >> (8 * i));
+        return true;
+      }
       EBMLCrcSink c;
       EmitChildren(c);
       uint32_t v = c.Value();

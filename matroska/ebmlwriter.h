@@ -49,6 +49,7 @@ class EBMLBufferSink : public EBMLSink {
 public:
   explicit EBMLBufferSink(std::vector<uint8_t>& b) : buf(b) {}
   bool Put(const void* p, size_t n) override;
+  std::vector<uint8_t>& Buffer() { return buf; }
 
 private:
   std::vector<uint8_t>& buf;

@@ -14,6 +14,7 @@
 
 namespace {
 constexpr int kQueueSlots = 32;
+constexpr size_t kBatchSize = 2097152;
 constexpr uint64_t kSeekHeadSize = 1024;
 constexpr uint64_t kInfoSize = 2048;
 constexpr uint64_t kAreaSize = 16384;
@@ -45,6 +46,7 @@ void MatroskaTrackInfo::SetCodecPrivate(const void* p, size_t n) {
 MatroskaWriter::MatroskaWriter() = default;
 
 MatroskaWriter::~MatroskaWriter() {
+  writeQueue.Stop();
   if (state == 2) LogLine(5, "(mkv writer) file was not closed; its header is incomplete");
   AbandonReservations();
 }
@@ -58,6 +60,7 @@ void MatroskaWriter::AbandonReservations() {
 }
 
 int MatroskaWriter::Fail(int code) {
+  writeQueue.Stop();
   if (failure == 0) failure = code;
   AbandonReservations();
   if (code == MKVW_ERR_WRITE && stream && stream->HasWriteError())
@@ -77,6 +80,7 @@ int MatroskaWriter::Open(BYTESTREAM* s) {
   secondary = SeekTable();
   hasSecondary = false;
   cluster.reset();
+  batch = std::vector<uint8_t>();
   chapters.clear();
   hasChapters = false;
   relPos = 0;
@@ -406,6 +410,7 @@ int MatroskaWriter::BeginWrite() {
   relPos += kAreaSize;
 
   if (uint64_t(stream->GetPos() - segmentDataStart) != relPos) return Fail(MKVW_ERR_LAYOUT);
+  writeQueue.Start(stream, std::max(0, settings.writeQueueDepth));
   state = 2;
   return MKVW_OK;
 }
@@ -496,9 +501,20 @@ bool MatroskaWriter::BlockFits(int64_t timecode, int64_t dataSize) const {
 int MatroskaWriter::FlushCluster(bool forcedSeek) {
   if (!cluster) return MKVW_OK;
   uint64_t total = cluster->GetTotalSize();
-  EBMLStreamSink sink(stream);
+  // Clusters are gathered into batches of at least kBatchSize bytes, which the stream
+  // takes without copying them once more.
+  if (batch.capacity() < batch.size() + size_t(total)) {
+    if (batch.empty()) batch = writeQueue.TakeBuffer();
+    batch.reserve(std::max(batch.size() + size_t(total), kBatchSize + size_t(settings.maxClusterSize) + 65536));
+  }
+  EBMLBufferSink sink(batch);
   int r = cluster->Write(sink);
   if (r != EBMLW_OK) return Fail(r);
+  cluster.reset();  // releases the frame buffers
+  if (batch.size() >= kBatchSize || forcedSeek) {
+    if (!writeQueue.Push(std::move(batch))) return Fail(MKVW_ERR_WRITE);
+    batch = std::vector<uint8_t>();
+  }
   clusterHeaderBytes += int64_t(total) - clusterSize;
   overhead += int64_t(total) - clusterFrameBytes;
   if (settings.indexClusters) {
@@ -507,7 +523,6 @@ int MatroskaWriter::FlushCluster(bool forcedSeek) {
   }
   relPos += total;
   prevClusterSize = total;
-  cluster.reset();
   return MKVW_OK;
 }
 
@@ -694,6 +709,10 @@ int MatroskaWriter::Close() {
   }
   settings.duration = maxEndTime >= 0 ? double(float(maxEndTime)) : -1.0;
   if ((r = FlushCluster(true)) < 0) return r;
+  if (!batch.empty() && !writeQueue.Push(std::move(batch))) return Fail(MKVW_ERR_WRITE);
+  batch = std::vector<uint8_t>();
+  if (!writeQueue.Drain()) return Fail(MKVW_ERR_WRITE);
+  writeQueue.Stop();
 
   auto cuesEl = BuildCues();
   if (cuesEl->GetTotalSize() > 8) {

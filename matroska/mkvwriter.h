@@ -11,6 +11,7 @@
 
 #include "core/bytebuffer.h"
 #include "matroska/ebmlwriter.h"
+#include "matroska/mkvwritequeue.h"
 
 class BYTESTREAM;
 class CAttribs;
@@ -112,6 +113,9 @@ struct MatroskaWriterSettings {
   double duration = -1.0;  // ticks; estimate, replaced at Close
   std::string title;
   std::string writingApp = "<not indicated>";
+  // Finished Clusters that may wait for the write thread; 0 writes them on the caller's
+  // thread.
+  int writeQueueDepth = 2;
 };
 
 // Chapters as the writer takes them (ns, already in the file's timeline).
@@ -211,6 +215,7 @@ private:
   void AbandonReservations();
 
   BYTESTREAM* stream = nullptr;
+  MatroskaWriteQueue writeQueue;
   MatroskaWriterSettings settings;
   std::vector<MatroskaTrackInfo> tracks;
   std::vector<std::deque<MatroskaBlockInfo>> queues;
@@ -232,6 +237,7 @@ private:
   std::vector<bool> hasCue;
 
   std::unique_ptr<EBMLWriterElement> cluster;
+  std::vector<uint8_t> batch;  // written Clusters not yet handed to the write queue
   uint64_t clusterPos = 0;
   int64_t clusterTimecode = 0;
   int64_t clusterSize = 0;

@@ -43,11 +43,11 @@ TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
   MKVW_REQUIRE_TOOL("mkvmerge");
   MKVW_REQUIRE_TOOL("mkvextract");
   std::string path = TempPath("killed.mkv");
-  const int killAt = 6000;
+  const int killAt = 25000;  // about 9.6 MB handed in; a few MB may still be in flight
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    std::vector<TrackSpec> tracks = {LongAc3(80)};
+    std::vector<TrackSpec> tracks = {LongAc3(300)};
     DISKFILESTREAM file;
     if (file.Open(path, DFS_WRITE) != 1) _exit(3);
     WriteJob(&file, tracks, [](MatroskaWriter& w) { w.Settings().maxClusterSize = 65536; }, {},
@@ -61,7 +61,7 @@ TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
   std::vector<uint8_t> buf = ReadFile(path);
-  ASSERT_GT(buf.size(), 2000000u);  // at least one flush of the stream's buffer reached the file
+  ASSERT_GT(buf.size(), 1000000u);  // earlier batches of Clusters reached the file
   // Blocks of the Clusters that are complete in the file.
   auto root = Children(buf, 0, buf.size());
   const Elem* seg = Find(root, MKVID_SEGMENT);
@@ -72,12 +72,12 @@ TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
     if (c.id != MKVID_CLUSTER || c.dataStart + c.size > buf.size()) continue;
     for (const Elem& g : Children(buf, c.dataStart, c.dataStart + c.size)) complete += g.id == MKVID_BLOCKGROUP;
   }
-  ASSERT_GT(complete, 4000u);
+  ASSERT_GT(complete, 2000u);
 
   std::vector<uint32_t> hashes;
   int n = ProbeCount(path, &hashes);
   EXPECT_GE(size_t(n), complete);
-  std::vector<Frame> frames = LongAc3(80).frames;
+  std::vector<Frame> frames = LongAc3(300).frames;
   for (size_t i = 0; i < complete && i < hashes.size(); i++) ASSERT_EQ(hashes[i], Adler(frames[i].bytes)) << i;
 
   // mkvextract gets the same frames back.

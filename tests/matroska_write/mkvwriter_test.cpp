@@ -330,8 +330,9 @@ TEST(MatroskaWriter, SegmentSizeIsUnknownUntilClose) {
   w.Track(0)->trackNumber = 1;
   w.Track(0)->codecID = "A_AC3";
   w.Settings().timecodeScale = 100000;
+  w.Settings().writeQueueDepth = 0;  // the test reads the stream while the writer works
   ASSERT_EQ(w.BeginWrite(), MKVW_OK);
-  for (int i = 0; i < 2000; i++) ASSERT_EQ(w.AddBlock(Blk(0, i * 320, {384})), MKVW_OK);
+  for (int i = 0; i < 8000; i++) ASSERT_EQ(w.AddBlock(Blk(0, i * 320, {384})), MKVW_OK);
   // Mid-file: an unknown-size Segment, and header elements a reader can use.
   std::vector<uint8_t> mid = s.data;
   ASSERT_EQ(std::vector<uint8_t>(mid.begin() + 44, mid.begin() + 52),
