@@ -76,7 +76,7 @@ bool ParsePart(const std::string& part, int shift, int& flags, int64_t& value,
     return true;
   }
   const int64_t ms = ParseTime(part);
-  if (ms < 0) return false;
+  if (ms < 0 || ms > INT64_MAX / 1000000) return false;
   value = ms * 1000000;
   return true;
 }

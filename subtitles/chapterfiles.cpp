@@ -19,6 +19,9 @@ constexpr int kMaxDepth = 64;
 
 std::string ClockText(int64_t ns) { return FormatClock(ns / 1000000); }
 
+// ns of a time text's ms; -1 for none or for times too large to hold in ns.
+int64_t MsToNs(int64_t ms) { return ms < 0 || ms > INT64_MAX / 1000000 ? -1 : ms * 1000000; }
+
 void AppendEscaped(std::string& out, const std::string& s) {
   for (char c : s) {
     switch (c) {
@@ -93,12 +96,11 @@ int64_t XmlTime(const pugi::xml_node& n) {
     const bool onlyBlanks = text.find_first_not_of(" \t\r\n", k) == std::string::npos;
     if (digits > 3 && onlyBlanks) {
       for (size_t d = digits; d < 9; ++d) fraction *= 10;
-      const int64_t ms = ParseTime(text.substr(0, dot));
-      return ms < 0 ? -1 : ms * 1000000 + fraction;
+      const int64_t ns = MsToNs(ParseTime(text.substr(0, dot)));
+      return ns < 0 || ns > INT64_MAX - fraction ? -1 : ns + fraction;
     }
   }
-  const int64_t ms = ParseTime(text);
-  return ms < 0 ? -1 : ms * 1000000;
+  return MsToNs(ParseTime(text));
 }
 
 bool XmlFlag(const pugi::xml_node& n) {
@@ -274,10 +276,10 @@ int ImportIFrameList(CHAPTERS& chapters, BYTESTREAM* stream, int& counter) {
   if (line != "$Spruce_IFrame_List") return 0;
   int added = 0;
   while (reader.ReadLine(line) >= 0) {
-    const int64_t ms = ParseIFrameTimecode(line);
-    if (ms < 0) continue;
+    const int64_t ns = MsToNs(ParseIFrameTimecode(line));
+    if (ns < 0) continue;
     ++counter;
-    const int i = chapters.AddChapter(ms * 1000000, CHAP_OPEN_END, true, false,
+    const int i = chapters.AddChapter(ns, CHAP_OPEN_END, true, false,
                                       StrFormat("chapter %02d", counter), "eng");
     chapters.SetDisplayString(i, 1, StrFormat("Kapitel %02d", counter));
     chapters.SetDisplayLanguage(i, 1, "ger");
@@ -299,7 +301,7 @@ int ParseChapterLine(const std::string& text, int64_t& qwBegin, int64_t& qwEnd, 
   const size_t gt = text.find('>');
   const std::string head = text.substr(0, gt);
   const size_t firstDash = head.find('-');
-  const int64_t begin = ParseTime(head.substr(0, firstDash));
+  const int64_t begin = MsToNs(ParseTime(head.substr(0, firstDash)));
   if (begin < 0) return -1;
   int64_t end = CHAP_OPEN_END;
   if (firstDash != std::string::npos) {
@@ -308,9 +310,8 @@ int ParseChapterLine(const std::string& text, int64_t& qwBegin, int64_t& qwEnd, 
     part = a == std::string::npos ? std::string() : part.substr(a);
     while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.pop_back();
     if (strcasecmp(part.c_str(), "end") != 0) {
-      const int64_t ms = ParseTime(part);
-      if (ms < 0) return -1;
-      end = ms * 1000000;
+      end = MsToNs(ParseTime(part));
+      if (end < 0) return -1;
     }
   }
   std::string t;
@@ -318,7 +319,7 @@ int ParseChapterLine(const std::string& text, int64_t& qwBegin, int64_t& qwEnd, 
     const size_t a = text.find_first_not_of(" \t", gt + 1);
     if (a != std::string::npos) t = text.substr(a);
   }
-  qwBegin = begin * 1000000;
+  qwBegin = begin;
   qwEnd = end;
   title = std::move(t);
   return 1;
