@@ -326,10 +326,9 @@ int LineConverter::FeedLine(std::string_view line, std::string& out) {
   ++line_no_;
   if (line.find('\0') != std::string_view::npos)
     return Fail("not a subtitle file: binary data in line " + std::to_string(line_no_));
-  bool bom = false;
   if (line_no_ == 1 && line.substr(0, kBom.size()) == kBom) {
     line.remove_prefix(kBom.size());
-    bom = true;
+    bom_ = true;
   }
   const std::string_view trimmed = Trim(line);
   if (!trimmed.empty()) any_text_ = true;
@@ -340,7 +339,7 @@ int LineConverter::FeedLine(std::string_view line, std::string& out) {
     if (trimmed.empty() || trimmed.front() == ';') return kConvOk;
     if (!IEquals(trimmed, kInfoMarker))
       return Fail("not a subtitle file: it does not begin with \"[Script Info]\"");
-    if (bom) out += kBom;
+    if (bom_) out += kBom;  // kept even when blank lines stood between it and the section
     out += kInfoMarker;
     out += "\r\n";
     seen_info_ = true;

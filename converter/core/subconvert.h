@@ -74,6 +74,7 @@ class LineConverter {
   bool seen_events_ = false;
   bool legacy_styles_ = false;  // the styles came from a "[V4 Styles]" section (SSA)
   bool any_text_ = false;
+  bool bom_ = false;  // the source began with a UTF-8 byte-order mark
   size_t line_no_ = 0;
   size_t events_ = 0;
   std::vector<int> style_cols_;  // source column -> style slot (-1: dropped)

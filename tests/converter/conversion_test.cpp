@@ -103,6 +103,7 @@ TEST(ConverterToDialect, LeadingCommentsAndBlankLinesDoNotHideTheSections) {
   ASSERT_TRUE(ReadDialectModel(Convert(ReadAll(Fixture("bom.ass")), SubtitleForm::kDialect), file))
       << file.error;
   ExpectEvents(file, {{1000, 2000, "Default", "0", "Only"}});
+  EXPECT_EQ(Convert(ReadAll(Fixture("bom.ass")), SubtitleForm::kDialect).rfind("\xEF\xBB\xBF[Script Info]\r\n", 0), 0u);
 }
 
 TEST(ConverterToDialect, LfAndCrLfInputGiveTheSameOutput) {
