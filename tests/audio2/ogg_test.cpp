@@ -415,3 +415,106 @@ TEST(OggReader, SkipsOtherStreamsSeeksAndFindsTheLastGranule) {
   uint8_t small[16];
   EXPECT_EQ(ogg.Read(small, sizeof small), -1);
 }
+
+#include "core/attribs.h"
+#include "core/messages.h"
+#include "mux/oggvorbis.h"
+#include "sources/aacsource.h"
+
+namespace {
+
+class LOGCAPTURE : public IMessageSink {
+public:
+  std::vector<std::string> lines;
+  LOGCAPTURE() { SetMessageSink(this); }
+  ~LOGCAPTURE() override { SetMessageSink(nullptr); }
+  int ShowMessage(const std::string&, const std::string&, int) override { return MSG_ANSWER_OK; }
+  void LogLine(int level, const std::string& text) override {
+    if (level >= 4) lines.push_back(text);
+  }
+};
+
+struct OPENED {
+  DISKFILESTREAM file;
+  OGGREADER ogg;
+  VORBISSOURCE src;
+  explicit OPENED(const std::string& path) {
+    EXPECT_EQ(file.Open(path, DFS_READ), 1);
+    EXPECT_EQ(ogg.Open(&file), 1);
+    EXPECT_EQ(src.Open(&ogg), 1);
+  }
+};
+
+}  // namespace
+
+TEST(OggVorbisExtraction, PageSizeSettingStopAndFailures) {
+  CAttribs settings;
+  SetDefaultAttribs(settings);
+  EXPECT_EQ(GetOggExtractionPageSize(settings), 65025 + 512);
+  const std::string name = DataFile(kFiles[0]);
+  Packets original = FilePackets(name);
+
+  {
+    LOGCAPTURE log;
+    OPENED in(name);
+    VECTORSTREAM out;
+    std::atomic<int> stop{0};
+    std::vector<int64_t> shown;
+    OGGVORBISRESULT r;
+    ASSERT_EQ(WriteVorbisToOgg(&in.src, &out, settings, &stop, [&](int64_t ms) { shown.push_back(ms); }, &r), 1);
+    EXPECT_FALSE(r.bStopped);
+    EXPECT_EQ(r.qwPackets, int64_t(original.size() - 3));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NEAR(double(shown.back()), 3000.0, 30.0);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "using page size of 64 KB"), log.lines.end());
+    EXPECT_EQ(ReadPackets(&out), original);
+  }
+  {
+    // A stop halfway leaves a shorter file that still ends with a last page.
+    settings.Set("output/ogg/pagesize", 1024);
+    LOGCAPTURE log;
+    OPENED in(name);
+    std::string path = TempPath("stopped.ogg");
+    DISKFILESTREAM out;
+    ASSERT_EQ(out.Open(path, DFS_WRITE), 1);
+    std::atomic<int> stop{0};
+    int calls = 0;
+    OGGVORBISRESULT r;
+    auto progress = [&](int64_t) {
+      if (++calls == 1) stop = 1;
+    };
+    ASSERT_EQ(WriteVorbisToOgg(&in.src, &out, settings, &stop, progress, &r), 1);
+    ASSERT_EQ(out.Close(), 1);
+    EXPECT_TRUE(r.bStopped);
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "using page size of 1 KB"), log.lines.end());
+    Packets back = FilePackets(path);
+    ASSERT_GE(back.size(), 3u);
+    EXPECT_LT(back.size(), original.size());
+    for (size_t i = 0; i < back.size(); i++) EXPECT_EQ(back[i], original[i]);
+    auto pages = SplitPages(LoadFile(path));
+    ASSERT_FALSE(pages.empty());
+    EXPECT_TRUE(pages.back().h.iHeaderType & OGG_EOS);
+    if (HaveTool("ffmpeg")) {
+      int rc = 0;
+      EXPECT_EQ(audio2::Run("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &rc), "");
+    }
+    std::remove(path.c_str());
+  }
+  {
+    LOGCAPTURE log;
+    OPENED in(name);
+    VECTORSTREAM out;
+    out.limit = 6000;
+    EXPECT_EQ(WriteVorbisToOgg(&in.src, &out, settings, nullptr, nullptr), -1);
+  }
+  {
+    // Not Vorbis: nothing is written.
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(DataFile("sine44k-stereo.aac"), DFS_READ), 1);
+    AACSOURCE aac;
+    ASSERT_EQ(aac.Open(&f), 1);
+    VECTORSTREAM out;
+    EXPECT_EQ(WriteVorbisToOgg(&aac, &out, settings, nullptr, nullptr), 0);
+    EXPECT_TRUE(out.bytes.empty());
+  }
+}
