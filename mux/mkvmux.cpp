@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/diskfilestream.h"
-#include "core/linecachestream.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/texts.h"
+#include "matroska/mkvoutput.h"
+#include "matroska/mkvwritechapters.h"
 #include "matroska/mkvwriter.h"
 #include "mux/naming.h"
 #include "mux/splitpoints.h"
@@ -30,26 +30,6 @@ constexpr int TXT_WRITE_FAILED = 1590;
 void Log(const std::string& text) { LogLine(4, text); }
 
 std::string ClockOf(int64_t ms) { return FormatClock(ms); }
-
-// Chapters as the writer takes them, read in the file's timeline (the set's bias applied).
-std::vector<MatroskaChapter> CollectChapters(CHAPTERS& list) {
-  std::vector<MatroskaChapter> out;
-  for (int i = 0; i < list.GetChapterCount(); i++) {
-    MatroskaChapter c;
-    c.uid = list.GetUID(i);
-    c.begin = list.GetChapterBegin(i);
-    c.end = list.GetChapterEnd(i);
-    c.enabled = list.IsEnabled(i);
-    c.hidden = list.IsHidden(i);
-    for (int d = 0; d < list.GetDisplayCount(i); d++)
-      c.displays.push_back({list.GetDisplayString(i, d), list.GetDisplayLanguage(i, d)});
-    if (list.HasChildren(i)) {
-      if (CHAPTERS* sub = list.GetChildren(i)) c.children = CollectChapters(*sub);
-    }
-    out.push_back(std::move(c));
-  }
-  return out;
-}
 
 struct AudioTrackPlan {
   AudioStreamEntry* entry = nullptr;
@@ -161,8 +141,7 @@ private:
   std::string failure;
 
   MatroskaWriter writer;
-  // The output: a file, or a write cache that owns the file below it.
-  std::unique_ptr<BYTESTREAM> file;
+  std::unique_ptr<MatroskaOutputFile> file;
   std::string fileName;
   int64_t timecodeScale = 10000;
 
@@ -178,9 +157,7 @@ private:
 
 bool MatroskaJob::CheckWrite(int rc) {
   if (rc >= 0 && !(file && file->HasWriteError())) return true;
-  if (failure.empty()) {
-    failure = file && file->HasWriteError() ? file->GetWriteErrorText() : fileName;
-  }
+  if (failure.empty()) failure = fileName;
   result = MUX_FAILED;
   return false;
 }
@@ -276,34 +253,17 @@ int MatroskaJob::OpenFile() {
   for (AudioTrackPlan& p : audio) p.streamEnd = 0;
   l = 0;
   fileName = GetOutputFileName(job->lpFormat, job->lpFileName, fileNumber++);
-  auto disk = std::make_unique<DISKFILESTREAM>();
-  bool unbuffered = s.GetInt("output/general/unbuffered") != 0;
-  bool overlapped = s.GetInt("output/general/overlapped") != 0;
-  int flags = DFS_WRITE;
-  if (unbuffered) flags |= DFS_UNBUFFERED;
-  if (overlapped) flags |= DFS_OVERLAPPED;
-  if (disk->Open(fileName, flags) < 0) {
+  file = std::make_unique<MatroskaOutputFile>();
+  if (file->Open(fileName, s.GetInt("output/general/unbuffered") != 0, s.GetInt("output/general/overlapped") != 0) < 0) {
     ShowMessage(GetText(115) + "\r\n" + fileName, GetText(106), MSG_ERROR);
+    file.reset();
     result = fileNumber == 2 ? MUX_STOPPED_EARLY : MUX_FAILED;
     if (failure.empty()) failure = fileName;
     return 0;
   }
-  if (unbuffered || overlapped) {
-    // The writer seeks back to fill reserved places; the cache keeps those writes off
-    // the unbuffered file and hands it whole aligned lines.
-    auto cache = std::make_unique<LINECACHESTREAM>(4, 0x200000);
-    if (cache->Open(std::move(disk), LCS_WRITE) < 0) {
-      ShowMessage(GetText(115) + "\r\n" + fileName, GetText(106), MSG_ERROR);
-      result = fileNumber == 2 ? MUX_STOPPED_EARLY : MUX_FAILED;
-      return 0;
-    }
-    file = std::move(cache);
-  } else {
-    file = std::move(disk);
-  }
   if (observer) observer->SetOutputFileText(fileName);
 
-  writer.Open(file.get());
+  writer.Open(file->Stream());
   writer.ApplySettings(s, false);
   MatroskaWriterSettings& ws = writer.Settings();
   timecodeScale = ws.timecodeScale;
@@ -555,7 +515,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   std::lock_guard<std::mutex> lock(job->counterLock);
   if (job->chapters) {
     job->chapters->SetBias(L, CHAPBIAS_ABSOLUTE);
-    writer.SetChapters(CollectChapters(*job->chapters), -1);
+    writer.SetChapters(MatroskaChaptersFrom(*job->chapters), -1);
   }
   Log(FormatText(1526, {StrFormat("%lld", static_cast<long long>(writer.GetCuePointCount())),
                         StrFormat("%lld", static_cast<long long>(writer.GetClusterCount()))}));
@@ -577,10 +537,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   bool ok = CheckWrite(writer.Close());
   int64_t t = l - L;
   L -= l;
-  if (file) {
-    file->Close();  // a deferred write error surfaces here
-    ok = CheckWrite(ok ? 0 : -1) && ok;
-  }
+  if (file && file->Close() < 0) ok = CheckWrite(-1);  // a deferred write error surfaces here
   std::error_code ec;
   int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
   if (ec) size = 0;
