@@ -35,6 +35,9 @@ public:
   int GetChannels() override { return info.iChannels; }
   int64_t GetAvgBytesPerSec() override;
   BYTESTREAM* GetSource() override { return packets; }
+  // Saving as an elementary file is offered for Ogg input only; a container's packet
+  // stream has no file form of its own.
+  int QueryAudioFeature(int iFeature) override { return iFeature == 1 && ogg ? 1 : 0; }
 
   const VORBISINFO& GetInfo() const { return info; }
   const std::vector<uint8_t>& GetHeader(int i) const { return headers[i]; }

@@ -189,6 +189,7 @@ TEST(VorbisSource, MatchesPeerPacketForPacket) {
     ASSERT_EQ(src.Open(&ogg), 1);
     EXPECT_EQ(src.GetCodecID(), "A_VORBIS");
     EXPECT_EQ(src.GetFormatInfo(FORMATINFO_IS_VORBIS), 1);
+    EXPECT_EQ(src.QueryAudioFeature(1), 1);
     const int64_t openDuration = src.GetDuration();
     auto got = ReadAll(src);
     ASSERT_EQ(got.size(), peer.size()) << name;
@@ -255,6 +256,7 @@ TEST(VorbisSource, SamePacketsFromAPlainPacketStream) {
   PACKETLIST list(packets);
   VORBISSOURCE src;
   ASSERT_EQ(src.Open(&list), 1);
+  EXPECT_EQ(src.QueryAudioFeature(1), 0);
   auto got = ReadAll(src);
   ASSERT_EQ(got.size(), packets.size() - 3);
   for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].data, packets[i + 3]);
