@@ -326,3 +326,35 @@ TEST(ChapterFiles, XmlTimesWithNanosecondFractions) {
 }
 
 }  // namespace
+
+#include "subtitles/chapteredit.h"
+
+namespace {
+
+TEST(ChapterEditor, InsertSubchapterTogglesAndTexts) {
+  CHAPTERS root;
+  int idx = -1;
+  CHAPTERS* list = AddSubChapter(root, nullptr, -1, idx);  // nothing selected: top level
+  EXPECT_EQ(list, &root);
+  EXPECT_EQ(FormatChapterLine(root, idx), "00:00:00.000 - end> title");
+  EXPECT_EQ(root.GetDisplayLanguage(idx, 0), "und");
+  list = AddSubChapter(root, &root, 0, idx);
+  EXPECT_EQ(list, root.GetChildren(0));
+  EXPECT_TRUE(root.HasChildren(0));
+  EXPECT_EQ(InsertChapter(*list), 1);
+
+  EXPECT_EQ(EnableMenuText(root, 0), "Disable chapter");
+  EXPECT_EQ(HideMenuText(root, 0), "Hide chapter");
+  EXPECT_EQ(ChapterToolTip(root, 0), "enabled, 00:00:00.000 - end> title");
+  ToggleEnabled(root, 0);
+  ToggleHidden(root, 0);
+  EXPECT_EQ(EnableMenuText(root, 0), "Enable chapter");
+  EXPECT_EQ(HideMenuText(root, 0), "Show chapter");
+  EXPECT_EQ(ChapterToolTip(root, 0), "disabled, hidden, 00:00:00.000 - end> title");
+
+  EXPECT_EQ(ChapterLanguageText(0), " - Not Specified");
+  EXPECT_EQ(ChapterLanguageText(4), "DE - German");
+  EXPECT_EQ(ChapterLanguageText(11), " - undefined");
+}
+
+}  // namespace
