@@ -1,0 +1,303 @@
+#include "matroska/mkvaudiosource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sources/adtsheader.h"
+#include "sources/mpegaudiosource.h"
+#include "sources/vorbisheaders.h"
+
+namespace {
+int64_t TicksToNs(int64_t ticks, int64_t scale) {
+  __int128 v = static_cast<__int128>(ticks) * scale;
+  if (v > INT64_MAX / 2) return INT64_MAX / 2;
+  if (v < INT64_MIN / 2) return INT64_MIN / 2;
+  return static_cast<int64_t>(v);
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+}  // namespace
+
+int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
+  if (!lpReader || iTrackIndex < 0 || iTrackIndex >= lpReader->GetTrackCount()) return -1;
+  MKVTrack& t = lpReader->Track(iTrackIndex);
+  if (t.trackType != MKVTRACK_AUDIO) return -1;
+  reader = lpReader;
+  track = &t;
+  iTrack = iTrackIndex;
+  reader->SelectTrack(iTrackIndex);
+  SetTimecodeScale(int64_t(reader->GetTimecodeScale()));
+  qwDefaultDuration = reader->GetDefaultDuration(iTrackIndex);
+  bHasDefaultDuration = t.defaultDuration != 0;
+  SetDefault(t.flagDefault);
+  int64_t segNs = reader->GetSegmentDurationNs();
+  if (segNs > 0) {
+    SetDuration(segNs, TIMECODE_NS);
+    SetStatisticsTarget(double(segNs));
+  }
+  SetAVICompatible(false);
+  sName = t.name;
+  sLanguage = t.language;
+
+  const std::string& id = t.codecID;
+  if (StartsWith(id, "A_MPEG/L") && id.size() > 8 && id[8] >= '1' && id[8] <= '3') {
+    iCodec = MKVAUDIO_MPA;
+    iLayer = id[8] - '0';
+    // Layer and version as the first frame's header gives them.
+    MKVBlockPtr first;
+    reader->Seek(INT64_MIN);
+    if (reader->PullBlock(iTrack, first) == MKVR_OK && first->data.Length() >= 4) {
+      const uint8_t* p = first->data.Data();
+      MPAHEADER h;
+      if (DecodeMPAHeader(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], &h)) {
+        iLayer = h.iLayer;
+        iMpaVersion = h.iVersion;
+      }
+    }
+    reader->Seek(INT64_MIN);
+  } else if (id == "A_AC3") {
+    iCodec = MKVAUDIO_AC3;
+  } else if (id == "A_DTS") {
+    iCodec = MKVAUDIO_DTS;
+  } else if (StartsWith(id, "A_AAC")) {
+    iCodec = MKVAUDIO_AAC;
+    if (StartsWith(id, "A_AAC/MPEG2/") || StartsWith(id, "A_AAC/MPEG4/")) {
+      iAacVersion = id[10] == '2' ? 2 : 4;
+      std::string profile = id.substr(12);
+      if (StartsWith(profile, "MAIN")) iAacProfile = 0;
+      else if (StartsWith(profile, "LC")) iAacProfile = 1;
+      else if (StartsWith(profile, "SSR")) iAacProfile = 2;
+      else if (StartsWith(profile, "LTP")) iAacProfile = 3;
+      bSBR = profile == "LC/SBR";
+    } else if (t.codecPrivate.size() >= 2) {
+      // "A_AAC" with an AudioSpecificConfig: object type, then the sampling index.
+      const uint8_t* p = t.codecPrivate.data();
+      int objectType = p[0] >> 3;
+      if (objectType == 5 || objectType == 29) {
+        bSBR = true;
+        if (t.codecPrivate.size() >= 4) objectType = (p[2] >> 2) & 0x1F;  // after rate index and extension index
+      } else if (t.codecPrivate.size() >= 5 && ((p[2] << 3) | (p[3] >> 5)) == 0x2B7 && (p[3] & 0x1F) == 5 &&
+                 (p[4] & 0x80)) {
+        bSBR = true;  // backward-compatible SBR signalling after the core config
+      }
+      if (objectType >= 1 && objectType <= 4) iAacProfile = objectType - 1;
+      iAacVersion = 4;
+    }
+    if (t.outputSamplingFrequency > 0 && std::lround(t.outputSamplingFrequency) == 2 * std::lround(t.samplingFrequency))
+      bSBR = true;
+  } else if (id == "A_VORBIS") {
+    iCodec = MKVAUDIO_VORBIS;
+    if (SplitVorbisCodecPrivate(t.codecPrivate.data(), int(t.codecPrivate.size()), vorbisHeaders) != 1)
+      for (auto& h : vorbisHeaders) h.clear();
+  }
+  block.reset();
+  bEnded = false;
+  qwCurrentTimecode = 0;
+  return 1;
+}
+
+int MKVAUDIOSOURCE::Close() {
+  block.reset();
+  reader = nullptr;
+  track = nullptr;
+  return 0;
+}
+
+int MKVAUDIOSOURCE::SetActive(int iActive) {
+  if (!reader) return 0;
+  reader->SetTrackActive(iTrack, iActive != 0);
+  return 1;
+}
+
+int MKVAUDIOSOURCE::LoadBlock() {
+  if (!reader) return 0;
+  for (;;) {
+    block.reset();
+    int r = reader->PullBlock(iTrack, block);
+    if (r != MKVR_OK) {
+      if (r == MKVR_END || r == MKVR_TRACKENDED) bEnded = true;
+      return 0;
+    }
+    if (!block->frameSizes.empty()) break;
+  }
+  iFrame = 0;
+  iOffset = 0;
+  size_t frames = block->frameSizes.size();
+  if (qwDefaultDuration > 0) {
+    qwFrameNs = qwDefaultDuration;
+  } else if (block->refFlags & MKVREF_DURATION) {
+    qwFrameNs = TicksToNs(block->duration, qwTimecodeScale) / int64_t(frames);
+  } else if (const MKVBlock* next = reader->PeekBlock(iTrack)) {
+    qwFrameNs = std::max<int64_t>(0, TicksToNs(next->timecode - block->timecode, qwTimecodeScale) / int64_t(frames));
+  } else {
+    qwFrameNs = 0;
+  }
+  return 1;
+}
+
+int MKVAUDIOSOURCE::Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
+                         int64_t* lpqwNanoSecRead, int64_t* lpqwTimecode, int64_t* lpqwTimecodeBefore,
+                         READINFO* lpInfo) {
+  // Timecodes follow the blocks, so gaps in the track show.
+  if ((!block || iFrame >= block->frameSizes.size()) && !bEnded) LoadBlock();
+  if (block && iFrame < block->frameSizes.size())
+    qwCurrentTimecode = TicksToNs(block->timecode, qwTimecodeScale) + int64_t(iFrame) * qwFrameNs;
+  return AUDIOSOURCE::Read(lpDest, iBufferSize, qwMicroSecDesired, lpqwMicroSecRead, lpqwNanoSecRead, lpqwTimecode,
+                           lpqwTimecodeBefore, lpInfo);
+}
+
+int MKVAUDIOSOURCE::ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
+                               int64_t* lpqwNanoSecRead, READINFO* lpInfo) {
+  if (lpqwMicroSecRead) *lpqwMicroSecRead = 0;
+  if (lpqwNanoSecRead) *lpqwNanoSecRead = 0;
+  if (!block || iFrame >= block->frameSizes.size()) {
+    if (bEnded || LoadBlock() != 1) return 0;
+  }
+  size_t limit = GetReadMode() == READMODE_ONE ? iFrame + 1 : block->frameSizes.size();
+  if (GetReadMode() > 1) limit = std::min(block->frameSizes.size(), iFrame + size_t(GetReadMode()));
+  size_t bytes = 0, count = 0;
+  uint8_t* out = static_cast<uint8_t*>(lpDest);
+  if (lpInfo) lpInfo->frameSizes.clear();
+  while (iFrame < limit) {
+    size_t fs = block->frameSizes[iFrame];
+    if (bytes + fs > size_t(std::max(iBufferSize, 0))) break;
+    std::memcpy(out + bytes, block->data.Data() + iOffset, fs);
+    bytes += fs;
+    iOffset += fs;
+    iFrame++;
+    count++;
+    if (lpInfo) lpInfo->frameSizes.push_back(int(fs));
+  }
+  if (count == 0) return -1;  // the buffer cannot hold the next frame
+  int64_t ns = int64_t(count) * qwFrameNs;
+  if (lpqwNanoSecRead) *lpqwNanoSecRead = ns;
+  if (lpqwMicroSecRead) *lpqwMicroSecRead = ns / 1000;
+  if (lpInfo) lpInfo->qwDuration = qwTimecodeScale ? ns / qwTimecodeScale : 0;
+  return int(bytes);
+}
+
+int MKVAUDIOSOURCE::Seek(int64_t qwPos) {
+  if (!reader) return 0;
+  block.reset();
+  bEnded = false;
+  reader->Seek(qwPos == 0 ? INT64_MIN : qwPos);
+  qwCurrentTimecode = qwPos == 0 ? 0 : TicksToNs(qwPos, qwTimecodeScale);
+  return 1;
+}
+
+bool MKVAUDIOSOURCE::IsEndOfStream() {
+  if (!reader) return true;
+  if (block && iFrame < block->frameSizes.size()) return false;
+  if (bEnded) return true;
+  return reader->PeekBlock(iTrack) == nullptr && reader->Segment().finished;
+}
+
+int MKVAUDIOSOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
+  out = track ? track->codecPrivate : std::vector<uint8_t>();
+  return int(out.size());
+}
+
+int MKVAUDIOSOURCE::GetFrequency() { return track ? int(std::lround(track->samplingFrequency)) : 0; }
+
+int MKVAUDIOSOURCE::GetOutputFrequency() {
+  if (!track) return 0;
+  if (track->outputSamplingFrequency > 0) return int(std::lround(track->outputSamplingFrequency));
+  return bSBR ? 2 * GetFrequency() : GetFrequency();
+}
+
+int64_t MKVAUDIOSOURCE::GetAvgBytesPerSec() {
+  if (!reader) return 0;
+  return reader->GetAverageBitrate(iTrack) / 8;
+}
+
+int MKVAUDIOSOURCE::GetFormatTag() {
+  switch (iCodec) {
+    case MKVAUDIO_MPA: return iLayer == 3 ? WAVE_FORMAT_MPEGLAYER3_TAG : WAVE_FORMAT_MPEG_TAG;
+    case MKVAUDIO_AC3: return WAVE_FORMAT_AC3_TAG;
+    case MKVAUDIO_DTS: return WAVE_FORMAT_DTS_TAG;
+    case MKVAUDIO_AAC: return WAVE_FORMAT_AAC_TAG;
+    default: return 0;
+  }
+}
+
+int64_t MKVAUDIOSOURCE::GetFormatInfo(int iId, int64_t qwValue, void* lpArg1, void* lpArg2) {
+  switch (iCodec) {
+    case MKVAUDIO_MPA:
+      if (iId == FORMATINFO_MPA_LAYER) return iLayer;
+      if (iId == FORMATINFO_MPA_VERSION) return iMpaVersion;
+      if (iId == FORMATINFO_IS_MPA) return 1;
+      if (iId == FORMATINFO_FORMATID) return iLayer;
+      break;
+    case MKVAUDIO_AC3:
+      if (iId == FORMATINFO_IS_AC3) return 1;
+      break;
+    case MKVAUDIO_DTS:
+      if (iId == FORMATINFO_IS_DTS) return 1;
+      break;
+    case MKVAUDIO_AAC:
+      switch (iId) {
+        case FORMATINFO_AAC_PROFILE: return iAacProfile;
+        case FORMATINFO_AAC_MPEGVERSION: return iAacVersion;
+        case FORMATINFO_AAC_SBR: return bSBR ? 1 : 0;
+        case FORMATINFO_AAC_SETSBR: bSBR = qwValue != 0; return 1;
+        case FORMATINFO_IS_AAC: return 1;
+        case FORMATINFO_AAC_SFI: return AACIndexOfSampleRate(GetFrequency());
+        case FORMATINFO_AAC_SFI2: return AACIndexOfSampleRate(2 * GetFrequency());
+        default: break;
+      }
+      break;
+    case MKVAUDIO_VORBIS:
+      if (iId == FORMATINFO_IS_VORBIS) return 1;
+      if (iId == FORMATINFO_VORBIS_HEADERS && lpArg1 && lpArg2) {
+        auto* sizes = static_cast<int*>(lpArg1);
+        auto* data = static_cast<const uint8_t**>(lpArg2);
+        for (int i = 0; i < 3; i++) {
+          sizes[i] = int(vorbisHeaders[i].size());
+          data[i] = vorbisHeaders[i].data();
+        }
+        return 1;
+      }
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+
+int MKVPACKETSTREAM::Open(MKVAUDIOSOURCE* lpSource) {
+  source = nullptr;
+  if (!lpSource || lpSource->GetCodecFamily() != MKVAUDIO_VORBIS) return 0;
+  for (int i = 0; i < 3; i++)
+    if (lpSource->GetVorbisHeader(i).empty()) return 0;
+  source = lpSource;
+  source->SetReadMode(READMODE_ONE);
+  iMode = STREAM_READ;
+  qwPackets = 0;
+  return 1;
+}
+
+int MKVPACKETSTREAM::Read(void* lpBuffer, int dwLength) {
+  if (!source || dwLength < 0) return -1;
+  if (qwPackets < 3) {
+    const std::vector<uint8_t>& h = source->GetVorbisHeader(int(qwPackets));
+    if (h.size() > size_t(dwLength)) return -1;
+    std::memcpy(lpBuffer, h.data(), h.size());
+    qwPackets++;
+    return int(h.size());
+  }
+  // -1 ends the packets: a read of 0 would be an empty packet.
+  int n = source->Read(lpBuffer, dwLength, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (n <= 0) return -1;
+  qwPackets++;
+  return n;
+}
+
+int MKVPACKETSTREAM::Seek(int64_t qwPos) {
+  if (!source || qwPos != 0) return -1;
+  qwPackets = 0;
+  return source->Seek(0);
+}
+
+bool MKVPACKETSTREAM::IsEndOfStream() { return !source || (qwPackets >= 3 && source->IsEndOfStream()); }

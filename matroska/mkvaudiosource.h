@@ -1,0 +1,101 @@
+// One audio track of a Matroska file as an audio source, and the packet stream through
+// which a Vorbis track reaches the Vorbis source.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bytestream.h"
+#include "matroska/mkvreader.h"
+#include "sources/audiosource.h"
+
+// Codec families recognised from the codec id.
+enum : int {
+  MKVAUDIO_UNKNOWN = 0,
+  MKVAUDIO_MPA = 1,
+  MKVAUDIO_AC3 = 2,
+  MKVAUDIO_DTS = 3,
+  MKVAUDIO_AAC = 4,
+  MKVAUDIO_VORBIS = 5,
+};
+
+class MKVAUDIOSOURCE : public AUDIOSOURCE {
+public:
+  // Selects the track of the reader (not owned): 1, or -1 when it is no audio track.
+  int Open(MatroskaReader* lpReader, int iTrackIndex);
+  int Close() override;
+
+  int Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
+           int64_t* lpqwNanoSecRead, int64_t* lpqwTimecode, int64_t* lpqwTimecodeBefore,
+           READINFO* lpInfo) override;
+  // Whole frames of the current block; READMODE_ONE: one frame. 0 at the end.
+  int ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
+                 int64_t* lpqwNanoSecRead, READINFO* lpInfo) override;
+  // Position in units of the source (Segment ticks); 0 restarts the track.
+  int Seek(int64_t qwPos) override;
+  bool IsEndOfStream() override;
+  int SetActive(int iActive) override;
+
+  std::string GetCodecID() override { return track ? track->codecID : std::string(); }
+  int GetCodecPrivate(std::vector<uint8_t>& out) override;
+  int GetFrequency() override;
+  int GetOutputFrequency() override;
+  int GetChannels() override { return track ? int(track->channels) : 0; }
+  int GetBitsPerSample() override { return track ? int(track->bitDepth) : 0; }
+  int64_t GetAvgBytesPerSec() override;
+  int GetFormatTag() override;
+  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr, void* lpArg2 = nullptr) override;
+  int64_t GetFrameDuration() override { return qwDefaultDuration > 0 ? qwDefaultDuration : -1; }
+  int HasDefaultDuration() override { return bHasDefaultDuration ? 1 : 0; }
+
+  int GetCodecFamily() const { return iCodec; }
+  int GetTrackIndex() const { return iTrack; }
+  MatroskaReader* GetReader() { return reader; }
+  // Vorbis: the three header packets from the codec private data.
+  const std::vector<uint8_t>& GetVorbisHeader(int i) const { return vorbisHeaders[i]; }
+
+private:
+  int LoadBlock();
+
+  MatroskaReader* reader = nullptr;
+  MKVTrack* track = nullptr;
+  int iTrack = -1;
+  int iCodec = MKVAUDIO_UNKNOWN;
+  bool bHasDefaultDuration = false;
+  int64_t qwDefaultDuration = 0;  // ns, 0 = not known
+  // MPEG audio
+  int iLayer = 0;
+  int iMpaVersion = 0;
+  // AAC
+  int iAacVersion = 4;
+  int iAacProfile = 1;
+  bool bSBR = false;
+  std::vector<uint8_t> vorbisHeaders[3];
+
+  MKVBlockPtr block;    // block being delivered
+  size_t iFrame = 0;    // next frame of it
+  size_t iOffset = 0;   // its byte offset
+  int64_t qwFrameNs = 0;  // duration of each frame of the block
+  bool bEnded = false;
+};
+
+// A byte stream whose reads return packets: the three Vorbis header packets from the track's
+// codec private data, then one frame of the track per read (at most VORBISSOURCE::kMaxPacket);
+// -1 after the last.
+class MKVPACKETSTREAM final : public BYTESTREAM {
+public:
+  // 1, or 0 when the source is no Vorbis track with three header packets.
+  int Open(MKVAUDIOSOURCE* lpSource);
+  int Read(void* lpBuffer, int dwLength) override;
+  int64_t GetPos() override { return qwPackets; }
+  int64_t GetSize() override { return 0; }
+  int Seek(int64_t qwPos) override;
+  bool IsEndOfStream() override;
+  std::string GetName() override { return source ? source->GetName() : std::string(); }
+  int Close() override { return 1; }
+
+private:
+  MKVAUDIOSOURCE* source = nullptr;
+  int64_t qwPackets = 0;
+  std::vector<uint8_t> frame;
+};
