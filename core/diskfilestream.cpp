@@ -15,8 +15,60 @@ constexpr int kReadPiece = 131072;
 constexpr int kAlignedUnit = 32768;
 constexpr int kOutstandingWrites = 8;
 
+constexpr int kAheadWindow = 8 << 20;
+constexpr int kAheadMaxBlock = 4 << 20;
+
 bool IsUnbufferedLength(int n) { return n >= 2048 && (n & (n - 1)) == 0; }
 }  // namespace
+
+struct DISKFILESTREAM::AHEADBLOCK {
+  int64_t qwPos = 0;  // physical
+  int iLength = 0;
+  AlignedBuffer data;
+  READREQUEST_IMPL done;
+};
+
+IoTaskGroup& DISKFILESTREAM::ReadTasks() {
+  if (!readTasks) readTasks = std::make_unique<IoTaskGroup>();
+  return *readTasks;
+}
+
+void DISKFILESTREAM::DropAhead() {
+  // Blocks still being read stay alive in their tasks; only finished ones are reused.
+  for (auto& b : ahead) {
+    if (spareAhead.size() < 8 && b->done.sem->TryAcquire()) spareAhead.push_back(std::move(b->data));
+  }
+  ahead.clear();
+}
+
+// Keeps the window of blocks after the last one full, up to the end of the file.
+void DISKFILESTREAM::FillAhead(int dwLength) {
+  if (dwLength > kAheadMaxBlock) return;
+  size_t blocks = static_cast<size_t>(std::clamp(kAheadWindow / dwLength, 2, 8));
+  int64_t end = GetSize() + iOffset;
+  int64_t next = ahead.empty() ? qwPhysPos : ahead.back()->qwPos + ahead.back()->iLength;
+  while (ahead.size() < blocks && next < end) {
+    auto b = std::make_shared<AHEADBLOCK>();
+    b->qwPos = next;
+    b->iLength = dwLength;
+    for (size_t i = 0; i < spareAhead.size(); ++i) {
+      if (spareAhead[i].size() >= static_cast<size_t>(dwLength)) {
+        b->data = std::move(spareAhead[i]);
+        spareAhead.erase(spareAhead.begin() + static_cast<ptrdiff_t>(i));
+        break;
+      }
+    }
+    if (b->data.empty() && !b->data.Allocate(static_cast<size_t>(dwLength))) return;
+    FileHandle* f = &file;
+    ReadTasks().Post([f, b] {
+      ssize_t n = f->PRead(b->data.data(), static_cast<size_t>(b->iLength), b->qwPos, true);
+      b->done.bytes = n < 0 ? 0 : static_cast<int>(n);
+      b->done.sem->Release();
+    });
+    ahead.push_back(std::move(b));
+    next += dwLength;
+  }
+}
 
 DISKFILESTREAM::DISKFILESTREAM() = default;
 DISKFILESTREAM::~DISKFILESTREAM() { Close(); }
@@ -27,6 +79,7 @@ void DISKFILESTREAM::ResetState() {
   qwWritten = 0;
   qwSizeCache = 0;
   iAlignedReads = 0;
+  qwLastReadEnd = -1;
   bBuffered = true;
   bOverlapped = false;
   bWriting = false;
@@ -119,6 +172,35 @@ int DISKFILESTREAM::ReadBuffered(void* lpBuffer, int dwLength) {
 }
 
 int DISKFILESTREAM::ReadUnbuffered(void* lpBuffer, int dwLength) {
+  if (bWriting) return ReadDirect(lpBuffer, dwLength);
+  if (!ahead.empty() && ahead.front()->qwPos == qwPhysPos && ahead.front()->iLength == dwLength) {
+    std::shared_ptr<AHEADBLOCK> b = std::move(ahead.front());
+    ahead.pop_front();
+    b->done.sem->Acquire();
+    int n = b->done.bytes.load();
+    std::memcpy(lpBuffer, b->data.data(), static_cast<size_t>(n));
+    spareAhead.push_back(std::move(b->data));
+    if (n == dwLength) {
+      qwPhysPos += n;  // the window continues after this read
+      FillAhead(dwLength);
+      qwPhysPos -= n;
+    } else {
+      DropAhead();
+    }
+    return n;
+  }
+  DropAhead();
+  bool sequential = qwPhysPos == qwLastReadEnd;
+  int n = ReadDirect(lpBuffer, dwLength);
+  if (sequential && n == dwLength) {
+    qwPhysPos += n;
+    FillAhead(dwLength);
+    qwPhysPos -= n;
+  }
+  return n;
+}
+
+int DISKFILESTREAM::ReadDirect(void* lpBuffer, int dwLength) {
   // An aligned caller buffer takes the transfer itself; others go through the bounce buffer.
   if (reinterpret_cast<uintptr_t>(lpBuffer) % FileHandle::kDirectAlign == 0) {
     ssize_t n = file.PRead(lpBuffer, static_cast<size_t>(dwLength), qwPhysPos, true);
@@ -151,8 +233,10 @@ int DISKFILESTREAM::Read(void* lpBuffer, int dwLength) {
     return n;
   }
   bool unbuffered = UseUnbufferedRead(dwLength);
+  if (!unbuffered && !ahead.empty()) DropAhead();
   int n = unbuffered ? ReadUnbuffered(lpBuffer, dwLength) : ReadBuffered(lpBuffer, dwLength);
   qwPhysPos += n;
+  qwLastReadEnd = qwPhysPos;
   return n;
 }
 
@@ -161,18 +245,21 @@ int DISKFILESTREAM::ReadAsync(READREQUEST* lpRequest, int dwLength) {
   // Writers and requests without a buffer read synchronously.
   if (!file.IsOpen() || bWriting || !lpRequest->lpBuffer || dwLength <= 0)
     return BYTESTREAM::ReadAsync(lpRequest, dwLength);
-  // Any file read ahead gets a worker, so a read-ahead overlaps the caller's work.
-  if (!queue) queue = std::make_unique<AsyncFileQueue>(file);
+  // Any file read ahead does so on the I/O threads, so that a read-ahead overlaps the
+  // caller's work (and other read-aheads) whatever the mode.
   bool unbuffered = UseUnbufferedRead(dwLength);
   lpRequest->qwOffset = GetPos();
   lpRequest->dwBytes = 0;
   auto impl = std::make_shared<READREQUEST_IMPL>();
   lpRequest->impl = impl;
-  queue->SubmitRead(lpRequest->lpBuffer, static_cast<size_t>(dwLength), qwPhysPos, unbuffered,
-                    [impl](ssize_t n) {
-                      impl->bytes = n < 0 ? 0 : static_cast<int>(n);
-                      impl->sem->Release();
-                    });
+  FileHandle* f = &file;
+  void* buffer = lpRequest->lpBuffer;
+  int64_t at = qwPhysPos;
+  ReadTasks().Post([f, buffer, dwLength, at, unbuffered, impl] {
+    ssize_t n = f->PRead(buffer, static_cast<size_t>(dwLength), at, unbuffered);
+    impl->bytes = n < 0 ? 0 : static_cast<int>(n);
+    impl->sem->Release();
+  });
   // The position moves as a read would have moved it.
   int64_t left = std::max<int64_t>(0, GetSize() - GetPos());
   qwPhysPos += std::min<int64_t>(dwLength, left);
@@ -310,6 +397,9 @@ int DISKFILESTREAM::Close() {
     queue.reset();
   }
   writeSlots.reset();
+  DropAhead();
+  if (readTasks) readTasks->Wait();
+  spareAhead.clear();
   if (bWriting) {
     // Errors of the system's own write-back surface here.
     if (int err = file.Sync()) ReportWriteError(err);

@@ -2,13 +2,16 @@
 // (direct transfers, where the file system allows them) and overlapped (asynchronous
 // transfers, at most 8 writes outstanding) modes.
 #pragma once
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/bytestream.h"
 #include "platform/alignedbuffer.h"
 #include "platform/asyncfilequeue.h"
 #include "platform/filehandle.h"
+#include "platform/iopool.h"
 #include "platform/semaphore.h"
 
 enum : int {
@@ -53,6 +56,10 @@ private:
   bool UseUnbufferedRead(int dwLength);
   int ReadBuffered(void* lpBuffer, int dwLength);
   int ReadUnbuffered(void* lpBuffer, int dwLength);
+  int ReadDirect(void* lpBuffer, int dwLength);
+  void FillAhead(int dwLength);
+  void DropAhead();
+  IoTaskGroup& ReadTasks();
   int SubmitAsyncWrite(AlignedBuffer block, int dwLength);
   void TakeAsyncErrors();
   void ReportWriteError(int err);
@@ -73,4 +80,13 @@ private:
   bool bMaySwitch = false;
   int iAlignedReads = 0;
   AlignedBuffer bounce;
+
+  // Sequential unbuffered reads are read ahead in blocks of the caller's length, as the
+  // system would do for buffered ones.
+  struct AHEADBLOCK;
+  std::deque<std::shared_ptr<AHEADBLOCK>> ahead;
+  std::vector<AlignedBuffer> spareAhead;
+  int64_t qwLastReadEnd = -1;
+  // Reads running on the shared I/O threads; all finish before the file is closed.
+  std::unique_ptr<IoTaskGroup> readTasks;
 };

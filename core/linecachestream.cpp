@@ -153,7 +153,13 @@ void LINECACHESTREAM::LoadLine(int slot, int64_t lineStart) {
   line.qwStart = lineStart;
   line.bDirty = false;
   line.qwLastUse = ++qwTick;
-  if (readAhead) StartReadAhead((slot + 1) & (iSlots - 1), lineStart + iLineSize);
+  // Half the slots ahead are kept reading, so that the device below sees more than one
+  // request at a time; the other half keep what was read last.
+  if (readAhead) {
+    int depth = std::max(1, iSlots / 2);
+    for (int k = 1; k <= depth; ++k)
+      StartReadAhead((slot + k) & (iSlots - 1), lineStart + static_cast<int64_t>(k) * iLineSize);
+  }
 }
 
 void LINECACHESTREAM::StartReadAhead(int slot, int64_t lineStart) {

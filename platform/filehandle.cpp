@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <vector>
+
+#include "platform/iopool.h"
 
 int FileHandle::Open(const std::string& name, int access) {
   Close();
@@ -52,50 +57,89 @@ size_t FileHandle::DirectPrefix(const void* buffer, size_t length, int64_t offse
   return length / kDirectAlign * kDirectAlign;
 }
 
-ssize_t FileHandle::PRead(void* buffer, size_t length, int64_t offset, bool direct) {
-  if (fd < 0) return -EBADF;
-  char* p = static_cast<char*>(buffer);
+namespace {
+// Pieces of a large direct transfer that run at the same time.
+constexpr size_t kSplitPiece = 1024 * 1024;
+constexpr size_t kMaxPieces = 4;
+
+// One piece to its end: bytes moved, or -errno. Reads stop early at the end of the file.
+ssize_t TransferAll(int f, bool write, char* p, size_t length, int64_t offset) {
   size_t done = 0;
   while (done < length) {
-    size_t piece = direct ? DirectPrefix(p + done, length - done, offset + done) : 0;
-    int f = piece ? fdDirect : fd;
-    if (!piece) piece = length - done;
-    ssize_t n = ::pread(f, p + done, piece, offset + static_cast<int64_t>(done));
+    ssize_t n = write ? ::pwrite(f, p + done, length - done, offset + static_cast<int64_t>(done))
+                      : ::pread(f, p + done, length - done, offset + static_cast<int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (f == fdDirect && errno == EINVAL) {
-        RefuseDirect();
-        continue;
-      }
-      return done ? static_cast<ssize_t>(done) : -errno;
+      return -errno;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (write) return -ENOSPC;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
 }
 
-ssize_t FileHandle::PWrite(const void* buffer, size_t length, int64_t offset, bool direct) {
+// A direct transfer, split into pieces that run in parallel when it is large. Reads give
+// the bytes up to the first short piece.
+ssize_t DirectTransfer(int f, bool write, char* p, size_t length, int64_t offset) {
+  if (length < 2 * kSplitPiece) return TransferAll(f, write, p, length, offset);
+  size_t pieces = std::min(kMaxPieces, length / kSplitPiece);
+  size_t each = (length / pieces + FileHandle::kDirectAlign - 1) / FileHandle::kDirectAlign *
+                FileHandle::kDirectAlign;
+  std::vector<ssize_t> results(pieces, 0);
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < pieces; ++i) {
+    size_t from = i * each;
+    size_t n = i + 1 == pieces ? length - from : std::min(each, length - from);
+    tasks.push_back([=, &results] {
+      results[i] = TransferAll(f, write, p + from, n, offset + static_cast<int64_t>(from));
+    });
+  }
+  RunInParallel(tasks);
+  size_t total = 0;
+  for (size_t i = 0; i < pieces; ++i) {
+    size_t n = i + 1 == pieces ? length - i * each : std::min(each, length - i * each);
+    if (results[i] < 0) return total && !write ? static_cast<ssize_t>(total) : results[i];
+    total += static_cast<size_t>(results[i]);
+    if (static_cast<size_t>(results[i]) < n) break;
+  }
+  return static_cast<ssize_t>(total);
+}
+}  // namespace
+
+ssize_t FileHandle::Transfer(bool write, char* p, size_t length, int64_t offset, bool direct) {
   if (fd < 0) return -EBADF;
-  const char* p = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < length) {
     size_t piece = direct ? DirectPrefix(p + done, length - done, offset + done) : 0;
-    int f = piece ? fdDirect : fd;
-    if (!piece) piece = length - done;
-    ssize_t n = ::pwrite(f, p + done, piece, offset + static_cast<int64_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (f == fdDirect && errno == EINVAL) {
+    ssize_t n;
+    if (piece) {
+      n = DirectTransfer(fdDirect, write, p + done, piece, offset + static_cast<int64_t>(done));
+      if (n == -EINVAL) {
+        // This file system takes no direct transfers after all.
         RefuseDirect();
         continue;
       }
-      return -errno;
+    } else {
+      piece = length - done;
+      n = TransferAll(fd, write, p + done, piece, offset + static_cast<int64_t>(done));
     }
-    if (n == 0) return -ENOSPC;
+    if (n < 0) return done && !write ? static_cast<ssize_t>(done) : n;
     done += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < piece) break;  // end of file
   }
   return static_cast<ssize_t>(done);
+}
+
+ssize_t FileHandle::PRead(void* buffer, size_t length, int64_t offset, bool direct) {
+  return Transfer(false, static_cast<char*>(buffer), length, offset, direct);
+}
+
+ssize_t FileHandle::PWrite(const void* buffer, size_t length, int64_t offset, bool direct) {
+  // The buffer is only read from on this path.
+  return Transfer(true, const_cast<char*>(static_cast<const char*>(buffer)), length, offset, direct);
 }
 
 int FileHandle::Truncate(int64_t size) {

@@ -44,6 +44,7 @@ public:
   int Close();                  // 0 or errno of the first failed close
 
 private:
+  ssize_t Transfer(bool write, char* p, size_t length, int64_t offset, bool direct);
   size_t DirectPrefix(const void* buffer, size_t length, int64_t offset) const;
   void RefuseDirect();
 

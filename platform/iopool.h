@@ -1,0 +1,30 @@
+// A few process-wide threads that carry pieces of one large direct transfer at the same
+// time: a direct transfer bypasses the system's read-ahead and write-back, so without this
+// the device would only ever see one request at a time.
+#pragma once
+#include <functional>
+#include <vector>
+
+// Runs every task, some on pool threads and the first on the calling thread, and returns
+// when all have finished.
+void RunInParallel(std::vector<std::function<void()>>& tasks);
+
+#include <condition_variable>
+#include <mutex>
+
+// Tasks posted to the pool that someone must be able to wait for, e.g. before the file
+// they read from is closed. The group waits for its tasks when it is destroyed.
+class IoTaskGroup {
+public:
+  IoTaskGroup() = default;
+  IoTaskGroup(const IoTaskGroup&) = delete;
+  IoTaskGroup& operator=(const IoTaskGroup&) = delete;
+  ~IoTaskGroup() { Wait(); }
+  void Post(std::function<void()> task);
+  void Wait();
+
+private:
+  std::mutex mutex;
+  std::condition_variable cv;
+  int iRunning = 0;
+};
