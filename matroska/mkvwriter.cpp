@@ -34,7 +34,7 @@ int LaceIndex(int laceType) {
 
 void MatroskaTrackInfo::SetType(int type) {
   trackType = type;
-  durationPolicy = type == MKVTRACK_SUBTITLES ? 3 : 2;
+  durationPolicy = type == MKVW_SUBTITLES ? 3 : 2;
 }
 
 void MatroskaTrackInfo::SetCodecPrivate(const void* p, size_t n) {
@@ -203,7 +203,7 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
     e->AddString(MKVID_NAME, t.name);
     e->AddString(MKVID_LANGUAGE, t.language);
     e->AddFloatDef(MKVID_TRACKTIMECODESCALE, t.trackTimecodeScale, -1.0);
-    if (t.trackType == MKVTRACK_VIDEO) {
+    if (t.trackType == MKVW_VIDEO) {
       EBMLWriterElement* v = e->AddMaster(MKVID_TRACKVIDEO);
       v->AddUInt(MKVID_PIXELWIDTH, uint64_t(std::max(0, t.pixelWidth)));
       v->AddUInt(MKVID_PIXELHEIGHT, uint64_t(std::max(0, t.pixelHeight)));
@@ -216,7 +216,7 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
       v->AddUIntDef(MKVID_DISPLAYUNIT, uint64_t(std::max(0, t.displayUnit)), 0);
       v->AddUIntDef(MKVID_COLOURSPACE, t.colourSpace, 0);
       v->AddFloatDef(MKVID_GAMMAVALUE, t.gammaValue, 0.0);
-    } else if (t.trackType == MKVTRACK_AUDIO) {
+    } else if (t.trackType == MKVW_AUDIO) {
       EBMLWriterElement* a = e->AddMaster(MKVID_TRACKAUDIO);
       double sf = t.samplingFrequency;
       double osf = t.outputSamplingFrequency > 0 ? t.outputSamplingFrequency : t.samplingFrequency;
@@ -556,8 +556,8 @@ int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
   int r = AddToCluster(b, ti, tc, dur);
   if (r < 0) return r;
   if (b.referenceCount == 0 &&
-      ((t.trackType == MKVTRACK_VIDEO && (settings.cueTargets & MKVCUE_VIDEO)) ||
-       (t.trackType == MKVTRACK_AUDIO && (settings.cueTargets & MKVCUE_AUDIO))))
+      ((t.trackType == MKVW_VIDEO && (settings.cueTargets & MKVCUE_VIDEO)) ||
+       (t.trackType == MKVW_AUDIO && (settings.cueTargets & MKVCUE_AUDIO))))
     AddCue(ti, tc);
   t.blocksWritten++;
   t.bytesWritten += dataSize;

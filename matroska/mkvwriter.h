@@ -32,7 +32,7 @@ enum : int {
   MBI_NANOSECONDS = 2,  // timecode and duration are in ns
 };
 
-enum : int { MKVTRACK_VIDEO = 1, MKVTRACK_AUDIO = 2, MKVTRACK_SUBTITLES = 0x11 };
+enum : int { MKVW_VIDEO = 1, MKVW_AUDIO = 2, MKVW_SUBTITLES = 0x11 };
 enum : int { MKVCUE_VIDEO = 1, MKVCUE_AUDIO = 2 };
 // Lacing types as reported in the statistics.
 enum : int { MKVLACE_NONE = 0, MKVLACE_XIPH = 1, MKVLACE_EBML = 2, MKVLACE_FIXED = 4 };

@@ -83,14 +83,14 @@ double MatroskaWrite(const std::string& path, bool unbuffered, int64_t* rssGrowt
   w.Open(file.Stream());
   w.SetTrackCount(2);
   MatroskaTrackInfo* v = w.Track(0);
-  v->SetType(MKVTRACK_VIDEO);
+  v->SetType(MKVW_VIDEO);
   v->trackNumber = 1;
   v->codecID = "V_MS/VFW/FOURCC";
   v->pixelWidth = 640;
   v->pixelHeight = 480;
   v->defaultDuration = 40000000;
   MatroskaTrackInfo* a = w.Track(1);
-  a->SetType(MKVTRACK_AUDIO);
+  a->SetType(MKVW_AUDIO);
   a->trackNumber = 2;
   a->codecID = "A_AC3";
   a->samplingFrequency = 48000;

@@ -7,6 +7,7 @@
 
 #include "core/diskfilestream.h"
 #include "matroska/elements.h"
+#include "matroska/mkvreader.h"
 #include "mkvw_job.h"
 #include "mkvw_testutil.h"
 
@@ -79,6 +80,26 @@ TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
   EXPECT_GE(size_t(n), complete);
   std::vector<Frame> frames = LongAc3(300).frames;
   for (size_t i = 0; i < complete && i < hashes.size(); i++) ASSERT_EQ(hashes[i], Adler(frames[i].bytes)) << i;
+
+  // Our reader gets them too.
+  {
+    DISKFILESTREAM in;
+    ASSERT_EQ(in.Open(path, DFS_READ), 1);
+    MatroskaReader reader;
+    ASSERT_EQ(reader.Open(&in), 0);
+    size_t got = 0;
+    for (;;) {
+      MKVBlockPtr b;
+      int res = reader.ReadBlock(&b);
+      if (res == MKVR_END) break;
+      if (res != MKVR_OK || !b) continue;
+      ASSERT_LT(got, frames.size());
+      ASSERT_EQ(b->data.Length(), frames[got].bytes.size()) << got;
+      ASSERT_TRUE(std::equal(frames[got].bytes.begin(), frames[got].bytes.end(), b->data.Data())) << got;
+      got++;
+    }
+    EXPECT_GE(got, complete);
+  }
 
   // mkvextract gets the same frames back.
   std::string raw = path + ".ac3";

@@ -15,7 +15,7 @@ namespace mkvw {
 
 struct TrackSpec {
   std::string codecID;
-  int type = MKVTRACK_AUDIO;
+  int type = MKVW_AUDIO;
   std::vector<Frame> frames;     // payloads in order
   int64_t frameNs = 0;           // duration of one frame
   std::vector<int64_t> startsNs; // per-frame start when not regular
@@ -86,7 +86,7 @@ inline TrackSpec Mp3Track() {
 inline TrackSpec VideoTrack() {
   TrackSpec t;
   t.codecID = "V_MS/VFW/FOURCC";
-  t.type = MKVTRACK_VIDEO;
+  t.type = MKVW_VIDEO;
   t.frames = LoadFrames("video.m4v");
   t.frameNs = 40000000;
   t.codecPrivate = Bitmapinfoheader(160, 120, "FMP4");
@@ -96,7 +96,7 @@ inline TrackSpec VideoTrack() {
 inline TrackSpec TextTrack() {
   TrackSpec t;
   t.codecID = "S_TEXT/UTF8";
-  t.type = MKVTRACK_SUBTITLES;
+  t.type = MKVW_SUBTITLES;
   const char* texts[] = {"Hello", "second line\nwith a break", "\xC3\xA4\xC3\xB6\xC3\xBC third"};
   for (int i = 0; i < 3; i++) {
     Frame f;
@@ -131,11 +131,11 @@ inline int WriteJob(BYTESTREAM* stream, std::vector<TrackSpec>& tracks,
     if (!s.codecPrivate.empty()) t->SetCodecPrivate(s.codecPrivate.data(), s.codecPrivate.size());
     t->name = s.name;
     t->language = s.language;
-    if (s.type == MKVTRACK_AUDIO) {
+    if (s.type == MKVW_AUDIO) {
       t->samplingFrequency = s.samplingFrequency;
       t->channels = s.channels;
       t->defaultDuration = s.frameNs;
-    } else if (s.type == MKVTRACK_VIDEO) {
+    } else if (s.type == MKVW_VIDEO) {
       hasVideo = true;
       t->pixelWidth = 160;
       t->pixelHeight = 120;

@@ -57,16 +57,16 @@ int16_t RelTimecode(const Parsed& p, const BlockSeen& b) {
 
 // One audio track with raw frames; the writer configured by f.
 std::vector<uint8_t> WriteSimple(const std::function<void(MatroskaWriter&)>& f,
-                                 const std::function<void(MatroskaWriter&)>& feed, int type = MKVTRACK_AUDIO,
+                                 const std::function<void(MatroskaWriter&)>& feed, int type = MKVW_AUDIO,
                                  int tracks = 1) {
   VectorStream s;
   MatroskaWriter w;
   EXPECT_EQ(w.Open(&s), MKVW_OK);
   w.SetTrackCount(tracks);
   for (int i = 0; i < tracks; i++) {
-    w.Track(i)->SetType(i == 0 ? type : MKVTRACK_AUDIO);
+    w.Track(i)->SetType(i == 0 ? type : MKVW_AUDIO);
     w.Track(i)->trackNumber = i + 1;
-    w.Track(i)->codecID = i == 0 && type == MKVTRACK_VIDEO ? "V_MS/VFW/FOURCC" : "A_AC3";
+    w.Track(i)->codecID = i == 0 && type == MKVW_VIDEO ? "V_MS/VFW/FOURCC" : "A_AC3";
     w.Track(i)->language = "und";
   }
   f(w);
@@ -182,7 +182,7 @@ TEST(MatroskaWriter, BadBlocksAreRefused) {
   MatroskaWriter w;
   ASSERT_EQ(w.Open(&s), MKVW_OK);
   w.SetTrackCount(1);
-  w.Track(0)->SetType(MKVTRACK_AUDIO);
+  w.Track(0)->SetType(MKVW_AUDIO);
   w.Track(0)->trackNumber = 1;
   EXPECT_EQ(w.AddBlock(Blk(0, 0, {10})), MKVW_ERR_STATE);
   ASSERT_EQ(w.BeginWrite(), MKVW_OK);
@@ -240,7 +240,7 @@ TEST(MatroskaWriter, CuePointsKeepTheirDistance) {
         MatroskaBlockInfo a = Blk(1, 4001, {20});  // same time as the video key block
         ASSERT_EQ(w.AddBlock(std::move(a)), MKVW_OK);
       },
-      MKVTRACK_VIDEO, 2);
+      MKVW_VIDEO, 2);
   Parsed p = Parse(file);
   const Elem* cues = Find(p.top, MKVID_CUES);
   ASSERT_NE(cues, nullptr);
@@ -266,13 +266,13 @@ TEST(MatroskaWriter, AudioOnlyDefaultsHaveNoCues) {
 }
 
 TEST(MatroskaWriter, QueueOrdersTracksByTimeAndKeepsDurationsByPolicy) {
-  std::vector<uint8_t> file = WriteSimple([](MatroskaWriter& w) { w.Track(1)->SetType(MKVTRACK_SUBTITLES); },
+  std::vector<uint8_t> file = WriteSimple([](MatroskaWriter& w) { w.Track(1)->SetType(MKVW_SUBTITLES); },
                                           [](MatroskaWriter& w) {
                                             for (int64_t t : {100, 200, 300}) ASSERT_EQ(w.AddBlock(Blk(0, t, {8}, 50)), MKVW_OK);
                                             ASSERT_EQ(w.AddBlock(Blk(1, 150, {8}, 40)), MKVW_OK);
                                             ASSERT_EQ(w.AddBlock(Blk(1, 250, {8}, 40)), MKVW_OK);
                                           },
-                                          MKVTRACK_AUDIO, 2);
+                                          MKVW_AUDIO, 2);
   Parsed p = Parse(file);
   auto blocks = Blocks(p);
   ASSERT_EQ(blocks.size(), 5u);
@@ -292,7 +292,7 @@ TEST(MatroskaWriter, FullQueueWritesTheEarliestBlockFirst) {
   ASSERT_EQ(w.Open(&s), MKVW_OK);
   w.SetTrackCount(2);
   for (int i = 0; i < 2; i++) {
-    w.Track(i)->SetType(MKVTRACK_AUDIO);
+    w.Track(i)->SetType(MKVW_AUDIO);
     w.Track(i)->trackNumber = i + 1;
   }
   ASSERT_EQ(w.BeginWrite(), MKVW_OK);
@@ -315,7 +315,8 @@ TEST(MatroskaWriter, TimecodeScaleIsWrittenOnlyWhenNotDefault) {
     Parsed p = Parse(file);
     const Elem* info = Find(p.top, MKVID_SEGMENTINFO);
     ASSERT_NE(info, nullptr);
-    const Elem* tcs = Find(Kids(p, *info), MKVID_TIMECODESCALE);
+    auto infoKids = Kids(p, *info);
+    const Elem* tcs = Find(infoKids, MKVID_TIMECODESCALE);
     if (scale == 1000000) EXPECT_EQ(tcs, nullptr);
     else { ASSERT_NE(tcs, nullptr); EXPECT_EQ(UIntAt(p.buf, *tcs), 100000u); }
   }
@@ -326,7 +327,7 @@ TEST(MatroskaWriter, SegmentSizeIsUnknownUntilClose) {
   MatroskaWriter w;
   ASSERT_EQ(w.Open(&s), MKVW_OK);
   w.SetTrackCount(1);
-  w.Track(0)->SetType(MKVTRACK_AUDIO);
+  w.Track(0)->SetType(MKVW_AUDIO);
   w.Track(0)->trackNumber = 1;
   w.Track(0)->codecID = "A_AC3";
   w.Settings().timecodeScale = 100000;
@@ -357,7 +358,7 @@ TEST(MatroskaWriter, WriteFailuresAreReported) {
     MatroskaWriter w;
     ASSERT_EQ(w.Open(&s), MKVW_OK);
     w.SetTrackCount(1);
-    w.Track(0)->SetType(MKVTRACK_AUDIO);
+    w.Track(0)->SetType(MKVW_AUDIO);
     w.Track(0)->trackNumber = 1;
     int r = w.BeginWrite();
     int worst = r;

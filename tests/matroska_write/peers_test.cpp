@@ -33,7 +33,7 @@ struct Settings {
 std::vector<TrackSpec> AllTracks(int framesPerLace) {
   std::vector<TrackSpec> t = {VideoTrack(), Ac3Track(), Mp3Track(), AacTrack(LoadFrames("noise.aac")), TextTrack()};
   for (TrackSpec& s : t)
-    if (s.type == MKVTRACK_AUDIO) s.framesPerBlock = framesPerLace;
+    if (s.type == MKVW_AUDIO) s.framesPerBlock = framesPerLace;
   t[1].name = "AC3 sine";
   t[1].language = "eng";
   t[4].language = "ger";
