@@ -21,9 +21,16 @@ uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Reads exactly n bytes; false on a short read.
+// Reads exactly n bytes, across short reads; false when the data ends first.
 bool ReadFull(BYTESTREAM* s, void* p, int n) {
-  return n == 0 || s->Read(p, n) == n;
+  uint8_t* dst = static_cast<uint8_t*>(p);
+  while (n > 0) {
+    int got = s->Read(dst, n);
+    if (got <= 0) return false;
+    dst += got;
+    n -= got;
+  }
+  return true;
 }
 
 }  // namespace
@@ -204,7 +211,13 @@ int OGGREADER::Seek(int64_t qwPos) {
   int span = int(qwPos - from) + 4;
   std::vector<uint8_t> win(static_cast<size_t>(span));
   int got = 0;
-  if (input->Seek(from) == 1) got = std::max(0, input->Read(win.data(), span));
+  if (input->Seek(from) == 1) {
+    while (got < span) {
+      int r = input->Read(win.data() + got, span - got);
+      if (r <= 0) break;
+      got += r;
+    }
+  }
   int64_t start = -1;
   for (int i = got - 4; i >= 0 && start < 0; i--) {
     if (std::memcmp(win.data() + i, "OggS", 4) != 0) continue;
@@ -245,7 +258,7 @@ int64_t OGGREADER::FindLastGranule() {
   std::vector<uint8_t> buf(static_cast<size_t>(window));
   const int64_t from = size - window;
   int64_t result = -1;
-  if (input->Seek(from) == 1 && input->Read(buf.data(), int(window)) == int(window)) {
+  if (input->Seek(from) == 1 && ReadFull(input, buf.data(), int(window))) {
     for (int64_t i = window - kOggHeaderSize; i >= 0 && result < 0; i--) {
       OGGPAGEHEADER h;
       if (buf[size_t(i)] != 'O' || !ParseOggPageHeader(buf.data() + i, int(window - i), &h)) continue;

@@ -135,6 +135,36 @@ TEST(AACSource, SyntheticStreamTimingAndValues) {
   EXPECT_TRUE(src.IsEndOfStream());
 }
 
+TEST(AACSource, CrcHeadersAndShortReads) {
+  // A protected frame carries 2 CRC bytes after the 7-byte header; they are not audio.
+  std::vector<uint8_t> crc = Frame(102);
+  crc[1] &= 0xFE;  // protection absent = 0: the same length now holds 100 payload bytes
+  std::vector<uint8_t> file = crc;
+  auto plain = Frame(50);
+  file.insert(file.end(), plain.begin(), plain.end());
+  for (int k : {0, 1, 5}) {
+    VECTORSTREAM s;
+    s.bytes = file;
+    s.trickle = k;
+    AACSOURCE src;
+    ASSERT_EQ(src.Open(&s), 1);
+    READALL r = ReadAll(src);
+    ASSERT_EQ(r.frames.size(), 2u) << k;
+    EXPECT_EQ(r.frames[0], std::vector<uint8_t>(crc.begin() + 9, crc.end()));
+    EXPECT_EQ(r.frames[1], std::vector<uint8_t>(plain.begin() + 7, plain.end()));
+  }
+  // The real fixture through reads of 3 bytes gives the same frames.
+  VECTORSTREAM whole, slow;
+  whole.bytes = slow.bytes = LoadFile(DataFile("noise48k-mono.aac"));
+  slow.trickle = 3;
+  AACSOURCE a, b;
+  ASSERT_EQ(a.Open(&whole), 1);
+  ASSERT_EQ(b.Open(&slow), 1);
+  READALL ra = ReadAll(a), rb = ReadAll(b);
+  EXPECT_GT(ra.frames.size(), 50u);
+  EXPECT_EQ(ra.frames, rb.frames);
+}
+
 TEST(AACSource, DamageEndsReading) {
   auto a = Frame(200), b = Frame(180);
   struct Case {

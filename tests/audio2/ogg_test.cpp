@@ -358,6 +358,25 @@ TEST(OggReader, TruncatedAndDamagedFilesEndCleanly) {
   EXPECT_EQ(ogg.Open(nullptr), 0);
 }
 
+TEST(OggReader, ShortReadsGiveTheSamePackets) {
+  for (const char* name : kFiles) {
+    VECTORSTREAM all;
+    all.bytes = LoadFile(DataFile(name));
+    Packets whole = ReadPackets(&all);
+    ASSERT_GT(whole.size(), 10u);
+    for (int k : {1, 7, 4093}) {
+      VECTORSTREAM s;
+      s.bytes = all.bytes;
+      s.trickle = k;
+      EXPECT_EQ(ReadPackets(&s), whole) << name << " reads of " << k;
+      s.Seek(0);
+      OGGREADER ogg;
+      ASSERT_EQ(ogg.Open(&s), 1);
+      EXPECT_GT(ogg.FindLastGranule(), 0);
+    }
+  }
+}
+
 TEST(OggReader, SkipsOtherStreamsSeeksAndFindsTheLastGranule) {
   // Two logical streams, page by page interleaved: only the first one is read.
   VECTORSTREAM a, b;

@@ -139,6 +139,7 @@ public:
   int64_t limit = -1;
 
   int Read(void* p, int n) override {
+    if (trickle > 0 && n > trickle) n = trickle;
     int64_t left = int64_t(bytes.size()) - pos;
     int k = int(std::min<int64_t>(n, left > 0 ? left : 0));
     if (k) std::memcpy(p, bytes.data() + pos, size_t(k));
@@ -157,6 +158,8 @@ public:
   }
   int64_t GetPos() override { return pos; }
   int64_t GetSize() override { return int64_t(bytes.size()); }
+  // Reads deliver at most this many bytes (short reads before the end); 0 = no limit.
+  int trickle = 0;
   int Seek(int64_t p) override {
     if (p < 0 || p > int64_t(bytes.size())) return 0;
     pos = p;
