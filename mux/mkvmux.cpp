@@ -287,7 +287,7 @@ int MatroskaJob::OpenFile() {
     int t = GetTrackIndex(*job, TRACK_AUDIO, int(i));
     MatroskaTrackInfo* tr = writer.Track(t);
     AUDIOSOURCE& src = *p.source;
-    tr->SetType(MKVTRACK_AUDIO);
+    tr->SetType(MKVW_AUDIO);
     tr->trackNumber = t + 1;
     tr->bitDepth = src.GetBitsPerSample();
     tr->samplingFrequency = float(src.GetFrequency());
@@ -329,7 +329,7 @@ int MatroskaJob::OpenFile() {
     SUBTITLESOURCE& src = *subs[j];
     int t = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
     MatroskaTrackInfo* tr = writer.Track(t);
-    tr->SetType(MKVTRACK_SUBTITLES);
+    tr->SetType(MKVW_SUBTITLES);
     tr->trackNumber = t + 1;
     tr->flagEnabled = 1;
     tr->flagLacing = 0;
