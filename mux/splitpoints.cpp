@@ -131,38 +131,44 @@ int SPLITPOINTLIST::Remove(int i) {
 
 int SPLITPOINTLIST::Resolve(CHAPTERS* chapters, int& iFailed, int64_t qwNanoSecPerFrame) {
   iFailed = -1;
-  // 1. Expansion of "*".
-  size_t j = 0;
-  while (j < points.size()) {
-    const SPLITPOINT& p = points[j];
+  // 1. Expansion of "*": a record with "*" is replaced by records appended at the end of
+  // the list, which are expanded in their turn. Built as a work list so that no record
+  // is erased from the middle of a long list.
+  // A failure names the point as the user entered it, also for records made by expansion.
+  std::vector<SPLITPOINT> work = std::move(points);
+  std::vector<int> workOrigin(work.size());
+  for (size_t j = 0; j < work.size(); ++j) workOrigin[j] = static_cast<int>(j);
+  std::vector<int> origin;
+  points.clear();
+  for (size_t j = 0; j < work.size(); ++j) {
     size_t h = 0;
-    if (p.iFlags & SPF_BEGIN_CHAPTER) {
-      while (h < p.beginChapter.size() && p.beginChapter[h] != SP_EVERY_CHAPTER) ++h;
+    const bool chapter = work[j].iFlags & SPF_BEGIN_CHAPTER;
+    if (chapter) {
+      while (h < work[j].beginChapter.size() && work[j].beginChapter[h] != SP_EVERY_CHAPTER) ++h;
     }
-    if (!(p.iFlags & SPF_BEGIN_CHAPTER) || h == p.beginChapter.size()) {
-      ++j;
+    if (!chapter || h == work[j].beginChapter.size()) {
+      points.push_back(std::move(work[j]));
+      origin.push_back(workOrigin[j]);
       continue;
     }
-    const std::vector<int> path = p.beginChapter;
+    const std::vector<int> path = std::move(work[j].beginChapter);
     CHAPTERS* level = nullptr;
-    if (chapters) level = chapters->Descend(std::vector<int>(path.begin(), path.begin() + h));
-    if (!level) {
-      iFailed = static_cast<int>(j);
+    if (chapters)
+      level = chapters->Descend(std::vector<int>(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(h)));
+    const int count = level ? level->GetChapterCount() : 0;
+    if (!level || work.size() + static_cast<size_t>(count) + 1 > kMaxResolvedPoints) {
+      iFailed = workOrigin[j];
       return -1;
     }
-    points.erase(points.begin() + static_cast<std::ptrdiff_t>(j));
+    const int from = workOrigin[j];
     auto add = [&](std::vector<int> newPath) {
       SPLITPOINT n;
       n.iFlags = SPF_BEGIN_CHAPTER;
       n.beginChapter = std::move(newPath);
-      points.push_back(std::move(n));
+      work.push_back(std::move(n));
+      workOrigin.push_back(from);
     };
-    const int count = level->GetChapterCount();
     if (count > 0) {
-      if (points.size() + static_cast<size_t>(count) + 1 > kMaxResolvedPoints) {
-        iFailed = static_cast<int>(j);
-        return -1;
-      }
       for (int i = 0; i < count; ++i) {
         std::vector<int> q = path;
         q[h] = i;
@@ -182,7 +188,7 @@ int SPLITPOINTLIST::Resolve(CHAPTERS* chapters, int& iFailed, int64_t qwNanoSecP
       int64_t begin = 0, end = 0;
       std::string title;
       if (!chapters || chapters->ResolvePath(p.beginChapter, begin, end, title) != 1) {
-        iFailed = static_cast<int>(k);
+        iFailed = origin[k];
         return -1;
       }
       p.qwBegin = begin;

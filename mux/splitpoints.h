@@ -55,8 +55,8 @@ public:
   // Expands "*" paths, takes every chapter begin from the chapter set, drops begins of 0,
   // sorts by begin and removes the first of two neighbours at most 1 ns apart.
   // 0, or -1 with iFailed = the 0-based number of the split point whose path does not
-  // exist (the list is then left partly resolved). chapters may be null when no point
-  // names a chapter.
+  // exist, counted as entered (the list is then left partly resolved). chapters may be
+  // null when no point names a chapter.
   // With qwNanoSecPerFrame > 0 frame begins become times (frame number x frame duration).
   int Resolve(CHAPTERS* chapters, int& iFailed, int64_t qwNanoSecPerFrame = 0);
 

@@ -141,3 +141,28 @@ TEST(OutputNames, PatternNumbersFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SplitPoints, FailureNamesThePointAsEntered) {
+  CHAPTERS c;
+  MakeChapters(c);
+  // "chapter *.1" expands to 1.1, 2.1, 3.1 and 1.1: chapter 1 has no children.
+  EXPECT_EQ(Resolved(&c, {"0:10", "chapter 2.1", "chapter *.1"}, -1), (std::vector<int64_t>{2}));
+}
+
+TEST(SplitPoints, LargeExpansionStaysFast) {
+  CHAPTERS c;
+  for (int i = 0; i < 300; ++i) {
+    c.AddChapter((i + 1) * 1000 * kMs, CHAP_OPEN_END, true, false, "c", "eng");
+    for (int k = 0; k < 300; ++k)
+      c.GetChildren(i)->AddChapter(((i + 1) * 1000 + k + 1) * kMs, CHAP_OPEN_END, true, false, "s", "eng");
+  }
+  SPLITPOINTLIST list;
+  ASSERT_EQ(list.Add("chapter *.*"), 1);
+  int failed = -1;
+  ASSERT_EQ(list.Resolve(&c, failed), 0);
+  EXPECT_EQ(list.GetCount(), 300 * 300 + 1);  // every sub-chapter, and chapter 1 itself
+}
+
+}  // namespace
