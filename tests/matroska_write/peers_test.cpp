@@ -92,7 +92,7 @@ void CheckCrcs(const std::string& path) {
 
 void CheckWithPeers(const std::string& path, const std::vector<TrackSpec>& tracks, bool chapters, int64_t scale) {
   std::string out;
-  int rc = Run("mkvinfo " + Quote(path) + " 2>&1", &out);
+  int rc = Run("mkvinfo -v " + Quote(path) + " 2>&1", &out);
   EXPECT_EQ(rc, 0) << out;
   for (const char* bad : {"rror", "arning", "CRC-32 mismatch"}) EXPECT_EQ(out.find(bad), std::string::npos) << out;
 
