@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "matroska/mkvreader.h"
+#include "matroska/mkvwritetrack.h"
 #include "mkvw_job.h"
 #include "mkvw_testutil.h"
 
@@ -74,4 +75,32 @@ TEST(ReaderRoundTrip, EveryFrameComesBack) {
       }
     }
   }
+}
+
+TEST(ReaderRoundTrip, TrackHeadersCopyFromASource) {
+  std::vector<TrackSpec> tracks = {VideoTrack(), Ac3Track(), TextTrack()};
+  tracks[1].name = "sine";
+  tracks[1].language = "fre";
+  VectorStream s;
+  ASSERT_EQ(WriteJob(&s, tracks, [](MatroskaWriter& w) { w.Settings().writeQueueDepth = 0; }), MKVW_OK);
+  s.Seek(0);
+  MatroskaReader r;
+  ASSERT_EQ(r.Open(&s), 0);
+  ASSERT_EQ(r.GetTrackCount(), 3);
+  MatroskaTrackInfo v, a, t;
+  CopyMatroskaTrackInfo(r.Track(0), v);
+  CopyMatroskaTrackInfo(r.Track(1), a);
+  CopyMatroskaTrackInfo(r.Track(2), t);
+  EXPECT_EQ(v.trackType, MKVW_VIDEO);
+  EXPECT_EQ(v.codecID, "V_MS/VFW/FOURCC");
+  EXPECT_EQ(v.codecPrivate, tracks[0].codecPrivate);
+  EXPECT_EQ(v.pixelWidth, 160);
+  EXPECT_EQ(v.defaultDuration, 40000000);
+  EXPECT_EQ(a.trackType, MKVW_AUDIO);
+  EXPECT_EQ(a.name, "sine");
+  EXPECT_EQ(a.language, "fre");
+  EXPECT_EQ(a.samplingFrequency, 48000.0f);
+  EXPECT_EQ(a.channels, 2);
+  EXPECT_EQ(t.trackType, MKVW_SUBTITLES);
+  EXPECT_EQ(t.durationPolicy, 3);
 }
