@@ -282,13 +282,19 @@ int DISKFILESTREAM::WriteRaw(const void* lpBuffer, int dwLength) {
   TakeAsyncErrors();
   if (HasWriteError()) return -1;
   if (bOverlapped && writeSlots) {
-    AlignedBuffer block = queue->TakeBuffer(static_cast<size_t>(dwLength));
-    if (!block.empty()) {
-      std::memcpy(block.data(), lpBuffer, static_cast<size_t>(dwLength));
-      return SubmitAsyncWrite(std::move(block), dwLength);
+    // A write into the system cache completes at once, as overlapped writes to a cached
+    // file do; only direct transfers are worth a copy and a wait elsewhere.
+    if (!bBuffered && file.DirectAvailable()) {
+      AlignedBuffer block = queue->TakeBuffer(static_cast<size_t>(dwLength));
+      if (!block.empty()) {
+        std::memcpy(block.data(), lpBuffer, static_cast<size_t>(dwLength));
+        return SubmitAsyncWrite(std::move(block), dwLength);
+      }
     }
-    // No memory for a copy: write this one synchronously, behind those outstanding.
+    // Behind those outstanding, in order.
     queue->Drain();
+    TakeAsyncErrors();
+    if (HasWriteError()) return -1;
   }
   ssize_t n = file.PWrite(lpBuffer, static_cast<size_t>(dwLength), qwPhysPos, !bBuffered);
   if (n < 0) {
@@ -302,17 +308,7 @@ int DISKFILESTREAM::Flush() {
   if (!file.IsOpen() || !bWriting || !bBuffered || iPending == 0) return 1;
   int len = iPending;
   iPending = 0;
-  int n;
-  AlignedBuffer next;
-  if (bOverlapped && writeSlots && !HasWriteError())
-    next = queue->TakeBuffer(kWriteBufferSize);
-  if (!next.empty()) {
-    // Hand the filled buffer to the worker and go on with a fresh one.
-    std::swap(writeBuffer, next);
-    n = SubmitAsyncWrite(std::move(next), len);
-  } else {
-    n = WriteRaw(writeBuffer.data(), len);
-  }
+  int n = WriteRaw(writeBuffer.data(), len);
   qwPhysPos += len;
   qwSizeCache = std::max(qwSizeCache, qwPhysPos);
   return n == len ? 1 : -1;
@@ -327,10 +323,13 @@ int DISKFILESTREAM::Write(const void* lpBuffer, int dwLength) {
     qwPhysPos += dwLength;
   } else {
     if (iPending + dwLength > kWriteBufferSize) Flush();
-    if (dwLength < kWriteBufferSize) {
+    if (dwLength < kWriteBufferSize / 2) {
       std::memcpy(writeBuffer.data() + iPending, lpBuffer, static_cast<size_t>(dwLength));
       iPending += dwLength;
     } else {
+      // Gathering gains nothing for a write of half the buffer or more: what is pending
+      // goes first, then the caller's bytes without a copy.
+      Flush();
       WriteRaw(lpBuffer, dwLength);
       qwPhysPos += dwLength;
     }

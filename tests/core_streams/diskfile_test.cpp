@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstring>
 
@@ -208,6 +211,28 @@ TEST(DiskFileStream, WriteErrorIsSticky) {
   EXPECT_FALSE(f.HasWriteError());
   f.Close();
   EXPECT_TRUE(f.HasWriteError());
+}
+
+// An asynchronous write that fails (here: past the process's file size limit) becomes the
+// stream's error by the time it is closed.
+TEST(DiskFileStream, FailedOverlappedWriteIsStreamError) {
+  TempPath tmp;
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 3 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto d = RandomBytes(1 << 20, 9);
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(tmp.path, DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED), 1);
+  EXPECT_TRUE(f.IsDirect());
+  for (int i = 0; i < 8; ++i) f.Write(d.data(), 1 << 20);
+  f.Close();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_TRUE(f.HasWriteError());
+  EXPECT_NE(f.GetWriteErrorText().find(tmp.path), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(tmp.path).size(), 3u << 20);
 }
 
 TEST(DiskFileStream, TruncateReaderAndWriter) {
