@@ -144,3 +144,81 @@ TEST(SubtitlePeers, FfmpegReadsTheSrtRenderingAndWeReadItsOwn) {
 }
 
 }  // namespace
+
+#include "matroska/mkvwriter.h"
+
+namespace {
+
+// Writes the subtitles of the sources as tracks of a Matroska file the way the mux loop does.
+bool WriteMkv(const std::string& name, std::vector<SUBTITLESOURCE*> sources) {
+  DISKFILESTREAM out;
+  if (out.Open(name, DFS_WRITE) != 1) return false;
+  MatroskaWriter w;
+  w.Open(&out);
+  w.SetTrackCount(static_cast<int>(sources.size()));
+  for (size_t t = 0; t < sources.size(); ++t) {
+    MatroskaTrackInfo* tr = w.Track(static_cast<int>(t));
+    tr->SetType(MKVW_SUBTITLES);
+    tr->trackNumber = static_cast<int>(t) + 1;
+    tr->codecID = sources[t]->GetCodecID();
+    std::vector<uint8_t> cp;
+    if (sources[t]->GetCodecPrivate(cp) > 0) tr->SetCodecPrivate(cp.data(), cp.size());
+    tr->language = "eng";
+  }
+  if (w.BeginWrite() != MKVW_OK) return false;
+  std::vector<uint8_t> data;
+  int64_t tc, dur;
+  for (size_t t = 0; t < sources.size(); ++t) {
+    sources[t]->Rewind();
+    while (sources[t]->ReadSubtitle(data, tc, dur) == 1) {
+      MatroskaBlockInfo b;
+      b.data = std::make_shared<ByteBuffer>(data.data(), data.size());
+      b.track = static_cast<int>(t);
+      b.timecode = tc;
+      b.duration = dur;
+      if (w.AddBlock(std::move(b)) != MKVW_OK) return false;
+    }
+  }
+  return w.Close() == MKVW_OK && out.Close() >= 0;
+}
+
+TEST(SubtitlePeers, MatroskaBlocksAsMkvextractAndFfprobeSeeThem) {
+  REQUIRE_TOOL("mkvextract");
+  REQUIRE_TOOL("ffprobe");
+  TempDir dir;
+  MEMBLOCKSTREAM ms, ma;
+  FillStream(ms, ReadFixture("basic.srt"));
+  FillStream(ma, ReadFixture("basic.xsu"));
+  SUBTITLES srt, ssa;
+  ASSERT_EQ(srt.Open(&ms), 1);
+  ASSERT_EQ(ssa.Open(&ma), 1);
+  const std::string mkv = dir.File("subs.mkv");
+  ASSERT_TRUE(WriteMkv(mkv, {&srt, &ssa}));
+
+  const std::string packets = RunTool("ffprobe -v error -show_entries packet=stream_index,pts,duration -of csv=p=0 '" + mkv + "'");
+  EXPECT_NE(packets.find("0,1000,1500\n"), std::string::npos) << packets;
+  EXPECT_NE(packets.find("0,3723456,1544\n"), std::string::npos) << packets;
+  EXPECT_NE(packets.find("1,3000,1200\n"), std::string::npos) << packets;
+
+  int rc = 0;
+  RunTool("mkvextract '" + mkv + "' tracks 0:'" + dir.File("a.srt") + "' 1:'" + dir.File("b.ass") + "' >/dev/null 2>&1", &rc);
+  ASSERT_EQ(rc, 0);
+  DISKFILESTREAM in;
+  ASSERT_EQ(in.Open(dir.File("a.srt"), DFS_READ), 1);
+  SUBTITLES back;
+  ASSERT_EQ(back.Open(&in), 1);
+  ASSERT_EQ(back.GetEntryCount(), srt.GetEntryCount());
+  for (int i = 0; i < srt.GetEntryCount(); ++i) {
+    EXPECT_EQ(back.GetEntry(i).begin, srt.GetEntry(i).begin);
+    EXPECT_EQ(back.GetEntry(i).end, srt.GetEntry(i).end);
+    EXPECT_EQ(back.GetEntry(i).text, srt.GetEntry(i).text);
+  }
+  std::ifstream f(dir.File("b.ass"), std::ios::binary);
+  const std::string ass((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(ass.find("Style: Top,Arial,18,"), std::string::npos) << ass;
+  // The first column is mkvextract's own (Layer or Marked); the rest comes from the blocks.
+  EXPECT_NE(ass.find(",0:00:01.00,0:00:02.50,Default,,0000,0000,0000,,Hello, world\n"), std::string::npos) << ass;
+  EXPECT_NE(ass.find(",0:00:03.00,0:00:04.20,Top,Bob,0010,0020,0030,,Up {\\b1}here"), std::string::npos) << ass;
+}
+
+}  // namespace
