@@ -86,7 +86,7 @@ int MatroskaWriter::Open(BYTESTREAM* s) {
   relPos = 0;
   maxEndTime = -1;
   prevClusterSize = 0;
-  overhead = clusterCount = clusterHeaderBytes = cuePointCount = 0;
+  overhead = clusterCount = clusterHeaderBytes = cuePointCount = droppedBlocks = 0;
   failure = 0;
   rng.seed(static_cast<uint32_t>(__rdtsc()) | 1u);
   state = 1;
@@ -442,13 +442,16 @@ int MatroskaWriter::AddBlock(MatroskaBlockInfo b) {
     }
     if (uint64_t(sum) != b.data->Length()) return MKVW_ERR_ARG;
   }
+  int result = MKVW_OK;
   if (queues[size_t(ti)].size() >= size_t(kQueueSlots)) {
     int r = WriteOneQueued();
-    if (r < 0) return r;
+    // A block that no Cluster can hold is dropped and reported; the file goes on.
+    if (r == MKVW_ERR_TIMECODE) result = r;
+    else if (r < 0) return r;
   }
   queues[size_t(ti)].push_back(std::move(b));
   tracks[size_t(ti)].pending++;
-  return MKVW_OK;
+  return result;
 }
 
 int MatroskaWriter::WriteOneQueued() {
@@ -548,6 +551,7 @@ int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
     }
     int64_t rel = tc - clusterTimecode;
     if (!BlockFits(tc, dataSize) && (rel < -32768 || rel > 32767)) {
+      droppedBlocks++;
       LogLine(5, StrFormat("(mkv writer) block of track %d at %lld cannot be stored: timecode out of range",
                            t.trackNumber, static_cast<long long>(tc)));
       return MKVW_ERR_TIMECODE;
@@ -704,8 +708,8 @@ int MatroskaWriter::Close() {
   int r;
   for (;;) {
     r = WriteOneQueued();
-    if (r < 0) return Fail(r);
     if (r == 0) break;
+    if (r < 0 && r != MKVW_ERR_TIMECODE) return Fail(r);
   }
   settings.duration = maxEndTime >= 0 ? double(float(maxEndTime)) : -1.0;
   if ((r = FlushCluster(true)) < 0) return r;

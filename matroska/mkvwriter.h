@@ -158,6 +158,7 @@ public:
   void SetChapters(std::vector<MatroskaChapter> chapterList, int64_t endNs);
 
   // Queues a block; returns MKVW_OK or a failure code (a write failure is sticky).
+  // MKVW_ERR_TIMECODE means an earlier block was dropped; this one was queued.
   [[nodiscard]] int AddBlock(MatroskaBlockInfo block);
   // Flushes the queue, writes the index elements and fills the reserved places. The
   // stream is left open; its own Close may still report a deferred write error.
@@ -169,6 +170,8 @@ public:
   int64_t GetCuePointCount() const { return cuePointCount; }
   const MatroskaLaceStats& GetLaceStats(int track, int laceType);
   int GetFailure() const { return failure; }
+  // Blocks whose timecode no Cluster could hold (before 0 by more than 32768 ticks).
+  int64_t GetDroppedBlocks() const { return droppedBlocks; }
 
 private:
   struct SeekRecord {
@@ -254,6 +257,7 @@ private:
   int64_t clusterCount = 0;
   int64_t clusterHeaderBytes = 0;
   int64_t cuePointCount = 0;
+  int64_t droppedBlocks = 0;
 };
 
 // Prediction of the overhead of a planned file, for the mux loop's log.

@@ -388,3 +388,24 @@ TEST(MatroskaWriter, OverheadEstimate) {
   q.tracks.push_back(t);
   EXPECT_EQ(EstimateMatroskaOverhead(q), 20 * 35 + 36 + 1294 + int64_t(100000.0 * 10 / 24));
 }
+
+TEST(MatroskaWriter, UnrepresentableTimecodesAreDroppedAndReported) {
+  VectorStream s;
+  MatroskaWriter w;
+  ASSERT_EQ(w.Open(&s), MKVW_OK);
+  w.SetTrackCount(1);
+  w.Track(0)->SetType(MKVW_AUDIO);
+  w.Track(0)->trackNumber = 1;
+  ASSERT_EQ(w.BeginWrite(), MKVW_OK);
+  ASSERT_EQ(w.AddBlock(Blk(0, -40000, {8})), MKVW_OK);  // 40 s before the file's start
+  ASSERT_EQ(w.AddBlock(Blk(0, -100, {8})), MKVW_OK);
+  for (int i = 0; i < 30; i++) ASSERT_EQ(w.AddBlock(Blk(0, i * 10, {8})), MKVW_OK);
+  EXPECT_EQ(w.AddBlock(Blk(0, 400, {8})), MKVW_ERR_TIMECODE);  // pushes the first one out
+  EXPECT_EQ(w.Close(), MKVW_OK);
+  EXPECT_EQ(w.GetDroppedBlocks(), 1);
+  Parsed p = Parse(s.data);
+  auto blocks = Blocks(p);
+  ASSERT_EQ(blocks.size(), 32u);
+  EXPECT_EQ(blocks[0].clusterTimecode, 0);
+  EXPECT_EQ(RelTimecode(p, blocks[0]), -100);
+}
