@@ -115,6 +115,28 @@ int OGGREADER::ReadPageAt(int64_t qwPos, bool bKeep) {
   return 1;
 }
 
+// Among the first pages of the file (every stream's first page comes before any data),
+// picks the stream whose first packet starts with the preferred signature, else the first.
+void OGGREADER::ChooseStream() {
+  int64_t pos = 0;
+  for (int i = 0; i < 256; i++) {
+    if (!ReadPageAt(pos, true) || !(page.iHeaderType & OGG_BOS)) break;
+    if (!bHaveSerial) {
+      dwSerial = page.dwSerial;
+      bHaveSerial = true;
+    }
+    size_t n = sPreferred.size();
+    if (n && data.size() >= n && std::memcmp(data.data(), sPreferred.data(), n) == 0) {
+      dwSerial = page.dwSerial;
+      break;
+    }
+    pos = qwNextPagePos;
+  }
+  page = OGGPAGEHEADER();
+  iSegment = 0;
+  iDataPos = 0;
+}
+
 // Moves to the next page of our logical stream. 1, or 0 at the end.
 int OGGREADER::NextPage() {
   for (;;) {
@@ -195,8 +217,8 @@ int OGGREADER::Seek(int64_t qwPos) {
   iSegment = 0;
   iDataPos = 0;
   if (qwPos <= 0) {
+    if (!bHaveSerial) ChooseStream();
     qwNextPagePos = 0;
-    bHaveSerial = false;
     if (!NextPage()) {
       bEnded = true;
       return 1;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/bytestream.h"
@@ -41,8 +42,9 @@ void SetOggPageCrc(uint8_t* lpPage, int iPageSize);
 // 1 when the stream's first bytes look like an Ogg page (for probing).
 int IsOggPage(const uint8_t* p, int n);
 
-// Packet stream over an Ogg file: every Read returns one packet of the first logical
-// stream in the file (other multiplexed streams are skipped). Reading ends at that
+// Packet stream over an Ogg file: every Read returns one packet of one logical stream
+// (a Vorbis stream when the file has one, else the first; other multiplexed streams are
+// skipped). Reading ends at that
 // stream's last page, at a page that is not a page, or at a page cut short.
 class OGGREADER : public BYTESTREAM {
 public:
@@ -51,6 +53,8 @@ public:
 
   // Attaches (not owned) and reads the first page: 1, or 0 when it is no Ogg page.
   int Open(BYTESTREAM* lpStream);
+  // Signature of the first packet of the stream to prefer (before Open); empty = the first.
+  void SetPreferredStream(const std::string& signature) { sPreferred = signature; }
   // The next packet into out; its length, or -1 at the end.
   int ReadPacket(std::vector<uint8_t>& out);
   // BYTESTREAM view: one packet per call. A packet larger than dwLength ends reading (-1).
@@ -74,6 +78,7 @@ public:
 
 private:
   int NextPage();
+  void ChooseStream();
   int ReadPageAt(int64_t qwPos, bool bKeep);
 
   BYTESTREAM* input = nullptr;
@@ -90,6 +95,7 @@ private:
   int64_t qwLastGranule = -1;
   uint32_t dwSerial = 0;
   bool bHaveSerial = false;
+  std::string sPreferred = std::string("\x01vorbis", 7);
   bool bSkipContinued = false;   // drop a continued packet whose start we never saw
   bool bEnded = false;
   bool bLastPage = false;

@@ -358,6 +358,53 @@ TEST(OggReader, TruncatedAndDamagedFilesEndCleanly) {
   EXPECT_EQ(ogg.Open(nullptr), 0);
 }
 
+TEST(OggReader, PrefersTheVorbisStreamOfAMultiplexedFile) {
+  auto vorbis = SplitPages(LoadFile(DataFile(kFiles[1])));
+  ASSERT_GT(vorbis.size(), 2u);
+  VECTORSTREAM other;
+  OGGWRITER w;
+  ASSERT_EQ(w.Open(&other), 1);
+  w.SetSerialNumber(vorbis[0].h.dwSerial + 1);
+  std::vector<uint8_t> head = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 1, 2, 3};
+  ASSERT_EQ(w.WritePacket(head.data(), int(head.size()), 0), 1);
+  ASSERT_EQ(w.FlushPage(), 1);
+  for (int i = 0; i < 20; i++) {
+    auto p = Pattern(900, i);
+    ASSERT_EQ(w.WritePacket(p.data(), 900, i), 1);
+    ASSERT_EQ(w.FlushPage(), 1);
+  }
+  ASSERT_EQ(w.Close(), 1);
+  auto theora = SplitPages(other.bytes);
+  // Every first page before any data page, then the rest interleaved.
+  VECTORSTREAM mixed;
+  auto put = [&](const PAGE& p) { mixed.Write(p.bytes.data(), int(p.bytes.size())); };
+  put(theora[0]);
+  put(vorbis[0]);
+  for (size_t i = 1; i < std::max(theora.size(), vorbis.size()); i++) {
+    if (i < theora.size()) put(theora[i]);
+    if (i < vorbis.size()) put(vorbis[i]);
+  }
+  mixed.Seek(0);
+  Packets got = ReadPackets(&mixed);
+  EXPECT_EQ(got, FilePackets(DataFile(kFiles[1])));
+  mixed.Seek(0);
+  OGGREADER ogg;
+  ASSERT_EQ(ogg.Open(&mixed), 1);
+  VORBISSOURCE src;
+  EXPECT_EQ(src.Open(&ogg), 1);
+  EXPECT_EQ(src.Seek(0), 1);  // the choice holds across rewinds
+  std::vector<uint8_t> buf(1 << 16);
+  EXPECT_GT(src.Read(buf.data(), int(buf.size()), 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  // Without a preference the first stream is read.
+  mixed.Seek(0);
+  OGGREADER first;
+  first.SetPreferredStream("");
+  ASSERT_EQ(first.Open(&mixed), 1);
+  std::vector<uint8_t> p;
+  ASSERT_GT(first.ReadPacket(p), 0);
+  EXPECT_EQ(p, head);
+}
+
 TEST(OggReader, ShortReadsGiveTheSamePackets) {
   for (const char* name : kFiles) {
     VECTORSTREAM all;
