@@ -157,7 +157,7 @@ void SideBySide(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = double(PeakRssKB()) / 1024.0;
   state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
 }
-BENCHMARK(SideBySide)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SideBySide)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
