@@ -329,8 +329,9 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       frontEnd.ShowPage(fields.page);
       return 1;
     case IDM_STARTMUXING:
+      // START without a name leaves the choice to the save dialog.
       options.outputName = cmd.text;
-      options.hasOutputName = true;
+      options.hasOutputName = !cmd.text.empty();
       OnStart();
       return 1;
     case IDM_SETLANGUAGE:

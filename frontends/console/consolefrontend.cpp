@@ -14,7 +14,10 @@ static std::string PlainLines(const std::string& text) {
 
 int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& caption, int flags) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", PlainLines(caption).c_str(), PlainLines(text).c_str());
+  if (caption.empty())
+    std::fprintf(stderr, "%s\n", PlainLines(text).c_str());
+  else
+    std::fprintf(stderr, "%s: %s\n", PlainLines(caption).c_str(), PlainLines(text).c_str());
   int icon = flags & 0xF0;
   if (!(flags & MSG_YESNO)) {
     if (icon == MSG_ERROR) severity = 2;

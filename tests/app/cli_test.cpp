@@ -137,6 +137,31 @@ TEST_F(CliTest, LogFileWhenSwitchedOn) {
       << text;
 }
 
+// A program folder of its own: the executable in bin, its data in share/bramel.
+TEST_F(CliTest, LanguageWarningsGiveStatusOne) {
+  std::filesystem::create_directories(dir + "/inst/bin");
+  std::filesystem::create_directories(dir + "/inst/share/bramel/lang");
+  std::filesystem::copy_file(std::string(BRAMEL_BIN_DIR) + "/bramel", dir + "/inst/bin/bramel");
+  std::filesystem::copy_file(std::string(BRAMEL_SOURCE_DIR) + "/data/lang/English.lng",
+                             dir + "/inst/share/bramel/lang/English.lng");
+  Write("inst/share/bramel/lang/SysBramel.dll", "number=2\nmissing.lng\nEnglish.lng\n");
+  Write("ok.x3s", "REM nothing\n");
+  std::string prog = "'" + dir + "/inst/bin/bramel'";
+  std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' " + prog +
+                    " ok.x3s </dev/null >out 2>err";
+  int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_EQ(Slurp(dir + "/err"), "Warning: Error! Please, Install Zelk Codec  \n");
+
+  Write("inst/share/bramel/lang/SysBramel.dll", "number=1\nmissing.lng\n");
+  st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_NE(Slurp(dir + "/err").find("WARNING: Bramel Couldn't open any language file!"),
+            std::string::npos);
+}
+
 TEST_F(CliTest, DemoScriptRuns) {
   std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo/demo.x3s";
   EXPECT_EQ(Run("--yes '" + demo + "'"), 0) << err;
