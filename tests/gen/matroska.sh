@@ -12,6 +12,21 @@ $FF -f lavfi -i "sine=frequency=660:duration=3" -ar 48000 -c:a ac3 -b:a 64k "$TM
 $FF -f lavfi -i "sine=frequency=550:duration=3" -ar 44100 -c:a aac -b:a 48k "$TMP/a.aac"
 $FF -f lavfi -i "anoisesrc=duration=3:amplitude=0.1" -ar 44100 -ac 2 -c:a libvorbis -q:a 0 "$TMP/a.ogg"
 $FF -f lavfi -i "sine=frequency=500:duration=12" -ar 48000 -c:a ac3 -b:a 32k "$TMP/long.ac3"
+$FF -f lavfi -i "sine=frequency=770:duration=1" -ar 48000 -ac 2 -c:a dca -strict -2 -b:a 384k "$TMP/a.dts"
+$FF -f lavfi -i "sine=frequency=330:duration=2" -ar 48000 -c:a ac3 -b:a 64k "$TMP/short.ac3"
+cat > "$TMP/chapters.txt" <<'CH'
+CHAPTER01=00:00:00.000
+CHAPTER01NAME=Intro
+CHAPTER02=00:00:01.000
+CHAPTER02NAME=Main part
+CH
+cat > "$TMP/tags.xml" <<'TAGS'
+<?xml version="1.0"?>
+<Tags>
+  <Tag><Targets><TargetTypeValue>50</TargetTypeValue></Targets>
+    <Simple><Name>BPS</Name><String>64000</String></Simple></Tag>
+</Tags>
+TAGS
 cat > "$TMP/s.srt" <<'SRT'
 1
 00:00:00,200 --> 00:00:00,900
@@ -35,6 +50,10 @@ $FF -i "$TMP/a.aac" -i "$TMP/a.ogg" -map 0 -map 1 -c copy "$OUT/ffmpeg_aac_vorbi
 MM="mkvmerge -q --no-date --disable-track-statistics-tags"
 $MM -o "$OUT/mkvmerge_laced.mkv" "$TMP/a.mp3" "$TMP/a.ac3" "$TMP/a.aac" "$TMP/a.ogg" "$TMP/s.srt"
 $MM -o "$OUT/mkvmerge_unlaced.mkv" --disable-lacing "$TMP/a.mp3" "$TMP/a.ac3" "$TMP/a.aac" "$TMP/a.ogg" "$TMP/s.srt"
+# DTS; chapters and the track statistics tags (BPS among them).
+$MM -o "$OUT/mkvmerge_dts.mkv" "$TMP/a.dts"
+mkvmerge -q --no-date -o "$OUT/mkvmerge_chapters_tags.mkv" --chapters "$TMP/chapters.txt" \
+  --tags 0:"$TMP/tags.xml" "$TMP/short.ac3"
 # zlib on the subtitles.
 $MM -o "$OUT/mkvmerge_zlib_sub.mkv" "$TMP/a.ac3" --compression 0:zlib "$TMP/s.srt"
 # Many Clusters for seeking: with Cues, and without.

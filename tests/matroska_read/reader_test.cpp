@@ -23,6 +23,8 @@ const FixtureCase kFixtures[] = {
     {"mkvmerge_clusters.mkv", {"A_AC3"}},
     {"mkvmerge_clusters_nocues.mkv", {"A_AC3"}},
     {"live_unknown_sizes.mkv", {"A_AC3", "S_TEXT/UTF8"}},
+    {"mkvmerge_dts.mkv", {"A_DTS"}},
+    {"mkvmerge_chapters_tags.mkv", {"A_AC3"}},
 };
 
 class PeerFiles : public ::testing::TestWithParam<FixtureCase> {};
@@ -173,6 +175,26 @@ TEST(Reader, EncodedTracksAreDecoded) {
   uint64_t scale = z.GetTimecodeScale();
   EXPECT_NEAR(double(b->duration) * double(scale) / 1e6, 700.0, 0.1);
   EXPECT_NEAR(double(b->timecode) * double(scale) / 1e6, 200.0, 0.1);
+}
+
+TEST(Reader, ChaptersAndTags) {
+  MessageCapture msgs;
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(Fixture("mkvmerge_chapters_tags.mkv"), DFS_READ | DFS_EXISTING), 1);
+  MatroskaReader r;
+  ASSERT_EQ(r.Open(&f), 0);
+  const MKVSegment& s = r.Segment();
+  ASSERT_EQ(s.editions.size(), 1u);
+  ASSERT_EQ(s.editions[0].atoms.size(), 2u);
+  EXPECT_EQ(s.editions[0].atoms[0].start, 0);
+  EXPECT_EQ(s.editions[0].atoms[1].start, 1000000000);
+  ASSERT_EQ(s.editions[0].atoms[1].displays.size(), 1u);
+  EXPECT_EQ(s.editions[0].atoms[1].displays[0].text, "Main part");
+  EXPECT_EQ(s.editions[0].atoms[1].displays[0].language, "eng");
+  EXPECT_TRUE(msgs.Contains("chapter end has not been written"));
+  // The BPS statistics tag gives the bit rate without measuring.
+  EXPECT_EQ(r.Track(0).tagBitrate, 64031);
+  EXPECT_EQ(r.GetAverageBitrate(0), 64031);
 }
 
 // Per-track pulling keeps every track's blocks in order and loses none.
