@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/apptext.h"
 #include "app/frontend.h"
 #include "app/profile.h"
 #include "app/script.h"
@@ -42,7 +41,7 @@ public:
     return true;
   }
   int Fail() {
-    dlg.Message(TextF(215, {input ? std::string() : text, last}), 106, MSG_ERROR);
+    dlg.Message(FormatText(215, {input ? std::string() : text, last}), 106, MSG_ERROR);
     return -1;
   }
   void Set(const char* key, int64_t value) {

@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "app/apppaths.h"
-#include "app/apptext.h"
 #include "app/profile.h"
 #include "app/tessalydlg.h"
 #include "core/diskfilestream.h"
@@ -147,7 +146,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
 
     if (error) {
       if (succeeded == 0) return false;
-      dlg.Message(TextF(216, {combined, errorToken}), 106, MSG_ERROR);
+      dlg.Message(FormatText(216, {combined, errorToken}), 106, MSG_ERROR);
       return true;
     }
     ++succeeded;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/apptext.h"
 #include "app/frontend.h"
 #include "app/options.h"
 #include "app/profile.h"
@@ -370,7 +369,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   // Only regular files: a device or a pipe would never end or never answer a probe.
   DISKFILESTREAM file;
   if (!IsRegularFile(path) || file.Open(path, DFS_READ) != 1) {
-    if (!quiet) Log(TextF(TXT_CANNOT_OPEN, {path}), 4);
+    if (!quiet) Log(FormatText(TXT_CANNOT_OPEN, {path}), 4);
     if (!quiet) ++jobsFailed;
     return;
   }
@@ -387,7 +386,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   std::free(real);
   if (IsRunningScript(key, origin)) {
     file.Close();
-    Message(TextF(TXT_SCRIPT_LOOP, {path}), 106, MSG_ERROR);
+    Message(FormatText(TXT_SCRIPT_LOOP, {path}), 106, MSG_ERROR);
     return;
   }
   int run = BeginScriptRun(key, origin);
@@ -405,11 +404,11 @@ void TessalyDlg::BuildVideoSource() {
   }
   for (const SourceFileEntry& f : files) {
     if (f.selected && f.inUse) {
-      Message(TextF(177, {f.path}), 106, MSG_ERROR);
+      Message(FormatText(177, {f.path}), 106, MSG_ERROR);
       return;
     }
   }
-  Log(TextF(TXT_NOT_SUPPORTED, {"ADD VIDEOSOURCE"}), 4);
+  Log(FormatText(TXT_NOT_SUPPORTED, {"ADD VIDEOSOURCE"}), 4);
 }
 
 void TessalyDlg::ClearAll() {
@@ -468,7 +467,7 @@ void TessalyDlg::OnStart() {
     return;
   }
   (void)named;
-  Log(TextF(TXT_NOT_SUPPORTED, {"START " + outputName}), 4);
+  Log(FormatText(TXT_NOT_SUPPORTED, {"START " + outputName}), 4);
   ++jobsFailed;
   ReturnToIdle();
 }
