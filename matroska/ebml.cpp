@@ -162,9 +162,10 @@ const char* EBMLElement::GetTypeString() const {
 }
 
 int EBMLElement::GetLevel() const {
+  // The root is -1, its children 0.
   int level = -1;
   for (const EBMLElement* p = parent; p; p = p->parent) level++;
-  return parent ? level + 1 : -1;
+  return level;
 }
 
 uint64_t EBMLElement::GetContainerSize() const {
