@@ -160,7 +160,10 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   }
   if (flags & MKVOPEN_SEGMENTS_ONLY) return 0;
 
-  for (auto& seg : segments) {
+  for (size_t i = 0; i < segments.size(); i++) {
+    // Discovery works on the selected Segment.
+    current = int(i);
+    auto& seg = segments[i];
     if (DiscoverSegment(*seg, flags) != 1) {
       Msg(MKVMSG_FATAL, seg->element->GetStart(), "Error trying to read SegmentInfo!");
       return 1;

@@ -300,3 +300,26 @@ TEST(InvalidInput, ClaimedSizesDoNotAllocate) {
   EXPECT_EQ(unusable, 1);
 }
 }  // namespace
+
+namespace {
+TEST(Segments, TwoSegmentsAreReadEachWithItsTracks) {
+  MessageCapture msgs;
+  Bytes seg1 = Segment(Cat({Info(), Tracks(AudioTrack(1, "A_AC3")), Cluster(0, Cat({Simple(1, 0, kFrame), Simple(1, 32, kFrame)}))}));
+  Bytes seg2 = Segment(Cat({Info(), Tracks(Cat({AudioTrack(1, "A_DTS"), AudioTrack(2, "A_AC3")})),
+                            Cluster(500, Cat({Simple(2, 0, kFrame), Simple(1, 5, kFrame), Simple(2, 9, kFrame)}))}));
+  MemReader m;
+  ASSERT_EQ(m.Open(Cat({EbmlHeader(), seg1, EbmlHeader(), seg2})), 0) << msgs.All();
+  ASSERT_EQ(m.reader.GetSegmentCount(), 2);
+  EXPECT_EQ(m.reader.GetTrackCount(), 1);
+  EXPECT_EQ(ReadAllFrames(m.reader).size(), 2u);
+  ASSERT_EQ(m.reader.SelectSegment(1), 1);
+  EXPECT_EQ(m.reader.GetTrackCount(), 2);
+  EXPECT_EQ(m.reader.Track(0).codecID, "A_DTS");
+  std::vector<ReadFrame> f = ReadAllFrames(m.reader);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].track, 1);
+  EXPECT_EQ(f[0].timecode, 500);
+  EXPECT_EQ(f[1].timecode, 505);
+  EXPECT_EQ(msgs.Count(MKVMSG_BORKED), 0) << msgs.All();
+}
+}  // namespace
