@@ -40,6 +40,7 @@ void AppLog::OpenFile() {
 }
 
 void AppLog::CloseFile() {
+  std::lock_guard<std::mutex> guard(lock);
   if (file) file->Close();
   file.reset();
   fileFailed = false;
@@ -47,6 +48,7 @@ void AppLog::CloseFile() {
 
 void AppLog::Log(const std::string& text, int level, int encoding) {
   if (level < kThreshold) return;
+  std::lock_guard<std::mutex> guard(lock);
   if (!file && !fileFailed && settings && settings->HasInt("output/general/logfile/on") &&
       settings->GetInt("output/general/logfile/on") != 0)
     OpenFile();
@@ -89,7 +91,9 @@ void AppLog::Log(const std::string& text, int level, int encoding) {
 
 int AppLog::SaveRows(const std::string& path) const {
   std::string text = "\xEF\xBB\xBF";
+  std::unique_lock<std::mutex> guard(lock);
   for (const Row& r : rows) text += StrFormat("%15s %s\n", r.time.c_str(), r.text.c_str());
+  guard.unlock();
   DISKFILESTREAM out;
   if (out.Open(path, DFS_WRITE) != 1) return -1;
   int n = out.Write(text.data(), static_cast<int>(text.size()));

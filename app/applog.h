@@ -2,6 +2,7 @@
 #pragma once
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/diskfilestream.h"
@@ -14,7 +15,8 @@ public:
   static constexpr int kThreshold = 4;
 
   void Attach(IFrontEnd* frontEnd, CAttribs* settings, const std::string& folder);
-  // encoding 2: text is UTF-8; anything else: ANSI.
+  // encoding 2: text is UTF-8; anything else: ANSI. Mux threads log too, so lines are
+  // serialised here.
   void Log(const std::string& text, int level, int encoding = 2);
   // Closes the log file; the next line that should go to a file opens a new one.
   void CloseFile();
@@ -23,6 +25,7 @@ public:
     std::string time, text;
   };
   // The rows of the log list, oldest first; the oldest are dropped beyond kMaxRows.
+  // For the window's thread while no job runs.
   const std::deque<Row>& Rows() const { return rows; }
   // The rows as a UTF-8 text file ("%15s %s" per row); 1 written, -1 failed.
   int SaveRows(const std::string& path) const;
@@ -37,5 +40,6 @@ private:
   std::string filePath;
   bool fileFailed = false;
   std::deque<Row> rows;
+  mutable std::mutex lock;
   void OpenFile();
 };

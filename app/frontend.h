@@ -34,6 +34,8 @@ enum : int {
 
 enum : int { PAGE_SOURCES = 0, PAGE_LOG = 1 };
 
+// MessageBox and AddLogRow may also be called from a running job's thread; a window front
+// end hands such calls to its own thread.
 class IFrontEnd {
 public:
   virtual ~IFrontEnd() = default;
