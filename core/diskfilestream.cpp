@@ -106,10 +106,10 @@ int DISKFILESTREAM::Open(const std::string& name, int flags) {
   if (writing) qwSizeCache = std::max<int64_t>(0, file.Size());
   // A file system that refuses direct transfers gets ordinary ones, without a word.
   if (!bBuffered) (void)file.EnableDirect();
-  if (bOverlapped) {
+  // Overlapped reads run on the shared I/O threads; writes get a queue of their own.
+  if (bOverlapped && writing) {
     queue = std::make_unique<AsyncFileQueue>(file);
-    if (writing) writeSlots = CreateNamedSemaphore(RandomSemaphoreName(9), kOutstandingWrites,
-                                                   kOutstandingWrites);
+    writeSlots = CreateNamedSemaphore(RandomSemaphoreName(9), kOutstandingWrites, kOutstandingWrites);
   }
   if (writing && bBuffered && !writeBuffer.Allocate(kWriteBufferSize)) {
     Close();
@@ -179,7 +179,7 @@ int DISKFILESTREAM::ReadUnbuffered(void* lpBuffer, int dwLength) {
     b->done.sem->Acquire();
     int n = b->done.bytes.load();
     std::memcpy(lpBuffer, b->data.data(), static_cast<size_t>(n));
-    spareAhead.push_back(std::move(b->data));
+    if (spareAhead.size() < 8) spareAhead.push_back(std::move(b->data));
     if (n == dwLength) {
       qwPhysPos += n;  // the window continues after this read
       FillAhead(dwLength);

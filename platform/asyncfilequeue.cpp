@@ -4,6 +4,7 @@
 
 namespace {
 constexpr size_t kMaxSpareBlocks = 10;
+constexpr size_t kMaxSpareSize = 4 << 20;  // larger blocks are one-offs
 }
 
 AsyncFileQueue::AsyncFileQueue(FileHandle& f) : file(f) { worker = std::thread([this] { Run(); }); }
@@ -100,7 +101,7 @@ void AsyncFileQueue::Run() {
     lock.lock();
     if (job.bWrite) {
       if (n < 0 && iWriteError == 0) iWriteError = static_cast<int>(-n);
-      if (spare.size() < kMaxSpareBlocks && !job.block.empty()) spare.push_back(std::move(job.block));
+      if (spare.size() < kMaxSpareBlocks && !job.block.empty() && job.block.size() <= kMaxSpareSize) spare.push_back(std::move(job.block));
     }
     --iBusy;
     if (iBusy == 0) cvIdle.notify_all();

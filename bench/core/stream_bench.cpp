@@ -68,6 +68,19 @@ void DropCache(const std::string& path) {
   ::close(fd);
 }
 
+// The target starts empty, its old blocks released and committed outside the timing: the
+// disk is mounted with discard, and pending discards would slow whichever run came next.
+void PrepareWriteTarget(benchmark::State& state) {
+  state.PauseTiming();
+  int fd = ::open(WritePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  state.ResumeTiming();
+}
+
 void Finish(benchmark::State& state, int64_t bytes, int64_t expect) {
   if (bytes != expect) state.SkipWithError("short transfer");
   state.SetBytesProcessed(state.iterations() * expect);
@@ -145,6 +158,7 @@ void BM_Read_LineCache(benchmark::State& state) {
 void BM_Write_Plain(benchmark::State& state) {
   int64_t total = 0;
   for (auto _ : state) {
+    PrepareWriteTarget(state);
     int fd = ::open(WritePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     total = 0;
     for (int64_t left = FileBytes(); left > 0; left -= kChunk)
@@ -152,13 +166,13 @@ void BM_Write_Plain(benchmark::State& state) {
     ::fsync(fd);
     ::close(fd);
   }
-  std::remove(WritePath().c_str());
   Finish(state, total, FileBytes());
 }
 
 void BM_Write_Stream(benchmark::State& state) {
   int64_t total = 0;
   for (auto _ : state) {
+    PrepareWriteTarget(state);
     DISKFILESTREAM f;
     if (f.Open(WritePath(), static_cast<int>(state.range(0))) != 1) state.SkipWithError("open");
     total = 0;
@@ -166,7 +180,6 @@ void BM_Write_Stream(benchmark::State& state) {
     f.Close();
     if (f.HasWriteError()) state.SkipWithError("write error");
   }
-  std::remove(WritePath().c_str());
   Finish(state, total, FileBytes());
 }
 
@@ -174,6 +187,7 @@ void BM_Write_Stream(benchmark::State& state) {
 void BM_Write_LineCache(benchmark::State& state) {
   int64_t total = 0;
   for (auto _ : state) {
+    PrepareWriteTarget(state);
     auto f = std::make_unique<DISKFILESTREAM>();
     if (f->Open(WritePath(), static_cast<int>(state.range(0))) != 1) state.SkipWithError("open");
     LINECACHESTREAM cache(4, 0x200000);
@@ -184,7 +198,6 @@ void BM_Write_LineCache(benchmark::State& state) {
     cache.Close();
     if (cache.HasWriteError()) state.SkipWithError("write error");
   }
-  std::remove(WritePath().c_str());
   Finish(state, total, FileBytes());
 }
 
@@ -208,6 +221,7 @@ BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE)->Name("write/buffered");
 BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE | DFS_UNBUFFERED)->Name("write/unbuffered");
 BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE | DFS_OVERLAPPED)->Name("write/overlapped");
 BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED)->Name("write/unbuffered+overlapped");
+BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE)->Name("write/cache4x2M+buffered");
 BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE | DFS_UNBUFFERED)->Name("write/cache4x2M+unbuffered");
 BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE | DFS_OVERLAPPED)->Name("write/cache4x2M+overlapped");
 BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED)->Name("write/cache4x2M+unbuffered+overlapped");
