@@ -538,7 +538,10 @@ int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
     dur /= settings.timecodeScale;
     b.flags &= ~MBI_NANOSECONDS;
   }
-  if (!cluster) NewCluster(tc);
+  if (!cluster) {
+    if (clusterCount == 0) LogLine(1, "creating first cluster...");
+    NewCluster(tc);
+  }
   if (!(t.durationPolicy == 3 || (t.durationPolicy == 2 && t.pending == 1))) dur = 0;
   if (dur < 0) dur = 0;
   maxEndTime = std::max(maxEndTime, tc + dur);

@@ -4,6 +4,7 @@
 
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
+#include "matroska/mkvoutput.h"
 #include "matroska/elements.h"
 #include "mkvw_job.h"
 #include "mkvw_testutil.h"
@@ -98,7 +99,7 @@ TEST(Placement, OversizedElementsMoveToTheEnd) {
     }
     EXPECT_TRUE(found) << std::hex << id;
   }
-  if (HaveTool("mkvinfo")) {
+  if (HaveTool("mkvinfo") || InCI()) {
     std::string path = TempPath("oversized.mkv");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buf.data()), long(buf.size()));
     std::string out;
@@ -204,4 +205,19 @@ TEST(Placement, SettingsTreeReachesTheWriter) {
   a.Set("output/mkv/cues/on", 0);
   w.ApplySettings(a, false);
   EXPECT_EQ(w.Settings().cueTargets, 0);
+}
+
+// A full disk, for real: every write to /dev/full fails with ENOSPC.
+TEST(Placement, FullDiskIsNeverAFinishedFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable";
+  for (bool unbuffered : {false, true}) {
+    MatroskaOutputFile file;
+    ASSERT_EQ(file.Open("/dev/full", unbuffered), 1);
+    std::vector<TrackSpec> tracks = {Ac3Track()};
+    int r = WriteJob(file.Stream(), tracks, [](MatroskaWriter&) {});
+    int c = file.Close();
+    // Small writes may sit in buffers until the end; then the close reports them.
+    EXPECT_TRUE(r == MKVW_ERR_WRITE || c == -1) << unbuffered << " " << r << " " << c;
+    EXPECT_EQ(c, -1) << unbuffered;
+  }
 }
