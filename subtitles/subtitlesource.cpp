@@ -136,7 +136,7 @@ int64_t ParseSSATime(const std::string& s) {
   int k = 0;
   for (char c : s) {
     if (c >= '0' && c <= '9') {
-      if (part[k] < 1000000LL) part[k] = part[k] * 10 + (c - '0');  // keeps ns in range
+      if (part[k] < 100000LL) part[k] = part[k] * 10 + (c - '0');  // keeps ns in range
     } else if (c == ':' && k < 2) {
       ++k;
     } else if (c == '.' && k == 2) {
