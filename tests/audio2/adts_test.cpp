@@ -250,7 +250,7 @@ TEST(AACSource, ScanFindsChangingStreams) {
 // Every frame against ffprobe: bytes (rebuilt ADTS frame hashed as ffprobe hashes the
 // packet), position, timecodes and durations.
 TEST(AACSource, MatchesPeerPacketForPacket) {
-  AUDIO2_REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("ffprobe");
   for (const char* name : {"sine44k-stereo.aac", "noise48k-mono.aac"}) {
     std::string path = DataFile(name);
     auto peer = ProbePackets(path);

@@ -264,8 +264,8 @@ TEST(OggWriter, WriteErrorsAreReported) {
 // Our extraction of each fixture: the peers accept and decode it, and the packets read
 // back are the source's, in every page size and with laces.
 TEST(OggWriter, ExtractedVorbisPassesPeersAndReadsBack) {
-  AUDIO2_REQUIRE_TOOL("ffprobe");
-  AUDIO2_REQUIRE_TOOL("ffmpeg");
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("ffmpeg");
   struct Mode {
     int pageSize;
     bool lace;
@@ -280,7 +280,7 @@ TEST(OggWriter, ExtractedVorbisPassesPeersAndReadsBack) {
       ASSERT_EQ(ogg.Open(&in), 1);
       VORBISSOURCE src;
       ASSERT_EQ(src.Open(&ogg), 1);
-      std::string path = TempPath(std::string("x-") + std::to_string(m.pageSize) + name);
+      std::string path = peer::TempPath(std::string("x-") + std::to_string(m.pageSize) + name);
       DISKFILESTREAM out;
       ASSERT_EQ(out.Open(path, DFS_WRITE), 1);
       ASSERT_EQ(ExtractToOgg(src, &out, m.pageSize, m.lace), 1);
@@ -540,7 +540,7 @@ TEST(OggVorbisExtraction, PageSizeSettingStopAndFailures) {
     settings.Set("output/ogg/pagesize", 1024);
     LOGCAPTURE log;
     OPENED in(name);
-    std::string path = TempPath("stopped.ogg");
+    std::string path = peer::TempPath("stopped.ogg");
     DISKFILESTREAM out;
     ASSERT_EQ(out.Open(path, DFS_WRITE), 1);
     std::atomic<int> stop{0};
@@ -560,7 +560,7 @@ TEST(OggVorbisExtraction, PageSizeSettingStopAndFailures) {
     auto pages = SplitPages(LoadFile(path));
     ASSERT_FALSE(pages.empty());
     EXPECT_TRUE(pages.back().h.iHeaderType & OGG_EOS);
-    if (HaveTool("ffmpeg")) {
+    if (peer::HaveTool("ffmpeg")) {
       int rc = 0;
       EXPECT_EQ(audio2::Run("ffmpeg -nostdin -v error -i " + Quote(path) + " -f null - 2>&1", &rc), "");
     }

@@ -9,45 +9,15 @@
 #include <unistd.h>
 
 #include "core/bytestream.h"
+#include "tests/common/peer.h"
 #include <map>
 #include <string>
 #include <vector>
 
 namespace audio2 {
 
-inline bool HaveTool(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// A missing peer fails the test under CI and skips it elsewhere.
-#define AUDIO2_REQUIRE_TOOL(name)                                                    \
-  do {                                                                             \
-    if (!audio2::HaveTool(name)) {                                                 \
-      const char* ci = std::getenv("CI");                                          \
-      if (ci && std::string(ci) == "true") FAIL() << name << " is missing";        \
-      GTEST_SKIP() << name << " is missing";                                       \
-    }                                                                              \
-  } while (0)
-
-// stdout of a shell command (stderr folded in when asked).
-inline std::string Run(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  int rc = pclose(f);
-  if (status) *status = rc;
-  return out;
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using peer::Quote;
+using peer::Run;
 
 struct PEERPACKET {
   int64_t pts = 0;
@@ -121,11 +91,6 @@ inline std::vector<uint8_t> LoadFile(const std::string& path) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
   std::fclose(f);
   return v;
-}
-
-inline std::string TempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp") + "/bramel-audio2-" + std::to_string(getpid()) + "-" + name;
 }
 
 }  // namespace audio2

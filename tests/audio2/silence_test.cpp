@@ -90,7 +90,7 @@ TEST(SilenceSource, FrameCountForARequestedDuration) {
 
 TEST(SilenceSource, MissingAndShortFilesAreSkipped) {
   namespace fs = std::filesystem;
-  fs::path dir = TempPath("silence");
+  fs::path dir = peer::TempPath("silence");
   fs::create_directories(dir / "silence files");
   auto full = LoadFile(kData + "/silence files/FILL-2ch-192kbps.ac3");
   auto shortFile = LoadFile(kData + "/silence files/FILL-6ch-384kbps.ac3");

@@ -177,7 +177,7 @@ TEST(VorbisHeaders, ParsesRealHeadersAndRejectsEveryTruncation) {
 // shifts packets of that page: there it is compared with the granules instead. The last
 // packet's duration is cut by the peer to the end of the stream.
 TEST(VorbisSource, MatchesPeerPacketForPacket) {
-  AUDIO2_REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("ffprobe");
   for (const char* name : kFiles) {
     std::string path = DataFile(name);
     auto peer = ProbePackets(path);

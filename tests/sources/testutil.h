@@ -17,6 +17,7 @@
 #include "core/bytestream.h"
 #include "core/memblockstream.h"
 #include "sources/audiosource.h"
+#include "tests/common/peer.h"
 
 namespace srctest {
 
@@ -110,40 +111,14 @@ struct PeerPacket {
   uint32_t dwCrc = 0;
 };
 
-// True when the peer may be missing (outside CI); the test is skipped then.
-inline bool PeerAvailable(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-#define REQUIRE_PEER(tool)                                                      \
-  do {                                                                          \
-    if (!srctest::PeerAvailable(tool)) {                                        \
-      const char* ci = std::getenv("CI");                                       \
-      if (ci && std::string(ci) == "true") FAIL() << tool << " is missing";     \
-      GTEST_SKIP() << tool << " is missing";                                    \
-    }                                                                           \
-  } while (0)
-
-inline std::string RunCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Every packet ffprobe sees in the file's first audio stream, in microseconds.
 inline std::vector<PeerPacket> ProbePackets(const std::string& path) {
-  std::string tb = RunCommand("ffprobe -v error -select_streams a:0 -show_entries stream=time_base "
+  std::string tb = peer::Run("ffprobe -v error -select_streams a:0 -show_entries stream=time_base "
                               "-of csv=p=0 '" + path + "'");
   int num = 1, den = 1;
   if (std::sscanf(tb.c_str(), "%d/%d", &num, &den) != 2 || den == 0) return {};
   // key=value output: side data of a packet cannot split its fields as in csv.
-  std::string out = RunCommand(
+  std::string out = peer::Run(
       "ffprobe -v error -select_streams a:0 -show_packets -show_entries "
       "packet=pts,duration,size,data_hash -show_data_hash CRC32 -of default '" + path + "'");
   std::vector<PeerPacket> packets;
@@ -175,7 +150,7 @@ inline std::vector<PeerPacket> ProbePackets(const std::string& path) {
 
 // ffprobe's total duration of the file in microseconds.
 inline double ProbeDurationUs(const std::string& path) {
-  std::string out = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+  std::string out = peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                path + "'");
   return std::atof(out.c_str()) * 1e6;
 }
