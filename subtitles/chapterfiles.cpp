@@ -11,6 +11,7 @@
 #include "core/strutil.h"
 #include "core/textfilereader.h"
 #include "core/timetext.h"
+#include "subtitles/windowstream.h"
 
 namespace {
 
@@ -267,9 +268,11 @@ int64_t ParseIFrameTimecode(const std::string& line) {
 
 int ImportIFrameList(CHAPTERS& chapters, BYTESTREAM* stream, int& counter) {
   if (!stream) return 0;
+  const int64_t size = stream->GetSize();
+  WINDOWSTREAM whole(stream, 0, size < 0 ? INT64_MAX / 2 : size);
   TextFileReader reader;
   reader.SetOutputEncoding(TFR_UTF8);
-  reader.Attach(stream);
+  reader.Attach(&whole);
   std::string line;
   if (reader.ReadLine(line) < 0) return 0;
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();

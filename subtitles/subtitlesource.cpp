@@ -8,6 +8,7 @@
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "core/textfilereader.h"
+#include "subtitles/windowstream.h"
 
 const char* const kSSAInfoKeys[SSA_INFO_KEYS] = {
     "Title:", "Original Script:", "Original Translation:", "Original Editing:",
@@ -33,39 +34,6 @@ constexpr size_t kMaxGAB2Name = 20480;
 // Columns of an events Format line; more than the ten known fields only happen in
 // damaged files, and their values are dropped anyway.
 constexpr size_t kMaxEventColumns = 64;
-
-// A window onto another stream, starting at an offset: the subtitle file inside a GAB2 chunk.
-class WINDOWSTREAM : public BYTESTREAM {
-public:
-  WINDOWSTREAM(BYTESTREAM* base, int64_t offset, int64_t size)
-      : base(base), offset(offset), size(size) {
-    iMode = STREAM_READ;
-  }
-  int Read(void* p, int n) override {
-    if (n < 0) return -1;
-    const int64_t left = size - pos;
-    if (left <= 0) return 0;
-    if (n > left) n = static_cast<int>(left);
-    const int got = base->Read(p, n);
-    if (got > 0) pos += got;
-    return got;
-  }
-  int64_t GetPos() override { return pos; }
-  int64_t GetSize() override { return size; }
-  int Seek(int64_t p) override {
-    if (p < 0 || p > size) return 0;
-    pos = p;
-    return base->Seek(offset + p);
-  }
-  bool IsEndOfStream() override { return pos >= size; }
-  int Close() override { return 1; }
-
-private:
-  BYTESTREAM* base;
-  int64_t offset;
-  int64_t size;
-  int64_t pos = 0;
-};
 
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
   const size_t n = std::strlen(prefix);
@@ -253,6 +221,18 @@ void PutLE(std::string& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// Reads n bytes even from a stream that delivers them a few at a time.
+bool ReadFull(BYTESTREAM* s, void* p, int n) {
+  auto* q = static_cast<uint8_t*>(p);
+  while (n > 0) {
+    const int got = s->Read(q, n);
+    if (got <= 0) return false;
+    q += got;
+    n -= got;
+  }
+  return true;
+}
+
 uint32_t GetLE(const uint8_t* p, int bytes) {
   uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -336,13 +316,13 @@ int SUBTITLES::Open(BYTESTREAM* s) {
   if (size < 0) size = INT64_MAX / 2;  // unknown: read to the end
   uint8_t head[11];
   s->Seek(0);
-  if (s->Read(head, 4) == 4 && std::memcmp(head, "GAB2", 4) == 0) {
-    if (s->Read(head, 7) != 7) return 0;
+  if (ReadFull(s, head, 4) && std::memcmp(head, "GAB2", 4) == 0) {
+    if (!ReadFull(s, head, 7)) return 0;
     const uint32_t n = GetLE(head + 3, 4);
     if (n > kMaxGAB2Name) return 0;
     std::vector<uint8_t> name(n);
-    if (n && s->Read(name.data(), static_cast<int>(n)) != static_cast<int>(n)) return 0;
-    if (s->Read(head, 6) != 6) return 0;
+    if (n && !ReadFull(s, name.data(), static_cast<int>(n))) return 0;
+    if (!ReadFull(s, head, 6)) return 0;
     const uint32_t inner = GetLE(head + 2, 4);
     SetName(Utf16LEToUtf8(name.data(), name.size()));
     start = 17 + static_cast<int64_t>(n);

@@ -91,3 +91,14 @@ if command -v ffmpeg >/dev/null 2>&1 && command -v mkvmerge >/dev/null 2>&1; the
     --compression 0:zlib /tmp/bramel-basic.ass
   rm -f /tmp/bramel-basic.ass
 fi
+
+# Files that must not open, one reason each (the table in subtitle_test.cpp names them).
+mkdir -p invalid
+printf 'GAB2\000\002\000\001\120\000\000' > invalid/gab2-long-name.bin
+printf 'GAB2\000\002\000\010\000\000\000A\000' > invalid/gab2-cut.bin
+printf '[Script Info]\r\nTitle: x\r\n' > invalid/ssa-no-styles.xsu
+printf '[Script Info]\r\n[V4+ Styles]\r\nStyle: Default,Arial\r\n[Events]\r\n' > invalid/ssa-no-format.xsu
+printf '[Script Info]\r\n[V4+ Styles]\r\nFormat: Name\r\nStyle: Default\r\n' > invalid/ssa-no-events.xsu
+printf 'abcdef[Script Info]\r\n[V4+ Styles]\r\nFormat: Name\r\n[Events]\r\nFormat: Text\r\n' > invalid/ssa-late-script-info.xsu
+printf '0\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n\r\n' > invalid/srt-counter-zero.srt
+: > invalid/empty.srt

@@ -325,3 +325,79 @@ TEST(SubtitleBlocks, MatroskaSsaBlocksAndJoinedList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Delivers at most a few bytes per read, as pipes and network files may.
+class TrickleStream : public MEMBLOCKSTREAM {
+public:
+  explicit TrickleStream(int chunk) : chunk(chunk) {}
+  int Read(void* p, int n) override { return MEMBLOCKSTREAM::Read(p, n < chunk ? n : chunk); }
+
+private:
+  int chunk;
+};
+
+TEST(SubtitleOpen, SameResultWhateverTheReadSizes) {
+  const char* files[] = {"basic.srt", "bom.srt", "ansi.srt", "positioned.srt", "basic.xsu", "badcounter.srt"};
+  for (const char* name : files) {
+    const std::string bytes = ReadFixture(name);
+    MEMBLOCKSTREAM whole;
+    FillStream(whole, bytes);
+    SUBTITLES ref;
+    const int expected = ref.Open(&whole);
+    std::string refText;
+    ref.SetRange(0, INT64_MAX);
+    ref.RenderRange(refText, true);
+    for (int chunk : {1, 3, 7, 64}) {
+      SCOPED_TRACE(std::string(name) + " chunk " + std::to_string(chunk));
+      TrickleStream t(chunk);
+      FillStream(t, bytes);
+      SUBTITLES s;
+      ASSERT_EQ(s.Open(&t), expected);
+      std::string text;
+      s.SetRange(0, INT64_MAX);
+      s.RenderRange(text, true);
+      EXPECT_EQ(text, refText);
+    }
+    // A GAB2 chunk read a byte at a time.
+    if (expected == 1) {
+      MEMBLOCKSTREAM w;
+      FillStream(w, refText);
+      SUBTITLES chunkWhole;
+      ASSERT_EQ(chunkWhole.Open(&w), 1);
+      TrickleStream t(1);
+      FillStream(t, refText);
+      SUBTITLES s;
+      EXPECT_EQ(s.Open(&t), 1);
+      EXPECT_EQ(s.GetEntryCount(), chunkWhole.GetEntryCount());
+      EXPECT_EQ(s.GetName(), chunkWhole.GetName());
+    }
+  }
+}
+
+TEST(SubtitleOpen, InvalidFilesDoNotOpen) {
+  // Each file in invalid/ and why it must not open.
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"gab2-long-name.bin", "GAB2 name length above 20480 bytes"},
+      {"gab2-cut.bin", "GAB2 header ends inside the name"},
+      {"ssa-no-styles.xsu", "no [V4+ Styles] section"},
+      {"ssa-no-format.xsu", "styles section without a Format line"},
+      {"ssa-no-events.xsu", "no [Events] section"},
+      {"ssa-late-script-info.xsu", "[Script Info] more than five bytes into the first line"},
+      {"srt-counter-zero.srt", "first counter is 0"},
+      {"empty.srt", "no bytes"},
+  };
+  for (const Case& c : cases) {
+    MEMBLOCKSTREAM m;
+    FillStream(m, ReadFixture(std::string("invalid/") + c.file));
+    SUBTITLES s;
+    EXPECT_EQ(s.Open(&m), 0) << c.file << ": " << c.reason;
+    EXPECT_EQ(s.GetFormat(), SUBFORMAT_NONE) << c.file;
+  }
+}
+
+}  // namespace
