@@ -1,4 +1,5 @@
 #pragma once
+#include "tests/common/peer.h"
 // Small helpers for the converter tests: temporary folders, whole-file access, peer tools.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+// REQUIRE_PEER comes from the shared peer helpers.
 namespace convtest {
 
 inline std::string Fixture(const std::string& name) {
@@ -67,18 +69,4 @@ inline int Run(const std::string& cmd, std::string* out = nullptr, std::string* 
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-inline bool PeerAvailable(const char* tool) {
-  return Run(std::string(tool) + " -version") == 0;
-}
-
 }  // namespace convtest
-
-// A missing peer fails the test under CI and skips it elsewhere.
-#define REQUIRE_PEER(tool)                                                   \
-  do {                                                                       \
-    if (!convtest::PeerAvailable(tool)) {                                    \
-      const char* ci = std::getenv("CI");                                    \
-      if (ci && std::string(ci) == "true") FAIL() << tool << " is missing";  \
-      GTEST_SKIP() << tool << " is missing";                                 \
-    }                                                                        \
-  } while (0)
