@@ -618,6 +618,17 @@ int SUBTITLES::GetCodecPrivate(std::vector<uint8_t>& out) {
   return static_cast<int>(out.size());
 }
 
+int64_t SUBTITLES::GetSize() {
+  int64_t total = 0;
+  for (const SUBTITLEENTRY& e : entries) {
+    total += static_cast<int64_t>(e.text.size());
+    if (format == SUBFORMAT_SSA && !e.blockText)
+      for (int k = SSAEV_NAME; k <= SSAEV_TEXT; ++k) total += static_cast<int64_t>(Field(e, k).size()) + 1;
+    if (format == SUBFORMAT_SSA) total += 16;  // ReadOrder, layer and style
+  }
+  return total;
+}
+
 int64_t SUBTITLES::GetNextTimecode() {
   if (current >= entries.size()) return 0;
   return (entries[current].begin - qwBias) / qwTimecodeScale;

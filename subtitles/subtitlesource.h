@@ -142,6 +142,8 @@ public:
   int RenderRange(std::string& out, bool bGAB2) override;
   int Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t qwOffset) override;
   int QueryFeature(int id, int arg) override { return id == SUBFEATURE_FROM_FILE && fromFile; }
+  // Bytes of all subtitles as Matroska blocks would carry them (SSA: near enough).
+  int64_t GetSize() override;
 
   // The SSA parts of the codec private data ("[Script Info]" and "[V4+ Styles]" blocks).
   // 1, or 0 when the text has no "[Script Info]" block.

@@ -401,3 +401,17 @@ TEST(SubtitleOpen, InvalidFilesDoNotOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubtitleRead, SizeIsWhatTheBlocksCarry) {
+  MEMBLOCKSTREAM m;
+  auto s = OpenText(ReadFixture("basic.srt"), m);
+  ASSERT_TRUE(s);
+  int64_t total = 0;
+  for (const Block& b : ReadAll(*s)) total += static_cast<int64_t>(b.data.size());
+  EXPECT_EQ(s->GetSize(), total);
+  EXPECT_EQ(s->GetSizeOrEstimate(), total);
+}
+
+}  // namespace
