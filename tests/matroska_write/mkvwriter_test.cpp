@@ -409,3 +409,35 @@ TEST(MatroskaWriter, UnrepresentableTimecodesAreDroppedAndReported) {
   EXPECT_EQ(blocks[0].clusterTimecode, 0);
   EXPECT_EQ(RelTimecode(p, blocks[0]), -100);
 }
+
+TEST(MatroskaWriter, FloatWidthReachesEveryFloat) {
+  for (int width : {32, 64}) {
+    std::vector<uint8_t> file = WriteSimple(
+        [&](MatroskaWriter& w) {
+          w.Settings().floatWidth = width;
+          w.Track(0)->samplingFrequency = 44100;
+        },
+        [](MatroskaWriter& w) { ASSERT_EQ(w.AddBlock(Blk(0, 0, {8}, 5)), MKVW_OK); });
+    Parsed p = Parse(file);
+    const Elem* info = Find(p.top, MKVID_SEGMENTINFO);
+    const Elem* tracks = Find(p.top, MKVID_TRACKS);
+    ASSERT_TRUE(info && tracks);
+    auto infoKids = Kids(p, *info);
+    const Elem* dur = Find(infoKids, MKVID_SEGMENTDURATION);
+    ASSERT_NE(dur, nullptr);
+    EXPECT_EQ(dur->size, size_t(width / 8));
+    auto entries = Kids(p, *tracks);
+    const Elem* entry = Find(entries, MKVID_TRACKENTRY);
+    ASSERT_NE(entry, nullptr);
+    auto entryKids = Kids(p, *entry);
+    const Elem* audio = Find(entryKids, MKVID_TRACKAUDIO);
+    ASSERT_NE(audio, nullptr);
+    auto audioKids = Kids(p, *audio);
+    const Elem* sf = Find(audioKids, MKVID_SAMPLINGFREQUENCY);
+    ASSERT_NE(sf, nullptr);
+    ASSERT_EQ(sf->size, size_t(width / 8));
+    std::vector<uint8_t> want = width == 32 ? std::vector<uint8_t>{0x47, 0x2C, 0x44, 0x00}
+                                            : std::vector<uint8_t>{0x40, 0xE5, 0x88, 0x80, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(p.buf.begin() + long(sf->dataStart), p.buf.begin() + long(sf->dataStart + sf->size)), want);
+  }
+}
