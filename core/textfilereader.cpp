@@ -4,6 +4,17 @@
 
 namespace {
 constexpr size_t kChunk = 65536;
+
+// Streams may hand out fewer bytes than asked; keep reading until full or at the end.
+int ReadFull(BYTESTREAM* s, char* p, int n) {
+  int total = 0;
+  while (total < n) {
+    int r = s->Read(p + total, n - total);
+    if (r <= 0) break;
+    total += r;
+  }
+  return total;
+}
 // How much of a mark-less file is looked at to tell UTF-8 from the legacy code page.
 constexpr size_t kSniff = 1 << 20;
 }  // namespace
@@ -18,7 +29,7 @@ void TextFileReader::Attach(BYTESTREAM* stream) {
   if (!source) return;
   source->Seek(0);
   unsigned char head[3] = {0, 0, 0};
-  int n = source->Read(head, 3);
+  int n = ReadFull(source, reinterpret_cast<char*>(head), 3);
   if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
     sourceEncoding = TFR_UTF8;
     markLength = 3;
@@ -31,7 +42,7 @@ void TextFileReader::Attach(BYTESTREAM* stream) {
     int64_t size = source->GetSize();
     size_t want = (size >= 0 && static_cast<uint64_t>(size) < kSniff) ? static_cast<size_t>(size) : kSniff;
     std::string sniff(want, '\0');
-    int got = want ? source->Read(sniff.data(), static_cast<int>(want)) : 0;
+    int got = want ? ReadFull(source, sniff.data(), static_cast<int>(want)) : 0;
     if (got > 0) {
       size_t len = static_cast<size_t>(got);
       // A multi-byte sequence cut by the sniff window is not held against the file.

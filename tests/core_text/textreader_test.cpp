@@ -105,3 +105,38 @@ TEST(LanguageFile, LoadAndLookup) {
   EXPECT_FALSE(LoadLanguageFile(path + ".missing"));
   std::remove(path.c_str());
 }
+
+namespace {
+// Hands out one byte per read, as a pipe or a cut stream may.
+class OneByteStream : public BYTESTREAM {
+public:
+  explicit OneByteStream(std::string b) : bytes(std::move(b)) {}
+  int Read(void* p, int n) override {
+    if (n <= 0 || pos >= static_cast<int64_t>(bytes.size())) return 0;
+    static_cast<char*>(p)[0] = bytes[static_cast<size_t>(pos++)];
+    return 1;
+  }
+  int64_t GetPos() override { return pos; }
+  int64_t GetSize() override { return static_cast<int64_t>(bytes.size()); }
+  int Seek(int64_t p) override { pos = p; return 1; }
+  bool IsEndOfStream() override { return pos >= GetSize(); }
+
+private:
+  std::string bytes;
+  int64_t pos = 0;
+};
+}  // namespace
+
+TEST(TextFileReader, ShortReadsKeepTheMark) {
+  OneByteStream s("\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F\nb");
+  TextFileReader r;
+  r.Attach(&s);
+  EXPECT_EQ(r.GetSourceEncoding(), TFR_UTF8);
+  EXPECT_EQ(r.GetMarkLength(), 3);
+  r.SetOutputEncoding(TFR_UTF8);
+  std::string line;
+  r.ReadLine(line);
+  EXPECT_EQ(line, "gr\xC3\xBC\xC3\x9F");
+  r.ReadLine(line);
+  EXPECT_EQ(line, "b");
+}
