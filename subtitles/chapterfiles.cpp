@@ -168,35 +168,6 @@ bool ReadAll(BYTESTREAM* stream, std::string& data, size_t limit) {
   return true;
 }
 
-void FileChapters(CHAPTERS& list, int64_t fileEnd, int64_t parentEnd, int depth,
-                  std::vector<FILECHAPTER>& out) {
-  const int n = list.GetChapterCount();
-  for (int i = 0; i < n; ++i) {
-    int64_t start = list.GetChapterBegin(i);
-    int64_t end = list.GetChapterEnd(i);
-    if (end == CHAP_OPEN_END) end = i + 1 < n ? list.GetChapterBegin(i + 1) : parentEnd;
-    if (start < 0) start = 0;
-    // An end still unknown reaches to the end of the file.
-    const int64_t reach = end == CHAP_OPEN_END ? fileEnd : end;
-    if (start >= fileEnd || reach <= 0) continue;
-    if (end != CHAP_OPEN_END && end > fileEnd) end = fileEnd;
-    FILECHAPTER c;
-    c.uid = list.GetUID(i);
-    c.start = start;
-    c.end = end;
-    c.enabled = list.IsEnabled(i);
-    c.hidden = list.IsHidden(i);
-    for (int d = 0; d < list.GetDisplayCount(i); ++d) {
-      CHAPTERDISPLAY disp{list.GetDisplayString(i, d), list.GetDisplayLanguage(i, d)};
-      if (disp.sLanguage.empty()) disp.sLanguage = "und";
-      c.displays.push_back(std::move(disp));
-    }
-    if (list.HasChildren(i) && depth < kMaxDepth)
-      FileChapters(*list.GetChildren(i), fileEnd, end, depth + 1, c.children);
-    out.push_back(std::move(c));
-  }
-}
-
 }  // namespace
 
 std::string BuildChapterXML(CHAPTERS& chapters) {
@@ -339,10 +310,3 @@ int ApplyChapterLine(CHAPTERS& chapters, int i, const std::string& text) {
   return 1;
 }
 
-int GetFileChapters(CHAPTERS& chapters, int64_t qwFileEnd, int64_t qwLastEnd,
-                    std::vector<FILECHAPTER>& out) {
-  out.clear();
-  if (qwFileEnd < 0) qwFileEnd = kChapterNoFileEnd;
-  FileChapters(chapters, qwFileEnd, qwLastEnd < 0 ? CHAP_OPEN_END : qwLastEnd, 0, out);
-  return static_cast<int>(out.size());
-}

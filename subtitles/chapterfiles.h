@@ -40,21 +40,3 @@ int ParseChapterLine(const std::string& text, int64_t& qwBegin, int64_t& qwEnd, 
 // ParseChapterLine, then the chapter takes the times and display 0 the title.
 int ApplyChapterLine(CHAPTERS& chapters, int i, const std::string& text);
 
-// One chapter as a Matroska file receives it.
-struct FILECHAPTER {
-  uint32_t uid = 0;
-  int64_t start = 0;  // ns
-  int64_t end = -1;   // ns; -1 = none (write no end)
-  bool enabled = true;
-  bool hidden = false;
-  std::vector<CHAPTERDISPLAY> displays;  // every language set ("und" for none)
-  std::vector<FILECHAPTER> children;
-};
-constexpr int64_t kChapterNoFileEnd = int64_t(1) << 60;
-// The chapters of one output file, read through the set's current bias: open ends
-// become the next chapter's begin, the parent's end or (top level) lastEnd; negative
-// begins become 0; chapters outside 0..fileEnd are left out and ends past fileEnd cut.
-// fileEnd -1 = unknown; lastEnd -1 = unknown (the last open chapter then has no end).
-// Returns the number of top-level chapters.
-int GetFileChapters(CHAPTERS& chapters, int64_t qwFileEnd, int64_t qwLastEnd,
-                    std::vector<FILECHAPTER>& out);

@@ -270,43 +270,6 @@ TEST(ChapterFiles, EditorLines) {
   EXPECT_EQ(ApplyChapterLine(ch, 3, "0 - end> x"), -1);
 }
 
-TEST(ChapterFiles, ChaptersOfEachOutputFile) {
-  CHAPTERS c;
-  c.AddChapter(0, CHAP_OPEN_END, true, false, "a", "");
-  const int k = c.AddChapter(40000 * kMs, CHAP_OPEN_END, true, false, "b", "eng");
-  c.GetChildren(k)->AddChapter(45000 * kMs, CHAP_OPEN_END, true, false, "b1", "eng");
-  c.AddChapter(70000 * kMs, 80000 * kMs, true, false, "c", "eng");
-
-  // First file: 0 .. 50 s.
-  std::vector<FILECHAPTER> f;
-  ASSERT_EQ(GetFileChapters(c, 50000 * kMs, 50000 * kMs, f), 2);
-  EXPECT_EQ(f[0].end, 40000 * kMs);  // open end: the next begin
-  EXPECT_EQ(f[0].displays[0].sLanguage, "und");
-  EXPECT_EQ(f[1].end, 50000 * kMs);  // 70 s cut to the file end
-  ASSERT_EQ(f[1].children.size(), 1u);
-  EXPECT_EQ(f[1].children[0].start, 45000 * kMs);
-  EXPECT_EQ(f[1].children[0].end, 50000 * kMs);  // the parent's end
-  EXPECT_EQ(f[0].uid, c.GetUID(0));
-
-  // Second file starts at 50 s: the chapter after the first file's end is there, shifted.
-  c.SetBias(-50000 * kMs);
-  ASSERT_EQ(GetFileChapters(c, 40000 * kMs, 40000 * kMs, f), 2);
-  EXPECT_EQ(f[0].start, 0);  // begun before the file: from 0
-  EXPECT_EQ(f[0].end, 20000 * kMs);
-  ASSERT_EQ(f[0].children.size(), 1u);  // b1 runs on to its parent's end
-  EXPECT_EQ(f[0].children[0].start, 0);
-  EXPECT_EQ(f[0].children[0].end, 20000 * kMs);
-  EXPECT_EQ(f[1].start, 20000 * kMs);
-  EXPECT_EQ(f[1].end, 30000 * kMs);
-
-  // End unknown (no video): nothing is cut; the last open end becomes the given duration.
-  c.SetBias(0);
-  c.SetChapterEnd(2, CHAP_OPEN_END);
-  ASSERT_EQ(GetFileChapters(c, -1, 99000 * kMs, f), 3);
-  EXPECT_EQ(f[2].end, 99000 * kMs);
-  ASSERT_EQ(GetFileChapters(c, -1, -1, f), 3);
-  EXPECT_EQ(f[2].end, -1);
-}
 
 }  // namespace
 

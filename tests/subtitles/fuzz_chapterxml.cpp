@@ -29,11 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (back.GetChapterCount() != c.GetChapterCount() || CountAll(back) != CountAll(c)) abort();
   for (int i = 0; i < c.GetChapterCount(); ++i)
     if (back.GetChapterBegin(i) / 1000000 != c.GetChapterBegin(i) / 1000000) abort();
-  std::vector<FILECHAPTER> file;
-  c.SetBias(-1000000000);
-  GetFileChapters(c, 5000000000, -1, file);
-  for (const FILECHAPTER& f : file)
-    if (f.start < 0 || f.start >= 5000000000 || (f.end != -1 && f.end > 5000000000)) abort();
   BuildChapterScript(c);
   return 0;
 }
