@@ -36,8 +36,8 @@ measure() {
 }
 
 printf "%-8s %10s %10s %8s %12s %12s\n" file ours_s ffmpeg_s speedup ours_rss_kb ffmpeg_rss_kb
-for spec in "mpa:$work/2h.mp3" "ac3:$work/1h.ac3"; do
-  kind=${spec%%:*}; file=${spec#*:}
+for item in "mpa:$work/2h.mp3" "ac3:$work/1h.ac3"; do
+  kind=${item%%:*}; file=${item#*:}
   cat "$file" > /dev/null  # page cache
   best_o=999999; best_f=999999; rss_o=0; rss_f=0
   for _ in 1 2 3; do

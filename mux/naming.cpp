@@ -43,14 +43,14 @@ std::string GetOutputFileName(const std::string& format, const std::string& file
     }
     char conv = 0;
     const size_t len = ScanConversion(format, i, conv);
-    const std::string spec = len ? format.substr(i, len) : std::string();
+    const std::string conversion = len ? format.substr(i, len) : std::string();
     char buf[64];
     if (len && conv == 's' && !usedString) {
       // Width and precision apply as printf would apply them.
-      const int need = std::snprintf(nullptr, 0, spec.c_str(), base.c_str());
+      const int need = std::snprintf(nullptr, 0, conversion.c_str(), base.c_str());
       if (need > 0) {
         std::string tmp(static_cast<size_t>(need) + 1, '\0');
-        std::snprintf(tmp.data(), tmp.size(), spec.c_str(), base.c_str());
+        std::snprintf(tmp.data(), tmp.size(), conversion.c_str(), base.c_str());
         tmp.resize(static_cast<size_t>(need));
         out += tmp;
       }
@@ -58,7 +58,7 @@ std::string GetOutputFileName(const std::string& format, const std::string& file
       i += len;
     } else if (len && (conv == 'd' || conv == 'i' || conv == 'u') && !usedNumber &&
                len < 20) {
-      std::string intSpec = spec;
+      std::string intSpec = conversion;
       intSpec.back() = 'd';
       std::snprintf(buf, sizeof buf, intSpec.c_str(), n);
       out += buf;

@@ -23,9 +23,9 @@ ff -f lavfi -i "$(sine 300 24000 3)" -c:a libmp3lame -b:a 64k -write_xing 0 -id3
 ff -f lavfi -i "$(sine 500 48000 2)" -ac 2 -c:a mp2 -b:a 192k -f mp2 "$out/layer2-48k.mp2"
 # Two one-second parts for joining.
 ff -f lavfi -i "$(sine 600 44100 1)" -ac 2 -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 \
-   "$out/part1.mp3"
+   "$out/join1.mp3"
 ff -f lavfi -i "$(sine 700 44100 1)" -ac 2 -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 \
-   "$out/part2.mp3"
+   "$out/join2.mp3"
 
 # An ID3v2 tag (padded to about 10 KB) followed by junk that holds false sync words, then
 # the frames of the CBR file.

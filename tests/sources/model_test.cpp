@@ -133,8 +133,8 @@ TEST(JoinedAudio, TimecodesContinueAcrossParts) {
 
 TEST(JoinedAudio, TwoMp3Files) {
   DISKFILESTREAM f1, f2;
-  ASSERT_EQ(f1.Open(DataPath("part1.mp3"), DFS_READ), 1);
-  ASSERT_EQ(f2.Open(DataPath("part2.mp3"), DFS_READ), 1);
+  ASSERT_EQ(f1.Open(DataPath("join1.mp3"), DFS_READ), 1);
+  ASSERT_EQ(f2.Open(DataPath("join2.mp3"), DFS_READ), 1);
   auto m1 = std::make_unique<MPEGAUDIOSOURCE>();
   auto m2 = std::make_unique<MPEGAUDIOSOURCE>();
   ASSERT_EQ(m1->Open(&f1), 1);
