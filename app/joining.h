@@ -1,0 +1,29 @@
+// Joining the selected files of the source list into streams: several elementary audio
+// files of one kind into one audio stream, and the audio and subtitle tracks of Matroska
+// files, track by track across the files, with their chapters.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CHAPTERS;
+class SourceList;
+
+struct JOINOPTIONS {
+  uint32_t openOptions = 0;      // bit 16 import chapters, bit 17 chapters from file names
+  CHAPTERS* chapters = nullptr;  // the window's current chapter list; null = no chapters
+};
+
+struct JOINRESULT {
+  std::vector<int> audio;        // new audio streams of the list
+  std::vector<int> subtitles;    // new subtitle streams of the list
+  int chaptersAdded = 0;         // top-level chapters added to the list given
+  std::vector<std::string> status;  // status line texts, in order
+  bool videoIgnored = false;     // a Matroska file had a video track; it was left alone
+};
+
+// Joins the files (indices into the list, in file list order). 1 when built; -1 when a
+// check or a join failed (its message has been shown; streams added before stay). The
+// files are marked in use once streams were built from them.
+int JoinFiles(SourceList& list, const std::vector<int>& files, const JOINOPTIONS& options,
+              JOINRESULT* result);

@@ -1,0 +1,441 @@
+#include "app/sourcelist.h"
+
+#include "app/apppaths.h"
+#include "app/joining.h"
+#include "app/streamtree.h"
+#include "core/attribs.h"
+#include "core/diskfilestream.h"
+#include "core/linecachestream.h"
+#include "core/m2f2sectorstream.h"
+#include "core/messages.h"
+#include "core/numtext.h"
+#include "core/streamswitches.h"
+#include "core/strutil.h"
+#include "core/texts.h"
+#include "matroska/mkvreader.h"
+#include "sources/aacsource.h"
+#include "sources/ac3source.h"
+#include "sources/cbraudiosource.h"
+#include "sources/dtssource.h"
+#include "sources/mpegaudiosource.h"
+#include "sources/oggpage.h"
+#include "sources/vorbissource.h"
+#include "sources/wavfile.h"
+#include "subtitles/chapterfiles.h"
+#include "subtitles/chapters.h"
+#include "subtitles/subtitlesource.h"
+
+namespace {
+
+constexpr int kCacheLineSize = 512 * 1024;
+
+// OpenOptions bits the list reads.
+constexpr uint32_t kOptForceVbr = 0x4;
+constexpr uint32_t kOptM2F2Crc = 0x20;
+constexpr int kOptMpaCbrShift = 8;  // bits 8-9: 1 ask, 2 always
+constexpr uint32_t kOptMpaCbrResult = 0x400;
+
+int64_t Setting(CAttribs& s, const char* path) { return s.HasInt(path) ? s.GetInt(path) : 0; }
+
+bool IsAudioKind(int kind) {
+  switch (kind) {
+    case SFK_MPA: case SFK_AC3: case SFK_AAC: case SFK_DTS: case SFK_WAV: case SFK_VORBIS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ShowSourceFailure() { ShowMessage(GetText(179), GetText(106), MSG_ERROR); }
+
+// The MPEG audio CBR test of the open options: 1 ask, 2 always.
+void CheckMpaCbr(MPEGAUDIOSOURCE& mpa, uint32_t openOptions) {
+  int mode = int(openOptions >> kOptMpaCbrShift) & 3;
+  if (mode != 1 && mode != 2) return;
+  if (!mpa.CheckCBR(1000)) return;
+  if (mode == 1 &&
+      ShowMessage(GetText(107), GetText(108), MSG_YESNO | MSG_QUESTION) != MSG_ANSWER_YES)
+    return;
+  bool cbr = mpa.CheckCBR(-1);
+  if (cbr) mpa.SetCBR(true);
+  if (openOptions & kOptMpaCbrResult) ShowMessage(GetText(cbr ? 102 : 103), GetText(104), MSG_INFO);
+}
+
+}  // namespace
+
+SourceListFile::SourceListFile() = default;
+
+SourceListFile::~SourceListFile() {
+  // Readers before the streams they read.
+  if (source) source->Close();
+  source.reset();
+  if (mkv) mkv->Close();
+  mkv.reset();
+  if (ogg) ogg->Close();
+  ogg.reset();
+  if (wav) wav->Close();
+  wav.reset();
+  if (cache) cache->Close();
+  cache.reset();
+  if (sectors) sectors->Close();
+  sectors.reset();
+  if (file) file->Close();
+  file.reset();
+}
+
+SourceList::SourceList() = default;
+SourceList::~SourceList() { ClearAll(); }
+
+void SourceList::ClearAll() {
+  for (auto& a : audio)
+    if (a->source) a->source->Close();
+  audio.clear();
+  for (auto& s : subtitles)
+    if (s->source) s->source->Close();
+  subtitles.clear();
+  order.clear();
+  files.clear();
+  iFrameCounter = 0;
+}
+
+int SourceList::RemoveFile(int index) {
+  SourceListFile* f = File(index);
+  if (!f || f->inUse) return -1;
+  files.erase(files.begin() + index);
+  // Streams remember their line; lines below the removed one move up.
+  for (auto& a : audio)
+    if (a->fileIndex > index) a->fileIndex--;
+  for (auto& s : subtitles)
+    if (s->fileIndex > index) s->fileIndex--;
+  return 1;
+}
+
+int SourceList::AddAudio(std::unique_ptr<SourceListAudio> a) {
+  if (!a) return -1;
+  a->entry.source = a->source.get();
+  audio.push_back(std::move(a));
+  order.emplace_back(STI_AUDIO, AudioCount() - 1);
+  return AudioCount() - 1;
+}
+
+int SourceList::AddSubtitle(std::unique_ptr<SourceListSubtitle> s) {
+  if (!s) return -1;
+  s->entry.source = s->source.get();
+  subtitles.push_back(std::move(s));
+  order.emplace_back(STI_SUBTITLE, SubtitleCount() - 1);
+  return SubtitleCount() - 1;
+}
+
+ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
+                                  const ADDFILEOPTIONS& o) {
+  ADDFILERESULT r;
+  const bool unbuffered = Setting(settings, "input/unbuffered") != 0;
+  const bool useCache = Setting(settings, "input/use cache") != 0;
+
+  auto f = std::make_unique<SourceListFile>();
+  f->path = path;
+  f->crcCheck = (o.openOptions & kOptM2F2Crc) != 0;
+  f->forceVbr = (o.openOptions & kOptForceVbr) != 0;
+  f->joinable = true;
+  // Only regular files: a device or a pipe would never end or never answer a probe.
+  f->file = std::make_unique<DISKFILESTREAM>();
+  if (!IsRegularFile(path) || f->file->Open(path, DFS_READ) != 1) {
+    r.code = ADDFILE_CANNOT_OPEN;
+    return r;
+  }
+
+  // A CD image of Mode 2 Form 2 sectors: everything below reads its payload.
+  auto openSectors = [&]() {
+    auto sectors = std::make_unique<M2F2SECTORSTREAM>();
+    sectors->SetVerifyEDC(f->crcCheck);
+    if (sectors->Open(f->file.get()) != 1) return false;
+    f->sectors = std::move(sectors);
+    return true;
+  };
+  BYTESTREAM* probe = f->file.get();
+  if (openSectors()) {
+    f->kind |= SFK_M2F2;
+    probe = f->sectors.get();
+  }
+  f->kind |= ProbeStreamKind(probe);
+  const int kind = f->kind & ~SFK_M2F2;
+
+  if (kind == SFK_NONE) {
+    int code = ImportChapterFile(probe, o, r);
+    r.code = code;
+    return r;
+  }
+
+  // Reopen for reading the sources, unbuffered when the settings ask for it.
+  if (f->sectors) f->sectors->Close();
+  f->sectors.reset();
+  f->file->Close();
+  SetMaySwitchToUnbuffered(unbuffered);
+  if (f->file->Open(path, DFS_READ) != 1) {
+    r.code = ADDFILE_CANNOT_OPEN;
+    return r;
+  }
+  f->stream = f->file.get();
+  if ((f->kind & SFK_M2F2) && openSectors()) f->stream = f->sectors.get();
+  f->stream->Seek(0);
+  f->size = f->file->GetSize();
+
+  int lines = 0;
+  bool readAhead = false;
+  if (kind == SFK_AVI || kind == SFK_MATROSKA) {
+    lines = 8;
+    readAhead = true;
+  } else if (IsAudioKind(kind) || kind == SFK_SUBTITLE) {
+    lines = 4;
+  }
+  if (useCache && lines > 0) {
+    auto cache = std::make_unique<LINECACHESTREAM>(lines, kCacheLineSize);
+    if (cache->Open(f->stream, LCS_READ) == 1) {
+      if (readAhead) cache->SetReadAhead(true);
+      f->cache = std::move(cache);
+      f->stream = f->cache.get();
+    }
+  }
+
+  if (kind == SFK_AVI) {
+    // The AVI reader is not part of this build.
+    ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), MSG_INFO);
+    r.code = ADDFILE_SOURCE_FAILED;
+    r.kind = f->kind;
+    return r;
+  }
+  if (kind == SFK_MATROSKA) {
+    auto reader = std::make_unique<MatroskaReader>();
+    if (reader->Open(f->stream) != 0) {
+      r.code = ADDFILE_SOURCE_FAILED;
+      r.kind = f->kind & ~SFK_MATROSKA;
+      return r;
+    }
+    f->mkv = std::move(reader);
+  }
+
+  f->description = KindDescription(f->kind);
+  f->line = f->description + ", " + FormatSize(f->size) + ": " + path;
+  const int index = FileCount();
+  SourceListFile& file = *f;
+  files.push_back(std::move(f));
+
+  int built = 1;
+  if (IsAudioKind(kind))
+    built = BuildAudioFile(file, index, o, r);
+  else if (kind == SFK_SUBTITLE)
+    built = BuildSubtitleFile(file, index, r);
+  if (built != 1) {
+    // The line is removed again.
+    files.pop_back();
+    r.code = ADDFILE_SOURCE_FAILED;
+    r.kind = kind;
+    return r;
+  }
+
+  r.code = ADDFILE_MEDIA;
+  r.kind = file.kind;
+  r.fileIndex = index;
+  r.line = file.line;
+  r.status = StrFormat("Loaded File: %s", path.c_str());
+
+  if (kind == SFK_MATROSKA && o.openMatroskaTracks && file.mkv->GetTrackCount(MKVTRACK_VIDEO) == 0) {
+    JOINOPTIONS jo;
+    jo.openOptions = o.openOptions;
+    jo.chapters = o.chapters;
+    JOINRESULT jr;
+    if (JoinFiles(*this, {index}, jo, &jr) == 1) {
+      r.audio = jr.audio;
+      r.subtitles = jr.subtitles;
+      r.chaptersAdded = jr.chaptersAdded;
+    }
+  }
+  return r;
+}
+
+int SourceList::BuildAudioFile(SourceListFile& f, int index, const ADDFILEOPTIONS& o,
+                               ADDFILERESULT& r) {
+  const int kind = f.kind & ~SFK_M2F2;
+  std::unique_ptr<AUDIOSOURCE> src;
+  switch (kind) {
+    case SFK_MPA: {
+      auto s = std::make_unique<MPEGAUDIOSOURCE>();
+      if (s->Open(f.stream) == 1) src = std::move(s);
+      break;
+    }
+    case SFK_AC3: {
+      auto s = std::make_unique<AC3SOURCE>();
+      if (s->Open(f.stream) == 1) src = std::move(s);
+      break;
+    }
+    case SFK_DTS: {
+      auto s = std::make_unique<DTSSOURCE>();
+      if (s->Open(f.stream) == 1) src = std::move(s);
+      break;
+    }
+    case SFK_AAC: {
+      auto s = std::make_unique<AACSOURCE>();
+      if (s->Open(f.stream) == 1) src = std::move(s);
+      break;
+    }
+    case SFK_WAV: {
+      auto wav = std::make_unique<WAVFILE>();
+      if (wav->Open(f.stream, 1) == 1) {
+        auto s = std::make_unique<CBRAUDIOSOURCE>();
+        if (s->Open(wav.get()) == 1 && s->GetAvgBytesPerSec() > 0) {
+          f.wav = std::move(wav);
+          src = std::move(s);
+        }
+      }
+      break;
+    }
+    case SFK_VORBIS: {
+      auto ogg = std::make_unique<OGGREADER>();
+      if (ogg->Open(f.stream) == 1) {
+        auto s = std::make_unique<VORBISSOURCE>();
+        if (s->Open(ogg.get()) == 1) {
+          f.ogg = std::move(ogg);
+          src = std::move(s);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!src) {
+    ShowSourceFailure();
+    return -1;
+  }
+  const std::string name = StreamNameFromPath(f.path);
+  src->SetName(name);
+  if (kind == SFK_VORBIS) src->SetAVICompatible(false);
+
+  if (!o.addImmediately) {
+    f.source = std::move(src);
+    f.joinable = false;
+    return 1;
+  }
+
+  if (auto* mpa = dynamic_cast<MPEGAUDIOSOURCE*>(src.get())) {
+    if (f.forceVbr)
+      mpa->SetCBR(false);
+    else
+      CheckMpaCbr(*mpa, o.openOptions);
+  }
+  if (auto* aac = dynamic_cast<AACSOURCE*>(src.get())) {
+    if (aac->Scan(o.aacProgress ? o.aacProgress : [](int) {}) == 0)
+      ShowMessage("It is not recommended to put this AAC file into an AVI file!", GetText(105),
+                  MSG_WARNING);
+  }
+
+  auto a = std::make_unique<SourceListAudio>();
+  a->source = std::move(src);
+  InitAudioStreamEntry(a->entry, a->source.get());
+  a->described = true;
+  a->fileIndex = index;
+  a->entry.delay = DelayFromStreamName(name);
+  f.inUse = true;
+  r.audio.push_back(AddAudio(std::move(a)));
+  return 1;
+}
+
+int SourceList::BuildSubtitleFile(SourceListFile& f, int index, ADDFILERESULT& r) {
+  auto sub = std::make_unique<SUBTITLES>();
+  if (sub->Open(f.stream) != 1) {
+    ShowSourceFailure();
+    return -1;
+  }
+  sub->SetName(StreamNameFromPath(f.path));
+  auto s = std::make_unique<SourceListSubtitle>();
+  s->source = std::move(sub);
+  s->entry.streamHeader = BuildSubtitleStreamHeader();
+  s->fileIndex = index;
+  f.inUse = true;
+  r.subtitles.push_back(AddSubtitle(std::move(s)));
+  return 1;
+}
+
+int SourceList::ImportChapterFile(BYTESTREAM* s, const ADDFILEOPTIONS& o, ADDFILERESULT& r) {
+  if (!o.chapters) return ADDFILE_NOT_RECOGNISED;
+  if (ProbeIFrameList(s)) {
+    s->Seek(0);
+    int n = ImportIFrameList(*o.chapters, s, iFrameCounter);
+    r.chaptersAdded = n;
+    return ADDFILE_CHAPTERS;
+  }
+  if (ProbeChapterXML(s)) {
+    int before = o.chapters->GetChapterCount();
+    s->Seek(0);
+    if (ImportChapterXML(*o.chapters, s) == 1) {
+      r.chaptersAdded = o.chapters->GetChapterCount() - before;
+      return ADDFILE_CHAPTERS;
+    }
+  }
+  return ADDFILE_NOT_RECOGNISED;
+}
+
+std::string SourceList::AudioText(int i, bool collapsed, const std::string& languageCode,
+                                  const std::string& name) {
+  SourceListAudio* a = Audio(i);
+  if (!a) return std::string();
+  STREAMDISPLAY d;
+  d.described = a->described;
+  d.streamSize = a->size;
+  d.collapsed = collapsed;
+  d.languageCode = languageCode;
+  d.name = name;
+  return AudioStreamText(a->entry, d);
+}
+
+std::string SourceList::SubtitleText(int i, bool collapsed, const std::string& languageCode,
+                                     const std::string& name) {
+  SourceListSubtitle* s = Subtitle(i);
+  if (!s) return std::string();
+  STREAMDISPLAY d;
+  d.collapsed = collapsed;
+  d.languageCode = languageCode;
+  d.name = name;
+  return SubtitleStreamText(s->source.get(), d);
+}
+
+int AddAudioToTree(StreamTree& tree, SourceList& list, int audioIndex) {
+  SourceListAudio* a = list.Audio(audioIndex);
+  if (!a || !a->source) return -1;
+  int at = tree.Add(STI_AUDIO, a->source->GetName(), a->source->GetLanguageCode());
+  StreamTreeItem* item = tree.Nth(at);
+  item->checked = true;
+  item->delay = a->entry.delay;
+  item->isDefault = a->source->IsDefault() ? 1 : 0;
+  item->sbr = int(a->source->GetFormatInfo(FORMATINFO_AAC_SBR));
+  item->sourceFile = a->fileIndex;
+  a->size = a->source->GetSize();
+  a->treeIndex = item->index;
+  return item->index;
+}
+
+int AddSubtitleToTree(StreamTree& tree, SourceList& list, int subtitleIndex) {
+  SourceListSubtitle* s = list.Subtitle(subtitleIndex);
+  if (!s || !s->source) return -1;
+  int at = tree.Add(STI_SUBTITLE, s->source->GetName(), s->source->GetLanguageCode());
+  StreamTreeItem* item = tree.Nth(at);
+  item->checked = true;
+  item->isDefault = s->source->IsDefault() ? 1 : 0;
+  item->sourceFile = s->fileIndex;
+  s->treeIndex = item->index;
+  return item->index;
+}
+
+int FillStreamTree(StreamTree& tree, SourceList& list) {
+  int n = 0;
+  for (const auto& [kind, index] : list.BuildOrder()) {
+    if (kind == STI_AUDIO) {
+      SourceListAudio* a = list.Audio(index);
+      if (a && a->treeIndex < 0 && AddAudioToTree(tree, list, index) >= 0) n++;
+    } else {
+      SourceListSubtitle* s = list.Subtitle(index);
+      if (s && s->treeIndex < 0 && AddSubtitleToTree(tree, list, index) >= 0) n++;
+    }
+  }
+  return n;
+}
