@@ -35,7 +35,7 @@ TEST(ChaptersFromModel, TreeBiasAndDisplaysCarryOver) {
   EXPECT_EQ(c[1].begin, 3000000000);
   EXPECT_FALSE(c[1].enabled);
 
-  MKVW_REQUIRE_TOOL("mkvmerge");
+  REQUIRE_PEER("mkvmerge");
   std::vector<TrackSpec> tracks = {Ac3Track()};
   std::string path = TempPath("modelchapters.mkv");
   DISKFILESTREAM file;

@@ -40,9 +40,9 @@ int ProbeCount(const std::string& path, std::vector<uint32_t>* hashes) {
 }  // namespace
 
 TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
-  MKVW_REQUIRE_TOOL("ffprobe");
-  MKVW_REQUIRE_TOOL("mkvmerge");
-  MKVW_REQUIRE_TOOL("mkvextract");
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("mkvextract");
   std::string path = TempPath("killed.mkv");
   const int killAt = 25000;  // about 9.6 MB handed in; a few MB may still be in flight
   pid_t pid = fork();

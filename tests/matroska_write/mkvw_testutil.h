@@ -1,6 +1,7 @@
 // Helpers of the Matroska writer tests: an in-memory stream, fixture frames, a small
 // EBML walker for checking our own layout, and running the peer tools.
 #pragma once
+#include "tests/common/peer.h"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -99,38 +100,12 @@ inline uint64_t UIntAt(const std::vector<uint8_t>& buf, const Elem& e) {
 
 // Runs a shell command; returns its exit status and fills out with its stdout.
 inline int Run(const std::string& cmd, std::string* out) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  std::string s;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) s.append(buf, n);
-  int rc = pclose(p);
+  int status = 0;
+  std::string s = peer::Run(cmd, &status);
   if (out) *out = s;
-  return rc;
+  return status;
 }
 
-inline bool HaveTool(const char* name) {
-  return Run(std::string("command -v ") + name + " >/dev/null 2>&1", nullptr) == 0;
-}
-
-inline bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-inline std::string TempPath(const std::string& name) {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t ? t : "/tmp") + "/bramel_mkvw_" + std::to_string(getpid()) + "_" + name;
-}
+using peer::TempPath;
 
 }  // namespace mkvw
-
-// Peers are required in CI and skipped elsewhere.
-#define MKVW_REQUIRE_TOOL(name)                                       \
-  do {                                                                \
-    if (!mkvw::HaveTool(name)) {                                      \
-      if (mkvw::InCI()) FAIL() << name << " is missing";              \
-      GTEST_SKIP() << name << " is missing";                          \
-    }                                                                 \
-  } while (0)

@@ -153,9 +153,9 @@ std::vector<MatroskaChapter> SomeChapters() {
 class PeerSettings : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(PeerSettings, PeersReadEveryFrame) {
-  MKVW_REQUIRE_TOOL("mkvinfo");
-  MKVW_REQUIRE_TOOL("mkvmerge");
-  MKVW_REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("mkvinfo");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("ffprobe");
   const Settings& s = GetParam();
   std::vector<TrackSpec> tracks = AllTracks(s.framesPerLace);
   std::string path = TempPath(std::string(s.name) + ".mkv");
@@ -211,9 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file several times the line cache, so the rewrites at Close meet evicted lines.
 TEST(PeerOutput, LineCacheLargerThanItsLines) {
-  MKVW_REQUIRE_TOOL("mkvinfo");
-  MKVW_REQUIRE_TOOL("mkvmerge");
-  MKVW_REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("mkvinfo");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("ffprobe");
   TrackSpec base = Ac3Track();
   std::vector<TrackSpec> tracks = {base};
   tracks[0].frames.clear();

@@ -99,7 +99,7 @@ TEST(Placement, OversizedElementsMoveToTheEnd) {
     }
     EXPECT_TRUE(found) << std::hex << id;
   }
-  if (HaveTool("mkvinfo") || InCI()) {
+  if (peer::HaveTool("mkvinfo") || peer::InCI()) {
     std::string path = TempPath("oversized.mkv");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buf.data()), long(buf.size()));
     std::string out;
