@@ -11,36 +11,11 @@
 #include "subtitles/chapterfiles.h"
 #include "subtitles/subtitlesource.h"
 #include "test_util.h"
+#include "tests/common/peer.h"
 
 namespace {
 
 constexpr int64_t kMs = 1000000;
-
-bool HaveTool(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-#define REQUIRE_TOOL(tool)                                                    \
-  do {                                                                        \
-    if (!HaveTool(tool)) {                                                    \
-      const char* ci = std::getenv("CI");                                     \
-      if (ci && std::string(ci) == "true") FAIL() << tool << " is missing";   \
-      GTEST_SKIP() << tool << " is missing";                                  \
-    }                                                                         \
-  } while (0)
-
-std::string RunTool(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = rc;
-  return out;
-}
 
 class TempDir {
 public:
@@ -59,9 +34,9 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 }
 
 TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
-  REQUIRE_TOOL("mkvmerge");
-  REQUIRE_TOOL("mkvextract");
-  REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("mkvextract");
+  REQUIRE_PEER("ffprobe");
   TempDir dir;
   CHAPTERS c;
   c.AddChapter(0, 1500 * kMs, true, false, "Intro & <Titles>", "eng");
@@ -78,16 +53,16 @@ TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
   }
   const std::string mkv = dir.File("out.mka");
   int rc = 0;
-  const std::string log = RunTool("mkvmerge -q -o '" + mkv + "' --chapters '" + xmlName + "' '" +
+  const std::string log = peer::Run("mkvmerge -q -o '" + mkv + "' --chapters '" + xmlName + "' '" +
                                   std::string(BRAMEL_TEST_DATA) + "/subtitles/tone.mp3' 2>&1",
                               &rc);
   ASSERT_EQ(rc, 0) << log;
 
-  const std::string json = RunTool("mkvmerge -J '" + mkv + "'");
+  const std::string json = peer::Run("mkvmerge -J '" + mkv + "'");
   EXPECT_NE(json.find("\"num_entries\": 2"), std::string::npos) << json;
 
   // mkvextract's XML is another layout of the same tree: read it with the importer.
-  const std::string extracted = RunTool("mkvextract '" + mkv + "' chapters - 2>/dev/null");
+  const std::string extracted = peer::Run("mkvextract '" + mkv + "' chapters - 2>/dev/null");
   CHAPTERS back;
   ASSERT_EQ(ImportChapterXML(back, extracted.data(), extracted.size()), 1) << extracted;
   ASSERT_EQ(back.GetChapterCount(), 2);
@@ -101,7 +76,7 @@ TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
   EXPECT_EQ(back.GetChildren(1)->GetChapterBegin(0), 2250 * kMs);
   EXPECT_EQ(back.GetChildren(1)->GetDisplayString(0, 0), "Inner");
 
-  const std::string probe = RunTool("ffprobe -v error -show_chapters -of compact '" + mkv + "'");
+  const std::string probe = peer::Run("ffprobe -v error -show_chapters -of compact '" + mkv + "'");
   EXPECT_NE(probe.find("start_time=0.000000|end=1500000000|end_time=1.500000|"),
             std::string::npos) << probe;
   EXPECT_NE(probe.find("start_time=1.500000|end=4000000000|end_time=4.000000|tag:title=Main"),
@@ -109,8 +84,8 @@ TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
 }
 
 TEST(SubtitlePeers, FfmpegReadsTheSrtRenderingAndWeReadItsOwn) {
-  REQUIRE_TOOL("ffmpeg");
-  REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("ffmpeg");
+  REQUIRE_PEER("ffprobe");
   TempDir dir;
   MEMBLOCKSTREAM m;
   FillStream(m, ReadFixture("basic.srt"));
@@ -123,13 +98,13 @@ TEST(SubtitlePeers, FfmpegReadsTheSrtRenderingAndWeReadItsOwn) {
 
   // Packet times and durations as ffprobe sees them equal the entries.
   const std::string packets =
-      RunTool("ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '" + ours + "'");
+      peer::Run("ffprobe -v error -show_entries packet=pts,duration -of csv=p=0 '" + ours + "'");
   EXPECT_EQ(packets, "1000,1500\n3000,1000\n3723456,1544\n");
 
   // ffmpeg's own SRT of the same file reads back to the same entries.
   const std::string theirs = dir.File("theirs.srt");
   int rc = 0;
-  RunTool("ffmpeg -v error -i '" + ours + "' -f srt -y '" + theirs + "'", &rc);
+  peer::Run("ffmpeg -v error -i '" + ours + "' -f srt -y '" + theirs + "'", &rc);
   ASSERT_EQ(rc, 0);
   DISKFILESTREAM in;
   ASSERT_EQ(in.Open(theirs, DFS_READ), 1);
@@ -183,8 +158,8 @@ bool WriteMkv(const std::string& name, std::vector<SUBTITLESOURCE*> sources) {
 }
 
 TEST(SubtitlePeers, MatroskaBlocksAsMkvextractAndFfprobeSeeThem) {
-  REQUIRE_TOOL("mkvextract");
-  REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("mkvextract");
+  REQUIRE_PEER("ffprobe");
   TempDir dir;
   MEMBLOCKSTREAM ms, ma;
   FillStream(ms, ReadFixture("basic.srt"));
@@ -195,13 +170,13 @@ TEST(SubtitlePeers, MatroskaBlocksAsMkvextractAndFfprobeSeeThem) {
   const std::string mkv = dir.File("subs.mkv");
   ASSERT_TRUE(WriteMkv(mkv, {&srt, &ssa}));
 
-  const std::string packets = RunTool("ffprobe -v error -show_entries packet=stream_index,pts,duration -of csv=p=0 '" + mkv + "'");
+  const std::string packets = peer::Run("ffprobe -v error -show_entries packet=stream_index,pts,duration -of csv=p=0 '" + mkv + "'");
   EXPECT_NE(packets.find("0,1000,1500\n"), std::string::npos) << packets;
   EXPECT_NE(packets.find("0,3723456,1544\n"), std::string::npos) << packets;
   EXPECT_NE(packets.find("1,3000,1200\n"), std::string::npos) << packets;
 
   int rc = 0;
-  RunTool("mkvextract '" + mkv + "' tracks 0:'" + dir.File("a.srt") + "' 1:'" + dir.File("b.ass") + "' >/dev/null 2>&1", &rc);
+  peer::Run("mkvextract '" + mkv + "' tracks 0:'" + dir.File("a.srt") + "' 1:'" + dir.File("b.ass") + "' >/dev/null 2>&1", &rc);
   ASSERT_EQ(rc, 0);
   DISKFILESTREAM in;
   ASSERT_EQ(in.Open(dir.File("a.srt"), DFS_READ), 1);
