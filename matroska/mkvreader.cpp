@@ -1214,7 +1214,7 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
         sizes.push_back(s);
         sum += s;
       }
-    } else if (lacing == 3) {  // EBML
+    } else if (lacing == 3 && count > 1) {  // EBML: first size, then signed differences
       uint64_t first = 0;
       int l = DecodeVIntBounded(p + off, n - off, &first);
       if (l == 0) bad = true;
@@ -1235,7 +1235,6 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
           prev = s;
         }
       }
-      if (count == 1) bad = true;  // EBML lacing needs two frames at least
     }
     if (!bad && lacing != 2) {
       if (off > n || sum > n - off) bad = true;

@@ -51,6 +51,14 @@ std::vector<BadCase> Cases() {
                          Cluster(0, El(0xA3, Cat({Bytes{0x81, 0, 0, 0x86, 2, 0x8A}, Bytes{0x8B},
                                                   Filler(40, 1)})))})),
                0, 0, 1, "lace sizes do not fit the Block"});
+  // EBML lacing of a single frame: no size is coded, the frame takes the rest.
+  v.push_back({"ebml lace one frame",
+               File(Cat({Info(), kTrack1, Cluster(0, El(0xA3, Cat({Bytes{0x81, 0, 0, 0x86, 0}, Filler(9, 1)})))})), 0, 1,
+               0, ""});
+  // EBML lacing: 2 frames, first size 300 (41 2C) larger than the 20 data bytes.
+  v.push_back({"ebml lace first size too large",
+               File(Cat({Info(), kTrack1, Cluster(0, El(0xA3, Cat({Bytes{0x81, 0, 0, 0x86, 1, 0x41, 0x2C}, Filler(20, 1)})))})),
+               0, 0, 1, "lace sizes do not fit the Block"});
   // Fixed lacing (flags 0x84): 3 frames over 10 bytes does not divide.
   v.push_back({"fixed lace not divisible",
                File(Cat({Info(), kTrack1, Cluster(0, El(0xA3, Cat({Bytes{0x81, 0, 0, 0x84, 2}, Filler(10, 1)})))})), 0, 0,
