@@ -203,8 +203,8 @@ void BM_Write_LineCache(benchmark::State& state) {
 
 double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
-// Devices and the page cache are noisy: run with --benchmark_repetitions and compare the
-// fastest runs ("min").
+// Devices and the page cache are noisy: run with --benchmark_repetitions (and random
+// interleaving) and compare the fastest runs ("min"); bench/core.sh does.
 #define BRAMEL_IO_BENCH(fn)                                                               \
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->ComputeStatistics( \
       "min", Fastest)
