@@ -43,6 +43,13 @@ bool FileHandle::EnableDirect() {
     int f;
     do f = ::open(sName.c_str(), oflags);
     while (f < 0 && errno == EINTR);
+    // The name may have been replaced since the first open: only the same file will do.
+    struct stat a, b;
+    if (f >= 0 && (::fstat(fd, &a) != 0 || ::fstat(f, &b) != 0 || a.st_dev != b.st_dev ||
+                   a.st_ino != b.st_ino)) {
+      ::close(f);
+      f = -1;
+    }
     fdDirect = f;
   }
   return DirectAvailable();
