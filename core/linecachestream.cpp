@@ -136,20 +136,19 @@ void LINECACHESTREAM::LoadLine(int slot, int64_t lineStart) {
       ++qwAheadTaken;
     }
   }
-  uint8_t* data = LineData(slot);
   if (!taken) {
     WriteBack(line, slot);
     line.qwLastUse = 0;
     if (iUseMode == LCS_READ || lineStart < qwHighWater) {
       if (lpStream->GetPos() != lineStart) lpStream->Seek(lineStart);
-      int n = lpStream->Read(data, iLineSize);
+      int n = lpStream->Read(LineData(slot), iLineSize);
       line.iValid = std::clamp(n, 0, iLineSize);
     } else {
       line.iValid = 0;
     }
   }
-  if (line.iValid < iLineSize)
-    std::memset(data + line.iValid, 0, static_cast<size_t>(iLineSize - line.iValid));
+  // Bytes past the valid ones are never handed out as they are: reads stop (read mode) or
+  // see zeros (write mode) there, and a write past them zero-fills the gap first.
   line.qwStart = lineStart;
   line.bDirty = false;
   line.qwLastUse = ++qwTick;
@@ -224,7 +223,9 @@ int LINECACHESTREAM::Read(void* lpBuffer, int dwLength) {
     int offset = static_cast<int>(qwPos - lineStart);
     int n = std::min(length, lineEnd - offset);
     if (n <= 0) break;  // the stream below ended early
-    std::memcpy(out + total, LineData(slot) + offset, static_cast<size_t>(n));
+    int have = std::clamp(line.iValid - offset, 0, n);
+    std::memcpy(out + total, LineData(slot) + offset, static_cast<size_t>(have));
+    std::memset(out + total + have, 0, static_cast<size_t>(n - have));
     qwPos += n;
     total += n;
     length -= n;
@@ -248,6 +249,8 @@ int LINECACHESTREAM::Write(const void* lpBuffer, int dwLength) {
     iLastHit = slot;
     int offset = static_cast<int>(qwPos - lineStart);
     int n = std::min(dwLength - total, iLineSize - offset);
+    if (offset > line.iValid)
+      std::memset(LineData(slot) + line.iValid, 0, static_cast<size_t>(offset - line.iValid));
     std::memcpy(LineData(slot) + offset, in + total, static_cast<size_t>(n));
     line.bDirty = true;
     line.iValid = std::max(line.iValid, offset + n);

@@ -32,6 +32,8 @@ TEST(LineCacheStream, WriteGapReadsAsZerosAndEndsAtHighWater) {
     LINECACHESTREAM cache(4, 0x200000);
     ASSERT_EQ(cache.Open(std::move(file), LCS_WRITE), 1);
     ASSERT_EQ(cache.Write(head.data(), 100), 100);
+    ASSERT_EQ(cache.Seek(200), 1);  // a gap inside the line as well
+    ASSERT_EQ(cache.Write("q", 1), 1);
     ASSERT_EQ(cache.Seek(far), 1);
     ASSERT_EQ(cache.Write("z", 1), 1);
     EXPECT_EQ(cache.GetSize(), far + 1);
@@ -48,6 +50,8 @@ TEST(LineCacheStream, WriteGapReadsAsZerosAndEndsAtHighWater) {
   ASSERT_EQ(onDisk.size(), static_cast<size_t>(far + 1));
   EXPECT_EQ(0, std::memcmp(onDisk.data(), head.data(), 100));
   EXPECT_EQ(onDisk.back(), 'z');
+  EXPECT_EQ(onDisk[200], 'q');
+  onDisk[200] = 0;
   EXPECT_TRUE(std::all_of(onDisk.begin() + 100, onDisk.end() - 1, [](uint8_t b) { return b == 0; }));
 }
 
