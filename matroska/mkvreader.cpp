@@ -14,7 +14,7 @@ constexpr EBMLID ID(uint32_t v) { return EBMLID::FromValue(v); }
 
 constexpr int kMaxSeekHeads = 64;
 constexpr size_t kMaxClusterIndex = 1 << 20;
-constexpr size_t kMaxCuePoints = 1 << 21;
+constexpr size_t kMaxCuePoints = 1 << 20;
 constexpr size_t kMaxTracks = 4096;
 constexpr int kMaxChapterDepth = 32;
 constexpr size_t kMaxDecodedFrame = 64u << 20;  // a decoded frame larger than this is refused
@@ -583,7 +583,7 @@ void MatroskaReader::ParseCues(MKVSegment& seg) {
     ForEachChild(cp, [&](EBMLElement& c) {
       if (c.GetTypeCode() == ETC_CUETIME) {
         if (times++ == 0) point.time = c.AsUInt();
-      } else if (c.GetTypeCode() == ETC_CUETRACKPOSITIONS && point.positions.size() < 256) {
+      } else if (c.GetTypeCode() == ETC_CUETRACKPOSITIONS && point.positions.size() < 64) {
         MKVCuePosition p;
         ForEachChild(c, [&](EBMLElement& x) {
           switch (x.GetTypeCode()) {
