@@ -12,6 +12,8 @@ enum : int {
   CTL_VIDEOSOURCES = 1005,
   CTL_START = 1019,
   CTL_STOP = 1022,
+  CTL_OUTPUTFILE = 1027,
+  CTL_JOBTIME = 1028,
   CTL_ADDVIDEOSOURCE = 1042,
   CTL_DELAY = 1065,
   CTL_NOAUDIO = 1111,
@@ -52,6 +54,12 @@ public:
   virtual void ShowPage(int page) {}
   // pos of range; range 0 hides the bar.
   virtual void SetProgress(int pos, int range) {}
+  // One cell of the progress list (rows 0 current file, 1 whole job, 2 rates; columns 1-5).
+  // The progress cells, the time field 1028, the output file field 1027 and the bar are
+  // set from the job's threads while it runs.
+  virtual void SetProgressCell(int row, int column, const std::string& text) {}
+  // A job started (true) or its thread ended (false).
+  virtual void JobStateChanged(bool running) {}
   // One row of the log list: the first row of a message carries its time, the others none.
   virtual void AddLogRow(const std::string& time, const std::string& text, int level) = 0;
   // The file list, the video sources or the stream tree changed.

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "app/frontend.h"
+#include "app/joining.h"
 #include "app/options.h"
 #include "app/profile.h"
 #include "app/script.h"
@@ -48,6 +49,7 @@ private:
 TessalyDlg::TessalyDlg(IFrontEnd& fe) : frontEnd(fe), settings(std::make_unique<CAttribs>()) {}
 
 TessalyDlg::~TessalyDlg() {
+  WaitForJob();
   if (sink && GetMessageSink() == sink.get()) SetMessageSink(previousSink);
   if (GetCurrentLanguage() && currentLanguage >= 0) SetCurrentLanguage(nullptr);
 }
@@ -166,6 +168,7 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
 void TessalyDlg::Close() {
   if (closed) return;
   closed = true;
+  WaitForJob();
   ClearAll();
   if (!paths.homeDir.empty()) (void)WriteProject(paths.ClosingProject(), false);
   log.CloseFile();
@@ -231,6 +234,8 @@ void TessalyDlg::PostCommand(uint16_t id, int32_t arg, std::string text, int ori
 }
 
 bool TessalyDlg::RunNextCommand() {
+  // Commands wait while a job runs: its sources and settings must not change under it.
+  if (jobRunning && !PollJob()) return false;
   AppCommand cmd;
   if (!queue.Take(cmd)) return false;
   (void)Dispatch(cmd);
@@ -239,7 +244,14 @@ bool TessalyDlg::RunNextCommand() {
 
 int TessalyDlg::RunQueue(size_t limit) {
   int n = 0;
-  while ((limit == 0 || static_cast<size_t>(n) < limit) && RunNextCommand()) ++n;
+  while (limit == 0 || static_cast<size_t>(n) < limit) {
+    if (RunNextCommand()) {
+      ++n;
+      continue;
+    }
+    if (!jobRunning) break;
+    WaitForJob();
+  }
   return n;
 }
 
@@ -255,11 +267,11 @@ bool TessalyDlg::IsRunningScript(const std::string& path, int origin) const {
   return false;
 }
 
-static void SelectFiles(std::vector<SourceFileEntry>& files, int n, bool select) {
-  if (n == -1) {
-    for (SourceFileEntry& f : files) f.selected = select;
-  } else if (n >= 0 && n < static_cast<int>(files.size())) {
-    files[static_cast<size_t>(n)].selected = select;
+static void SelectFiles(std::vector<SourceFileEntry>& files, SourceList& list, int n, bool select) {
+  for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+    if (n != -1 && n != i) continue;
+    files[static_cast<size_t>(i)].selected = select;
+    if (SourceListFile* f = list.File(i)) f->selected = select;
   }
 }
 
@@ -299,7 +311,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       return 1;
     case IDM_SELFILE:
     case IDM_DESELFILE:
-      SelectFiles(files, cmd.arg, cmd.id == IDM_SELFILE);
+      SelectFiles(files, sources, cmd.arg, cmd.id == IDM_SELFILE);
       frontEnd.ListsChanged();
       return 1;
     case IDM_ADDAVILIST:
@@ -364,23 +376,67 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
 // ---------------------------------------------------------------- files
 
 void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
-  (void)settings->GetInt("input/unbuffered");
-  (void)settings->GetInt("input/use cache");
   // Only regular files: a device or a pipe would never end or never answer a probe.
-  DISKFILESTREAM file;
-  if (!IsRegularFile(path) || file.Open(path, DFS_READ) != 1) {
-    if (!quiet) Log(FormatText(TXT_CANNOT_OPEN, {path}), 4);
-    if (!quiet) ++jobsFailed;
+  if (!IsRegularFile(path)) {
+    if (!quiet) {
+      Message(FormatText(TXT_CANNOT_OPEN, {path}), 106, MSG_ERROR);
+      ++jobsFailed;
+    }
     return;
   }
-  SourceFileEntry entry;
-  entry.path = path;
-  entry.crcCheck = (options.openOptions & OO_M2F2_CRC) != 0;
-  entry.forceVbr = (options.openOptions & OO_FORCE_MP3_VBR) != 0;
-  entry.size = file.GetSize();
-  // No media reader is built in yet: every file is tried as a script.
-  entry.kind = 0;
+  ADDFILEOPTIONS o;
+  o.openOptions = options.openOptions;
+  o.addImmediately = options.addImmediately != 0;
+  o.chapters = &chapters.Current();
+  o.aacProgress = [this](int perMille) { frontEnd.SetProgress(perMille, 1000); };
+  ADDFILERESULT r = sources.AddFile(path, *settings, o);
+  switch (r.code) {
+    case ADDFILE_MEDIA: {
+      SourceFileEntry entry;
+      entry.kind = r.kind;
+      entry.path = path;
+      entry.line = r.line;
+      if (SourceListFile* f = sources.File(r.fileIndex)) {
+        entry.size = f->size;
+        entry.crcCheck = f->crcCheck;
+        entry.forceVbr = f->forceVbr;
+        entry.inUse = f->inUse;
+        entry.joinable = f->joinable;
+      }
+      files.push_back(std::move(entry));
+      AddMediaStreams(r);
+      if (!r.status.empty()) frontEnd.SetControlText(CTL_STATUS, r.status);
+      frontEnd.SetControlEnabled(CTL_START, true);
+      frontEnd.SetControlEnabled(CTL_ADDVIDEOSOURCE, true);
+      frontEnd.ListsChanged();
+      return;
+    }
+    case ADDFILE_CHAPTERS:
+      if (!r.status.empty()) frontEnd.SetControlText(CTL_STATUS, r.status);
+      frontEnd.ListsChanged();
+      return;
+    case ADDFILE_SOURCE_FAILED:
+      // The message was shown; the file is not listed.
+      ++jobsFailed;
+      return;
+    case ADDFILE_CANNOT_OPEN:
+      if (!quiet) {
+        Message(FormatText(TXT_CANNOT_OPEN, {path}), 106, MSG_ERROR);
+        ++jobsFailed;
+      }
+      return;
+    default:
+      break;
+  }
 
+  DISKFILESTREAM file;
+  if (file.Open(path, DFS_READ) != 1) {
+    if (!quiet) {
+      Message(FormatText(TXT_CANNOT_OPEN, {path}), 106, MSG_ERROR);
+      ++jobsFailed;
+    }
+    return;
+  }
   char* real = realpath(path.c_str(), nullptr);
   std::string key = real ? real : path;
   std::free(real);
@@ -395,20 +451,49 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   if (!isScript) Message(GetText(112), 106, MSG_ERROR);
 }
 
+void TessalyDlg::AddMediaStreams(const ADDFILERESULT& r) {
+  for (int i : r.audio) (void)AddAudioToTree(streams, sources, i);
+  for (int i : r.subtitles) (void)AddSubtitleToTree(streams, sources, i);
+  for (size_t i = 0; i < files.size(); ++i)
+    if (SourceListFile* f = sources.File(int(i))) {
+      files[i].inUse = f->inUse;
+      files[i].joinable = f->joinable;
+    }
+}
+
 void TessalyDlg::BuildVideoSource() {
-  bool any = false;
-  for (const SourceFileEntry& f : files) any |= f.selected;
-  if (!any) {
+  std::vector<int> chosen;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].selected) chosen.push_back(int(i));
+  if (chosen.empty()) {
     Message(GetText(111), 106, MSG_ERROR);
     return;
   }
-  for (const SourceFileEntry& f : files) {
-    if (f.selected && f.inUse) {
+  for (int i : chosen) {
+    const SourceFileEntry& f = files[size_t(i)];
+    if (f.inUse) {
       Message(FormatText(177, {f.path}), 106, MSG_ERROR);
       return;
     }
+    if (f.kind & SFK_AVI) {
+      Message(FormatText(TXT_NOT_SUPPORTED, {"AVI " + f.path}), 106, MSG_ERROR);
+      ++jobsFailed;
+      return;
+    }
   }
-  Log(FormatText(TXT_NOT_SUPPORTED, {"ADD VIDEOSOURCE"}), 4);
+  JOINOPTIONS o;
+  o.openOptions = options.openOptions;
+  o.chapters = &chapters.Current();
+  JOINRESULT r;
+  int rc = JoinFiles(sources, chosen, o, &r);
+  for (const std::string& status : r.status) frontEnd.SetControlText(CTL_STATUS, status);
+  if (r.videoIgnored) Log(FormatText(TXT_NOT_SUPPORTED, {"video"}), 4);
+  ADDFILERESULT added;
+  added.audio = r.audio;
+  added.subtitles = r.subtitles;
+  AddMediaStreams(added);
+  if (rc < 0) ++jobsFailed;
+  frontEnd.ListsChanged();
 }
 
 void TessalyDlg::ClearAll() {
@@ -421,6 +506,7 @@ void TessalyDlg::ClearAll() {
   streams.Clear();
   videoSources.clear();
   files.clear();
+  sources.ClearAll();
   fields.delay = "0";
   fields.streamName.clear();
   frontEnd.SetControlText(CTL_DELAY, "0");
@@ -436,40 +522,6 @@ void TessalyDlg::ReturnToIdle() {
   frontEnd.SetControlVisible(CTL_START, true);
   frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, true);
   frontEnd.SetControlVisible(CTL_STOP, false);
-}
-
-void TessalyDlg::OnStart() {
-  std::string outputName = options.hasOutputName ? options.outputName : std::string();
-  bool named = options.hasOutputName;
-  options.hasOutputName = false;
-  options.outputName.clear();
-
-  bool useVideo = !videoSources.empty();
-  frontEnd.SetControlVisible(CTL_START, false);
-  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
-  frontEnd.SetControlVisible(CTL_STOP, true);
-
-  int audio = 0;
-  if (fields.noAudio) {
-    audio = 0;
-  } else if (fields.defAudio) {
-    const StreamTreeItem* item = streams.Nth(AtoI(fields.defAudioNbr) - 1);
-    audio = item && item->kind == STI_AUDIO ? 1 : 0;
-  } else if (fields.allAudio) {
-    audio = streams.CountOfKind(STI_AUDIO);
-  } else {
-    for (const StreamTreeItem& i : streams.Items()) audio += i.kind == STI_AUDIO && i.checked;
-  }
-  if (!useVideo && audio == 0) {
-    Log(GetText(TXT_NOTHING_TO_MUX), 4);
-    ++jobsFailed;
-    ReturnToIdle();
-    return;
-  }
-  (void)named;
-  Log(FormatText(TXT_NOT_SUPPORTED, {"START " + outputName}), 4);
-  ++jobsFailed;
-  ReturnToIdle();
 }
 
 // ---------------------------------------------------------------- project files

@@ -2,14 +2,18 @@
 // tree, chapters, split points, languages, the log and the command queue.
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/appcommand.h"
 #include "app/applog.h"
 #include "app/apppaths.h"
 #include "app/chapterstate.h"
+#include "app/jobobserver.h"
+#include "app/sourcelist.h"
 #include "app/streamtree.h"
 #include "core/attribs.h"
 #include "core/messages.h"
@@ -109,7 +113,14 @@ public:
   int RunQueue(size_t limit = 0);
   bool QueueEmpty() const { return queue.Empty(); }
   const CommandQueue& Queue() const { return queue; }
+  // True from Start until the job's thread has ended and been collected.
   bool JobRunning() const { return jobRunning; }
+  // Collects a job whose thread has ended; true when none runs any more.
+  bool PollJob();
+  // Waits for the running job (if any) to end and collects it.
+  void WaitForJob();
+  // The Stop button: the running job finishes its current file and ends.
+  void OnStop();
   // 1 handled, 0 passed on (no handler).
   int Dispatch(const AppCommand& cmd);
 
@@ -142,6 +153,8 @@ public:
   ChapterState chapters;
   SPLITPOINTLIST splitPoints;
   std::vector<SourceFileEntry> files;
+  // What the file list lines own: streams, readers and sources.
+  SourceList sources;
   std::vector<VideoSourceEntry> videoSources;
   StreamTree streams;
   std::vector<std::unique_ptr<LanguageTable>> languages;
@@ -153,11 +166,18 @@ public:
   // files named by the user that could not be opened.
   int jobsFailed = 0;
   int jobsDone = 0;
+  int jobsStopped = 0;
   bool quitRequested = false;
+
+  // The source behind a tree item: audio entry or subtitle entry (the other is null).
+  SourceListAudio* AudioOfItem(const StreamTreeItem& item);
+  SourceListSubtitle* SubtitleOfItem(const StreamTreeItem& item);
 
 private:
   CommandQueue queue;
   bool jobRunning = false;
+  std::thread jobThread;
+  std::unique_ptr<JobObserver> jobObserver;
   struct ScriptRun {
     std::string path;
     int parent;
@@ -171,5 +191,10 @@ private:
   int LoadLanguages();
   void ReadSettingsFile();
   void ReturnToIdle();
+  void AddMediaStreams(const ADDFILERESULT& r);
+  void PushTreeIntoSources();
+  // OnStart up to the thread; the job, or null when none is started.
+  std::unique_ptr<DAI> AssembleJob();
+  void EndJob(int result, bool exitAfterwards);
 };
 

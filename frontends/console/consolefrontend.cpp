@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/messages.h"
+#include "mux/muxjob.h"
 
 static std::string PlainLines(const std::string& text) {
   std::string out;
@@ -13,6 +14,8 @@ static std::string PlainLines(const std::string& text) {
 }
 
 int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& caption, int flags) {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  ClearLineLocked();
   std::fflush(stdout);
   if (caption.empty())
     std::fprintf(stderr, "%s\n", PlainLines(text).c_str());
@@ -62,6 +65,96 @@ int ConsoleFrontEnd::AskSaveFile(const std::string& filter, const std::string&, 
 
 void ConsoleFrontEnd::AddLogRow(const std::string& time, const std::string& text, int level) {
   if (level < 4) return;
+  std::lock_guard<std::recursive_mutex> lock(m);
+  ClearLineLocked();
   std::printf("%-12s  %s\n", time.c_str(), text.c_str());
   std::fflush(stdout);
+}
+
+// ------------------------------------------------------------ progress
+
+static std::string Trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return std::string();
+  size_t b = s.find_last_not_of(' ');
+  return s.substr(a, b - a + 1);
+}
+
+void ConsoleFrontEnd::ClearLineLocked() {
+  if (!lineShown) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  lineShown = false;
+}
+
+void ConsoleFrontEnd::SetControlText(int control, const std::string& text) {
+  if (control != CTL_JOBTIME) return;
+  std::lock_guard<std::recursive_mutex> lock(m);
+  timeText = text;
+}
+
+void ConsoleFrontEnd::SetProgress(int pos, int range) {
+  if (range != 10000) return;
+  std::lock_guard<std::recursive_mutex> lock(m);
+  bar = pos < 0 ? 0 : pos > 10000 ? 10000 : pos;
+}
+
+void ConsoleFrontEnd::SetProgressCell(int row, int column, const std::string& text) {
+  if (row < 0 || row > 2 || column < 1 || column > 5) return;
+  std::lock_guard<std::recursive_mutex> lock(m);
+  cells[row][column] = Trimmed(text);
+  // The average rate is the last cell of a progress pass.
+  if (row == 2 && column == 5) RenderLocked();
+}
+
+std::string ConsoleFrontEnd::ProgressLine() {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  std::string line;
+  if (bar >= 0) {
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%5.1f%% ", bar / 100.0);
+    line += pct;
+  }
+  line += timeText.empty() ? std::string("-") : timeText;
+  line += "  audio " + cells[1][2] + "  subtitles " + cells[1][4] + "  overhead " + cells[1][3] +
+          "  file " + cells[0][5] + "  total " + cells[1][5];
+  line += "  " + cells[2][2] + "  " + cells[2][5];
+  return line;
+}
+
+void ConsoleFrontEnd::RenderLocked() {
+  std::string line = ProgressLine();
+  if (progressOnTerminal) {
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    lineShown = true;
+    return;
+  }
+  uint32_t now = GetTickCountMs();
+  if (printedOnce && now - lastPlain < plainIntervalMs) return;
+  printedOnce = true;
+  lastPlain = now;
+  std::fprintf(stderr, "progress: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void ConsoleFrontEnd::JobStateChanged(bool running) {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  if (running) {
+    for (auto& row : cells)
+      for (auto& c : row) c.clear();
+    timeText.clear();
+    bar = -1;
+    printedOnce = false;
+    return;
+  }
+  EndProgress();
+}
+
+void ConsoleFrontEnd::EndProgress() {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  if (!lineShown) return;
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+  lineShown = false;
 }

@@ -1,22 +1,47 @@
 // The console face of the main window: messages on stderr, log rows on stdout, questions
-// on the terminal or answered by rule.
+// on the terminal or answered by rule, and a running job's progress on stderr.
 #pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
 #include "app/frontend.h"
 
 class ConsoleFrontEnd : public IFrontEnd {
 public:
   bool assumeYes = false;
-  bool interactive = false;  // stdin is a terminal
+  bool interactive = false;         // stdin is a terminal
+  bool progressOnTerminal = false;  // stderr is a terminal: one line updated in place
 
   int MessageBox(const std::string& text, const std::string& caption, int flags) override;
   int AskOpenFiles(const std::string& filter, std::vector<std::string>& paths) override;
   int AskSaveFile(const std::string& filter, const std::string& defaultExt,
                   std::string& path) override;
   void AddLogRow(const std::string& time, const std::string& text, int level) override;
+  void SetControlText(int control, const std::string& text) override;
+  void SetProgress(int pos, int range) override;
+  void SetProgressCell(int row, int column, const std::string& text) override;
+  void JobStateChanged(bool running) override;
 
   // 2 after an error message, 1 after a warning, else 0.
   int Severity() const { return severity; }
+  // Ends a progress line left on the terminal.
+  void EndProgress();
+  // The progress line as it is shown; for tests.
+  std::string ProgressLine();
+
+  // A progress line is printed at most this often when stderr is no terminal.
+  uint32_t plainIntervalMs = 5000;
 
 private:
+  std::recursive_mutex m;
   int severity = 0;
+  std::string cells[3][6];
+  std::string timeText;
+  int bar = -1;  // per ten thousand; -1 = unknown
+  bool lineShown = false;
+  bool printedOnce = false;
+  uint32_t lastPlain = 0;
+  void ClearLineLocked();
+  void RenderLocked();
 };

@@ -1,7 +1,10 @@
 // bramel: the muxer without a window. Each FILE is added as the window would add it; scripts
 // among them run, and the program ends when no command is left and no job runs.
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,29 @@
 #include "app/apppaths.h"
 #include "app/tessalydlg.h"
 #include "frontends/console/consolefrontend.h"
+#include "mux/muxjob.h"
+
+namespace {
+
+// The first SIGINT or SIGTERM acts as the Stop button; a second one ends the program at once.
+volatile sig_atomic_t gSignal = 0;
+
+void OnSignal(int sig) {
+  if (gSignal != 0) _exit(128 + sig);
+  gSignal = sig;
+  StopRequest.store(1, std::memory_order_relaxed);
+}
+
+void InstallSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
 
 static void Usage(FILE* out) {
   std::fprintf(out,
@@ -24,13 +50,16 @@ static void Usage(FILE* out) {
                "\n"
                "Without --yes, questions are asked on the terminal, or answered with their\n"
                "default button when the input is no terminal.\n"
+               "While a job runs, its progress is shown on stderr. SIGINT or SIGTERM finishes\n"
+               "the file being written and ends the job; a second signal ends at once.\n"
                "Exit status: 0 success, 1 warnings were shown, 2 an error was shown, a job\n"
-               "failed or the usage was wrong.\n");
+               "failed or the usage was wrong, 130 after SIGINT, 143 after SIGTERM.\n");
 }
 
 int main(int argc, char** argv) {
   ConsoleFrontEnd fe;
   fe.interactive = isatty(0) != 0;
+  fe.progressOnTerminal = isatty(2) != 0;
   std::vector<std::string> args;
   bool optionsDone = false;
   for (int i = 1; i < argc; ++i) {
@@ -62,16 +91,27 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  InstallSignals();
   int status;
   {
     TessalyDlg dlg(fe);
     if (dlg.Init(paths, args) != 1) return 2;
-    while (!dlg.quitRequested && (dlg.RunNextCommand() || dlg.JobRunning())) {
-      if (dlg.QueueEmpty() && dlg.JobRunning()) usleep(20000);
+    for (;;) {
+      if (gSignal != 0) {
+        // The mux thread clears the flag when it starts; keep asking until it has ended.
+        StopRequest = 1;
+        if (dlg.PollJob()) break;
+      }
+      if (dlg.quitRequested && dlg.PollJob()) break;
+      if (dlg.RunNextCommand()) continue;
+      if (!dlg.JobRunning()) break;
+      usleep(20000);
     }
     dlg.Close();
+    fe.EndProgress();
     status = fe.Severity();
     if (dlg.jobsFailed > 0) status = 2;
+    if (gSignal != 0) status = 128 + gSignal;
   }
   return status;
 }

@@ -1,0 +1,338 @@
+// The Start command: the window's state becomes one job record, the checks and questions
+// that guard against bad output are made, and the mux thread starts. The dispatcher waits
+// for the job before it runs the next command.
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/apppaths.h"
+#include "app/frontend.h"
+#include "app/profile.h"
+#include "app/tessalydlg.h"
+#include "core/numtext.h"
+#include "core/strutil.h"
+#include "mux/mkvmux.h"
+#include "mux/naming.h"
+#include "sources/audiosource.h"
+#include "subtitles/subtitlesource.h"
+
+namespace {
+
+enum : int {
+  TXT_NOT_SUPPORTED = 220,
+  TXT_NOTHING_TO_MUX = 221,
+  TXT_BAD_EXTENSION = 223,
+  TXT_BAD_FOLDER = 224,
+  TXT_JOB_RUNNING = 225,
+  TXT_STOPPING = 226,
+};
+
+constexpr uint32_t kNoFileLimit = 536870912;
+constexpr uint64_t kNoSizeLimit = 1073741824;
+
+std::string LowerExtension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool IsWritableFolder(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Free bytes of the volume that holds the folder; -1 when unknown.
+int64_t FreeSpace(const std::string& folder) {
+  struct statvfs v;
+  if (statvfs(folder.c_str(), &v) != 0) return -1;
+  return int64_t(v.f_bavail) * int64_t(v.f_frsize);
+}
+
+int64_t SizeOfFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
+}
+
+}  // namespace
+
+SourceListAudio* TessalyDlg::AudioOfItem(const StreamTreeItem& item) {
+  if (item.kind != STI_AUDIO) return nullptr;
+  for (int i = 0; i < sources.AudioCount(); ++i)
+    if (SourceListAudio* a = sources.Audio(i); a->treeIndex == item.index) return a;
+  return nullptr;
+}
+
+SourceListSubtitle* TessalyDlg::SubtitleOfItem(const StreamTreeItem& item) {
+  if (item.kind != STI_SUBTITLE) return nullptr;
+  for (int i = 0; i < sources.SubtitleCount(); ++i)
+    if (SourceListSubtitle* s = sources.Subtitle(i); s->treeIndex == item.index) return s;
+  return nullptr;
+}
+
+// Names, language codes, default flags, delays and SBR flags of the tree reach the sources.
+void TessalyDlg::PushTreeIntoSources() {
+  for (const StreamTreeItem& item : streams.Items()) {
+    if (SourceListAudio* a = AudioOfItem(item); a && a->source) {
+      a->source->SetName(item.name);
+      a->source->SetLanguageCode(item.languageCode);
+      a->source->SetDefault(item.isDefault != 0);
+      a->entry.delay = item.delay;
+      if (a->entry.kind == AUDIOKIND_AAC &&
+          a->source->GetFormatInfo(FORMATINFO_AAC_SBR) != (item.sbr != 0)) {
+        (void)a->source->GetFormatInfo(FORMATINFO_AAC_SETSBR, item.sbr != 0);
+        (void)InitAudioStreamEntry(a->entry, a->source.get());
+        a->entry.delay = item.delay;
+      }
+    } else if (SourceListSubtitle* s = SubtitleOfItem(item); s && s->source) {
+      s->source->SetName(item.name);
+      s->source->SetLanguageCode(item.languageCode);
+      s->source->SetDefault(item.isDefault != 0);
+    }
+  }
+}
+
+std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
+  auto job = std::make_unique<DAI>();
+  job->dwUseVideo = videoSources.empty() ? 0 : 1;
+  PushTreeIntoSources();
+  job->bDoneDialog = options.showDoneDialog != 0;
+  job->lpFormat = options.numberingOff ? std::string("%s.avi") : options.numberingFormat;
+  job->splitpoints = std::make_unique<SPLITPOINTLIST>();
+  job->settings = settings->Duplicate();
+  CAttribs& copy = *job->settings;
+  job->dwMaxFiles =
+      options.useMaxFiles && options.maxFiles ? uint32_t(options.maxFiles) : kNoFileLimit;
+  if (copy.GetInt("output/avi/audio interleave/value") == 0)
+    copy.Set("output/avi/audio interleave/value", 1);
+  uint64_t expected = 0;
+
+  if (job->dwUseVideo) {
+    // Video sources are not built from files yet: a job never has one.
+    Log(FormatText(TXT_NOT_SUPPORTED, {"video"}), 4);
+    return nullptr;
+  }
+  if (options.useSplitPoints == 1) job->splitpoints->CopyFrom(splitPoints);
+  job->dStretch = std::atof(fields.stretch.c_str());
+  if (!(job->dStretch > 0)) job->dStretch = 1.0;
+  if (!fields.title.empty()) job->title = std::make_unique<std::string>(fields.title);
+  job->chapters = &chapters.Current();
+
+  if (options.useMaxFileSize == 1) {
+    job->qwMaxSize = uint64_t(std::max(0, options.maxFileSize));
+    if (job->qwMaxSize == 0) job->qwMaxSize = copy.GetInt("output/avi/opendml/on") ? kNoSizeLimit : 4400;
+  } else {
+    job->qwMaxSize = kNoSizeLimit;
+  }
+  job->dwNbrOfFrames = uint32_t(std::max(0, options.maxFrames));
+  job->dwFrameMode = job->dwNbrOfFrames ? 1 : 2;
+  job->dwPreload = uint32_t(std::max(0, options.preload));
+  if (!copy.GetInt("output/avi/opendml/on")) copy.Set("output/avi/legacyindex", 0);
+
+  // Audio: the choice buttons decide, the tree gives the order.
+  std::vector<StreamTreeItem>& items = streams.Items();
+  for (StreamTreeItem& item : items)
+    if (SourceListAudio* a = AudioOfItem(item); a && a->source) a->source->SetActive(0);
+  std::vector<SourceListAudio*> chosenAudio;
+  if (fields.noAudio) {
+  } else if (fields.defAudio) {
+    int n = AtoI(fields.defAudioNbr);
+    if (n >= 1 && n <= int(items.size()))
+      if (SourceListAudio* a = AudioOfItem(items[size_t(n - 1)])) chosenAudio.push_back(a);
+  } else {
+    for (StreamTreeItem& item : items)
+      if (SourceListAudio* a = AudioOfItem(item); a && (fields.allAudio || item.checked))
+        chosenAudio.push_back(a);
+  }
+  for (SourceListAudio* a : chosenAudio) {
+    if (!a->source) continue;
+    a->source->SetActive(1);
+    a->entry.source = a->source.get();
+    job->audiostreams.push_back(&a->entry);
+    expected += uint64_t(std::max<int64_t>(0, a->source->GetSizeOrEstimate()));
+  }
+  job->dwNbrOfAudioStreams = uint32_t(job->audiostreams.size());
+  if (!job->dwUseVideo && job->dwNbrOfAudioStreams == 0) {
+    Message(GetText(TXT_NOTHING_TO_MUX), 106, MSG_ERROR);
+    return nullptr;
+  }
+
+  for (StreamTreeItem& item : items)
+    if (SourceListSubtitle* s = SubtitleOfItem(item); s && s->source) s->source->SetActive(0);
+  if (!fields.noSubtitles || fields.allSubtitles) {
+    for (StreamTreeItem& item : items) {
+      SourceListSubtitle* s = SubtitleOfItem(item);
+      if (!s || !s->source || !(fields.allSubtitles || item.checked)) continue;
+      job->subtitles.push_back(&s->entry);
+      s->entry.source = s->source.get();
+      if (s->source->GetName().empty())
+        s->source->SetName(StrFormat("Subtitle %d", int(job->subtitles.size())));
+      s->source->SetActive(1);
+      expected += uint64_t(std::max<int64_t>(0, s->source->GetSizeOrEstimate()));
+    }
+  }
+  job->dwNbrOfSubtitles = int(job->subtitles.size());
+
+  if (!copy.GetInt("output/avi/opendml/on") && job->qwMaxSize > 4096 && expected != 0) {
+    if (Message(GetText(110), 106, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES)
+      copy.Set("output/avi/opendml/on", 1);
+  }
+  if (settings->GetInt("output/avi/opendml/stdindex/pattern") == 3) {
+    copy.Set("output/avi/opendml/stdindex/pattern", 2);
+    copy.Set("output/avi/opendml/stdindex/interval", 15000);
+  }
+  if (job->dwNbrOfAudioStreams > 3 && copy.GetInt("output/avi/opendml/on") &&
+      copy.GetInt("output/avi/opendml/stdindex/pattern") == 1) {
+    if (Message(GetText(199), 105, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
+      return nullptr;
+  }
+
+  // Without video no chunk is counted: the estimate is the per-file header room.
+  bool openDml = copy.GetInt("output/avi/opendml/on") != 0;
+  uint64_t files = expected / (job->qwMaxSize * 1048576) + 1;
+  // Every split point begins another file, whatever the sizes say.
+  files = std::max<uint64_t>(files, uint64_t(job->splitpoints->GetCount()) + 1);
+  files = std::min<uint64_t>(files, job->dwMaxFiles);
+  uint64_t overhead = files * (openDml ? 65536 : 4096);
+
+  bool sameNames = FormatHasNoNumber(job->lpFormat);
+  if (files > 1 && sameNames &&
+      Message(GetText(193), 108, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
+    return nullptr;
+
+  std::string outputName = options.hasOutputName ? options.outputName : std::string();
+  options.hasOutputName = false;
+  options.outputName.clear();
+  if (outputName.empty()) {
+    std::string ext = job->dwUseVideo ? "mkv" : "mka";
+    std::string filter = "Matroska File (*." + ext + ")|*." + ext + "||";
+    if (frontEnd.AskSaveFile(filter, ext, outputName) != 1 || outputName.empty()) return nullptr;
+  }
+  job->lpFileName = outputName;
+
+  std::string ext = LowerExtension(outputName);
+  job->lpFormat = SetFormatExtension(job->lpFormat, ext);
+  if (ext == "zelk" || ext == "avi") {
+    Message(FormatText(TXT_NOT_SUPPORTED, {"AVI output (" + outputName + ")"}), 106, MSG_ERROR);
+    return nullptr;
+  }
+  if (ext != "mkv" && ext != "mka") {
+    Message(FormatText(TXT_BAD_EXTENSION, {outputName}), 106, MSG_ERROR);
+    return nullptr;
+  }
+  job->dwOutputFormat = OUTPUT_MATROSKA;
+
+  std::string folder = FolderOf(outputName);
+  if (!IsWritableFolder(folder)) {
+    Message(FormatText(TXT_BAD_FOLDER, {folder}), 106, MSG_ERROR);
+    return nullptr;
+  }
+
+  // The names the mux thread will use.
+  std::string format = job->dwUseVideo ? job->lpFormat : MakeAudioOnlyFormat(job->lpFormat);
+  int64_t freeSpace = FreeSpace(folder);
+  std::string existing;
+  for (uint64_t n = sameNames ? 1 : files; n >= 1; --n) {
+    std::string name = GetOutputFileName(format, job->lpFileName, int(n));
+    int64_t size = SizeOfFile(name);
+    if (size < 0) continue;
+    if (freeSpace >= 0) freeSpace += size;
+    existing += name + "\r\n";
+  }
+  if (!existing.empty() && options.showOverwriteDialog == 1) {
+    std::string text = GetText(190) + "\r\n" + existing + "\r\n\r\n" + GetText(191);
+    if (Message(text, 108, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
+      return nullptr;
+  }
+  double needed = double(expected) + double(overhead) * 1.01;
+  if (freeSpace >= 0 && needed / 1048576.0 * 1.1 > double(freeSpace) / 1048576.0) {
+    std::string text = FormatText(188, {StrFormat("%lld", static_cast<long long>(freeSpace / 1048576)),
+                                        StrFormat("%lld", static_cast<long long>(needed / 1048576.0))});
+    if (Message(text, 105, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
+      return nullptr;
+  }
+
+  job->bExitAfterwards = options.closeAppWhenDone != 0;
+  return job;
+}
+
+void TessalyDlg::OnStart() {
+  if (jobRunning) {
+    Log(GetText(TXT_JOB_RUNNING), 4);
+    return;
+  }
+  frontEnd.SetControlVisible(CTL_START, false);
+  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
+  frontEnd.SetControlVisible(CTL_STOP, true);
+  std::unique_ptr<DAI> job = AssembleJob();
+  options.hasOutputName = false;
+  options.outputName.clear();
+  if (!job) {
+    ++jobsFailed;
+    ReturnToIdle();
+    return;
+  }
+  fields.page = PAGE_LOG;
+  frontEnd.ShowPage(PAGE_LOG);
+  if (!paths.homeDir.empty() && WriteProject(paths.StartProject(), true) < 0)
+    Log(FormatText(219, {paths.StartProject()}), 4);
+
+  options.showDoneDialog = 1;
+  options.showOverwriteDialog = 1;
+  options.closeAppWhenDone = 0;
+
+  jobObserver = std::make_unique<JobObserver>(frontEnd, fields.progressMode);
+  JobObserver* observer = jobObserver.get();
+  jobRunning = true;
+  frontEnd.JobStateChanged(true);
+  jobThread = std::thread([observer, j = std::move(job)]() mutable {
+    int r = MatroskaMuxThread(std::move(j), observer);
+    observer->result = r;
+    observer->finished = true;
+  });
+}
+
+bool TessalyDlg::PollJob() {
+  if (!jobRunning) return true;
+  if (!jobObserver || !jobObserver->finished) return false;
+  if (jobThread.joinable()) jobThread.join();
+  EndJob(jobObserver->result, jobObserver->exitAfterwards);
+  return true;
+}
+
+void TessalyDlg::WaitForJob() {
+  if (!jobRunning) return;
+  if (jobThread.joinable()) jobThread.join();
+  if (jobObserver) jobObserver->finished = true;
+  (void)PollJob();
+}
+
+void TessalyDlg::EndJob(int result, bool exitAfterwards) {
+  jobObserver.reset();
+  if (result == MUX_DONE) {
+    ++jobsDone;
+  } else {
+    ++jobsFailed;
+  }
+  ReturnToIdle();
+  frontEnd.JobStateChanged(false);
+  if (exitAfterwards) quitRequested = true;
+}
+
+void TessalyDlg::OnStop() {
+  if (!jobRunning) return;
+  StopRequest = 1;
+  ++jobsStopped;
+  Log(GetText(TXT_STOPPING), 4);
+  frontEnd.SetControlVisible(CTL_START, true);
+  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, true);
+  frontEnd.SetControlVisible(CTL_STOP, false);
+}
