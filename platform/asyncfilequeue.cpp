@@ -30,23 +30,11 @@ void AsyncFileQueue::Submit(Job job) {
 void AsyncFileQueue::SubmitWrite(AlignedBuffer block, size_t length, int64_t offset, bool direct,
                                  std::shared_ptr<CountingSemaphore> release) {
   Job job;
-  job.bWrite = true;
   job.block = std::move(block);
   job.length = length;
   job.offset = offset;
   job.bDirect = direct;
   job.release = std::move(release);
-  Submit(std::move(job));
-}
-
-void AsyncFileQueue::SubmitRead(void* buffer, size_t length, int64_t offset, bool direct,
-                                std::function<void(ssize_t)> done) {
-  Job job;
-  job.lpBuffer = buffer;
-  job.length = length;
-  job.offset = offset;
-  job.bDirect = direct;
-  job.done = std::move(done);
   Submit(std::move(job));
 }
 
@@ -90,19 +78,12 @@ void AsyncFileQueue::Run() {
     jobs.pop_front();
     lock.unlock();
 
-    ssize_t n;
-    if (job.bWrite) {
-      n = file.PWrite(job.block.data(), job.length, job.offset, job.bDirect);
-    } else {
-      n = file.PRead(job.lpBuffer, job.length, job.offset, job.bDirect);
-      if (job.done) job.done(n);
-    }
+    ssize_t n = file.PWrite(job.block.data(), job.length, job.offset, job.bDirect);
 
     lock.lock();
-    if (job.bWrite) {
-      if (n < 0 && iWriteError == 0) iWriteError = static_cast<int>(-n);
-      if (spare.size() < kMaxSpareBlocks && !job.block.empty() && job.block.size() <= kMaxSpareSize) spare.push_back(std::move(job.block));
-    }
+    if (n < 0 && iWriteError == 0) iWriteError = static_cast<int>(-n);
+    if (spare.size() < kMaxSpareBlocks && !job.block.empty() && job.block.size() <= kMaxSpareSize)
+      spare.push_back(std::move(job.block));
     --iBusy;
     if (iBusy == 0) cvIdle.notify_all();
     // Give the count back last: whoever waits on it may next wait for the queue to be idle.

@@ -1,14 +1,12 @@
-// Asynchronous transfers on one file: a worker thread carries them out in the order they
-// were submitted, so a read queued after a write sees the written bytes. Completions of
-// writes are collected here and taken by the issuing thread when it next waits, which is
-// where a failed write becomes that stream's error.
+// Asynchronous writes to one file: a worker thread carries them out in the order they were
+// submitted. Their completions are collected here and taken by the issuing thread when it
+// next waits, which is where a failed write becomes that stream's error.
 #pragma once
 #include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,10 +27,6 @@ public:
   // is given back when the write has completed, failed or not.
   void SubmitWrite(AlignedBuffer block, size_t length, int64_t offset, bool direct,
                    std::shared_ptr<CountingSemaphore> release);
-  // Reads into buffer, which must stay valid until done has run (on the worker thread)
-  // with the byte count or -errno.
-  void SubmitRead(void* buffer, size_t length, int64_t offset, bool direct,
-                  std::function<void(ssize_t)> done);
   // Waits until every submitted transfer has completed.
   void Drain();
   // errno of the first failed write not yet taken, 0 when none.
@@ -42,14 +36,11 @@ public:
 
 private:
   struct Job {
-    bool bWrite = false;
     AlignedBuffer block;
-    void* lpBuffer = nullptr;
     size_t length = 0;
     int64_t offset = 0;
     bool bDirect = false;
     std::shared_ptr<CountingSemaphore> release;
-    std::function<void(ssize_t)> done;
   };
   void Submit(Job job);
   void Run();
