@@ -296,8 +296,16 @@ EBMLElementPtr EBMLElement::FindNextSibling(const EBMLID& wanted) {
   }
 }
 
-uint64_t EBMLElement::ResolveSize() {
+uint64_t EBMLElement::ResolveSize() { return ResolveSize(0); }
+
+uint64_t EBMLElement::ResolveSize(int depth) {
   if (!sizeUnknown) return size;
+  if (depth > kMaxUnknownNesting) {
+    // Deeper nesting of unknown sizes is no real file; the element keeps its room.
+    MKVParserMessage(MKVMSG_BORKED, start, "elements of unknown size nested too deeply");
+    sizeUnknown = false;
+    return size;
+  }
   // Walk the children; the walk ends the element where a foreign ID appears.
   int64_t pos = dataStart;
   stream->Seek(pos);
@@ -312,7 +320,7 @@ uint64_t EBMLElement::ResolveSize() {
       if (sizeUnknown) SetResolvedSize(uint64_t(pos - dataStart));
       break;
     }
-    c->ResolveSize();
+    c->ResolveSize(depth + 1);
     if (c->GetEnd() <= pos) {
       SetResolvedSize(uint64_t(pos - dataStart));
       break;

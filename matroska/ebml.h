@@ -135,6 +135,7 @@ public:
   // Moves an element of unknown size to its real end by walking its children. Returns the
   // resolved size. Elements of known size return their size at once.
   uint64_t ResolveSize();
+  static constexpr int kMaxUnknownNesting = 16;
   // The walk found this element's end (used by children of unknown-size parents).
   void SetResolvedSize(uint64_t s);
 
@@ -164,6 +165,7 @@ protected:
   EBMLElementPtr CreateChild(const EBMLID& childId, int64_t idStart);
   // True when an ID ends this (unknown-size) element: it belongs to an ancestor.
   bool EndsUnknownSize(const EBMLID& childId) const;
+  uint64_t ResolveSize(int depth);
   // End of the room the children may use: own end, for unknown sizes the parent's end.
   int64_t ChildLimit() const { return GetEnd(); }
 

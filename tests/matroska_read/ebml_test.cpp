@@ -134,6 +134,26 @@ TEST(EbmlElement, SizesAndWarnings) {
   EXPECT_FALSE(c2->GetNextSibling());
 }
 
+// Unknown sizes nested without end are resolved without deep recursion: past the limit an
+// element keeps the room of its parent.
+TEST(EbmlElement, DeeplyNestedUnknownSizes) {
+  MessageCapture msgs;
+  Bytes atom = UInt(0x91, 0);
+  for (int i = 0; i < 5000; i++) atom = ElUnknown(0xB6, atom);
+  Bytes file = Cat({EbmlHeader(), Segment(Cat({Info(), Tracks(AudioTrack(1, "A_AC3")),
+                                               ElUnknown(0x1043A770, ElUnknown(0x45B9, atom)),
+                                               Cluster(0, Simple(1, 0, Bytes{1, 2}))}))});
+  Tree t(file);
+  EBMLElementPtr seg = t.root->GetFirstChild()->GetNextSibling();
+  int n = 0;
+  for (EBMLElementPtr c = seg->GetFirstChild(); c && n < 10; c = c->GetNextSibling()) n++;
+  EXPECT_GE(n, 3);
+  EXPECT_TRUE(msgs.Contains("elements of unknown size nested too deeply")) << msgs.All();
+  MemReader m;
+  ASSERT_EQ(m.Open(file), 0);
+  EXPECT_LE(ReadAllFrames(m.reader).size(), 1u);
+}
+
 TEST(EbmlElement, Floats) {
   const uint8_t f32[] = {0x3F, 0x00, 0x00, 0x00};
   EXPECT_EQ(EBMLDecodeFloat(f32, 4), 0.5);
