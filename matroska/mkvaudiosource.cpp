@@ -227,7 +227,6 @@ int64_t MKVAUDIOSOURCE::GetFormatInfo(int iId, int64_t qwValue, void* lpArg1, vo
       if (iId == FORMATINFO_MPA_LAYER) return iLayer;
       if (iId == FORMATINFO_MPA_VERSION) return iMpaVersion;
       if (iId == FORMATINFO_IS_MPA) return 1;
-      if (iId == FORMATINFO_FORMATID) return iLayer;
       break;
     case MKVAUDIO_AC3:
       if (iId == FORMATINFO_IS_AC3) return 1;

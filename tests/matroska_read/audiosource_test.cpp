@@ -7,6 +7,8 @@
 #include "matroska/mkvaudiosource.h"
 #include "peer.h"
 #include "readerutil.h"
+#include "sources/ac3source.h"
+#include "sources/mpegaudiosource.h"
 #include "sources/vorbissource.h"
 
 namespace {
@@ -70,6 +72,26 @@ TEST(MkvAudioSource, CodecIdsWithProfiles) {
   EXPECT_EQ(c.GetFormatInfo(FORMATINFO_MPA_LAYER), 2);
   EXPECT_EQ(d.GetFormatTag(), WAVE_FORMAT_DTS_TAG);
   EXPECT_EQ(d.GetFrameDuration(), 10666667);
+}
+
+// A Matroska track and an elementary file of the same codec and rate can be joined.
+TEST(MkvAudioSource, CompatibleWithElementarySources) {
+  MessageCapture msgs;
+  Opened o("mkvmerge_laced.mkv");
+  MKVAUDIOSOURCE mp3, ac3;
+  ASSERT_EQ(mp3.Open(&o.reader, 0), 1);
+  ASSERT_EQ(ac3.Open(&o.reader, 1), 1);
+  DISKFILESTREAM f1, f2;
+  ASSERT_EQ(f1.Open(std::string(BRAMEL_TEST_DATA) + "/sources/cbr128-44k.mp3", DFS_READ | DFS_EXISTING), 1);
+  ASSERT_EQ(f2.Open(std::string(BRAMEL_TEST_DATA) + "/sources/ac3-48k.ac3", DFS_READ | DFS_EXISTING), 1);
+  MPEGAUDIOSOURCE emp3;
+  AC3SOURCE eac3;
+  ASSERT_EQ(emp3.Open(&f1), 1);
+  ASSERT_EQ(eac3.Open(&f2), 1);
+  EXPECT_EQ(mp3.IsCompatible(&emp3), COMPATIBLE);
+  EXPECT_EQ(emp3.IsCompatible(&mp3), COMPATIBLE);
+  EXPECT_EQ(ac3.IsCompatible(&eac3), COMPATIBLE);
+  EXPECT_EQ(ac3.IsCompatible(&emp3), INCOMPATIBLE_FORMAT);
 }
 
 // Frame by frame, every track delivers what ffprobe sees, with the block timecodes.
