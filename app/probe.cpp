@@ -143,3 +143,14 @@ std::string KindDescription(int kind, bool openDml) {
     default: return "Not Supported File";
   }
 }
+
+int KindTypeText(int kind) {
+  switch (kind & ~SFK_M2F2) {
+    case SFK_MPA: case SFK_AC3: case SFK_WAV: case SFK_DTS: case SFK_AAC: case SFK_VORBIS:
+      return 411;
+    case SFK_SUBTITLE:
+      return 412;
+    default:
+      return 410;
+  }
+}

@@ -45,3 +45,6 @@ bool ProbeChapterXML(BYTESTREAM* stream);   // an XML text whose root is "Chapte
 // The description of the file list line: "MKV", "Audio - MP3", ...; "Not Supported File"
 // for a kind without one.
 std::string KindDescription(int kind, bool openDml = false);
+// Number of the text of the file-kind list's type column: 411 audio, 412 subtitles, 410
+// containers and anything else.
+int KindTypeText(int kind);

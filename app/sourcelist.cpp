@@ -317,12 +317,7 @@ int SourceList::BuildAudioFile(SourceListFile& f, int index, const ADDFILEOPTION
     return 1;
   }
 
-  if (auto* mpa = dynamic_cast<MPEGAUDIOSOURCE*>(src.get())) {
-    if (f.forceVbr)
-      mpa->SetCBR(false);
-    else
-      CheckMpaCbr(*mpa, o.openOptions);
-  }
+  if (auto* mpa = dynamic_cast<MPEGAUDIOSOURCE*>(src.get())) CheckMpaCbr(*mpa, o.openOptions);
   if (auto* aac = dynamic_cast<AACSOURCE*>(src.get())) {
     if (aac->Scan(o.aacProgress ? o.aacProgress : [](int) {}) == 0)
       ShowMessage("It is not recommended to put this AAC file into an AVI file!", GetText(105),

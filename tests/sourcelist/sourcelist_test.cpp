@@ -256,6 +256,47 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   }
 }
 
+TEST_F(SourceListTest, SectorImageIsReadThroughItsPayload) {
+  // A RIFF "CDXA" file whose Mode 2 Form 2 sectors carry an MP3 file.
+  DISKFILESTREAM in;
+  ASSERT_EQ(in.Open(Data("sources/join1.mp3"), DFS_READ), 1);
+  std::vector<uint8_t> mp3(size_t(in.GetSize()));
+  ASSERT_EQ(in.Read(mp3.data(), int(mp3.size())), int(mp3.size()));
+  const size_t sectors = (mp3.size() + 2323) / 2324;
+  std::vector<uint8_t> file(12 + 8 + sectors * 2352, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) file[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(file.data(), "RIFF", 4);
+  put32(4, uint32_t(file.size() - 8));
+  std::memcpy(file.data() + 8, "CDXA", 4);
+  std::memcpy(file.data() + 12, "data", 4);
+  put32(16, uint32_t(sectors * 2352));
+  for (size_t s = 0; s < sectors; s++) {
+    size_t n = std::min<size_t>(2324, mp3.size() - s * 2324);
+    std::memcpy(file.data() + 20 + s * 2352 + 24, mp3.data() + s * 2324, n);
+  }
+  std::string tmp = ::testing::TempDir() + "/image.dat";
+  DISKFILESTREAM out;
+  ASSERT_EQ(out.Open(tmp, DFS_WRITE), 1);
+  out.Write(file.data(), int(file.size()));
+  out.Close();
+
+  ADDFILERESULT r = list.AddFile(tmp, settings, options);
+  ASSERT_EQ(r.code, ADDFILE_MEDIA);
+  EXPECT_EQ(r.kind, SFK_M2F2 | SFK_MPA);
+  EXPECT_EQ(list.File(r.fileIndex)->description, "Audio - MP3");
+  EXPECT_EQ(KindTypeText(r.kind), 411);
+  int64_t bytes = 0;
+  std::vector<uint8_t> buf(1 << 16);
+  for (int n; (n = list.Audio(r.audio[0])->source->Read(buf.data(), int(buf.size()), 50000, nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr)) > 0;)
+    bytes += n;
+  EXPECT_EQ(bytes, int64_t(mp3.size()));
+  list.ClearAll();
+  std::remove(tmp.c_str());
+}
+
 TEST_F(SourceListTest, MpegCbrQuestionAndResult) {
   options.openOptions = (1u << 8) | 0x400;  // ask, show the result
   sink.answer = MSG_ANSWER_NO;
