@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/alignedbuffer.h"
+
 struct READREQUEST_IMPL;
 
 // One asynchronous read: ReadAsync fills it, WaitForRead completes it. The buffer must
@@ -45,6 +47,11 @@ public:
   int GetOffset() const { return iOffset; }
   virtual int SetOffset(int offset) { iOffset = offset; return 1; }
   virtual int Truncate(int64_t qwSize) { return 1; }
+
+  // Write of the first dwLength bytes of a block the caller is done with: a stream that can
+  // take the block itself (and hand back another, of at least the same size, in its place)
+  // saves a copy. The contents of the block are undefined afterwards.
+  virtual int WriteBlock(AlignedBuffer& block, int dwLength) { return Write(block.data(), dwLength); }
 
   // A write that the medium refused (disk full, I/O error) is sticky: the stream keeps
   // reporting it so that a job can stop instead of calling a damaged file finished.

@@ -339,6 +339,24 @@ int DISKFILESTREAM::Write(const void* lpBuffer, int dwLength) {
   return HasWriteError() ? -1 : dwLength;
 }
 
+int DISKFILESTREAM::WriteBlock(AlignedBuffer& block, int dwLength) {
+  bool takeOver = file.IsOpen() && bWriting && bOverlapped && writeSlots && !bBuffered &&
+                  file.DirectAvailable() && dwLength > 0 &&
+                  static_cast<size_t>(dwLength) <= block.size();
+  if (!takeOver) return Write(block.data(), dwLength);
+  TakeAsyncErrors();
+  if (HasWriteError()) return -1;
+  AlignedBuffer replacement = queue->TakeBuffer(block.size());
+  if (replacement.empty()) return Write(block.data(), dwLength);
+  // The block goes to the writer as it is; the caller goes on with the replacement.
+  std::swap(block, replacement);
+  SubmitAsyncWrite(std::move(replacement), dwLength);
+  qwPhysPos += dwLength;
+  qwWritten += dwLength;
+  qwSizeCache = std::max(qwSizeCache, qwPhysPos);
+  return HasWriteError() ? -1 : dwLength;
+}
+
 int64_t DISKFILESTREAM::GetPos() { return qwPhysPos + iPending - iOffset; }
 
 int64_t DISKFILESTREAM::GetSize() {

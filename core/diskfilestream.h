@@ -38,6 +38,7 @@ public:
   bool IsEndOfStream() override;
   std::string GetName() override { return sName; }
   int Truncate(int64_t qwSize) override;
+  int WriteBlock(AlignedBuffer& block, int dwLength) override;
 
   virtual int Flush();
   // Writes at the physical position without moving it; the bytes written, -1 on failure.

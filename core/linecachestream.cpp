@@ -34,7 +34,15 @@ int LINECACHESTREAM::Attach(BYTESTREAM* underlying, int useMode) {
   iLineShift = 0;
   while ((1 << iLineShift) < iLineSize) ++iLineShift;
   // Only the slots that the mapping can reach get memory.
-  if (block.Open(iSlots * iLineSize, true) != 1) return -1;
+  lineData.clear();
+  lineData.resize(static_cast<size_t>(iSlots));
+  for (AlignedBuffer& b : lineData) {
+    if (!b.Allocate(static_cast<size_t>(iLineSize))) {
+      lineData.clear();
+      return -1;
+    }
+    std::memset(b.data(), 0, b.size());
+  }
   lines.assign(static_cast<size_t>(iSlots), LINE());
   lpStream = underlying;
   iUseMode = useMode;
@@ -96,7 +104,8 @@ void LINECACHESTREAM::WriteBack(LINE& line, int slot) {
   line.bDirty = false;
   if (line.iValid <= 0) return;
   if (lpStream->GetPos() != line.qwStart) lpStream->Seek(line.qwStart);
-  int n = lpStream->Write(LineData(slot), line.iValid);
+  // The line's bytes are not needed after this; the stream below may take the block itself.
+  int n = lpStream->WriteBlock(lineData[static_cast<size_t>(slot)], line.iValid);
   if (n != line.iValid) SetWriteError(lpStream->HasWriteError() ? lpStream->GetWriteErrorText()
                                                                 : std::string("write-back failed"));
 }
@@ -273,7 +282,7 @@ int LINECACHESTREAM::Close() {
   }
   owned.reset();
   lpStream = nullptr;
-  block.Free();
+  lineData.clear();
   lines.clear();
   iMode = 0;
   return 1;

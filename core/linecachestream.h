@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/bytestream.h"
-#include "core/memblockstream.h"
+#include "platform/alignedbuffer.h"
 
 enum : int {
   LCS_READ = 1,
@@ -56,7 +56,7 @@ private:
   };
 
   int Attach(BYTESTREAM* underlying, int useMode);
-  uint8_t* LineData(int slot) { return block.GetData() + static_cast<size_t>(slot) * iLineSize; }
+  uint8_t* LineData(int slot) { return lineData[static_cast<size_t>(slot)].data(); }
   int SlotOf(int64_t lineStart) const { return static_cast<int>((lineStart >> iLineShift) & (iSlots - 1)); }
   int FindLine(int64_t lineStart);
   int Miss(int64_t lineStart);
@@ -75,7 +75,8 @@ private:
   int iLineSize;
   int iSlots = 0;
   int iLineShift = 0;
-  MEMBLOCKSTREAM block;
+  // One aligned block per slot, so that a block can be handed to the stream below whole.
+  std::vector<AlignedBuffer> lineData;
   std::vector<LINE> lines;
   int64_t qwPos = 0;
   int64_t qwHighWater = 0;

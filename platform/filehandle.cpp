@@ -88,10 +88,11 @@ ssize_t TransferAll(int f, bool write, char* p, size_t length, int64_t offset) {
   return static_cast<ssize_t>(done);
 }
 
-// A direct transfer, split into pieces that run in parallel when it is large. Reads give
-// the bytes up to the first short piece.
+// A direct transfer; a large read is split into pieces that run in parallel (they give the
+// bytes up to the first short piece). Writes stay whole: parallel writes that extend a file
+// only queue up behind each other in the file system.
 ssize_t DirectTransfer(int f, bool write, char* p, size_t length, int64_t offset) {
-  if (length < 2 * kSplitPiece) return TransferAll(f, write, p, length, offset);
+  if (write || length < 2 * kSplitPiece) return TransferAll(f, write, p, length, offset);
   size_t pieces = std::min(kMaxPieces, length / kSplitPiece);
   size_t each = (length / pieces + FileHandle::kDirectAlign - 1) / FileHandle::kDirectAlign *
                 FileHandle::kDirectAlign;

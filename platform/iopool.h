@@ -1,6 +1,6 @@
-// A few process-wide threads that carry pieces of one large direct transfer at the same
-// time: a direct transfer bypasses the system's read-ahead and write-back, so without this
-// the device would only ever see one request at a time.
+// A few process-wide threads for reads that run beside the caller: pieces of one large
+// direct read, and read-aheads. Direct transfers bypass the system's own read-ahead, so
+// without these the device would only ever see one request at a time.
 #pragma once
 #include <functional>
 #include <vector>
