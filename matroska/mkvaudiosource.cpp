@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "sources/ac3source.h"
 #include "sources/adtsheader.h"
+#include "sources/dtssource.h"
 #include "sources/mpegaudiosource.h"
 #include "sources/vorbisheaders.h"
 
@@ -44,18 +46,6 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
   if (StartsWith(id, "A_MPEG/L") && id.size() > 8 && id[8] >= '1' && id[8] <= '3') {
     iCodec = MKVAUDIO_MPA;
     iLayer = id[8] - '0';
-    // Layer and version as the first frame's header gives them.
-    MKVBlockPtr first;
-    reader->Seek(INT64_MIN);
-    if (reader->PullBlock(iTrack, first) == MKVR_OK && first->data.Length() >= 4) {
-      const uint8_t* p = first->data.Data();
-      MPAHEADER h;
-      if (DecodeMPAHeader(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], &h)) {
-        iLayer = h.iLayer;
-        iMpaVersion = h.iVersion;
-      }
-    }
-    reader->Seek(INT64_MIN);
   } else if (id == "A_AC3") {
     iCodec = MKVAUDIO_AC3;
   } else if (id == "A_DTS") {
@@ -91,10 +81,39 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
     if (SplitVorbisCodecPrivate(t.codecPrivate.data(), int(t.codecPrivate.size()), vorbisHeaders) != 1)
       for (auto& h : vorbisHeaders) h.clear();
   }
+  if (iCodec == MKVAUDIO_MPA || iCodec == MKVAUDIO_AC3 || iCodec == MKVAUDIO_DTS) ReadFirstFrameHeader();
   block.reset();
   bEnded = false;
   qwCurrentTimecode = 0;
   return 1;
+}
+
+void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
+  // Layer, version and bit rate as the first frame's header gives them; then back to the start.
+  MKVBlockPtr first;
+  reader->Seek(INT64_MIN);
+  if (reader->PullBlock(iTrack, first) == MKVR_OK && first->data.Length() >= 10) {
+    const uint8_t* p = first->data.Data();
+    if (iCodec == MKVAUDIO_MPA) {
+      MPAHEADER h;
+      if (DecodeMPAHeader(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], &h)) {
+        iLayer = h.iLayer;
+        iMpaVersion = h.iVersion;
+        // An encoder's info frame ("Xing", "Info", "VBRI") does not carry the stream's rate.
+        std::string head(reinterpret_cast<const char*>(p), std::min<size_t>(first->data.Length(), 64));
+        bool info = head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos ||
+                    head.find("VBRI") != std::string::npos;
+        if (!info) iHeaderBitrate = h.iBitRate * 1000;
+      }
+    } else if (iCodec == MKVAUDIO_AC3) {
+      AC3HEADER h;
+      if (DecodeAC3Header(p, &h)) iHeaderBitrate = h.iBitRate * 1000;
+    } else {
+      DTSHEADER h;
+      if (DecodeDTSHeader(p, &h) && h.dBitRate > 0) iHeaderBitrate = int64_t(std::llround(h.dBitRate * 1000.0));
+    }
+  }
+  reader->Seek(INT64_MIN);
 }
 
 int MKVAUDIOSOURCE::Close() {
@@ -208,6 +227,9 @@ int MKVAUDIOSOURCE::GetOutputFrequency() {
 
 int64_t MKVAUDIOSOURCE::GetAvgBytesPerSec() {
   if (!reader) return 0;
+  // A bit-rate tag first, then the first frame's header, then what has been read so far.
+  if (track->tagBitrate > 0) return track->tagBitrate / 8;
+  if (iHeaderBitrate > 0) return iHeaderBitrate / 8;
   return reader->GetAverageBitrate(iTrack) / 8;
 }
 

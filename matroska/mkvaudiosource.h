@@ -56,6 +56,7 @@ public:
 
 private:
   int LoadBlock();
+  void ReadFirstFrameHeader();
 
   MatroskaReader* reader = nullptr;
   MKVTrack* track = nullptr;
@@ -66,6 +67,7 @@ private:
   // MPEG audio
   int iLayer = 0;
   int iMpaVersion = 0;
+  int64_t iHeaderBitrate = 0;  // bits per second from the first frame (MPEG audio, AC3, DTS)
   // AAC
   int iAacVersion = 4;
   int iAacProfile = 1;

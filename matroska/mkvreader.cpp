@@ -808,8 +808,14 @@ int64_t MatroskaReader::GetAverageBitrate(int index) const {
   if (t.tagBitrate > 0) return t.tagBitrate;
   int64_t dd = GetDefaultDuration(index);
   int64_t fs = GetAverageFrameSize(index);
-  if (dd <= 0 || fs <= 0) return 0;
-  return int64_t(double(fs) * 8.0 * 1e9 / double(dd));
+  if (dd > 0 && fs > 0) return int64_t(double(fs) * 8.0 * 1e9 / double(dd));
+  // Without a frame duration: bytes over the time the blocks read so far span.
+  if (t.blocksRead > 1 && t.lastTimecode > t.firstTimecode) {
+    double ns = double(t.lastTimecode - t.firstTimecode) * double(Segment().timecodeScale);
+    double perBlock = ns / double(t.blocksRead - 1);
+    return int64_t(double(t.bytesRead) * 8.0 * 1e9 / (perBlock * double(t.blocksRead)));
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1294,6 +1300,8 @@ int MatroskaReader::ReadBlock(MKVBlockPtr* out) {
   MKVTrack& t = Track(b->trackIndex);
   t.bytesRead += int64_t(b->data.Length());
   t.framesRead += b->FrameCount();
+  if (t.firstTimecode == INT64_MIN) t.firstTimecode = b->timecode;
+  t.lastTimecode = std::max(t.lastTimecode, b->timecode);
   if (out) {
     *out = std::move(b);
     return MKVR_OK;

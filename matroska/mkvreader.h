@@ -151,6 +151,8 @@ struct MKVTrack {
   int64_t bytesRead = 0;
   int64_t framesRead = 0;
   int64_t blocksSinceLast = 0;
+  int64_t firstTimecode = INT64_MIN;  // of the delivered blocks, for bit-rate estimates
+  int64_t lastTimecode = INT64_MIN;
   bool encodingReported = false;
 };
 

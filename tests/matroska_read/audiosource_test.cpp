@@ -37,6 +37,8 @@ TEST(MkvAudioSource, CodecIdsAreInterpreted) {
   EXPECT_EQ(mp3.GetFrequency(), 44100);
   EXPECT_EQ(ac3.GetFormatTag(), WAVE_FORMAT_AC3_TAG);
   EXPECT_EQ(ac3.GetFrameDuration(), 32000000);
+  EXPECT_EQ(ac3.GetAvgBytesPerSec(), 64000 / 8);  // from the first frame's header
+  EXPECT_NEAR(double(mp3.GetAvgBytesPerSec()), 48000 / 8, 600);  // estimated: the first frame is an info frame
   EXPECT_EQ(aac.GetFormatInfo(FORMATINFO_IS_AAC), 1);
   EXPECT_EQ(aac.GetFormatInfo(FORMATINFO_AAC_PROFILE), 1);  // LC
   EXPECT_EQ(aac.GetFormatInfo(FORMATINFO_AAC_SBR), 0);
