@@ -19,6 +19,8 @@
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "matroska/mkvreader.h"
+#include "mux/mkvmux.h"
+#include "mux/splitpoints.h"
 #include "sources/joinedaudiosource.h"
 #include "subtitles/chapters.h"
 #include "subtitles/subtitlesource.h"
@@ -721,6 +723,68 @@ TEST_F(SourceListTest, MatroskaTracksAtOnceAndClearAll) {
   EXPECT_EQ(r.fileIndex, 0);
   EXPECT_EQ(list.RemoveFile(0), 1);
   EXPECT_EQ(list.FileCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The streams of the list go into a Matroska job as they are: joined MP3 files, an AC3
+// file with its delay, subtitles of a Matroska file and of an SRT file.
+TEST_F(SourceListTest, StreamsOfTheListMuxIntoMatroska) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  options.addImmediately = false;
+  int a = Add("sources/join1.mp3").fileIndex;
+  int b = Add("sources/join2.mp3").fileIndex;
+  JOINOPTIONS jo;
+  ASSERT_EQ(JoinFiles(list, {a, b}, jo, nullptr), 1);
+  options.addImmediately = true;
+  ASSERT_EQ(Add("sourcelist/Track DELAY -120ms.ac3").code, ADDFILE_MEDIA);
+  options.openMatroskaTracks = true;
+  ADDFILERESULT mkv = Add("sourcelist/join-a.mkv");
+  ASSERT_EQ(mkv.subtitles.size(), 1u);
+  ASSERT_EQ(Add("subtitles/basic.srt").code, ADDFILE_MEDIA);
+  StreamTree tree;
+  ASSERT_EQ(FillStreamTree(tree, list), 5);
+
+  CHAPTERS chapters;
+  chapters.AddChapter(0, -1, true, false, "All", "eng");
+  auto job = std::make_unique<DAI>();
+  // The MP3 stream of the Matroska file stays out; the other two audio streams go in.
+  for (int i = 0; i < list.AudioCount(); i++)
+    if (list.Audio(i)->fileIndex != mkv.fileIndex) job->audiostreams.push_back(&list.Audio(i)->entry);
+  for (int i = 0; i < list.SubtitleCount(); i++) job->subtitles.push_back(&list.Subtitle(i)->entry);
+  ASSERT_EQ(job->audiostreams.size(), 2u);
+  job->dwNbrOfAudioStreams = uint32_t(job->audiostreams.size());
+  job->dwNbrOfSubtitles = int(job->subtitles.size());
+  std::string base = peer::TempPath("list.mka");
+  job->lpFileName = base;
+  job->lpFormat = "%s-%d.mka";
+  job->dwOutputFormat = OUTPUT_MATROSKA;
+  job->splitpoints = std::make_unique<SPLITPOINTLIST>();
+  job->settings = settings.Duplicate();
+  job->chapters = &chapters;
+  ASSERT_EQ(MatroskaMuxThread(std::move(job), nullptr), MUX_DONE);
+  std::string out = base.substr(0, base.size() - 4) + "-1.mka";
+
+  int status = 0;
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(out), &status);
+  EXPECT_EQ(status, 0) << json;
+  for (const char* id : {"\"codec_id\": \"A_MPEG/L3\"", "\"codec_id\": \"A_AC3\"",
+                         "\"track_name\": \"Track DELAY -120ms\"", "\"track_name\": \"basic\"",
+                         "\"language\": \"eng\""})
+    EXPECT_NE(json.find(id), std::string::npos) << id << "\n" << json;
+  // The joined stream holds both files' frames, unchanged and in order.
+  std::vector<peer::Packet> src = peer::ProbePackets(Data("sources/join1.mp3"), "a:0");
+  for (const peer::Packet& p : peer::ProbePackets(Data("sources/join2.mp3"), "a:0")) src.push_back(p);
+  std::vector<peer::Packet> dst = peer::ProbePackets(out, "a:0");
+  ASSERT_EQ(src.size(), dst.size());
+  for (size_t i = 0; i < src.size(); i++) EXPECT_EQ(src[i].hash, dst[i].hash) << i;
+  // Both subtitle streams arrive.
+  std::string subs = peer::Run("ffmpeg -v error -i " + peer::Quote(out) + " -map 0:s:0 -f srt -");
+  EXPECT_NE(subs.find("first"), std::string::npos) << subs;
+  if (!HasFailure()) std::remove(out.c_str());
 }
 
 }  // namespace
