@@ -43,12 +43,10 @@ void ForEachChild(EBMLElement& parent, F&& f) {
   EBMLElementPtr c = parent.GetFirstChild();
   int64_t guard = 0;
   while (c && guard++ < 10000000) {
-    int64_t end = c->GetEnd();
     f(*c);
     int64_t before = c->GetStart();
     EBMLElementPtr next = c->GetNextSibling();
     if (next && next->GetStart() <= before) break;  // no progress: damaged sizes
-    (void)end;
     c = std::move(next);
   }
 }
@@ -132,7 +130,6 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   }
 
   // One pass over the root: EBML headers and Segments.
-  int64_t lastSegmentEnd = -1;
   bool lastIsSegment = false;
   EBMLElementPtr e = std::move(first);
   while (e) {
@@ -140,7 +137,6 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
     if (e->GetTypeCode() == ETC_SEGMENT) {
       auto seg = std::make_unique<MKVSegment>();
       bool unknown = e->IsSizeUnknown();
-      lastSegmentEnd = e->GetEnd();
       seg->element = std::move(e);
       segments.push_back(std::move(seg));
       lastIsSegment = true;
@@ -185,7 +181,6 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
     Msg(MKVMSG_BORKED, lastSeg->GetEnd(), "end of last segment is not end of file");
   if (!IsUnknownSize(firstSeg->GetWrittenSize(), 8) && firstSeg->WasCut())
     Msg(MKVMSG_BORKED, firstSeg->GetStart(), "end of first segment points beyond the end of the file");
-  (void)lastSegmentEnd;
 
   SelectSegment(0);
   SelectTrack(0);
@@ -838,9 +833,10 @@ int MatroskaReader::ReadChildHeader(int64_t pos, int64_t limit, ChildHeader& h) 
 }
 
 bool MatroskaReader::IsLevel1OrAbove(const EBMLID& id) const {
-  return MKVFindChild(ETC_SEGMENT, id) != nullptr && !(id == ID(MKVID_VOID)) && !(id == ID(MKVID_CRC32))
-         ? true
-         : (id == ID(MKVID_SEGMENT) || id == ID(MKVID_EBML));
+  // Void and CRC-32 may stand anywhere; they end nothing.
+  if (id == ID(MKVID_VOID) || id == ID(MKVID_CRC32)) return false;
+  if (id == ID(MKVID_SEGMENT) || id == ID(MKVID_EBML)) return true;
+  return MKVFindChild(ETC_SEGMENT, id) != nullptr;
 }
 
 int64_t MatroskaReader::ClusterTimecodeAt(int64_t absPos, int64_t* clusterEnd) {

@@ -338,5 +338,4 @@ private:
   int64_t totalBlocks = 0;
   ClusterState cluster;
   int64_t lastCutCluster = -1;
-  std::vector<uint8_t> scratch;
 };
