@@ -178,7 +178,11 @@ int MKVAUDIOSOURCE::ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSec
   size_t bytes = 0, count = 0;
   uint8_t* out = static_cast<uint8_t*>(lpDest);
   if (lpInfo) lpInfo->frameSizes.clear();
+  // READMODE_FRAMES with a duration: whole frames covering it, inside the current block
+  // (a block boundary may be a gap in time).
+  bool byDuration = GetReadMode() == READMODE_FRAMES && qwMicroSecDesired > 0 && qwFrameNs > 0;
   while (iFrame < limit) {
+    if (byDuration && count > 0 && int64_t(count) * qwFrameNs >= qwMicroSecDesired * 1000) break;
     size_t fs = block->frameSizes[iFrame];
     if (bytes + fs > size_t(std::max(iBufferSize, 0))) break;
     std::memcpy(out + bytes, block->data.Data() + iOffset, fs);

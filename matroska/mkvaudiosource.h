@@ -28,7 +28,9 @@ public:
   int Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
            int64_t* lpqwNanoSecRead, int64_t* lpqwTimecode, int64_t* lpqwTimecodeBefore,
            READINFO* lpInfo) override;
-  // Whole frames of the current block; READMODE_ONE: one frame. 0 at the end.
+  // Whole frames of the current block: all that are left, READMODE_ONE one, n > 1 up to n,
+  // READMODE_FRAMES as many as cover the duration asked. 0 at the end, -1 when the buffer
+  // cannot hold the next frame. The frame sizes go to the info record.
   int ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
                  int64_t* lpqwNanoSecRead, READINFO* lpInfo) override;
   // Position in units of the source (Segment ticks); 0 restarts the track.

@@ -76,6 +76,30 @@ TEST(MkvAudioSource, CodecIdsWithProfiles) {
   EXPECT_EQ(d.GetFrameDuration(), 10666667);
 }
 
+// Read modes: whole blocks, n frames, frames covering a duration.
+TEST(MkvAudioSource, ReadModes) {
+  MessageCapture msgs;
+  Opened o("mkvmerge_laced.mkv");  // AC3 blocks of 8 frames of 32 ms
+  MKVAUDIOSOURCE ac3;
+  ASSERT_EQ(ac3.Open(&o.reader, 1), 1);
+  std::vector<uint8_t> buf(1 << 20);
+  READINFO info;
+  int64_t ns = 0;
+  ASSERT_GT(ac3.Read(buf.data(), int(buf.size()), 0, nullptr, &ns, nullptr, nullptr, &info), 0);
+  EXPECT_EQ(info.frameSizes.size(), 8u);
+  EXPECT_EQ(ns, 8 * 32000000);
+  ac3.SetReadMode(3);
+  ASSERT_GT(ac3.Read(buf.data(), int(buf.size()), 0, nullptr, &ns, nullptr, nullptr, &info), 0);
+  EXPECT_EQ(info.frameSizes.size(), 3u);
+  ac3.SetReadMode(READMODE_FRAMES);
+  int64_t before = 0;
+  ASSERT_GT(ac3.Read(buf.data(), int(buf.size()), 70000, nullptr, &ns, nullptr, &before, &info), 0);
+  EXPECT_EQ(info.frameSizes.size(), 3u);  // 96 ms cover 70 ms
+  EXPECT_EQ(before, (8 + 3) * 32000000 / ac3.GetTimecodeScale());
+  // A buffer too small for one frame.
+  EXPECT_EQ(ac3.Read(buf.data(), 10, 0, nullptr, nullptr, nullptr, nullptr, &info), -1);
+}
+
 // A Matroska track and an elementary file of the same codec and rate can be joined.
 TEST(MkvAudioSource, CompatibleWithElementarySources) {
   MessageCapture msgs;
