@@ -1,5 +1,6 @@
 #include "app/joining.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "app/probe.h"
@@ -306,11 +307,15 @@ int JoinMatroskaFiles(SourceList& list, const std::vector<int>& idx, const JOINO
 
 }  // namespace
 
-int JoinFiles(SourceList& list, const std::vector<int>& files, const JOINOPTIONS& o,
+int JoinFiles(SourceList& list, const std::vector<int>& selection, const JOINOPTIONS& o,
               JOINRESULT* result) {
   JOINRESULT local;
   JOINRESULT& r = result ? *result : local;
   r = JOINRESULT();
+  // Files are used in the order of their lines, each once.
+  std::vector<int> files = selection;
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   if (files.empty()) {
     Fail(GetText(111));
     return -1;

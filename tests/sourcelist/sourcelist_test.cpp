@@ -582,7 +582,8 @@ TEST_F(SourceListTest, JoinChecks) {
   EXPECT_EQ(list.AudioCount(), 0);
   // Nothing was taken from the files: a single one still joins.
   JOINRESULT jr;
-  EXPECT_EQ(JoinFiles(list, {ac3}, jo, &jr), 1);
+  EXPECT_EQ(JoinFiles(list, {ac3, ac3}, jo, &jr), 1);  // one file named twice
+  EXPECT_EQ(dynamic_cast<JOINEDAUDIOSOURCE*>(list.Audio(jr.audio[0])->source.get())->GetPartCount(), 1);
   EXPECT_EQ(list.Audio(jr.audio[0])->entry.kind, AUDIOKIND_AC3);
   EXPECT_EQ(JoinFiles(list, {ogg1}, jo, &jr), 1);
   EXPECT_EQ(list.Audio(jr.audio[0])->entry.kind, AUDIOKIND_VORBIS);
