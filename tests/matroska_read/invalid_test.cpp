@@ -331,3 +331,31 @@ TEST(Segments, TwoSegmentsAreReadEachWithItsTracks) {
   EXPECT_EQ(msgs.Count(MKVMSG_BORKED), 0) << msgs.All();
 }
 }  // namespace
+
+namespace {
+// Tracks after the first Cluster and not indexed: found only with a full pass.
+TEST(Segments, FullPassFindsLateTracks) {
+  Bytes file = File(Cat({Info(), Cluster(0, Simple(1, 0, kFrame)), kTrack1}));
+  {
+    MessageCapture msgs;
+    MemReader m;
+    EXPECT_EQ(m.Open(file), 1);
+    EXPECT_TRUE(msgs.Contains("No track information found"));
+  }
+  MessageCapture msgs;
+  MemReader m;
+  ASSERT_EQ(m.Open(file, MKVOPEN_FULL_PASS), 0) << msgs.All();
+  EXPECT_EQ(ReadAllFrames(m.reader).size(), 1u);
+}
+
+// Only the Segments are looked for.
+TEST(Segments, SegmentsOnly) {
+  MessageCapture msgs;
+  MemReader m;
+  ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(0, Simple(1, 0, kFrame))})), MKVOPEN_SEGMENTS_ONLY), 0);
+  EXPECT_EQ(m.reader.GetSegmentCount(), 1);
+  EXPECT_EQ(m.reader.GetTrackCount(), 0);
+  MKVBlockPtr b;
+  EXPECT_EQ(m.reader.ReadBlock(&b), MKVR_END);
+}
+}  // namespace
