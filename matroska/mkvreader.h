@@ -260,7 +260,10 @@ public:
   // MKVR_UNUSABLE for a block that was skipped. With out set the block goes there instead of
   // the queue (filters still apply; *out stays empty when the block was dropped).
   int ReadBlock(MKVBlockPtr* out = nullptr);
-  // Reads until the track has a block queued: MKVR_OK, MKVR_END, MKVR_TRACKENDED, MKVR_NOTFOUND.
+  // Reads until the track has a block queued: MKVR_OK; MKVR_END at the end of the Segment;
+  // MKVR_TRACKENDED for an inactive track; MKVR_NOTFOUND when the blocks queued meanwhile for
+  // the other tracks exceed the read-ahead budget (nothing is lost: ask again once they have
+  // been taken).
   int FillQueue(int index);
   // Takes the first queued block of the track (filling the queue first).
   int PullBlock(int index, MKVBlockPtr& out);
