@@ -13,9 +13,9 @@ struct READREQUEST_IMPL;
 // stay valid until WaitForRead has returned.
 struct READREQUEST {
   void* lpBuffer = nullptr;
-  int64_t qwOffset = 0;                   // medium offset of the read
-  int dwBytes = 0;                        // result byte count, valid after WaitForRead
-  std::shared_ptr<READREQUEST_IMPL> impl; // completion state owned by the stream layer
+  int64_t qwOffset = 0;                    // medium offset of the read
+  int dwBytes = 0;                         // result byte count, valid after WaitForRead
+  std::shared_ptr<READREQUEST_IMPL> impl;  // completion state owned by the stream layer
 };
 
 enum : int {
@@ -45,13 +45,18 @@ public:
   // Slots 16..19
   int GetMode() const { return iMode; }
   int GetOffset() const { return iOffset; }
-  virtual int SetOffset(int offset) { iOffset = offset; return 1; }
+  virtual int SetOffset(int offset) {
+    iOffset = offset;
+    return 1;
+  }
   virtual int Truncate(int64_t qwSize) { return 1; }
 
   // Write of the first dwLength bytes of a block the caller is done with: a stream that can
   // take the block itself (and hand back another, of at least the same size, in its place)
   // saves a copy. The contents of the block are undefined afterwards.
-  virtual int WriteBlock(AlignedBuffer& block, int dwLength) { return Write(block.data(), dwLength); }
+  virtual int WriteBlock(AlignedBuffer& block, int dwLength) {
+    return Write(block.data(), dwLength);
+  }
 
   // A write that the medium refused (disk full, I/O error) is sticky: the stream keeps
   // reporting it so that a job can stop instead of calling a damaged file finished.
@@ -60,7 +65,10 @@ public:
 
 protected:
   void SetWriteError(const std::string& text) {
-    if (!bWriteError) { bWriteError = true; sWriteError = text; }
+    if (!bWriteError) {
+      bWriteError = true;
+      sWriteError = text;
+    }
   }
   int iMode = 0;
   int iOffset = 0;

@@ -6,8 +6,8 @@
 
 #include "core/messages.h"
 #include "core/readrequest.h"
-#include "core/strutil.h"
 #include "core/streamswitches.h"
+#include "core/strutil.h"
 
 namespace {
 constexpr int kWriteBufferSize = 0x200000;
@@ -36,7 +36,8 @@ IoTaskGroup& DISKFILESTREAM::ReadTasks() {
 void DISKFILESTREAM::DropAhead() {
   // Blocks still being read stay alive in their tasks; only finished ones are reused.
   for (auto& b : ahead) {
-    if (spareAhead.size() < 8 && b->done.sem->TryAcquire()) spareAhead.push_back(std::move(b->data));
+    if (spareAhead.size() < 8 && b->done.sem->TryAcquire())
+      spareAhead.push_back(std::move(b->data));
   }
   ahead.clear();
 }
@@ -109,7 +110,8 @@ int DISKFILESTREAM::Open(const std::string& name, int flags) {
   // Overlapped reads run on the shared I/O threads; writes get a queue of their own.
   if (bOverlapped && writing) {
     queue = std::make_unique<AsyncFileQueue>(file);
-    writeSlots = CreateNamedSemaphore(RandomSemaphoreName(9), kOutstandingWrites, kOutstandingWrites);
+    writeSlots =
+        CreateNamedSemaphore(RandomSemaphoreName(9), kOutstandingWrites, kOutstandingWrites);
   }
   if (writing && bBuffered && !writeBuffer.Allocate(kWriteBufferSize)) {
     Close();
@@ -266,7 +268,9 @@ int DISKFILESTREAM::ReadAsync(READREQUEST* lpRequest, int dwLength) {
   return dwLength;
 }
 
-int DISKFILESTREAM::WaitForRead(READREQUEST* lpRequest) { return BYTESTREAM::WaitForRead(lpRequest); }
+int DISKFILESTREAM::WaitForRead(READREQUEST* lpRequest) {
+  return BYTESTREAM::WaitForRead(lpRequest);
+}
 
 int DISKFILESTREAM::SubmitAsyncWrite(AlignedBuffer block, int dwLength) {
   writeSlots->Acquire();

@@ -15,11 +15,11 @@
 #include "platform/semaphore.h"
 
 enum : int {
-  DFS_READ = 1,        // shared read access; the file must exist
-  DFS_WRITE = 2,       // read and write access, creating or truncating the file
-  DFS_UNBUFFERED = 4,  // unbuffered writing; implies DFS_WRITE
-  DFS_EXISTING = 8,    // writing without truncating (created when missing); implies DFS_WRITE
-  DFS_OVERLAPPED = 16, // asynchronous transfers
+  DFS_READ = 1,         // shared read access; the file must exist
+  DFS_WRITE = 2,        // read and write access, creating or truncating the file
+  DFS_UNBUFFERED = 4,   // unbuffered writing; implies DFS_WRITE
+  DFS_EXISTING = 8,     // writing without truncating (created when missing); implies DFS_WRITE
+  DFS_OVERLAPPED = 16,  // asynchronous transfers
 };
 
 class DISKFILESTREAM : public BYTESTREAM {
@@ -72,9 +72,9 @@ private:
   std::string sName;
   AlignedBuffer writeBuffer;
   int iPending = 0;
-  int64_t qwPhysPos = 0;     // next byte of the medium, base offset included
+  int64_t qwPhysPos = 0;  // next byte of the medium, base offset included
   int64_t qwWritten = 0;
-  int64_t qwSizeCache = 0;   // 0 = not yet known (reading); largest extent (writing)
+  int64_t qwSizeCache = 0;  // 0 = not yet known (reading); largest extent (writing)
   bool bBuffered = true;
   bool bOverlapped = false;
   bool bWriting = false;

@@ -17,7 +17,9 @@ LINECACHESTREAM::~LINECACHESTREAM() {
   if (lpStream) Close();
 }
 
-int LINECACHESTREAM::Open(BYTESTREAM* underlying, int useMode) { return Attach(underlying, useMode); }
+int LINECACHESTREAM::Open(BYTESTREAM* underlying, int useMode) {
+  return Attach(underlying, useMode);
+}
 
 int LINECACHESTREAM::Open(std::unique_ptr<BYTESTREAM> underlying, int useMode) {
   int r = Attach(underlying.get(), useMode);
@@ -30,7 +32,8 @@ int LINECACHESTREAM::Attach(BYTESTREAM* underlying, int useMode) {
   if (!underlying || (useMode != LCS_READ && useMode != LCS_WRITE)) return -1;
   if (iLineCount < 1 || iLineSize < 16 || (iLineSize & (iLineSize - 1)) != 0) return -1;
   iSlots = iLineCount & -iLineCount;
-  if (static_cast<int64_t>(iSlots) * iLineSize > std::min<int64_t>(kMaxCacheBytes, INT_MAX)) return -1;
+  if (static_cast<int64_t>(iSlots) * iLineSize > std::min<int64_t>(kMaxCacheBytes, INT_MAX))
+    return -1;
   iLineShift = 0;
   while ((1 << iLineShift) < iLineSize) ++iLineShift;
   // Only the slots that the mapping can reach get memory.
@@ -106,8 +109,9 @@ void LINECACHESTREAM::WriteBack(LINE& line, int slot) {
   if (lpStream->GetPos() != line.qwStart) lpStream->Seek(line.qwStart);
   // The line's bytes are not needed after this; the stream below may take the block itself.
   int n = lpStream->WriteBlock(lineData[static_cast<size_t>(slot)], line.iValid);
-  if (n != line.iValid) SetWriteError(lpStream->HasWriteError() ? lpStream->GetWriteErrorText()
-                                                                : std::string("write-back failed"));
+  if (n != line.iValid)
+    SetWriteError(lpStream->HasWriteError() ? lpStream->GetWriteErrorText()
+                                            : std::string("write-back failed"));
 }
 
 void LINECACHESTREAM::FlushAll() {
@@ -221,8 +225,10 @@ int LINECACHESTREAM::Read(void* lpBuffer, int dwLength) {
   while (length > 0) {
     int64_t lineStart = qwPos & ~static_cast<int64_t>(iLineSize - 1);
     int slot = FindLine(lineStart);
-    if (slot < 0) slot = Miss(lineStart);
-    else ++qwHits;
+    if (slot < 0)
+      slot = Miss(lineStart);
+    else
+      ++qwHits;
     LINE& line = lines[static_cast<size_t>(slot)];
     line.qwLastUse = ++qwTick;
     iLastHit = slot;
@@ -251,8 +257,10 @@ int LINECACHESTREAM::Write(const void* lpBuffer, int dwLength) {
   while (total < dwLength) {
     int64_t lineStart = qwPos & ~static_cast<int64_t>(iLineSize - 1);
     int slot = FindLine(lineStart);
-    if (slot < 0) slot = Miss(lineStart);
-    else ++qwHits;
+    if (slot < 0)
+      slot = Miss(lineStart);
+    else
+      ++qwHits;
     LINE& line = lines[static_cast<size_t>(slot)];
     line.qwLastUse = ++qwTick;
     iLastHit = slot;

@@ -46,18 +46,20 @@ public:
 
 private:
   struct LINE {
-    int64_t qwStart = -1;     // position of the line's first byte in the stream below
-    uint64_t qwLastUse = 0;   // 0 = empty
+    int64_t qwStart = -1;    // position of the line's first byte in the stream below
+    uint64_t qwLastUse = 0;  // 0 = empty
     bool bDirty = false;
     int iValid = 0;
-    READREQUEST request;      // read-ahead into this slot
+    READREQUEST request;  // read-ahead into this slot
     bool bPending = false;
     int64_t qwAheadPos = -1;
   };
 
   int Attach(BYTESTREAM* underlying, int useMode);
   uint8_t* LineData(int slot) { return lineData[static_cast<size_t>(slot)].data(); }
-  int SlotOf(int64_t lineStart) const { return static_cast<int>((lineStart >> iLineShift) & (iSlots - 1)); }
+  int SlotOf(int64_t lineStart) const {
+    return static_cast<int>((lineStart >> iLineShift) & (iSlots - 1));
+  }
   int FindLine(int64_t lineStart);
   int Miss(int64_t lineStart);
   void LoadLine(int slot, int64_t lineStart);

@@ -89,7 +89,8 @@ const uint8_t* M2F2SECTORSTREAM::LoadSector(int64_t sector) {
     bBufVerified = false;
   }
   if (bVerifyEdc && !bBufVerified) {
-    if (M2F2Edc(sectorBuf.data() + kEdcStart, kEdcPos - kEdcStart) != Le32(sectorBuf.data() + kEdcPos))
+    if (M2F2Edc(sectorBuf.data() + kEdcStart, kEdcPos - kEdcStart) !=
+        Le32(sectorBuf.data() + kEdcPos))
       return nullptr;
     bBufVerified = true;
   }

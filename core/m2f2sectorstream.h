@@ -9,7 +9,7 @@
 enum : int {
   M2F2_SECTOR_SIZE = 2352,
   M2F2_USER_SIZE = 2324,
-  M2F2_USER_START = 24,   // 12 bytes sync, 4 bytes header, 8 bytes sub-header
+  M2F2_USER_START = 24,  // 12 bytes sync, 4 bytes header, 8 bytes sub-header
 };
 
 // CD-ROM error-detection code: CRC-32, reflected polynomial 0xD8018001, initial value 0,
@@ -42,7 +42,7 @@ private:
   int64_t qwDataStart = 0;
   int64_t qwSectors = 0;
   bool bVerifyEdc = false;
-  int64_t qwPos = 0;   // in the user data, base offset included
+  int64_t qwPos = 0;  // in the user data, base offset included
   std::vector<uint8_t> sectorBuf;
   int64_t qwBufSector = -1;
   bool bBufVerified = false;

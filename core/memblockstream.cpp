@@ -52,8 +52,10 @@ int MEMBLOCKSTREAM::Read(void* lpBuffer, int dwLength) {
   if (n <= 0) return 0;
   if (lpBuffer) {
     // A block never written reads as zeros.
-    if (block.data()) std::memcpy(lpBuffer, block.data() + pos, static_cast<size_t>(n));
-    else std::memset(lpBuffer, 0, static_cast<size_t>(n));
+    if (block.data())
+      std::memcpy(lpBuffer, block.data() + pos, static_cast<size_t>(n));
+    else
+      std::memset(lpBuffer, 0, static_cast<size_t>(n));
   }
   pos += n;
   return n;

@@ -22,7 +22,10 @@ public:
   int Write(const void* lpBuffer, int dwLength) override;
   int64_t GetPos() override { return pos; }
   int64_t GetSize() override { return size; }
-  int Close() override { Free(); return 1; }
+  int Close() override {
+    Free();
+    return 1;
+  }
   int Seek(int64_t qwPos) override;
   bool IsEndOfStream() override { return pos >= size; }
 

@@ -10,7 +10,10 @@ public:
   AlignedBuffer() = default;
   // false when the memory cannot be had; the old block is gone either way.
   [[nodiscard]] bool Allocate(size_t size, size_t alignment = 65536);
-  void Free() { block.reset(); capacity = 0; }
+  void Free() {
+    block.reset();
+    capacity = 0;
+  }
   uint8_t* data() const { return block.get(); }
   size_t size() const { return capacity; }
   bool empty() const { return capacity == 0; }

@@ -5,9 +5,11 @@
 namespace {
 constexpr size_t kMaxSpareBlocks = 10;
 constexpr size_t kMaxSpareSize = 4 << 20;  // larger blocks are one-offs
-}
+}  // namespace
 
-AsyncFileQueue::AsyncFileQueue(FileHandle& f) : file(f) { worker = std::thread([this] { Run(); }); }
+AsyncFileQueue::AsyncFileQueue(FileHandle& f) : file(f) {
+  worker = std::thread([this] { Run(); });
+}
 
 AsyncFileQueue::~AsyncFileQueue() {
   {

@@ -51,7 +51,7 @@ private:
   std::condition_variable cvIdle;
   std::deque<Job> jobs;
   std::vector<AlignedBuffer> spare;
-  int iBusy = 0;         // jobs queued or running
+  int iBusy = 0;  // jobs queued or running
   int iWriteError = 0;
   bool bStop = false;
   std::thread worker;

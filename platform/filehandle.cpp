@@ -147,7 +147,8 @@ ssize_t FileHandle::PRead(void* buffer, size_t length, int64_t offset, bool dire
 
 ssize_t FileHandle::PWrite(const void* buffer, size_t length, int64_t offset, bool direct) {
   // The buffer is only read from on this path.
-  return Transfer(true, const_cast<char*>(static_cast<const char*>(buffer)), length, offset, direct);
+  return Transfer(true, const_cast<char*>(static_cast<const char*>(buffer)), length, offset,
+                  direct);
 }
 
 int FileHandle::Truncate(int64_t size) {

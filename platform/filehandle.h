@@ -12,9 +12,9 @@
 
 enum : int {
   FH_READ = 1,
-  FH_WRITE = 2,       // read and write access
-  FH_CREATE = 4,      // create when missing
-  FH_TRUNCATE = 8,    // empty an existing file
+  FH_WRITE = 2,     // read and write access
+  FH_CREATE = 4,    // create when missing
+  FH_TRUNCATE = 8,  // empty an existing file
 };
 
 class FileHandle {
@@ -38,10 +38,10 @@ public:
   ssize_t PRead(void* buffer, size_t length, int64_t offset, bool direct);
   // Write everything; the length, or -errno (ENOSPC when the medium takes nothing more).
   ssize_t PWrite(const void* buffer, size_t length, int64_t offset, bool direct);
-  int Truncate(int64_t size);   // 0 or errno
-  int64_t Size();               // -1 on failure
-  int Sync();                   // 0 or errno; devices that cannot sync count as synced
-  int Close();                  // 0 or errno of the first failed close
+  int Truncate(int64_t size);  // 0 or errno
+  int64_t Size();              // -1 on failure
+  int Sync();                  // 0 or errno; devices that cannot sync count as synced
+  int Close();                 // 0 or errno of the first failed close
 
 private:
   ssize_t Transfer(bool write, char* p, size_t length, int64_t offset, bool direct);

@@ -31,8 +31,10 @@ bool CountingSemaphore::Release(int n) {
     if (n <= 0 || count > maximum - n) return false;
     count += n;
   }
-  if (n == 1) cv.notify_one();
-  else cv.notify_all();
+  if (n == 1)
+    cv.notify_one();
+  else
+    cv.notify_all();
   return true;
 }
 
@@ -55,8 +57,10 @@ std::shared_ptr<CountingSemaphore> CreateNamedSemaphore(const std::string& name,
   auto& registry = Registry();
   // Drop names whose semaphores are gone so the map stays small.
   for (auto it = registry.begin(); it != registry.end();) {
-    if (it->second.expired()) it = registry.erase(it);
-    else ++it;
+    if (it->second.expired())
+      it = registry.erase(it);
+    else
+      ++it;
   }
   auto it = registry.find(name);
   if (it != registry.end()) {

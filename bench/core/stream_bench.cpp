@@ -176,7 +176,8 @@ void BM_Write_Stream(benchmark::State& state) {
     DISKFILESTREAM f;
     if (f.Open(WritePath(), static_cast<int>(state.range(0))) != 1) state.SkipWithError("open");
     total = 0;
-    for (int64_t left = FileBytes(); left > 0; left -= kChunk) total += f.Write(Chunk().data(), kChunk);
+    for (int64_t left = FileBytes(); left > 0; left -= kChunk)
+      total += f.Write(Chunk().data(), kChunk);
     f.Close();
     if (f.HasWriteError()) state.SkipWithError("write error");
   }
@@ -201,37 +202,55 @@ void BM_Write_LineCache(benchmark::State& state) {
   Finish(state, total, FileBytes());
 }
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Fastest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 // Devices and the page cache are noisy: run with --benchmark_repetitions (and random
 // interleaving) and compare the fastest runs ("min"); bench/core.sh does.
-#define BRAMEL_IO_BENCH(fn)                                                               \
-  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->ComputeStatistics( \
-      "min", Fastest)
+#define BRAMEL_IO_BENCH(fn)           \
+  BENCHMARK(fn)                       \
+      ->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()                 \
+      ->Iterations(2)                 \
+      ->ComputeStatistics("min", Fastest)
 
 BRAMEL_IO_BENCH(BM_Read_Plain)->Name("read/plain");
 BRAMEL_IO_BENCH(BM_Read_Stream)->Args({DFS_READ, 0})->Name("read/buffered");
 BRAMEL_IO_BENCH(BM_Read_Stream)->Args({DFS_READ, 1})->Name("read/unbuffered");
 BRAMEL_IO_BENCH(BM_Read_Stream)->Args({DFS_READ | DFS_OVERLAPPED, 0})->Name("read/overlapped");
-BRAMEL_IO_BENCH(BM_Read_Stream)->Args({DFS_READ | DFS_OVERLAPPED, 1})->Name("read/unbuffered+overlapped");
+BRAMEL_IO_BENCH(BM_Read_Stream)
+    ->Args({DFS_READ | DFS_OVERLAPPED, 1})
+    ->Name("read/unbuffered+overlapped");
 BRAMEL_IO_BENCH(BM_Read_LineCache)->Args({DFS_READ, 0})->Name("read/cache8x512K");
-BRAMEL_IO_BENCH(BM_Read_LineCache)->Args({DFS_READ | DFS_OVERLAPPED, 1})->Name("read/cache8x512K+unbuffered+overlapped");
+BRAMEL_IO_BENCH(BM_Read_LineCache)
+    ->Args({DFS_READ | DFS_OVERLAPPED, 1})
+    ->Name("read/cache8x512K+unbuffered+overlapped");
 BRAMEL_IO_BENCH(BM_Write_Plain)->Name("write/plain");
 BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE)->Name("write/buffered");
 BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE | DFS_UNBUFFERED)->Name("write/unbuffered");
 BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE | DFS_OVERLAPPED)->Name("write/overlapped");
-BRAMEL_IO_BENCH(BM_Write_Stream)->Arg(DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED)->Name("write/unbuffered+overlapped");
+BRAMEL_IO_BENCH(BM_Write_Stream)
+    ->Arg(DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED)
+    ->Name("write/unbuffered+overlapped");
 BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE)->Name("write/cache4x2M+buffered");
-BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE | DFS_UNBUFFERED)->Name("write/cache4x2M+unbuffered");
-BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE | DFS_OVERLAPPED)->Name("write/cache4x2M+overlapped");
-BRAMEL_IO_BENCH(BM_Write_LineCache)->Arg(DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED)->Name("write/cache4x2M+unbuffered+overlapped");
+BRAMEL_IO_BENCH(BM_Write_LineCache)
+    ->Arg(DFS_WRITE | DFS_UNBUFFERED)
+    ->Name("write/cache4x2M+unbuffered");
+BRAMEL_IO_BENCH(BM_Write_LineCache)
+    ->Arg(DFS_WRITE | DFS_OVERLAPPED)
+    ->Name("write/cache4x2M+overlapped");
+BRAMEL_IO_BENCH(BM_Write_LineCache)
+    ->Arg(DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED)
+    ->Name("write/cache4x2M+unbuffered+overlapped");
 
 }  // namespace
 
 int main(int argc, char** argv) {
   struct statfs fs;
   if (::statfs(Dir().c_str(), &fs) == 0 && fs.f_type == 0x01021994)
-    std::fprintf(stderr, "note: %s is tmpfs; unbuffered transfers are not direct there\n", Dir().c_str());
+    std::fprintf(stderr, "note: %s is tmpfs; unbuffered transfers are not direct there\n",
+                 Dir().c_str());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

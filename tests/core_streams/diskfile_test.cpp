@@ -141,8 +141,8 @@ TEST(DiskFileStream, RoundTripAllModes) {
         std::vector<uint8_t> got;
         std::vector<uint8_t> buf(0x100000);
         // Aligned runs (which switch modes) broken by odd reads (which switch back).
-        const int pattern[] = {32768, 32768, 32768, 32768, 32768, 32768, 32768,
-                               32768, 32768, 32768, 32768, 32768, 65536, 4096, 333, 0x100000};
+        const int pattern[] = {32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768,
+                               32768, 32768, 32768, 32768, 65536, 4096,  333,   0x100000};
         for (size_t i = 0;; ++i) {
           int n = f.Read(buf.data(), pattern[i % std::size(pattern)]);
           ASSERT_GE(n, 0);

@@ -52,7 +52,8 @@ TEST(LineCacheStream, WriteGapReadsAsZerosAndEndsAtHighWater) {
   EXPECT_EQ(onDisk.back(), 'z');
   EXPECT_EQ(onDisk[200], 'q');
   onDisk[200] = 0;
-  EXPECT_TRUE(std::all_of(onDisk.begin() + 100, onDisk.end() - 1, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(onDisk.begin() + 100, onDisk.end() - 1, [](uint8_t b) { return b == 0; }));
 }
 
 // Scattered writes, overwrites behind the current line and reads in write mode, in every
@@ -108,9 +109,11 @@ TEST(LineCacheStream, ReadModeMatchesFile) {
     bool readAhead;
     bool memory;
   };
-  const Case cases[] = {{DFS_READ, false, false, false},        {DFS_READ, false, true, false},
+  const Case cases[] = {{DFS_READ, false, false, false},
+                        {DFS_READ, false, true, false},
                         {DFS_READ | DFS_OVERLAPPED, true, true, false},
-                        {DFS_READ, true, true, false},          {0, false, true, true}};
+                        {DFS_READ, true, true, false},
+                        {0, false, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags * 10 + c.maySwitch * 4 + c.readAhead * 2 + c.memory);
     Switches sw(c.maySwitch, c.readAhead);

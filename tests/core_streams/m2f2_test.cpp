@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/memblockstream.h"
 #include "core/m2f2sectorstream.h"
+#include "core/memblockstream.h"
 #include "tests/core_streams/m2f2_util.h"
 #include "tests/core_streams/stream_test_util.h"
 

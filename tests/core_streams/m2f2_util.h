@@ -26,8 +26,8 @@ inline std::vector<uint8_t> MakeCdxa(const std::vector<uint8_t>& user) {
     sec[0] = 0;
     std::memset(sec + 1, 0xFF, 10);
     sec[11] = 0;
-    sec[15] = 2;                       // mode 2
-    sec[18] = sec[22] = 0x20;          // sub-header: form 2
+    sec[15] = 2;               // mode 2
+    sec[18] = sec[22] = 0x20;  // sub-header: form 2
     size_t from = s * M2F2_USER_SIZE;
     size_t n = std::min<size_t>(M2F2_USER_SIZE, user.size() - from);
     std::memcpy(sec + M2F2_USER_START, user.data() + from, n);

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
