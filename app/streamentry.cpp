@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/numtext.h"
 #include "core/strutil.h"
@@ -88,10 +89,9 @@ std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* s) {
   return asc;
 }
 
-int InitAudioStreamEntry(AudioStreamEntry& e, AUDIOSOURCE* s) {
-  e.kind = 0;
-  e.streamHeader.clear();
-  e.format.clear();
+int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* s) {
+  // Built aside, so that an entry of another kind keeps what it had.
+  AudioStreamEntry e;
   AUDIOSOURCE* part = FirstPart(s);
   if (!s || !part) return 0;
   STREAMHEADERFIELDS h;
@@ -146,7 +146,9 @@ int InitAudioStreamEntry(AudioStreamEntry& e, AUDIOSOURCE* s) {
   } else {
     return 0;
   }
-  e.streamHeader = BuildStreamHeader(h);
+  entry.kind = e.kind;
+  entry.streamHeader = BuildStreamHeader(h);
+  entry.format = std::move(e.format);
   return 1;
 }
 

@@ -29,8 +29,8 @@ std::vector<uint8_t> BuildSubtitleStreamHeader();
 
 // Initial kind, stream header and format of an entry over an elementary source (MPEG audio,
 // AC3, DTS, AAC, PCM from a WAV file, Vorbis). The source is the entry's source: a codec
-// source or a joined list of them. 1, or 0 when the source is of none of these kinds
-// (kind 0, header and format left empty).
+// source or a joined list of them. 1, or 0 when the source is of none of these kinds (the
+// entry is then left as it was). Source and delay are not touched.
 int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* source);
 // The MPEG-4 AudioSpecificConfig of an AAC source (2 bytes, 5 with explicit SBR signalling).
 std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* source);

@@ -609,6 +609,9 @@ TEST_F(SourceListTest, MatroskaTracksOfOneFile) {
   EXPECT_EQ(ac3->entry.kind, AUDIOKIND_AC3);
   EXPECT_TRUE(mp3->described);
   EXPECT_TRUE(mp3->entry.format.empty());
+  // A track source is no elementary source: a second initialisation leaves the entry alone.
+  EXPECT_EQ(InitAudioStreamEntry(mp3->entry, mp3->source.get()), 0);
+  EXPECT_EQ(mp3->entry.kind, AUDIOKIND_MP3_VBR);
   EXPECT_EQ(list.Subtitle(jr.subtitles[0])->source->GetFormat(), SUBFORMAT_SRT);
   EXPECT_TRUE(list.File(r.fileIndex)->inUse);
   StreamTree tree;
