@@ -58,6 +58,9 @@ public:
   // The progress cells, the time field 1028, the output file field 1027 and the bar are
   // set from the job's threads while it runs.
   virtual void SetProgressCell(int row, int column, const std::string& text) {}
+  // True when an error message has been shown in this run: an unattended front end then
+  // starts no job, so that no output is made from a script that went wrong.
+  virtual bool ErrorsShown() { return false; }
   // A job started (true) or its thread ended (false).
   virtual void JobStateChanged(bool running) {}
   // One row of the log list: the first row of a message carries its time, the others none.

@@ -29,6 +29,7 @@ enum : int {
   TXT_BAD_FOLDER = 224,
   TXT_JOB_RUNNING = 225,
   TXT_STOPPING = 226,
+  TXT_ERRORS_BEFORE = 227,
 };
 
 constexpr uint32_t kNoFileLimit = 536870912;
@@ -272,7 +273,11 @@ void TessalyDlg::OnStart() {
   frontEnd.SetControlVisible(CTL_START, false);
   frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
   frontEnd.SetControlVisible(CTL_STOP, true);
-  std::unique_ptr<DAI> job = AssembleJob();
+  std::unique_ptr<DAI> job;
+  if (frontEnd.ErrorsShown())
+    Message(GetText(TXT_ERRORS_BEFORE), 106, MSG_ERROR);
+  else
+    job = AssembleJob();
   options.hasOutputName = false;
   options.outputName.clear();
   if (!job) {

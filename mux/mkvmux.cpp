@@ -153,6 +153,7 @@ private:
   int WriteSubtitles(bool& wrote);
   bool CheckWrite(int rc);
   int64_t NextInterestingTime() const;
+  int64_t NextFileOrigin() const;
 };
 
 bool MatroskaJob::CheckWrite(int rc) {
@@ -473,6 +474,17 @@ int64_t MatroskaJob::NextInterestingTime() const {
   return next;
 }
 
+// Where the data of the next file begins, in the current file's timeline: the earliest
+// point at which a stream that has not ended continues (the time reached without any).
+int64_t MatroskaJob::NextFileOrigin() const {
+  int64_t origin = INT64_MAX;
+  for (const AudioTrackPlan& p : audio)
+    if (!p.source->IsEndOfStream()) origin = std::min(origin, p.streamEnd);
+  for (SUBTITLESOURCE* sub : subs)
+    if (!sub->IsEndOfStream()) origin = std::min(origin, sub->GetNextTimecode() * sub->GetTimecodeScale() + L);
+  return origin == INT64_MAX || origin <= 0 ? l : origin;
+}
+
 int MatroskaJob::WritePasses() {
   const int64_t step = 100 * timecodeScale;
   bool fileDone = false;
@@ -515,7 +527,15 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   std::lock_guard<std::mutex> lock(job->counterLock);
   if (job->chapters) {
     job->chapters->SetBias(L, CHAPBIAS_ABSOLUTE);
-    writer.SetChapters(MatroskaChaptersFrom(*job->chapters), -1);
+    // A file that another follows ends where the next one begins, so that each chapter goes
+    // to the file it begins in: at the split point, or at the time reached.
+    int64_t chapterEnd = -1;
+    if (anotherFollows) {
+      chapterEnd = NextFileOrigin();
+      if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= l - L)
+        chapterEnd = job->splitpoints->Get(0).qwBegin + L;
+    }
+    writer.SetChapters(MatroskaChaptersFrom(*job->chapters), chapterEnd);
   }
   Log(FormatText(1526, {StrFormat("%lld", static_cast<long long>(writer.GetCuePointCount())),
                         StrFormat("%lld", static_cast<long long>(writer.GetClusterCount()))}));
@@ -536,7 +556,8 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   }
   bool ok = CheckWrite(writer.Close());
   int64_t t = l - L;
-  L -= l;
+  // The next file starts where its first data starts, so that it begins at timecode 0.
+  L -= anotherFollows ? NextFileOrigin() : l;
   if (file && file->Close() < 0) ok = CheckWrite(-1);  // a deferred write error surfaces here
   std::error_code ec;
   int64_t size = int64_t(std::filesystem::file_size(fileName, ec));

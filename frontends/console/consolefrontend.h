@@ -22,6 +22,7 @@ public:
   void SetProgress(int pos, int range) override;
   void SetProgressCell(int row, int column, const std::string& text) override;
   void JobStateChanged(bool running) override;
+  bool ErrorsShown() override { return severity >= 2; }
 
   // 2 after an error message, 1 after a warning, else 0.
   int Severity() const { return severity; }

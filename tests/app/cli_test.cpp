@@ -105,13 +105,13 @@ TEST_F(CliTest, NonScriptAndMissingFiles) {
   EXPECT_EQ(Run("data.bin"), 2);
   EXPECT_NE(err.find("Error: This file is not supported."), std::string::npos) << err;
   EXPECT_EQ(Run("missing.x3s"), 2);
-  EXPECT_NE(out.find("missing.x3s cannot be opened"), std::string::npos) << out;
+  EXPECT_NE(err.find("missing.x3s cannot be opened"), std::string::npos) << err;
 }
 
 TEST_F(CliTest, StartWithoutStreamsFails) {
   Write("start.x3s", "START out.mkv\n");
   EXPECT_EQ(Run("--yes start.x3s"), 2);
-  EXPECT_NE(out.find("no job was started"), std::string::npos) << out;
+  EXPECT_NE(err.find("no job was started"), std::string::npos) << err;
 }
 
 TEST_F(CliTest, StartUpScriptRunsFirstAndProjectIsWrittenOnClose) {

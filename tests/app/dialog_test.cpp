@@ -44,16 +44,18 @@ TEST_F(AppTest, UnknownFileShowsText112) {
   EXPECT_NE(fe.messages[0].text.find("not supported"), std::string::npos);
 }
 
-TEST_F(AppTest, MissingFileIsLoggedUnlessQuiet) {
+TEST_F(AppTest, MissingFileIsAnErrorUnlessQuiet) {
   dlg->AddFile(home + "/missing.x3s", -1, true);
   EXPECT_TRUE(fe.rows.empty());
+  EXPECT_TRUE(fe.messages.empty());
   EXPECT_EQ(dlg->jobsFailed, 0);
   dlg->AddFile(home + "/missing.x3s", -1, false);
-  EXPECT_NE(fe.AllRows().find("cannot be opened"), std::string::npos);
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_NE(fe.messages[0].text.find("cannot be opened"), std::string::npos);
   EXPECT_EQ(dlg->jobsFailed, 1);
   dlg->AddFile(home, -1, false);  // a folder is no file
   EXPECT_EQ(dlg->jobsFailed, 2);
-  EXPECT_TRUE(fe.messages.empty());
+  EXPECT_EQ(fe.messages.size(), 2u);
 }
 
 TEST_F(AppTest, ProjectWithTwoFilesClearsFourTimesAndReopensBoth) {
@@ -121,7 +123,8 @@ TEST_F(AppTest, StartWithoutStreamsStartsNoJob) {
   dlg->RunQueue();
   EXPECT_EQ(dlg->jobsFailed, 1);
   EXPECT_FALSE(dlg->options.hasOutputName);
-  EXPECT_NE(fe.AllRows().find("no job"), std::string::npos);
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_NE(fe.messages[0].text.find("no job"), std::string::npos);
 }
 
 TEST_F(AppTest, AddVideoSourceWithoutSelectionShowsText111) {

@@ -1,0 +1,529 @@
+// Whole jobs: the bramel program runs a script over real media files and the Matroska
+// files it writes are checked with ffprobe, mkvmerge and mkvinfo, frame by frame against
+// what ffmpeg sees in the sources.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/peer.h"
+
+namespace {
+
+const std::string kData = BRAMEL_TEST_DATA;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+bool IsRegularFileAt(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "size, md5" of every packet of one stream as ffmpeg copies it.
+std::vector<std::string> FrameHashes(const std::string& file, const std::string& map,
+                                     const std::string& bsf = std::string()) {
+  std::string cmd = "ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map + " -c copy ";
+  if (!bsf.empty()) cmd += "-bsf:a " + bsf + " ";
+  std::string out = peer::Run(cmd + "-f framemd5 - 2>/dev/null");
+  std::vector<std::string> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    // stream, dts, pts, duration, size, md5
+    size_t p = 0;
+    for (int i = 0; i < 4 && p != std::string::npos; i++) p = line.find(',', p + 1);
+    if (p == std::string::npos) continue;
+    std::string rest = line.substr(p + 1);
+    if (size_t side = rest.find(", S="); side != std::string::npos) rest.resize(side);
+    list.push_back(rest);
+  }
+  return list;
+}
+
+// MD5 of the whole stream's data as ffmpeg copies it (PCM, whose packets are cut anywhere).
+std::string StreamMd5(const std::string& file, const std::string& map) {
+  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map +
+                   " -c copy -f md5 - 2>/dev/null");
+}
+
+// Subtitles of one stream as SRT text.
+std::string SrtOf(const std::string& file, const std::string& map) {
+  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map +
+                   " -f srt - 2>/dev/null");
+}
+
+struct Cue {
+  int64_t begin = 0, end = 0;  // ms
+  std::string text;
+};
+
+int64_t SrtTime(const std::string& t) {
+  int h = 0, m = 0, sec = 0, ms = 0;
+  std::sscanf(t.c_str(), "%d:%d:%d,%d", &h, &m, &sec, &ms);
+  return ((h * 60 + m) * 60 + sec) * 1000LL + ms;
+}
+
+std::vector<Cue> CuesOf(const std::string& srt) {
+  std::vector<Cue> list;
+  std::istringstream in(srt);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t arrow = line.find(" --> ");
+    if (arrow == std::string::npos) continue;
+    Cue c;
+    c.begin = SrtTime(line.substr(0, arrow));
+    c.end = SrtTime(line.substr(arrow + 5));
+    while (std::getline(in, line) && !line.empty()) c.text += line + "\n";
+    list.push_back(c);
+  }
+  return list;
+}
+
+// Texts equal, times within a millisecond or two: Matroska sources keep ticks finer than
+// the milliseconds of subtitle sources.
+void ExpectSameCues(const std::string& a, const std::string& b) {
+  std::vector<Cue> x = CuesOf(a), y = CuesOf(b);
+  ASSERT_EQ(x.size(), y.size()) << a << b;
+  ASSERT_FALSE(x.empty());
+  for (size_t i = 0; i < x.size(); i++) {
+    EXPECT_EQ(x[i].text, y[i].text);
+    EXPECT_NEAR(double(x[i].begin), double(y[i].begin), 1.0) << i;
+    EXPECT_NEAR(double(x[i].end), double(y[i].end), 2.0) << i;
+  }
+}
+
+// First packet time of the file (seconds) and the format duration.
+double FirstPts(const std::string& file) {
+  std::string out = peer::Run("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " +
+                              peer::Quote(file) + " | head -n 1");
+  return std::atof(out.c_str());
+}
+
+double Duration(const std::string& file) {
+  return std::atof(peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                             peer::Quote(file))
+                       .c_str());
+}
+
+// One line per stream: "type|codec|title|language|default".
+std::vector<std::string> StreamsOf(const std::string& file) {
+  std::string out = peer::Run(
+      "ffprobe -v error -show_entries stream=codec_type,codec_name:stream_tags=title,language:"
+      "stream_disposition=default -of compact=p=0:nk=1 " +
+      peer::Quote(file));
+  std::vector<std::string> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) list.push_back(line);
+  return list;
+}
+
+std::vector<std::string> ChapterTitles(const std::string& file) {
+  std::string out = peer::Run("ffprobe -v error -show_entries chapter_tags=title -of csv=p=0 " +
+                              peer::Quote(file));
+  std::vector<std::string> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) list.push_back(line);
+  return list;
+}
+
+// ffprobe reads the file without a word, mkvmerge identifies it, mkvinfo walks it.
+void ExpectPeersAccept(const std::string& file) {
+  int st = -1;
+  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) +
+                                  " 2>&1 >/dev/null",
+                              &st);
+  EXPECT_EQ(st, 0) << file;
+  EXPECT_EQ(err, "") << file;
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
+  EXPECT_EQ(st, 0) << file << json;
+  EXPECT_NE(json.find("\"recognized\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << info;
+  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+}
+
+#define REQUIRE_PEERS()         \
+  do {                          \
+    REQUIRE_PEER("ffmpeg");     \
+    REQUIRE_PEER("ffprobe");    \
+    REQUIRE_PEER("mkvmerge");   \
+    REQUIRE_PEER("mkvinfo");    \
+  } while (0)
+
+class JobTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bramel-job-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    home = dir + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  std::string Command(const std::string& script) const {
+    return "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
+           "/bramel' " + script + " </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";
+  }
+  // Runs bramel on a script text; prefix goes before the program in the shell.
+  int RunScript(const std::string& text, const std::string& prefix = std::string()) {
+    Write("job.x3s", text);
+    std::string cmd = prefix.empty() ? Command("job.x3s")
+                                     : "bash -c " + peer::Quote(prefix + "; " + Command("job.x3s"));
+    int st = std::system(cmd.c_str());
+    out = Slurp(Path("out"));
+    err = Slurp(Path("err"));
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  void ExpectSameFrames(const std::string& source, const std::string& sourceMap,
+                        const std::string& output, const std::string& outputMap,
+                        const std::string& bsf = std::string()) {
+    std::vector<std::string> a = FrameHashes(source, sourceMap, bsf);
+    std::vector<std::string> b = FrameHashes(output, outputMap);
+    ASSERT_FALSE(a.empty()) << source;
+    EXPECT_EQ(a, b) << source << " " << sourceMap << " vs " << output << " " << outputMap;
+  }
+
+  std::string dir, home, out, err;
+};
+
+// Every kind of elementary file in one job, with names, languages, default flags, a title
+// and chapters.
+TEST_F(JobTest, ElementaryAudioAndSubtitlesArriveWhole) {
+  REQUIRE_PEERS();
+  struct Source {
+    std::string path, codecId, bsf;
+  };
+  const std::vector<Source> audio = {
+      {kData + "/sources/cbr128-44k.mp3", "A_MPEG/L3", ""},
+      {kData + "/sources/vbr-44k.mp3", "A_MPEG/L3", ""},
+      {kData + "/sources/layer2-48k.mp2", "A_MPEG/L2", ""},
+      {kData + "/sources/ac3-48k.ac3", "A_AC3", ""},
+      {kData + "/sources/dts-48k.dts", "A_DTS", ""},
+      {kData + "/audio2/sine44k-stereo.aac", "A_AAC/MPEG4/LC", "aac_adtstoasc"},
+      {kData + "/audio2/sine44k-stereo.ogg", "A_VORBIS", ""},
+      {kData + "/sources/chunks.wav", "A_PCM/INT/LIT", ""},
+  };
+  std::string script;
+  for (const Source& s : audio) script += "Files " + s.path + "\n";
+  script += "Files " + kData + "/subtitles/basic.srt\n";
+  script += "Files " + kData + "/subtitles/basic.xsu\n";
+  script +=
+      "SET OUTPUT OPTIONS\n"
+      "SET OPTION TITLE A job of every kind\n"
+      "SET OPTION AUDIO NAME 1 Music one\n"
+      "SET OPTION AUDIO LNGCODE 1 ger\n"
+      "SET OPTION AUDIO DEFAULT 4 1\n"
+      "SET OPTION SUBTITLE NAME 2 Events\n"
+      "SET OPTION SUBTITLE LNGCODE 1 fre\n"
+      "SET OPTION SUBTITLE DEFAULT 1 1\n"
+      "WITH SET OPTION CHAPTERS\n"
+      "ADD 0:00:00.000 0:00:01.000 eng 1 0 Opening\n"
+      "ADD 0:00:01.000 END eng 1 0 Rest\n"
+      "END WITH\n"
+      "START all.mka\n";
+  ASSERT_EQ(RunScript(script), 0) << err << out;
+  const std::string mka = Path("all.mka");
+  ExpectPeersAccept(mka);
+
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(mka));
+  for (const Source& s : audio)
+    EXPECT_NE(json.find("\"codec_id\": \"" + s.codecId + "\""), std::string::npos) << s.codecId;
+  EXPECT_NE(json.find("\"codec_id\": \"S_TEXT/UTF8\""), std::string::npos);
+  EXPECT_NE(json.find("\"codec_id\": \"S_TEXT/SSA\""), std::string::npos);
+  EXPECT_NE(json.find("\"title\": \"A job of every kind\""), std::string::npos) << json;
+
+  std::vector<std::string> streams = StreamsOf(mka);
+  ASSERT_EQ(streams.size(), 10u);
+  EXPECT_EQ(streams[0], "mp3|audio|0|ger|Music one");
+  EXPECT_EQ(streams[3], "ac3|audio|1|eng|ac3-48k");
+  EXPECT_EQ(streams[1].substr(0, 13), "mp3|audio|0|e");
+  EXPECT_EQ(streams[8], "subrip|subtitle|1|fre|basic");
+  EXPECT_EQ(streams[9], "ass|subtitle|0|eng|Events");
+
+  for (size_t i = 0; i + 1 < audio.size(); i++)
+    ExpectSameFrames(audio[i].path, "a:0", mka, "a:" + std::to_string(i), audio[i].bsf);
+  EXPECT_EQ(StreamMd5(audio.back().path, "a:0"), StreamMd5(mka, "a:7"));
+
+  EXPECT_EQ(SrtOf(kData + "/subtitles/basic.srt", "s:0"), SrtOf(mka, "s:0"));
+  std::string ass = peer::Run("ffmpeg -v error -i " + peer::Quote(mka) + " -map 0:s:1 -f ass -");
+  EXPECT_NE(ass.find("Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0000,0000,0000,,Hello, world"),
+            std::string::npos)
+      << ass;
+  EXPECT_NE(ass.find("Dialogue: 0,0:00:03.00,0:00:04.20,Top,Bob,0010,0020,0030,,Up {\\b1}here"),
+            std::string::npos)
+      << ass;
+
+  EXPECT_EQ(ChapterTitles(mka), (std::vector<std::string>{"Opening", "Rest"}));
+  // The last subtitle ends at 1:02:05.
+  EXPECT_NEAR(Duration(mka), 3725.0, 0.1);
+  EXPECT_NE(err.find("progress: "), std::string::npos) << err;
+  EXPECT_TRUE(IsRegularFileAt(home + "/Project.x3P"));
+}
+
+// The choice buttons and the tree decide which streams go into the job, in which order.
+TEST_F(JobTest, StreamChoicesAndOrder) {
+  REQUIRE_PEERS();
+  const std::string files = "Files " + kData + "/sources/cbr128-44k.mp3\n" + "Files " + kData +
+                            "/sources/ac3-48k.ac3\n" + "Files " + kData +
+                            "/sources/dts-48k.dts\n" + "Files " + kData +
+                            "/subtitles/basic.srt\n";
+  struct Case {
+    const char* statements;
+    std::vector<std::string> codecs;
+  };
+  const std::vector<Case> cases = {
+      {"", {"mp3", "ac3", "dts", "subrip"}},
+      // Not all audio: the ticked ones.
+      {"SET OPTION ALL AUDIO 0\nDESELECT AUDIO 2\n", {"mp3", "dts", "subrip"}},
+      {"SET OPTION ALL AUDIO 1\nDESELECT AUDIO 2\n", {"mp3", "ac3", "dts", "subrip"}},
+      {"SET OPTION DEFAULT AUDIO ON\nSET OPTION DEFAULT AUDIO 3\n", {"dts", "subrip"}},
+      {"SET OPTION ALL SUBTITLES 0\nDESELECT SUBTITLE 1\n", {"mp3", "ac3", "dts"}},
+      {"SET OPTION NO SUBTITLES 1\n", {"mp3", "ac3", "dts"}},
+      {"SET OPTION STREAMORDER 4 5 3 1 -1\n", {"dts", "ac3", "mp3", "subrip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statements);
+    std::filesystem::remove(Path("o.mka"));
+    ASSERT_EQ(RunScript(files + "SET OUTPUT OPTIONS\n" + c.statements + "START o.mka\n"), 0)
+        << err;
+    std::vector<std::string> got;
+    for (const std::string& s : StreamsOf(Path("o.mka"))) got.push_back(s.substr(0, s.find('|')));
+    EXPECT_EQ(got, c.codecs);
+  }
+  // No audio at all: nothing to mux.
+  EXPECT_EQ(RunScript(files + "SET OUTPUT OPTIONS\nSET OPTION NO AUDIO 1\nSTART n.mka\n"), 2);
+  EXPECT_NE(err.find("no job was started"), std::string::npos) << err;
+  EXPECT_FALSE(IsRegularFileAt(Path("n.mka")));
+}
+
+// Matroska files without video, written by mkvmerge and by ffmpeg, become sources through
+// SELECT FILE and ADD VIDEOSOURCE; every track's frames arrive.
+TEST_F(JobTest, MatroskaAudioFilesThroughAddVideoSource) {
+  REQUIRE_PEERS();
+  const std::string a = kData + "/matroska/mkvmerge_laced.mkv";
+  const std::string b = kData + "/matroska/ffmpeg_mp3_ac3_srt.mkv";
+  std::string script = "Files " + a + "\nFiles " + b +
+                       "\nSELECT FILE 1\nADD VIDEOSOURCE\nDESELECT FILE 1\nSELECT FILE 2\n"
+                       "ADD VIDEOSOURCE\nSTART m.mka\n";
+  ASSERT_EQ(RunScript(script), 0) << err << out;
+  const std::string mka = Path("m.mka");
+  ExpectPeersAccept(mka);
+  std::vector<std::string> streams = StreamsOf(mka);
+  ASSERT_EQ(streams.size(), 8u);
+  // Audio tracks first (4 of a, 2 of b), then the subtitles of a and b.
+  for (int i = 0; i < 4; i++) ExpectSameFrames(a, "a:" + std::to_string(i), mka, "a:" + std::to_string(i));
+  for (int i = 0; i < 2; i++)
+    ExpectSameFrames(b, "a:" + std::to_string(i), mka, "a:" + std::to_string(4 + i));
+  ExpectSameCues(SrtOf(a, "s:0"), SrtOf(mka, "s:0"));
+  ExpectSameCues(SrtOf(b, "s:0"), SrtOf(mka, "s:1"));
+  // A second build from a file in use is refused.
+  EXPECT_EQ(RunScript("Files " + a + "\nSELECT FILE 1\nADD VIDEOSOURCE\nADD VIDEOSOURCE\n"), 2);
+}
+
+// Split points by time and by chapter, and a size limit: numbered files, each from 0, with
+// their share of the chapters; together they hold every frame.
+TEST_F(JobTest, SplittingByTimeChapterAndSize) {
+  REQUIRE_PEERS();
+  const std::string ac3 = kData + "/sources/ac3-48k.ac3";  // 3.0 s
+  const std::string head =
+      "Files " + ac3 +
+      "\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s-%d.mkv\n"
+      "WITH SET OPTION CHAPTERS\nADD 0:00:00.000 END eng 1 0 First\n"
+      "ADD 0:00:02.000 END eng 1 0 Second\nEND WITH\n";
+  for (const char* point : {"0:00:02.000", "chapter 2"}) {
+    SCOPED_TRACE(point);
+    std::filesystem::remove(Path("s-1.mka"));
+    std::filesystem::remove(Path("s-2.mka"));
+    ASSERT_EQ(RunScript(head + "SET OPTION SPLIT POINTS ADD " + point +
+                        "\nSET OPTION SPLIT POINTS ON\nSTART s.mka\n"),
+              0)
+        << err;
+    ASSERT_TRUE(IsRegularFileAt(Path("s-1.mka")));
+    ASSERT_TRUE(IsRegularFileAt(Path("s-2.mka")));
+    EXPECT_FALSE(IsRegularFileAt(Path("s-3.mka")));
+    ExpectPeersAccept(Path("s-1.mka"));
+    ExpectPeersAccept(Path("s-2.mka"));
+    EXPECT_NEAR(FirstPts(Path("s-2.mka")), 0.0, 0.001);
+    EXPECT_NEAR(Duration(Path("s-1.mka")), 2.0, 0.04);
+    std::vector<std::string> all = FrameHashes(Path("s-1.mka"), "a:0");
+    std::vector<std::string> second = FrameHashes(Path("s-2.mka"), "a:0");
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_EQ(all, FrameHashes(ac3, "a:0"));
+    EXPECT_EQ(ChapterTitles(Path("s-1.mka")), std::vector<std::string>{"First"});
+    EXPECT_EQ(ChapterTitles(Path("s-2.mka")), std::vector<std::string>{"Second"});
+  }
+
+  // Size: 20 copies of the AC3 file make 1.4 MiB; a limit of 1 MiB gives two files.
+  std::string big;
+  std::string one = Slurp(ac3);
+  for (int i = 0; i < 20; i++) big += one;
+  Write("big.ac3", big);
+  ASSERT_EQ(RunScript("Files big.ac3\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s.part%d.mkv\n"
+                      "SET OPTION MAXFILESIZE 1\nSET OPTION MAXFILESIZE ON\nSTART z.mka\n"),
+            0)
+      << err;
+  ASSERT_TRUE(IsRegularFileAt(Path("z.part1.mka")));
+  ASSERT_TRUE(IsRegularFileAt(Path("z.part2.mka")));
+  EXPECT_FALSE(IsRegularFileAt(Path("z.part3.mka")));
+  EXPECT_LE(FileSize(Path("z.part1.mka")), 1048576 + 65536);
+  EXPECT_NEAR(FirstPts(Path("z.part2.mka")), 0.0, 0.001);
+  std::vector<std::string> all = FrameHashes(Path("z.part1.mka"), "a:0");
+  std::vector<std::string> second = FrameHashes(Path("z.part2.mka"), "a:0");
+  all.insert(all.end(), second.begin(), second.end());
+  EXPECT_EQ(all, FrameHashes(Path("big.ac3"), "a:0"));
+}
+
+// SIGINT and SIGTERM act as Stop: the file being written is finished and valid.
+TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
+  REQUIRE_PEERS();
+  // A long PCM file costs nothing to make: its samples are a hole in the file.
+  const uint32_t dataSize = 400u * 1048576u;
+  std::string header = "RIFF";
+  auto le32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) header.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  auto le16 = [&](uint16_t v) {
+    header.push_back(char(v & 0xFF));
+    header.push_back(char(v >> 8));
+  };
+  le32(36 + dataSize);
+  header += "WAVEfmt ";
+  le32(16);
+  le16(1);
+  le16(2);
+  le32(48000);
+  le32(192000);
+  le16(4);
+  le16(16);
+  header += "data";
+  le32(dataSize);
+  Write("long.wav", header);
+  ASSERT_EQ(truncate(Path("long.wav").c_str(), off_t(header.size()) + dataSize), 0);
+  Write("job.x3s", "Files long.wav\nSTART long.mka\n");
+
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove(Path("long.mka"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", Command("job.x3s").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; i++) {
+      writing = FileSize(Path("long.mka")) > 4 * 1048576;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(writing) << Slurp(Path("err"));
+    kill(pid, sig);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + sig) << Slurp(Path("err"));
+    EXPECT_LT(FileSize(Path("long.mka")), int64_t(dataSize));
+    ExpectPeersAccept(Path("long.mka"));
+    std::string info = peer::Run("mkvinfo -v " + peer::Quote(Path("long.mka")) + " | grep '^|+'");
+    EXPECT_NE(info.find("Cues"), std::string::npos);
+    EXPECT_NE(info.find("Tracks"), std::string::npos);
+    EXPECT_NE(info.find("Tags"), std::string::npos);
+  }
+}
+
+// A full disk: the write error ends the job with text 1590 and status 2.
+TEST_F(JobTest, WriteErrorEndsTheJob) {
+  REQUIRE_PEERS();
+  std::string script = "Files " + kData + "/sources/cbr128-44k.mp3\nFiles " + kData +
+                       "/sources/ac3-48k.ac3\nSTART full.mka\n";
+  // 100 blocks of 512 bytes: 50 KiB of a 140 KiB file.
+  EXPECT_EQ(RunScript(script, "trap '' XFSZ; ulimit -f 100"), 2) << err;
+  EXPECT_NE(err.find("Writing the output file failed; the job was stopped:"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("full.mka"), std::string::npos) << err;
+  EXPECT_EQ(err.find("The job is done"), std::string::npos) << err;
+}
+
+TEST_F(JobTest, BadOutputAndInputEndWithStatusTwo) {
+  const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";
+  Write("plain", "a file, not a folder");
+  struct Case {
+    std::string script, message;
+  };
+  const std::vector<Case> cases = {
+      {mp3 + "START nowhere/x.mka\n", "The output folder nowhere does not exist"},
+      {mp3 + "START plain/x.mka\n", "The output folder plain does not exist"},
+      {mp3 + "START x.wav\n", "has no output extension"},
+      {mp3 + "START x.avi\n", "AVI output (x.avi): not supported"},
+      {"Files missing.mp3\n" + mp3 + "START x.mka\n", "missing.mp3 cannot be opened"},
+      {mp3 + "SET OPTION BOGUS 1\nSTART x.mka\n", "Error in option"},
+      {mp3 + "SET OPTION BOGUS 1\nSTART x.mka\n", "an error was shown before; no job"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove(Path("x.mka"));
+    EXPECT_EQ(RunScript(c.script), 2) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("The job is done"), std::string::npos) << err;
+    EXPECT_FALSE(IsRegularFileAt(Path("x.mka")));
+  }
+  // Damaged: MPEG audio frames cut into pieces are no MPEG audio file.
+  std::string bytes = Slurp(kData + "/sources/cbr128-44k.mp3");
+  std::string damaged;
+  for (size_t i = 0; i + 100 < bytes.size(); i += 1000) damaged += bytes.substr(i, 100);
+  Write("damaged.mp3", damaged);
+  EXPECT_EQ(RunScript("Files damaged.mp3\nSTART d.mka\n"), 2) << err;
+  EXPECT_FALSE(IsRegularFileAt(Path("d.mka")));
+  EXPECT_EQ(Slurp(kData + "/sources/cbr128-44k.mp3"), bytes);
+}
+
+// Existing output files are asked about; the default answer keeps them.
+TEST_F(JobTest, ExistingOutputIsKeptUnlessAllowed) {
+  const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";
+  Write("keep.mka", "precious");
+  EXPECT_EQ(RunScript(mp3 + "START keep.mka\n"), 2) << err;
+  EXPECT_NE(err.find("These output files exist already"), std::string::npos) << err;
+  EXPECT_EQ(Slurp(Path("keep.mka")), "precious");
+  EXPECT_EQ(RunScript(mp3 + "SET OUTPUT OPTIONS\nSET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\n"
+                            "START keep.mka\n"),
+            0)
+      << err;
+  EXPECT_GT(FileSize(Path("keep.mka")), 40000);
+  EXPECT_EQ(err.find("The job is done"), std::string::npos) << err;
+}
+
+}  // namespace
