@@ -160,7 +160,8 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   f->kind |= ProbeStreamKind(probe);
   const int kind = f->kind & ~SFK_M2F2;
 
-  if (kind == SFK_NONE) {
+  // A CD image whose payload is of no known kind is still listed (for its raw data).
+  if (f->kind == SFK_NONE) {
     int code = ImportChapterFile(probe, o, r);
     r.code = code;
     return r;

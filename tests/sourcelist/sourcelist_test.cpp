@@ -296,6 +296,19 @@ TEST_F(SourceListTest, SectorImageIsReadThroughItsPayload) {
     bytes += n;
   EXPECT_EQ(bytes, int64_t(mp3.size()));
   list.ClearAll();
+
+  // Sectors whose payload is nothing known: listed, without streams.
+  for (size_t s = 0; s < sectors; s++) std::memset(file.data() + 20 + s * 2352 + 24, 0x5A, 2324);
+  ASSERT_EQ(out.Open(tmp, DFS_WRITE), 1);
+  out.Write(file.data(), int(file.size()));
+  out.Close();
+  r = list.AddFile(tmp, settings, options);
+  ASSERT_EQ(r.code, ADDFILE_MEDIA);
+  EXPECT_EQ(r.kind, SFK_M2F2);
+  EXPECT_EQ(r.line.rfind("Not Supported File, ", 0), 0u) << r.line;
+  EXPECT_TRUE(r.audio.empty());
+  EXPECT_EQ(KindTypeText(r.kind), 410);
+  list.ClearAll();
   std::remove(tmp.c_str());
 }
 
