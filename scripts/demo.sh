@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Builds bramel and runs it on the demo script that ships in data/demo.
+# Builds bramel and runs the demo job: the sample media in data/demo (music, commentary,
+# effects, subtitles) become one Matroska audio file with chapters, out/demo.mka.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$(nproc)" --target bramel
 mkdir -p out
-exec build/release/bin/bramel --yes data/demo/demo.x3s
+status=0
+build/release/bin/bramel --yes data/demo/demo.x3s || status=$?
+if [ "$status" -eq 0 ]; then
+  echo "The demo job wrote $(pwd)/out/demo.mka"
+else
+  echo "The demo job failed (exit status $status)" >&2
+fi
+exit "$status"

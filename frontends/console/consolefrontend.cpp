@@ -131,7 +131,11 @@ void ConsoleFrontEnd::RenderLocked() {
     return;
   }
   uint32_t now = GetTickCountMs();
-  if (printedOnce && now - lastPlain < plainIntervalMs) return;
+  if (printedOnce && now - lastPlain < plainIntervalMs) {
+    plainPending = true;
+    return;
+  }
+  plainPending = false;
   printedOnce = true;
   lastPlain = now;
   std::fprintf(stderr, "progress: %s\n", line.c_str());
@@ -146,7 +150,13 @@ void ConsoleFrontEnd::JobStateChanged(bool running) {
     timeText.clear();
     bar = -1;
     printedOnce = false;
+    plainPending = false;
     return;
+  }
+  // The last figures of the job are always shown.
+  if (!progressOnTerminal && plainPending) {
+    std::fprintf(stderr, "progress: %s\n", ProgressLine().c_str());
+    plainPending = false;
   }
   EndProgress();
 }

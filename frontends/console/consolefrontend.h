@@ -42,6 +42,7 @@ private:
   int bar = -1;  // per ten thousand; -1 = unknown
   bool lineShown = false;
   bool printedOnce = false;
+  bool plainPending = false;
   uint32_t lastPlain = 0;
   void ClearLineLocked();
   void RenderLocked();

@@ -42,11 +42,11 @@ protected:
     std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" +
                       std::string(BRAMEL_BIN_DIR) + "/bramel' " + args + " <" +
                       (stdinText.empty() ? std::string("/dev/null") : "'" + dir + "/stdin'") +
-                      " >'" + dir + "/out' 2>'" + dir + "/err'";
+                      " >'" + dir + "/stdout' 2>'" + dir + "/stderr'";
     if (!stdinText.empty()) Write("stdin", stdinText);
     int st = std::system(cmd.c_str());
-    out = Slurp(dir + "/out");
-    err = Slurp(dir + "/err");
+    out = Slurp(dir + "/stdout");
+    err = Slurp(dir + "/stderr");
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   std::string LogFileInHome() {
@@ -164,10 +164,15 @@ TEST_F(CliTest, LanguageWarningsGiveStatusOne) {
 
 TEST_F(CliTest, DemoScriptRuns) {
   std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo/demo.x3s";
+  ASSERT_EQ(mkdir((dir + "/out").c_str(), 0755), 0);
   EXPECT_EQ(Run("--yes '" + demo + "'"), 0) << err;
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err.find("Error"), std::string::npos) << err;
   EXPECT_NE(out.find("output/mkv/lacing/style = 3"), std::string::npos);
   EXPECT_NE(out.find("Main part, scene two"), std::string::npos);
+  EXPECT_NE(out.find("Job finished."), std::string::npos) << out;
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/out/demo.mka").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 200000);
 }
 
 }  // namespace
