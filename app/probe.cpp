@@ -108,10 +108,6 @@ bool ProbeIFrameList(BYTESTREAM* s) {
   const size_t n = sizeof kMarker - 1;
   std::vector<uint8_t> h = Head(s, int(n) + 3);
   size_t at = h.size() >= 3 && h[0] == 0xEF && h[1] == 0xBB && h[2] == 0xBF ? 3 : 0;
-  if (h.size() < at + n) {
-    // The marker alone, without the mark, in a file shorter than the read.
-    at = 0;
-  }
   if (h.size() < at + n || std::memcmp(h.data() + at, kMarker, n) != 0) return false;
   if (h.size() > at + n) {
     uint8_t next = h[at + n];

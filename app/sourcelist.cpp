@@ -200,7 +200,7 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
 
   if (kind == SFK_AVI) {
     // The AVI reader is not part of this build.
-    ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), MSG_INFO);
+    ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), 0);
     r.code = ADDFILE_SOURCE_FAILED;
     r.kind = f->kind;
     return r;

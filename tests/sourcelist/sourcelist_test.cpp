@@ -468,6 +468,25 @@ TEST_F(SourceListTest, UnrecognisedDamagedAndMissingFiles) {
   EXPECT_GE(r.code, ADDFILE_SOURCE_FAILED);
   EXPECT_LE(r.code, ADDFILE_MEDIA);
   std::remove(tmp.c_str());
+
+  // An AVI file is recognised, but this build has no reader for it.
+  std::string avi = ::testing::TempDir() + "/movie.avi";
+  {
+    const char head[] = "RIFF\x20\0\0\0AVI LIST\x10\0\0\0hdrlavih";
+    DISKFILESTREAM out;
+    ASSERT_EQ(out.Open(avi, DFS_WRITE), 1);
+    out.Write(head, int(sizeof head - 1));
+    out.Close();
+  }
+  sink.messages.clear();
+  const int before = list.FileCount();
+  r = list.AddFile(avi, settings, options);
+  EXPECT_EQ(r.code, ADDFILE_SOURCE_FAILED);
+  EXPECT_EQ(r.kind, SFK_AVI);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0].text, "Fehler beim \xC3\x96" "ffnen der Datei");
+  EXPECT_EQ(list.FileCount(), before);
+  std::remove(avi.c_str());
 }
 
 TEST_F(SourceListTest, ChapterFilesAreImported) {
