@@ -29,36 +29,15 @@ struct PEERPACKET {
 
 // Packets of the first audio stream as ffprobe sees them, with adler32 data hashes.
 inline std::vector<PEERPACKET> ProbePackets(const std::string& file) {
-  std::string out = Run("ffprobe -v error -select_streams a:0 -show_packets -show_data_hash adler32 " +
-                        Quote(file));
   std::vector<PEERPACKET> list;
-  PEERPACKET cur;
-  int depth = 0;
-  size_t p = 0;
-  while (p < out.size()) {
-    size_t e = out.find('\n', p);
-    if (e == std::string::npos) e = out.size();
-    std::string line = out.substr(p, e - p);
-    p = e + 1;
-    if (line == "[PACKET]") {
-      cur = PEERPACKET();
-      depth = 1;
-    } else if (line == "[/PACKET]") {
-      list.push_back(cur);
-      depth = 0;
-    } else if (!line.empty() && line[0] == '[') {
-      depth += line[1] == '/' ? -1 : 1;  // side data sections
-    } else if (depth == 1) {
-      size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-      if (k == "pts") cur.pts = std::atoll(v.c_str());
-      else if (k == "duration") cur.duration = std::atoll(v.c_str());
-      else if (k == "size") cur.size = std::atoi(v.c_str());
-      else if (k == "pos") cur.pos = v == "N/A" ? -1 : std::atoll(v.c_str());
-      else if (k == "data_hash" && v.rfind("adler32:", 0) == 0)
-        cur.adler = uint32_t(std::strtoul(v.c_str() + 8, nullptr, 16));
-    }
+  for (const peer::Packet& p : peer::ProbePackets(file, "a:0")) {
+    PEERPACKET c;
+    c.pts = p.pts;
+    c.duration = p.duration;
+    c.size = p.size;
+    c.pos = p.pos;
+    if (p.hash.rfind("adler32:", 0) == 0) c.adler = uint32_t(std::strtoul(p.hash.c_str() + 8, nullptr, 16));
+    list.push_back(c);
   }
   return list;
 }

@@ -48,40 +48,44 @@ struct Packet {
   bool hasPts = false;
   int64_t duration = 0;
   int size = 0;
+  int64_t pos = -1;  // -1 = not reported
   std::string hash;  // "adler32:..."
 };
 
 // Every packet ffprobe sees, in file order (optionally of one stream selector such as "a:0").
 inline std::vector<Packet> ProbePackets(const std::string& file, const std::string& select = std::string()) {
   std::string cmd = "ffprobe -v error -show_data_hash adler32 "
-                    "-show_entries packet=stream_index,pts,duration,size,data_hash -of compact=p=0:nk=0 ";
+                    "-show_entries packet=stream_index,pts,duration,size,pos,data_hash ";
   if (!select.empty()) cmd += "-select_streams " + select + " ";
   std::string out = Run(cmd + Quote(file));
   std::vector<Packet> list;
+  Packet pk;
+  int depth = 0;  // side data comes as sections nested in a packet
   size_t p = 0;
   while (p < out.size()) {
     size_t e = out.find('\n', p);
     if (e == std::string::npos) e = out.size();
     std::string line = out.substr(p, e - p);
     p = e + 1;
-    if (line.empty()) continue;
-    Packet pk;
-    size_t q = 0;
-    while (q < line.size()) {
-      size_t bar = line.find('|', q);
-      if (bar == std::string::npos) bar = line.size();
-      std::string kv = line.substr(q, bar - q);
-      q = bar + 1;
-      size_t eq = kv.find('=');
+    if (line == "[PACKET]") {
+      pk = Packet();
+      depth = 1;
+    } else if (line == "[/PACKET]") {
+      list.push_back(pk);
+      depth = 0;
+    } else if (!line.empty() && line[0] == '[') {
+      depth += line.size() > 1 && line[1] == '/' ? -1 : 1;
+    } else if (depth == 1) {
+      size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      std::string k = kv.substr(0, eq), v = kv.substr(eq + 1);
+      std::string k = line.substr(0, eq), v = line.substr(eq + 1);
       if (k == "stream_index") pk.stream = std::atoi(v.c_str());
       else if (k == "pts") { pk.hasPts = v != "N/A"; pk.pts = std::atoll(v.c_str()); }
       else if (k == "duration") pk.duration = std::atoll(v.c_str());
       else if (k == "size") pk.size = std::atoi(v.c_str());
+      else if (k == "pos") pk.pos = v == "N/A" ? -1 : std::atoll(v.c_str());
       else if (k == "data_hash") pk.hash = v;
     }
-    list.push_back(pk);
   }
   return list;
 }

@@ -122,7 +122,7 @@ TEST(MkvAudioSource, CompatibleWithElementarySources) {
 
 // Frame by frame, every track delivers what ffprobe sees, with the block timecodes.
 TEST(MkvAudioSource, FramesAndTimecodesMatchFfprobe) {
-  REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("ffprobe");
   MessageCapture msgs;
   std::string path = Fixture("mkvmerge_laced.mkv");
   std::vector<PeerPacket> peer = FfprobePackets(path);
@@ -165,7 +165,7 @@ TEST(MkvAudioSource, FramesAndTimecodesMatchFfprobe) {
 
 // A Vorbis track through the packet stream into the Vorbis source.
 TEST(MkvAudioSource, VorbisThroughPacketStream) {
-  REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("ffprobe");
   MessageCapture msgs;
   for (const char* name : {"mkvmerge_laced.mkv", "ffmpeg_aac_vorbis.mkv"}) {
     SCOPED_TRACE(name);

@@ -19,7 +19,7 @@ struct InfoBlock {
 };
 
 std::vector<InfoBlock> MkvinfoBlocks(const std::string& file) {
-  std::string out = RunCommand("mkvinfo -v -v " + ShellQuote(file));
+  std::string out = peer::Run("mkvinfo -v -v " + peer::Quote(file));
   std::vector<InfoBlock> v;
   size_t pos = 0;
   while (pos < out.size()) {
@@ -51,7 +51,7 @@ std::vector<InfoBlock> MkvinfoBlocks(const std::string& file) {
 }
 
 TEST(Mkvinfo, BlocksMatch) {
-  REQUIRE_TOOL("mkvinfo");
+  REQUIRE_PEER("mkvinfo");
   for (const char* name : {"mkvmerge_laced.mkv", "mkvmerge_unlaced.mkv", "ffmpeg_mp3_ac3_srt.mkv", "ffmpeg_aac_vorbis.mkv",
                            "live_unknown_sizes.mkv", "mkvmerge_dts.mkv", "mkvmerge_clusters.mkv"}) {
     SCOPED_TRACE(name);

@@ -30,7 +30,7 @@ const FixtureCase kFixtures[] = {
 class PeerFiles : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(PeerFiles, EveryFrameMatchesFfprobe) {
-  REQUIRE_TOOL("ffprobe");
+  REQUIRE_PEER("ffprobe");
   const FixtureCase& fc = GetParam();
   std::string path = Fixture(fc.file);
   MessageCapture msgs;
