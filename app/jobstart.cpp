@@ -10,6 +10,7 @@
 #include <cctype>
 
 #include "app/apppaths.h"
+#include "app/endcheck.h"
 #include "app/frontend.h"
 #include "app/profile.h"
 #include "app/tessalydlg.h"
@@ -30,6 +31,7 @@ enum : int {
   TXT_JOB_RUNNING = 225,
   TXT_STOPPING = 226,
   TXT_ERRORS_BEFORE = 227,
+  TXT_ENDS_EARLY = 228,
 };
 
 constexpr uint32_t kNoFileLimit = 536870912;
@@ -153,8 +155,10 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
       if (SourceListAudio* a = AudioOfItem(item); a && (fields.allAudio || item.checked))
         chosenAudio.push_back(a);
   }
+  jobAudio.clear();
   for (SourceListAudio* a : chosenAudio) {
     if (!a->source) continue;
+    jobAudio.push_back(a);
     a->source->SetActive(1);
     a->entry.source = a->source.get();
     job->audiostreams.push_back(&a->entry);
@@ -320,8 +324,25 @@ void TessalyDlg::WaitForJob() {
   (void)PollJob();
 }
 
+void TessalyDlg::CheckSourceEnds() {
+  for (SourceListAudio* a : jobAudio) {
+    SourceListFile* f = sources.File(a->fileIndex);
+    if (!f || !a->source) continue;
+    int64_t size = 0;
+    int64_t pos = FindIncompleteLastFrame(f->path, f->kind & ~SFK_M2F2, &size);
+    if (pos < 0) continue;
+    int64_t reached = a->source->GetCurrentTimecode() * a->source->GetTimecodeScale() / 1000000;
+    Message(FormatText(TXT_ENDS_EARLY, {f->path, StrFormat("%lld", static_cast<long long>(pos)),
+                                        StrFormat("%lld", static_cast<long long>(size)),
+                                        FormatClock(reached)}),
+            105, MSG_WARNING);
+  }
+  jobAudio.clear();
+}
+
 void TessalyDlg::EndJob(int result, bool exitAfterwards) {
   jobObserver.reset();
+  CheckSourceEnds();
   if (result == MUX_DONE) {
     ++jobsDone;
   } else {

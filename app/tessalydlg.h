@@ -178,6 +178,7 @@ private:
   bool jobRunning = false;
   std::thread jobThread;
   std::unique_ptr<JobObserver> jobObserver;
+  std::vector<SourceListAudio*> jobAudio;  // the running job's audio streams
   struct ScriptRun {
     std::string path;
     int parent;
@@ -196,5 +197,7 @@ private:
   // OnStart up to the thread; the job, or null when none is started.
   std::unique_ptr<DAI> AssembleJob();
   void EndJob(int result, bool exitAfterwards);
+  // Warns about every file of the job whose last frame is incomplete.
+  void CheckSourceEnds();
 };
 

@@ -511,6 +511,58 @@ TEST_F(JobTest, BadOutputAndInputEndWithStatusTwo) {
   EXPECT_EQ(Slurp(kData + "/sources/cbr128-44k.mp3"), bytes);
 }
 
+// Delays from DELAY statements and from file names shift the streams.
+TEST_F(JobTest, DelaysShiftStreams) {
+  REQUIRE_PEERS();
+  Write("fx DELAY 250ms.ac3", Slurp(kData + "/sources/ac3-48k.ac3"));
+  ASSERT_EQ(RunScript("Files " + kData + "/sources/cbr128-44k.mp3\nFiles fx DELAY 250ms.ac3\n"
+                      "SET OUTPUT OPTIONS\nSET OPTION DELAY 1 500\nSTART d.mka\n"),
+            0)
+      << err;
+  auto first = [&](const std::string& map) {
+    return std::atof(peer::Run("ffprobe -v error -select_streams " + map +
+                               " -show_entries packet=pts_time -of csv=p=0 " +
+                               peer::Quote(Path("d.mka")) + " | head -n 1")
+                         .c_str());
+  };
+  EXPECT_NEAR(first("a:0"), 0.5, 0.001);
+  EXPECT_NEAR(first("a:1"), 0.25, 0.001);
+  EXPECT_EQ(FrameHashes(Path("d.mka"), "a:1"), FrameHashes(kData + "/sources/ac3-48k.ac3", "a:0"));
+}
+
+// A source cut short is muxed as far as it goes and named in a warning (status 1).
+TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
+  REQUIRE_PEERS();
+  struct Case {
+    std::string source, name;
+    int64_t cut;
+  };
+  const std::vector<Case> cases = {
+      {kData + "/sources/ac3-48k.ac3", "cut.ac3", 30000},
+      {kData + "/sources/cbr128-44k.mp3", "cut.mp3", 30000},
+      {kData + "/audio2/sine44k-stereo.aac", "cut.aac", 12000},
+      {kData + "/sources/dts-48k.dts", "cut.dts", 50000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, Slurp(c.source).substr(0, size_t(c.cut)));
+    std::filesystem::remove(Path("cut.mka"));
+    ASSERT_EQ(RunScript("Files " + c.name + "\nSTART cut.mka\n"), 1) << err;
+    EXPECT_NE(err.find("Warning: ./" + c.name + " ends early: its last frame, at byte "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(" of " + std::to_string(c.cut) + ", is incomplete"), std::string::npos) << err;
+    ExpectPeersAccept(Path("cut.mka"));
+    // Every whole frame is there: the output's frames begin the whole file's frames.
+    std::vector<std::string> whole = FrameHashes(c.source, "a:0", c.name == "cut.aac" ? "aac_adtstoasc" : "");
+    std::vector<std::string> got = FrameHashes(Path("cut.mka"), "a:0");
+    ASSERT_FALSE(got.empty());
+    ASSERT_LT(got.size(), whole.size());
+    EXPECT_EQ(got, std::vector<std::string>(whole.begin(), whole.begin() + long(got.size())));
+    EXPECT_GE(FileSize(Path("cut.mka")), c.cut * 9 / 10);
+  }
+}
+
 // Existing output files are asked about; the default answer keeps them.
 TEST_F(JobTest, ExistingOutputIsKeptUnlessAllowed) {
   const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";

@@ -1,0 +1,60 @@
+#include "app/endcheck.h"
+
+#include <memory>
+
+#include "app/probe.h"
+#include "core/diskfilestream.h"
+#include "sources/aacsource.h"
+#include "sources/ac3source.h"
+#include "sources/dtssource.h"
+#include "sources/framescanner.h"
+#include "sources/mpegaudiosource.h"
+#include "sources/streamreader.h"
+
+namespace {
+
+// Far enough back to find several whole frames of any of these codecs.
+constexpr int64_t kTail = 262144;
+constexpr int kMaxFrames = 100000;
+
+std::unique_ptr<FRAMECODEC> CodecOf(int kind) {
+  switch (kind) {
+    case SFK_MPA: return std::make_unique<MPACODEC>();
+    case SFK_AC3: return std::make_unique<AC3CODEC>();
+    case SFK_DTS: return std::make_unique<DTSCODEC>();
+    case SFK_AAC: return std::make_unique<ADTSCODEC>();
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+int64_t FindIncompleteLastFrame(const std::string& path, int kind, int64_t* fileSize) {
+  std::unique_ptr<FRAMECODEC> codec = CodecOf(kind);
+  if (!codec) return -1;
+  DISKFILESTREAM file;
+  if (file.Open(path, DFS_READ) != 1) return -1;
+  STREAMREADER reader;
+  reader.Attach(&file);
+  int64_t size = reader.GetSize();
+  if (fileSize) *fileSize = size;
+  if (size <= 0 || reader.Seek(size > kTail ? size - kTail : 0) != 1) return -1;
+  FRAMESCANNER scanner(&reader, codec.get());
+  FRAMEHEADER h;
+  int64_t skipped = 0;
+  if (scanner.Find(size, 2, &h, &skipped) != 1) return -1;
+  for (int n = 0; n < kMaxFrames; n++) {
+    int64_t pos = reader.GetPos();
+    if (pos >= size) return -1;
+    if (scanner.PeekHeader(&h) != 1) {
+      // A header cut short at the very end is a frame cut short; other bytes are tags.
+      const uint8_t* p = nullptr;
+      int left = reader.Peek(codec->GetHeaderSize(), &p);
+      return left > 0 && left < codec->GetHeaderSize() && p && p[0] == codec->GetSyncByte() ? pos : -1;
+    }
+    if (h.iFrameSize <= 0) return -1;
+    if (pos + h.iFrameSize > size) return pos;
+    if (reader.Seek(pos + h.iFrameSize) != 1) return -1;
+  }
+  return -1;
+}
