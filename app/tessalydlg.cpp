@@ -236,6 +236,8 @@ void TessalyDlg::PostCommand(uint16_t id, int32_t arg, std::string text, int ori
 bool TessalyDlg::RunNextCommand() {
   // Commands wait while a job runs: its sources and settings must not change under it.
   if (jobRunning && !PollJob()) return false;
+  // A job that asked to close the program ends the queue with it.
+  if (quitRequested) return false;
   AppCommand cmd;
   if (!queue.Take(cmd)) return false;
   (void)Dispatch(cmd);

@@ -563,6 +563,38 @@ TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
   }
 }
 
+// CLOSEAPP ends the program after the job: the rest of the script does not run.
+TEST_F(JobTest, CloseAppEndsAfterTheJob) {
+  const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";
+  ASSERT_EQ(RunScript(mp3 + "SET OUTPUT OPTIONS\nSET OPTION CLOSEAPP 1\nSTART a.mka\nSTART b.mka\n"), 0)
+      << err;
+  EXPECT_TRUE(IsRegularFileAt(Path("a.mka")));
+  EXPECT_FALSE(IsRegularFileAt(Path("b.mka")));
+  // Without it the second job runs after the first.
+  ASSERT_EQ(RunScript(mp3 + "START c.mka\nSTART d.mka\n"), 0) << err;
+  EXPECT_TRUE(IsRegularFileAt(Path("c.mka")));
+  EXPECT_TRUE(IsRegularFileAt(Path("d.mka")));
+}
+
+// On a terminal the progress is one line of stderr rewritten in place.
+TEST_F(JobTest, ProgressLineOnATerminal) {
+  REQUIRE_PEER("script");
+  Write("job.x3s", "Files " + kData + "/sources/ac3-48k.ac3\nSTART t.mka\n");
+  std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' script -qc \"'" +
+                    std::string(BRAMEL_BIN_DIR) + "/bramel' job.x3s >/dev/null\" /dev/null";
+  std::string tty = peer::Run(cmd);
+  size_t cr = tty.find("\r");
+  ASSERT_NE(cr, std::string::npos) << tty;
+  size_t clear = tty.find("\033[K", cr);
+  ASSERT_NE(clear, std::string::npos) << tty;
+  std::string line = tty.substr(cr + 1, clear - cr - 1);
+  EXPECT_NE(line.find(" / 00:00:03.0"), std::string::npos) << line;
+  EXPECT_NE(line.find("audio "), std::string::npos) << line;
+  EXPECT_NE(line.find("KB/s"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_EQ(tty.find("progress: "), std::string::npos) << tty;
+}
+
 // Existing output files are asked about; the default answer keeps them.
 TEST_F(JobTest, ExistingOutputIsKeptUnlessAllowed) {
   const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";
