@@ -146,7 +146,7 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   if (LoadLanguages() < 0) return -1;
   ReadSettingsFile();
   PostCommand(IDM_SETLANGUAGE, 0, fields.defAudioNbr);
-  fields.stretch = "1";
+  fields.stretch.assign(1, '1');
   ApplyTexts();
   PostCommand(IDM_DOADDFILE, 1, paths.StartupScript());
   for (const std::string& a : args) {
@@ -509,7 +509,7 @@ void TessalyDlg::ClearAll() {
   videoSources.clear();
   files.clear();
   sources.ClearAll();
-  fields.delay = "0";
+  fields.delay.assign(1, '0');  // not = "0": g++ 12 warns falsely (-Wrestrict)
   fields.streamName.clear();
   frontEnd.SetControlText(CTL_DELAY, "0");
   frontEnd.SetControlText(CTL_STREAMNAME, "");
