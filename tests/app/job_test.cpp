@@ -530,6 +530,19 @@ TEST_F(JobTest, DelaysShiftStreams) {
   EXPECT_EQ(FrameHashes(Path("d.mka"), "a:1"), FrameHashes(kData + "/sources/ac3-48k.ac3", "a:0"));
 }
 
+// The SBR flag of an AAC stream reaches its codec id.
+TEST_F(JobTest, SbrStatementReachesTheTrack) {
+  REQUIRE_PEERS();
+  const std::string aac = "Files " + kData + "/audio2/noise48k-mono.aac\n";
+  ASSERT_EQ(RunScript(aac + "SET OUTPUT OPTIONS\nSET OPTION AUDIO SBR 1 1\nSTART sbr.mka\n"), 0) << err;
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("sbr.mka")));
+  EXPECT_NE(json.find("\"codec_id\": \"A_AAC/MPEG4/LC/SBR\""), std::string::npos) << json;
+  ASSERT_EQ(RunScript(aac + "START plain.mka\n"), 0) << err;
+  json = peer::Run("mkvmerge -J " + peer::Quote(Path("plain.mka")));
+  EXPECT_NE(json.find("\"codec_id\": \"A_AAC/MPEG4/LC\""), std::string::npos) << json;
+  EXPECT_EQ(FrameHashes(Path("sbr.mka"), "a:0"), FrameHashes(Path("plain.mka"), "a:0"));
+}
+
 // A source cut short is muxed as far as it goes and named in a warning (status 1).
 TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
   REQUIRE_PEERS();
