@@ -32,6 +32,7 @@ enum : int {
   TXT_STOPPING = 226,
   TXT_ERRORS_BEFORE = 227,
   TXT_ENDS_EARLY = 228,
+  TXT_OUTPUT_IS_SOURCE = 229,
 };
 
 constexpr uint32_t kNoFileLimit = 536870912;
@@ -57,6 +58,12 @@ int64_t FreeSpace(const std::string& folder) {
   struct statvfs v;
   if (statvfs(folder.c_str(), &v) != 0) return -1;
   return int64_t(v.f_bavail) * int64_t(v.f_frsize);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 int64_t SizeOfFile(const std::string& path) {
@@ -243,6 +250,17 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
 
   // The names the mux thread will use.
   std::string format = job->dwUseVideo ? job->lpFormat : MakeAudioOnlyFormat(job->lpFormat);
+  // An output file must never be one of the files being read, whatever the overwrite
+  // question says; a few names beyond the estimate are checked as well.
+  uint64_t checked = std::min<uint64_t>(files + 16, job->dwMaxFiles);
+  for (uint64_t n = 1; n <= checked; ++n) {
+    std::string name = GetOutputFileName(format, job->lpFileName, int(n));
+    for (const SourceFileEntry& f : this->files) {
+      if (!SameFile(name, f.path)) continue;
+      Message(FormatText(TXT_OUTPUT_IS_SOURCE, {name}), 106, MSG_ERROR);
+      return nullptr;
+    }
+  }
   int64_t freeSpace = FreeSpace(folder);
   std::string existing;
   for (uint64_t n = sameNames ? 1 : files; n >= 1; --n) {

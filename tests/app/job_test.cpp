@@ -501,6 +501,15 @@ TEST_F(JobTest, BadOutputAndInputEndWithStatusTwo) {
     EXPECT_EQ(err.find("The job is done"), std::string::npos) << err;
     EXPECT_FALSE(IsRegularFileAt(Path("x.mka")));
   }
+  // An output name that is a source file is refused even when overwriting is allowed.
+  std::string mka = Slurp(kData + "/matroska/ffmpeg_mp3_ac3_srt.mkv");
+  Write("src.mka", mka);
+  EXPECT_EQ(RunScript("Files src.mka\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                      "SET OPTION OVERWRITEDLG 0\nSTART src.mka\n"),
+            2)
+      << err;
+  EXPECT_NE(err.find("is one of the source files"), std::string::npos) << err;
+  EXPECT_EQ(Slurp(Path("src.mka")), mka);
   // Damaged: MPEG audio frames cut into pieces are no MPEG audio file.
   std::string bytes = Slurp(kData + "/sources/cbr128-44k.mp3");
   std::string damaged;
