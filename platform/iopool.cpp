@@ -9,6 +9,10 @@ namespace {
 
 constexpr int kThreads = 4;
 
+// Set on the pool's own threads: a task there must never wait for other tasks, which could
+// be queued behind it.
+thread_local bool tl_bPoolThread = false;
+
 class IoPool {
 public:
   IoPool() {
@@ -32,6 +36,7 @@ public:
 
 private:
   void Run() {
+    tl_bPoolThread = true;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       cv.wait(lock, [this] { return bStop || !tasks.empty(); });
@@ -59,6 +64,10 @@ IoPool& Pool() {
 
 void RunInParallel(std::vector<std::function<void()>>& tasks) {
   if (tasks.empty()) return;
+  if (tl_bPoolThread) {
+    for (auto& task : tasks) task();
+    return;
+  }
   std::mutex m;
   std::condition_variable done;
   size_t left = tasks.size() - 1;

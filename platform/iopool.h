@@ -6,7 +6,7 @@
 #include <vector>
 
 // Runs every task, some on pool threads and the first on the calling thread, and returns
-// when all have finished.
+// when all have finished. Called on a pool thread, it runs them all there, one by one.
 void RunInParallel(std::vector<std::function<void()>>& tasks);
 
 #include <condition_variable>

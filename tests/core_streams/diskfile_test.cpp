@@ -87,6 +87,24 @@ TEST(DiskFileStream, AlignedReadsSwitchModes) {
   EXPECT_TRUE(f.IsBuffered());
 }
 
+// Large unbuffered reads are read ahead in blocks that are themselves split over the I/O
+// threads; the whole file still arrives in order.
+TEST(DiskFileStream, LargeUnbufferedReadsInOrder) {
+  TempPath tmp;
+  auto data = RandomBytes(96 << 20, 11);
+  WriteWholeFile(tmp.path, data);
+  SwitchGuard on(true);
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
+  std::vector<uint8_t> buf(2 << 20);
+  for (size_t at = 0; at < data.size(); at += buf.size()) {
+    ASSERT_EQ(f.Read(buf.data(), static_cast<int>(buf.size())), static_cast<int>(buf.size()));
+    ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + at, buf.size())) << at;
+  }
+  EXPECT_FALSE(f.IsBuffered());
+  EXPECT_EQ(f.Read(buf.data(), 4096), 0);
+}
+
 TEST(DiskFileStream, TwoMegabyteWriteBypassesBuffer) {
   TempPath tmp;
   auto big = RandomBytes(0x200000, 4);
