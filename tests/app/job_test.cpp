@@ -355,6 +355,24 @@ TEST_F(JobTest, MatroskaAudioFilesThroughAddVideoSource) {
   EXPECT_EQ(RunScript("Files " + a + "\nSELECT FILE 1\nADD VIDEOSOURCE\nADD VIDEOSOURCE\n"), 2);
 }
 
+// Audio files added without their streams are joined into one stream by ADD VIDEOSOURCE,
+// with a chapter per file from the file names.
+TEST_F(JobTest, AudioFilesJoinedIntoOneStream) {
+  REQUIRE_PEERS();
+  const std::string a = kData + "/sources/join1.mp3", b = kData + "/sources/join2.mp3";
+  ASSERT_EQ(RunScript("SET INPUT OPTIONS\nSET OPTION ADD_IMMED 0\nSET OPTION CHAPTERS FROMFILENAMES 1\n"
+                      "Files " + a + "\nFiles " + b +
+                      "\nSELECT FILE 1\nSELECT FILE 2\nADD VIDEOSOURCE\nSTART j.mka\n"),
+            0)
+      << err;
+  ExpectPeersAccept(Path("j.mka"));
+  EXPECT_EQ(StreamsOf(Path("j.mka")).size(), 1u);
+  std::vector<std::string> want = FrameHashes(a, "a:0"), second = FrameHashes(b, "a:0");
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(FrameHashes(Path("j.mka"), "a:0"), want);
+  EXPECT_EQ(ChapterTitles(Path("j.mka")), (std::vector<std::string>{"join1", "join2"}));
+}
+
 // Split points by time and by chapter, and a size limit: numbered files, each from 0, with
 // their share of the chapters; together they hold every frame.
 TEST_F(JobTest, SplittingByTimeChapterAndSize) {
