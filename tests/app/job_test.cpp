@@ -415,6 +415,13 @@ TEST_F(JobTest, SplittingByTimeChapterAndSize) {
                       "SET OPTION MAXFILESIZE 1\nSET OPTION MAXFILESIZE ON\nSTART z.mka\n"),
             0)
       << err;
+  // The same job with a pattern without a number would write every file under one name.
+  EXPECT_EQ(RunScript("Files big.ac3\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s.mkv\n"
+                      "SET OPTION MAXFILESIZE 1\nSET OPTION MAXFILESIZE ON\nSTART y.mka\n"),
+            2)
+      << err;
+  EXPECT_NE(err.find("has no \"%d\""), std::string::npos) << err;
+  EXPECT_FALSE(IsRegularFileAt(Path("y.mka")));
   ASSERT_TRUE(IsRegularFileAt(Path("z.part1.mka")));
   ASSERT_TRUE(IsRegularFileAt(Path("z.part2.mka")));
   EXPECT_FALSE(IsRegularFileAt(Path("z.part3.mka")));
