@@ -109,7 +109,9 @@ public:
                    int origin = -1);
   // Runs the oldest command; false when none waits.
   bool RunNextCommand();
-  // Runs commands until the queue is empty; limit guards runaway scripts (0 = none).
+  // Runs commands until the queue is empty, waiting for each job it starts to end (for
+  // tests and tools; a front end with a window calls RunNextCommand from its loop instead);
+  // limit guards runaway scripts (0 = none).
   int RunQueue(size_t limit = 0);
   bool QueueEmpty() const { return queue.Empty(); }
   const CommandQueue& Queue() const { return queue; }
