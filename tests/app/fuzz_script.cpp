@@ -33,9 +33,14 @@ struct Env {
 };
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   static Env env;
   if (size > 1 << 16) return 0;
+  // START would run real jobs that write wherever the input says; the reader is what is
+  // fuzzed here, so the keyword is taken out.
+  std::string bytes(reinterpret_cast<const char*>(input), size);
+  for (size_t p = 0; (p = bytes.find("START", p)) != std::string::npos; p += 5) bytes[p + 4] = 'X';
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
   TessalyDlg dlg(env.fe);
   dlg.InitBare(env.paths);
 
