@@ -2,16 +2,12 @@
 # Reads every frame of a 1-hour ADTS AAC file with our AAC source and with ffmpeg
 # (-c copy to the null muxer), both from the page cache, and prints the ratio.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
+. "$(dirname "$0")/lib.sh"
+build="${BUILD_DIR:-$bench_root/build-bench}"
 file="${TMPDIR:-/tmp}/bramel-bench-1h.aac"
 short="${TMPDIR:-/tmp}/bramel-bench-5min.aac"
 
-if [ ! -x "$build/bench/audio2_bench" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON \
-    -DBRAMEL_TESTS=OFF -DBRAMEL_QT=OFF >/dev/null
-  cmake --build "$build" --target audio2_bench -j6 >/dev/null
-fi
+bench_build "$build" audio2_bench
 make_aac() { # seconds file
   [ -s "$2" ] || ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$1" \
     -ac 2 -c:a aac -b:a 128k -f adts "$2"

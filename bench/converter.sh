@@ -3,13 +3,10 @@
 # has ffmpeg read and rewrite it (ffmpeg -v error -i big.ass -f ass -); prints times and ratios.
 # Usage: bench/converter.sh [build-dir]   (default build/release; built here if missing)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+. "$(dirname "$0")/lib.sh"
+build=${1:-$bench_root/build/release}
 runs=${RUNS:-5}
-if [ ! -x "$build/bin/bramel-converter" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target bramel-converter >/dev/null
-fi
+BENCH_QT=ON bench_build "$build" bramel-converter
 exe=$build/bin/bramel-converter
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing"; exit 1; }
 
@@ -32,31 +29,18 @@ awk -v n="$1" 'BEGIN {
 gen 50000 > "$work/big.ass"
 echo "input: $(wc -c <"$work/big.ass") bytes, 50000 events; best of $runs runs"
 
-# Best wall time of a command, in milliseconds.
-best() {
-  local best_ms=999999999 t0 t1 ms
-  for _ in $(seq "$runs"); do
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000000 ))
-    [ "$ms" -lt "$best_ms" ] && best_ms=$ms
-  done
-  echo "$best_ms"
-}
 
 export QT_QPA_PLATFORM=offscreen  # the window build runs its command-line frame headless
-ours=$(best "$exe" "$work/big.ass")
+ours=$(best_ms "$runs" "$exe" "$work/big.ass")
 [ -s "$work/big.xsu" ] || { echo "bramel-converter wrote nothing"; exit 1; }
-peer=$(best ffmpeg -nostdin -v error -i "$work/big.ass" -f ass -)
-back=$(best "$exe" "$work/big.xsu")
-peer_back=$(best ffmpeg -nostdin -v error -i "$work/big.ass" -f ass -)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a < 1) a = 1; printf "%.1f", b / a }'; }
+peer=$(best_ms "$runs" ffmpeg -nostdin -v error -i "$work/big.ass" -f ass -)
+back=$(best_ms "$runs" "$exe" "$work/big.xsu")
+peer_back=$(best_ms "$runs" ffmpeg -nostdin -v error -i "$work/big.ass" -f ass -)
 printf "%-44s %6s ms\n" "bramel-converter big.ass (-> xsu)" "$ours"
 printf "%-44s %6s ms\n" "ffmpeg -v error -i big.ass -f ass -" "$peer"
 printf "%-44s %6s ms\n" "bramel-converter big.xsu (-> ass)" "$back"
 printf "%-44s %6s ms\n" "ffmpeg again (same run)" "$peer_back"
-echo "speed-up over ffmpeg: $(ratio "$ours" "$peer")x (to xsu), $(ratio "$back" "$peer_back")x (to ass)"
+echo "speed-up over ffmpeg: $(ratio "$ours" "$peer" 1)x (to xsu), $(ratio "$back" "$peer_back" 1)x (to ass)"
 
 # Peak memory: the converter streams, so it stays flat as the file grows.
 if [ -x /usr/bin/time ]; then

@@ -6,16 +6,12 @@
 # Inputs are generated into /tmp: a 5-minute AC3 piece repeated (AC3 frames concatenate),
 # muxed by mkvmerge.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$repo/build-bench}"
+. "$(dirname "$0")/lib.sh"
+build="${BUILD:-$bench_root/build-bench}"
 work="${TMPDIR:-/tmp}/bramel-bench-mkvread"
 mkdir -p "$work"
 reader="$build/bench/bramel_mkvread"
-if [ ! -x "$reader" ]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DBRAMEL_BENCHMARKS=ON -DBRAMEL_QT=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$build" -j6 bramel_mkvread >/dev/null
-fi
+bench_build "$build" bramel_mkvread
 
 if [ ! -s "$work/unlaced.mkv" ] || [ ! -s "$work/laced.mkv" ]; then
   ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=300" \
@@ -60,16 +56,6 @@ PY
   rm -f "$work/live_src.mkv"
 fi
 
-# wall seconds and peak RSS (KiB) of a command, from /usr/bin/time
-measure() {
-  local log="$work/time.log" t0 t1 rss
-  t0=$(date +%s.%N)
-  /usr/bin/time -v "$@" >"$work/out.log" 2>"$log"
-  t1=$(date +%s.%N)
-  rss=$(awk -F: '/Maximum resident/ {gsub(/ /,"",$2); print $2}' "$log")
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f", b-a}') $rss"
-}
-
 printf "%-13s %8s %10s %10s %8s %12s %12s\n" file MiB ours_s ffmpeg_s speedup ours_rss_kb ffmpeg_rss_kb
 for file in "$work/unlaced.mkv" "$work/laced.mkv" "$work/live.mkv"; do
   cat "$file" > /dev/null  # page cache
@@ -84,6 +70,6 @@ for file in "$work/unlaced.mkv" "$work/laced.mkv" "$work/live.mkv"; do
   done
   printf "%-13s %8d %10.3f %10.3f %7.1fx %12d %12d\n" "$(basename "$file")" \
     "$(( $(stat -c %s "$file") / 1048576 ))" "$best_o" "$best_f" \
-    "$(awk -v a="$best_o" -v b="$best_f" 'BEGIN{print (a>0)?b/a:0}')" "$rss_o" "$rss_f"
+    "$(ratio "$best_o" "$best_f")" "$rss_o" "$rss_f"
   "$reader" "$file"
 done

@@ -9,17 +9,14 @@
 # Inputs are generated into /tmp once: one minute of each codec, repeated (MPEG audio
 # without Xing frame or tags, AC3 and ADTS frames concatenate).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$repo/build-bench}"
+. "$(dirname "$0")/lib.sh"
+repo=$bench_root
+build="${BUILD:-$bench_root/build-bench}"
 work="${TMPDIR:-/tmp}/bramel-bench-mux"
 runs="${RUNS:-5}"
 mkdir -p "$work"
 bramel="$build/bin/bramel"
-if [ ! -x "$bramel" ]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DBRAMEL_QT=OFF -DBRAMEL_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$build" -j6 bramel >/dev/null
-fi
+bench_build "$build" bramel
 for tool in hyperfine mkvmerge ffmpeg ffprobe python3; do
   command -v "$tool" >/dev/null || { echo "bench/mux.sh: $tool is missing" >&2; exit 2; }
 done

@@ -3,16 +3,12 @@
 # "ffmpeg -c copy -f null" from the page cache, and prints time and memory ratios.
 # Inputs are generated into /tmp (5-minute pieces, repeated: frames concatenate).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD:-$repo/build-bench}"
+. "$(dirname "$0")/lib.sh"
+build="${BUILD:-$bench_root/build-bench}"
 work="${TMPDIR:-/tmp}/bramel-bench-sources"
 mkdir -p "$work"
 reader="$build/bench/bramel_readframes"
-if [ ! -x "$reader" ]; then
-  cmake -S "$repo" -B "$build" -G Ninja -DBRAMEL_BENCHMARKS=ON -DBRAMEL_QT=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$build" -j6 bramel_readframes >/dev/null
-fi
+bench_build "$build" bramel_readframes
 
 make_long() {  # piece-args... ; $1 = output, $2 = repeats, rest = ffmpeg output options
   local out=$1 reps=$2; shift 2
@@ -25,16 +21,6 @@ make_long() {  # piece-args... ; $1 = output, $2 = repeats, rest = ffmpeg output
 make_long "$work/2h.mp3" 24 -ac 2 -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3
 make_long "$work/1h.ac3" 12 -ac 2 -c:a ac3 -b:a 448k -f ac3
 
-# peak RSS (KiB) and wall seconds of a command, from /usr/bin/time
-measure() {
-  local log="$work/time.log" t0 t1 rss
-  t0=$(date +%s.%N)
-  /usr/bin/time -v "$@" >"$work/out.log" 2>"$log"
-  t1=$(date +%s.%N)
-  rss=$(awk -F: '/Maximum resident/ {gsub(/ /,"",$2); print $2}' "$log")
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.4f", b-a}') $rss"
-}
-
 printf "%-8s %10s %10s %8s %12s %12s\n" file ours_s ffmpeg_s speedup ours_rss_kb ffmpeg_rss_kb
 for item in "mpa:$work/2h.mp3" "ac3:$work/1h.ac3"; do
   kind=${item%%:*}; file=${item#*:}
@@ -46,9 +32,8 @@ for item in "mpa:$work/2h.mp3" "ac3:$work/1h.ac3"; do
     read -r t r < <(measure ffmpeg -v error -i "$file" -c copy -f null -)
     awk -v a="$t" -v b="$best_f" 'BEGIN{exit !(a<b)}' && best_f=$t; rss_f=$r
   done
-  cat "$work/out.log" >/dev/null
   printf "%-8s %10.3f %10.3f %7.1fx %12d %12d\n" "$(basename "$file")" "$best_o" "$best_f" \
-    "$(awk -v a="$best_o" -v b="$best_f" 'BEGIN{print (a>0)?b/a:0}')" "$rss_o" "$rss_f"
+    "$(ratio "$best_o" "$best_f")" "$rss_o" "$rss_f"
 done
 "$reader" mpa "$work/2h.mp3"
 "$reader" ac3 "$work/1h.ac3"

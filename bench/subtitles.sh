@@ -4,14 +4,10 @@
 # then the in-process benchmarks.
 # Usage: bench/subtitles.sh [build-dir]   (default build/bench-subtitles; built here if missing)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench-subtitles}
+. "$(dirname "$0")/lib.sh"
+build=${1:-$bench_root/build/bench-subtitles}
 runs=${RUNS:-5}
-if [ ! -x "$build/bench/bench_subtitles" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_QT=OFF \
-    -DBRAMEL_TESTS=OFF -DBRAMEL_BENCHMARKS=ON >/dev/null
-  cmake --build "$build" --target bench_subtitles >/dev/null
-fi
+bench_build "$build" bench_subtitles
 exe=$build/bench/bench_subtitles
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing"; exit 1; }
 
@@ -27,25 +23,12 @@ awk -v n=100000 'BEGIN {
 }' > "$work/big.srt"
 echo "input: $(wc -c <"$work/big.srt") bytes, 100000 entries; best of $runs runs"
 
-# Best wall time of a command, in milliseconds.
-best() {
-  local best_ms=999999999 t0 t1 ms
-  for _ in $(seq "$runs"); do
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000000 ))
-    [ "$ms" -lt "$best_ms" ] && best_ms=$ms
-  done
-  echo "$best_ms"
-}
 
 "$exe" --roundtrip "$work/big.srt" > "$work/ours.srt"
 cmp -s "$work/big.srt" "$work/ours.srt" && echo "rendering equals the input byte for byte"
-ours=$(best "$exe" --roundtrip "$work/big.srt")
-peer=$(best ffmpeg -nostdin -v error -i "$work/big.srt" -f srt -)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a < 1) a = 1; printf "%.1f", b / a }'; }
+ours=$(best_ms "$runs" "$exe" --roundtrip "$work/big.srt")
+peer=$(best_ms "$runs" ffmpeg -nostdin -v error -i "$work/big.srt" -f srt -)
 printf "%-44s %6s ms\n" "bench_subtitles --roundtrip big.srt" "$ours"
 printf "%-44s %6s ms\n" "ffmpeg -v error -i big.srt -f srt -" "$peer"
-echo "speed-up over ffmpeg: $(ratio "$ours" "$peer")x"
+echo "speed-up over ffmpeg: $(ratio "$ours" "$peer" 1)x"
 "$exe" --benchmark_min_time=0.2
