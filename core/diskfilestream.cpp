@@ -421,10 +421,9 @@ int DISKFILESTREAM::Close() {
   DropAhead();
   if (readTasks) readTasks->Wait();
   spareAhead.clear();
-  if (bWriting) {
-    // Errors of the system's own write-back surface here.
-    if (int err = file.Sync()) ReportWriteError(err);
-  }
+  // No fsync: waiting for the disk gains nothing here. A full or failing medium is
+  // reported by write(2) itself (the error stays with the stream), and close(2) reports
+  // what the file system still deferred (e.g. on network file systems).
   int err = file.Close();
   if (err && bWriting) ReportWriteError(err);
   ResetState();

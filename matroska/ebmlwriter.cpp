@@ -1,13 +1,12 @@
 #include "matroska/ebmlwriter.h"
 
-#include <zlib.h>
-
 #include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "core/bytestream.h"
+#include "core/crc32.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 
@@ -81,14 +80,8 @@ bool EBMLBufferSink::Put(const void* p, size_t n) {
 }
 
 bool EBMLCrcSink::Put(const void* p, size_t n) {
-  const Bytef* b = static_cast<const Bytef*>(p);
-  while (n > 0) {
-    uInt k = n > size_t(1u << 30) ? (1u << 30) : uInt(n);
-    crc = uint32_t(crc32(crc, b, k));
-    b += k;
-    n -= k;
-    count += k;
-  }
+  crc = Crc32Update(crc, p, n);
+  count += n;
   return true;
 }
 
