@@ -2,6 +2,9 @@
 // result is kept for the dispatcher.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "app/frontend.h"
@@ -25,6 +28,20 @@ public:
     exitAfterwards = exit;
   }
 
+  // Called by the job's thread as its last act.
+  void MarkFinished() {
+    {
+      std::lock_guard<std::mutex> lock(finishLock);
+      finished = true;
+    }
+    finishSignal.notify_all();
+  }
+  // Waits up to ms milliseconds for MarkFinished; true when the job has finished.
+  bool WaitFinished(int ms) {
+    std::unique_lock<std::mutex> lock(finishLock);
+    return finishSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return finished.load(); });
+  }
+
   std::atomic<int> result{MUX_STOPPED_EARLY};
   std::atomic<bool> exitAfterwards{false};
   std::atomic<bool> finished{false};
@@ -32,5 +49,7 @@ public:
 private:
   IFrontEnd& frontEnd;
   int mode;
+  std::mutex finishLock;
+  std::condition_variable finishSignal;
 };
 

@@ -323,7 +323,7 @@ void TessalyDlg::OnStart() {
   jobThread = std::thread([observer, j = std::move(job)]() mutable {
     int r = MatroskaMuxThread(std::move(j), observer);
     observer->result = r;
-    observer->finished = true;
+    observer->MarkFinished();
   });
 }
 
@@ -333,6 +333,11 @@ bool TessalyDlg::PollJob() {
   if (jobThread.joinable()) jobThread.join();
   EndJob(jobObserver->result, jobObserver->exitAfterwards);
   return true;
+}
+
+bool TessalyDlg::WaitJobEnd(int ms) {
+  if (!jobRunning || !jobObserver) return true;
+  return jobObserver->WaitFinished(ms);
 }
 
 void TessalyDlg::WaitForJob() {

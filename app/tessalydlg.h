@@ -121,6 +121,9 @@ public:
   bool PollJob();
   // Waits for the running job (if any) to end and collects it.
   void WaitForJob();
+  // Waits up to ms milliseconds for the running job's thread to finish (without collecting
+  // it); true when no job runs or it has finished.
+  bool WaitJobEnd(int ms);
   // The Stop button: the running job finishes its current file and ends.
   void OnStop();
   // 1 handled, 0 passed on (no handler).

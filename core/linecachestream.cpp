@@ -39,12 +39,13 @@ int LINECACHESTREAM::Attach(BYTESTREAM* underlying, int useMode) {
   // Only the slots that the mapping can reach get memory.
   lineData.clear();
   lineData.resize(static_cast<size_t>(iSlots));
+  // Lines are not cleared: no byte past a line's valid ones is handed out or written, and
+  // memory that is never touched costs nothing.
   for (AlignedBuffer& b : lineData) {
     if (!b.Allocate(static_cast<size_t>(iLineSize))) {
       lineData.clear();
       return -1;
     }
-    std::memset(b.data(), 0, b.size());
   }
   lines.assign(static_cast<size_t>(iSlots), LINE());
   lpStream = underlying;

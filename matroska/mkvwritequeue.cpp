@@ -89,7 +89,7 @@ void MatroskaWriteQueue::Run() {
     lock.lock();
     if (!ok) failed = true;
     busy = false;
-    if (spare.size() < size_t(maxDepth) + 1) spare.push_back(std::move(b));
+    if (spare.size() < size_t(maxDepth)) spare.push_back(std::move(b));
     cvDone.notify_all();
   }
 }

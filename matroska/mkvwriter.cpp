@@ -14,7 +14,7 @@
 
 namespace {
 constexpr int kQueueSlots = 32;
-constexpr size_t kBatchSize = 2097152;
+constexpr size_t kBatchSize = 1048576;
 constexpr uint64_t kSeekHeadSize = 1024;
 constexpr uint64_t kInfoSize = 2048;
 constexpr uint64_t kAreaSize = 16384;

@@ -115,7 +115,7 @@ struct MatroskaWriterSettings {
   std::string writingApp = "<not indicated>";
   // Finished Clusters that may wait for the write thread; 0 writes them on the caller's
   // thread.
-  int writeQueueDepth = 2;
+  int writeQueueDepth = 1;
 };
 
 // Chapters as the writer takes them (ns, already in the file's timeline).

@@ -5,6 +5,9 @@
 namespace {
 constexpr size_t kMaxSpareBlocks = 10;
 constexpr size_t kMaxSpareSize = 4 << 20;  // larger blocks are one-offs
+// Writes carried out one after the other gain nothing from a long queue of blocks, only
+// memory: with this many queued or running, a new block waits for one to come back.
+constexpr int kMaxBlocksInFlight = 3;
 }  // namespace
 
 AsyncFileQueue::AsyncFileQueue(FileHandle& f) : file(f) {
@@ -54,7 +57,13 @@ int AsyncFileQueue::TakeWriteError() {
 
 AlignedBuffer AsyncFileQueue::TakeBuffer(size_t size) {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    auto fits = [&] {
+      for (const AlignedBuffer& b : spare)
+        if (b.size() >= size) return true;
+      return false;
+    };
+    cvSpare.wait(lock, [&] { return iBusy < kMaxBlocksInFlight || fits(); });
     for (size_t i = 0; i < spare.size(); ++i) {
       if (spare[i].size() >= size) {
         AlignedBuffer b = std::move(spare[i]);
@@ -88,6 +97,7 @@ void AsyncFileQueue::Run() {
       spare.push_back(std::move(job.block));
     --iBusy;
     if (iBusy == 0) cvIdle.notify_all();
+    cvSpare.notify_all();
     // Give the count back last: whoever waits on it may next wait for the queue to be idle.
     if (job.release) {
       lock.unlock();

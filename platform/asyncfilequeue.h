@@ -31,7 +31,8 @@ public:
   void Drain();
   // errno of the first failed write not yet taken, 0 when none.
   int TakeWriteError();
-  // A block of at least size bytes, recycled from completed writes when one fits.
+  // A block of at least size bytes, recycled from completed writes when one fits. While
+  // several writes are outstanding, waits for one of them rather than allocating.
   AlignedBuffer TakeBuffer(size_t size);
 
 private:
@@ -49,6 +50,7 @@ private:
   std::mutex mutex;
   std::condition_variable cvWork;
   std::condition_variable cvIdle;
+  std::condition_variable cvSpare;  // a write completed
   std::deque<Job> jobs;
   std::vector<AlignedBuffer> spare;
   int iBusy = 0;  // jobs queued or running

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
       if (dlg.quitRequested && dlg.PollJob()) break;
       if (dlg.RunNextCommand()) continue;
       if (!dlg.JobRunning()) break;
-      usleep(20000);
+      // Wakes as soon as the job ends, and at least every 20 ms for signals.
+      dlg.WaitJobEnd(20);
     }
     dlg.Close();
     fe.EndProgress();
