@@ -27,7 +27,7 @@ void MatroskaWriteQueue::Stop() {
   busy = false;
 }
 
-bool MatroskaWriteQueue::WriteAll(const std::vector<uint8_t>& b) {
+bool MatroskaWriteQueue::WriteAll(const WriteBytes& b) {
   size_t done = 0;
   while (done < b.size()) {
     int k = b.size() - done > size_t(1 << 30) ? (1 << 30) : int(b.size() - done);
@@ -37,16 +37,16 @@ bool MatroskaWriteQueue::WriteAll(const std::vector<uint8_t>& b) {
   return true;
 }
 
-std::vector<uint8_t> MatroskaWriteQueue::TakeBuffer() {
+WriteBytes MatroskaWriteQueue::TakeBuffer() {
   std::lock_guard<std::mutex> lock(mutex);
   if (spare.empty()) return {};
-  std::vector<uint8_t> b = std::move(spare.back());
+  WriteBytes b = std::move(spare.back());
   spare.pop_back();
   b.clear();
   return b;
 }
 
-bool MatroskaWriteQueue::Push(std::vector<uint8_t> bytes) {
+bool MatroskaWriteQueue::Push(WriteBytes bytes) {
   if (!worker.joinable()) {
     if (failed) return false;
     if (!WriteAll(bytes)) failed = true;
@@ -80,7 +80,7 @@ void MatroskaWriteQueue::Run() {
   for (;;) {
     cvWork.wait(lock, [&] { return stopping || !pending.empty(); });
     if (pending.empty()) return;  // stopping with nothing left
-    std::vector<uint8_t> b = std::move(pending.front());
+    WriteBytes b = std::move(pending.front());
     pending.pop_front();
     busy = true;
     bool skip = failed;

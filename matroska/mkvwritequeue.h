@@ -6,10 +6,34 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class BYTESTREAM;
+
+// A byte vector whose growth leaves the new bytes uninitialised: Clusters are serialised
+// into room that every byte of them overwrites.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using WriteBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
 class MatroskaWriteQueue {
 public:
@@ -21,9 +45,9 @@ public:
   // depth: how many buffers may wait; 0 writes synchronously on the caller's thread.
   void Start(BYTESTREAM* stream, int depth);
   // An empty buffer to fill, recycled from written ones when there is one.
-  std::vector<uint8_t> TakeBuffer();
+  WriteBytes TakeBuffer();
   // Queues bytes for writing (waits while the queue is full). false once a write failed.
-  [[nodiscard]] bool Push(std::vector<uint8_t> bytes);
+  [[nodiscard]] bool Push(WriteBytes bytes);
   // Waits until everything queued is written; false when any write failed.
   [[nodiscard]] bool Drain();
   void Stop();
@@ -31,15 +55,15 @@ public:
 
 private:
   void Run();
-  bool WriteAll(const std::vector<uint8_t>& b);
+  bool WriteAll(const WriteBytes& b);
 
   BYTESTREAM* stream = nullptr;
   int maxDepth = 0;
   std::thread worker;
   std::mutex mutex;
   std::condition_variable cvWork, cvDone;
-  std::deque<std::vector<uint8_t>> pending;
-  std::vector<std::vector<uint8_t>> spare;
+  std::deque<WriteBytes> pending;
+  std::vector<WriteBytes> spare;
   bool busy = false;
   bool stopping = false;
   bool failed = false;

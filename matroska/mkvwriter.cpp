@@ -8,6 +8,7 @@
 
 #include "core/attribs.h"
 #include "core/bytestream.h"
+#include "core/crc32.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "matroska/elements.h"
@@ -21,6 +22,43 @@ constexpr uint64_t kAreaSize = 16384;
 constexpr int64_t kSecondaryRoom = int64_t(1) << 30;
 constexpr int64_t kUndefinedEnd = int64_t(1) << 60;
 const char* const kMuxingApp = "matroska muxer by Ostrin Vael, build date Mar 20 2015";
+
+// A child with a one-byte ID and an unsigned (minimal big-endian) payload, as the
+// element tree writes it.
+size_t PutUIntChild(uint8_t* out, uint8_t id, uint64_t v) {
+  int n = 1;
+  while (n < 8 && (v >> (8 * n)) != 0) n++;
+  out[0] = id;
+  out[1] = uint8_t(0x80 | n);
+  for (int i = 0; i < n; i++) out[2 + i] = uint8_t(v >> (8 * (n - 1 - i)));
+  return size_t(2 + n);
+}
+
+int SIntLength(int64_t v) {
+  uint64_t mag = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
+  int n = 1;
+  while (n < 8 && (mag >> (8 * n - 1)) != 0) n++;
+  return n;
+}
+
+size_t PutSIntChild(uint8_t* out, uint8_t id, int64_t v) {
+  int n = SIntLength(v);
+  out[0] = id;
+  out[1] = uint8_t(0x80 | n);
+  uint64_t u = uint64_t(v);
+  for (int i = 0; i < n; i++) out[2 + i] = uint8_t(u >> (8 * (n - 1 - i)));
+  return size_t(2 + n);
+}
+
+uint64_t UIntChildSize(uint64_t v) {
+  int n = 1;
+  while (n < 8 && (v >> (8 * n)) != 0) n++;
+  return uint64_t(2 + n);
+}
+
+uint64_t ElementSize(uint64_t idLength, uint64_t payload) {
+  return idLength + uint64_t(VIntMinLength(payload)) + payload;
+}
 
 int LaceIndex(int laceType) {
   switch (laceType) {
@@ -79,8 +117,9 @@ int MatroskaWriter::Open(BYTESTREAM* s) {
   primary = SeekTable();
   secondary = SeekTable();
   hasSecondary = false;
-  cluster.reset();
-  batch = std::vector<uint8_t>();
+  clusterOpen = false;
+  fastBlockCount = 0;
+  batch = WriteBytes();
   chapters.clear();
   hasChapters = false;
   relPos = 0;
@@ -481,12 +520,18 @@ void MatroskaWriter::NewCluster(int64_t timecode) {
   // Long clusters start below zero so that their relative timecodes run up to +30000;
   // the shift never leaves the first block outside the signed 16-bit range.
   if (T > 30000 && !(settings.limitFirstCluster && base == 0)) ctc = base + std::min<int64_t>(T - 30000, 32767);
-  cluster = std::make_unique<EBMLWriterElement>(MKVID_CLUSTER, &opts);
-  cluster->SetMaster();
-  cluster->EnableCRC();
-  cluster->AddUInt(MKVID_CLUSTERTIMECODE, uint64_t(ctc));
-  if (settings.writePrevSize && prevClusterSize != 0) cluster->AddUInt(MKVID_CLUSTERPREVSIZE, prevClusterSize);
-  if (settings.writePosition) cluster->AddUInt(MKVID_CLUSTERPOSITION, relPos);
+  // The head children go to the front or the end as AddChild would place them.
+  clusterHead.clear();
+  auto addHead = [this](const uint8_t* p, size_t n) {
+    if (AppendsAtEnd()) clusterHead.insert(clusterHead.end(), p, p + n);
+    else clusterHead.insert(clusterHead.begin(), p, p + n);
+  };
+  uint8_t child[16];
+  addHead(child, PutUIntChild(child, 0xE7, uint64_t(ctc)));
+  if (settings.writePrevSize && prevClusterSize != 0) addHead(child, PutUIntChild(child, 0xAB, prevClusterSize));
+  if (settings.writePosition) addHead(child, PutUIntChild(child, 0xA7, relPos));
+  fastBlockCount = 0;
+  clusterOpen = true;
   clusterPos = relPos;
   clusterTimecode = ctc;
   clusterSize = 0;
@@ -501,22 +546,66 @@ bool MatroskaWriter::BlockFits(int64_t timecode, int64_t dataSize) const {
   return clusterSize <= 1024 || clusterSize + dataSize <= settings.maxClusterSize;
 }
 
+// Cluster ID, size, CRC-32 over the children, the head children, then per block the
+// BlockGroup (BlockDuration, ReferenceBlocks, Block): what the element tree would write.
+int MatroskaWriter::SerialiseCluster(uint64_t total) {
+  size_t at = batch.size();
+  batch.resize(at + size_t(total));
+  uint8_t* out = batch.data() + at;
+  uint64_t payload = 6 + uint64_t(clusterHead.size()) + uint64_t(clusterSize);
+  for (int i = 0; i < 4; i++) out[i] = uint8_t(MKVID_CLUSTER >> (24 - 8 * i));
+  size_t n = 4;
+  if (ElementSize(4, payload) != total) return Fail(MKVW_ERR_LAYOUT);
+  n += size_t(EncodeVInt(payload, out + n));
+  uint8_t* crcAt = out + n;
+  n += 6;
+  std::memcpy(out + n, clusterHead.data(), clusterHead.size());
+  n += clusterHead.size();
+  for (size_t i = 0; i < fastBlockCount; i++) {
+    FastBlock& b = fastBlocks[i];
+    out[n++] = 0xA0;
+    n += size_t(EncodeVInt(b.groupPayload, out + n));
+    for (int k = 0; k < b.childCount; k++) {
+      switch (b.order[k]) {
+        case kChildDuration: n += PutUIntChild(out + n, 0x9B, b.duration); break;
+        case kChildReference0: n += PutSIntChild(out + n, 0xFB, b.references[0]); break;
+        case kChildReference1: n += PutSIntChild(out + n, 0xFB, b.references[1]); break;
+        default: {
+          out[n++] = 0xA1;
+          n += size_t(EncodeVInt(b.blockPayload, out + n));
+          std::memcpy(out + n, b.header.data(), b.header.size());
+          n += b.header.size();
+          size_t len = b.data->Length();
+          if (len) std::memcpy(out + n, b.data->Data(), len);
+          n += len;
+        }
+      }
+    }
+    b.data.reset();  // releases the frame buffer
+  }
+  fastBlockCount = 0;
+  if (n != size_t(total)) return Fail(MKVW_ERR_LAYOUT);
+  uint32_t v = Crc32(crcAt + 6, size_t(total) - size_t(crcAt + 6 - out));
+  const uint8_t crcElement[6] = {0xBF, 0x84, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  std::memcpy(crcAt, crcElement, 6);
+  return MKVW_OK;
+}
+
 int MatroskaWriter::FlushCluster(bool forcedSeek) {
-  if (!cluster) return MKVW_OK;
-  uint64_t total = cluster->GetTotalSize();
+  if (!clusterOpen) return MKVW_OK;
+  uint64_t total = ElementSize(4, 6 + uint64_t(clusterHead.size()) + uint64_t(clusterSize));
   // Clusters are gathered into batches of at least kBatchSize bytes, which the stream
   // takes without copying them once more.
   if (batch.capacity() < batch.size() + size_t(total)) {
     if (batch.empty()) batch = writeQueue.TakeBuffer();
     batch.reserve(std::max(batch.size() + size_t(total), kBatchSize + size_t(settings.maxClusterSize) + 65536));
   }
-  EBMLBufferSink sink(batch);
-  int r = cluster->Write(sink);
-  if (r != EBMLW_OK) return Fail(r);
-  cluster.reset();  // releases the frame buffers
+  int r = SerialiseCluster(total);
+  if (r != MKVW_OK) return r;
+  clusterOpen = false;
   if (batch.size() >= kBatchSize || forcedSeek) {
     if (!writeQueue.Push(std::move(batch))) return Fail(MKVW_ERR_WRITE);
-    batch = std::vector<uint8_t>();
+    batch = WriteBytes();
   }
   clusterHeaderBytes += int64_t(total) - clusterSize;
   overhead += int64_t(total) - clusterFrameBytes;
@@ -538,7 +627,7 @@ int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
     dur /= settings.timecodeScale;
     b.flags &= ~MBI_NANOSECONDS;
   }
-  if (!cluster) {
+  if (!clusterOpen) {
     if (clusterCount == 0) LogLine(1, "creating first cluster...");
     NewCluster(tc);
   }
@@ -621,18 +710,41 @@ int MatroskaWriter::AddToCluster(MatroskaBlockInfo& b, int ti, int64_t tc, int64
     laceBytes = lace.size();
   }
 
-  auto group = std::make_unique<EBMLWriterElement>(MKVID_BLOCKGROUP, &opts);
-  group->SetMaster();
-  if (dur != 0) group->AddUInt(MKVID_BLOCKDURATION, uint64_t(dur));
-  for (int i = 0; i < b.referenceCount; i++)
-    if (b.references[i] != 0) group->AddSInt(MKVID_REFERENCEBLOCK, b.references[i]);
   clusterFrameBytes += int64_t(b.data->Length());
-  auto block = std::make_unique<EBMLWriterElement>(MKVID_BLOCK, &opts);
-  block->SetPayloadBytes(header.data(), header.size());
-  block->SetPayload(std::move(b.data));
-  group->AddChild(std::move(block), EBMLWriterElement::ADD_END);
-  clusterSize += int64_t(group->GetTotalSize());
-  cluster->AddChild(std::move(group), EBMLWriterElement::ADD_END_KEEP);
+  if (fastBlockCount == fastBlocks.size()) fastBlocks.emplace_back();
+  FastBlock& f = fastBlocks[fastBlockCount++];
+  f.header.assign(header.begin(), header.end());
+  f.duration = dur != 0 ? uint64_t(dur) : 0;
+  f.references[0] = b.referenceCount > 0 ? b.references[0] : 0;
+  f.references[1] = b.referenceCount > 1 ? b.references[1] : 0;
+  f.blockPayload = uint64_t(header.size()) + b.data->Length();
+  f.data = std::move(b.data);
+  // Children in the order AddChild gives them: appended, or in front when the order is
+  // randomised and the draw says so.
+  f.childCount = 0;
+  uint64_t group = 0;
+  auto place = [this, &f](uint8_t kind) {
+    if (AppendsAtEnd()) {
+      f.order[f.childCount++] = kind;
+    } else {
+      std::memmove(f.order + 1, f.order, size_t(f.childCount));
+      f.order[0] = kind;
+      f.childCount++;
+    }
+  };
+  if (f.duration) {
+    place(kChildDuration);
+    group += UIntChildSize(f.duration);
+  }
+  for (int i = 0; i < 2; i++) {
+    if (f.references[i] == 0) continue;
+    place(i == 0 ? kChildReference0 : kChildReference1);
+    group += 2 + uint64_t(SIntLength(f.references[i]));
+  }
+  place(kChildBlock);
+  group += ElementSize(1, f.blockPayload);
+  f.groupPayload = group;
+  clusterSize += int64_t(ElementSize(1, group));
 
   MatroskaLaceStats& ls = t.lace[LaceIndex(laceType)];
   ls.blocks++;
@@ -717,7 +829,7 @@ int MatroskaWriter::Close() {
   settings.duration = maxEndTime >= 0 ? double(float(maxEndTime)) : -1.0;
   if ((r = FlushCluster(true)) < 0) return r;
   if (!batch.empty() && !writeQueue.Push(std::move(batch))) return Fail(MKVW_ERR_WRITE);
-  batch = std::vector<uint8_t>();
+  batch = WriteBytes();
   if (!writeQueue.Drain()) return Fail(MKVW_ERR_WRITE);
   writeQueue.Stop();
 

@@ -239,8 +239,27 @@ private:
   std::vector<int64_t> lastCueNs;
   std::vector<bool> hasCue;
 
-  std::unique_ptr<EBMLWriterElement> cluster;
-  std::vector<uint8_t> batch;  // written Clusters not yet handed to the write queue
+  // The open Cluster is kept as plain records, sized as it grows and serialised straight
+  // into the batch (the bytes an element tree of it would give).
+  enum : uint8_t { kChildBlock = 0, kChildDuration = 1, kChildReference0 = 2, kChildReference1 = 3 };
+  struct FastBlock {
+    std::shared_ptr<const ByteBuffer> data;
+    std::vector<uint8_t> header;  // Block header: track, timecode, flags, lacing
+    uint64_t duration = 0;        // 0: no BlockDuration
+    int64_t references[2] = {0, 0};  // 0: none
+    uint8_t order[4] = {0, 0, 0, 0};  // BlockGroup children as placed
+    int childCount = 0;
+    uint64_t blockPayload = 0;    // header + data
+    uint64_t groupPayload = 0;    // children of the BlockGroup
+  };
+  // Where AddChild puts a child that may move: the end, unless the order is random.
+  bool AppendsAtEnd() { return !opts.rng || ((*opts.rng)() & 1) == 0; }
+  int SerialiseCluster(uint64_t total);
+  bool clusterOpen = false;
+  std::vector<uint8_t> clusterHead;  // Timecode, PrevSize, Position elements
+  std::vector<FastBlock> fastBlocks;  // entries are reused from Cluster to Cluster
+  size_t fastBlockCount = 0;
+  WriteBytes batch;  // written Clusters not yet handed to the write queue
   uint64_t clusterPos = 0;
   int64_t clusterTimecode = 0;
   int64_t clusterSize = 0;
