@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,9 +118,43 @@ ssize_t DirectTransfer(int f, bool write, char* p, size_t length, int64_t offset
 }
 }  // namespace
 
+namespace {
+// Whether every page of a range is in the system cache, asked without side effects
+// (cachestat, Linux 6.5). False when the system cannot tell.
+bool RangeCached(int f, size_t length, int64_t offset) {
+#if defined(__linux__) && defined(__x86_64__)
+  static std::atomic<bool> unsupported{false};
+  if (unsupported.load(std::memory_order_relaxed) || length == 0) return false;
+  struct Range {
+    uint64_t off, len;
+  } range{static_cast<uint64_t>(offset), length};
+  struct Stat {
+    uint64_t nrCache, nrDirty, nrWriteback, nrEvicted, nrRecentlyEvicted;
+  } st{};
+  constexpr long kCachestat = 451;
+  if (::syscall(kCachestat, f, &range, &st, 0) != 0) {
+    if (errno == ENOSYS || errno == EOPNOTSUPP) unsupported = true;
+    return false;
+  }
+  const uint64_t page = 4096;
+  uint64_t first = static_cast<uint64_t>(offset) / page;
+  uint64_t last = (static_cast<uint64_t>(offset) + length + page - 1) / page;
+  return st.nrCache >= last - first;
+#else
+  (void)f, (void)length, (void)offset;
+  return false;
+#endif
+}
+}  // namespace
+
 ssize_t FileHandle::Transfer(bool write, char* p, size_t length, int64_t offset, bool direct) {
   if (fd < 0) return -EBADF;
   size_t done = 0;
+  // A direct read of bytes that the system cache holds anyway would only make the device
+  // read them again (competing with the writes); they are copied from the cache instead,
+  // which brings nothing new into it.
+  if (!write && direct && DirectPrefix(p, length, offset) > 0 && RangeCached(fd, length, offset))
+    direct = false;
   while (done < length) {
     size_t piece = direct ? DirectPrefix(p + done, length - done, offset + done) : 0;
     ssize_t n;
