@@ -7,7 +7,7 @@ constexpr size_t kMaxSpareBlocks = 10;
 constexpr size_t kMaxSpareSize = 4 << 20;  // larger blocks are one-offs
 // Writes carried out one after the other gain nothing from a long queue of blocks, only
 // memory: with this many queued or running, a new block waits for one to come back.
-constexpr int kMaxBlocksInFlight = 3;
+constexpr int kMaxBlocksInFlight = 2;
 }  // namespace
 
 AsyncFileQueue::AsyncFileQueue(FileHandle& f) : file(f) {
