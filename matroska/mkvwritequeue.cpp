@@ -1,6 +1,7 @@
 #include "matroska/mkvwritequeue.h"
 
 #include "core/bytestream.h"
+#include "core/crc32.h"
 
 MatroskaWriteQueue::~MatroskaWriteQueue() { Stop(); }
 
@@ -46,9 +47,21 @@ WriteBytes MatroskaWriteQueue::TakeBuffer() {
   return b;
 }
 
-bool MatroskaWriteQueue::Push(WriteBytes bytes) {
+void MatroskaWriteQueue::FillCrcs(WriteBytes& b, const std::vector<PendingCrc>& crcs) {
+  for (const PendingCrc& c : crcs) {
+    if (c.crcAt + 6 > c.end || c.end > b.size()) continue;
+    uint32_t v = Crc32(b.data() + c.crcAt + 6, c.end - c.crcAt - 6);
+    uint8_t* p = b.data() + c.crcAt;
+    p[0] = 0xBF;
+    p[1] = 0x84;
+    for (int i = 0; i < 4; i++) p[2 + i] = uint8_t(v >> (8 * i));
+  }
+}
+
+bool MatroskaWriteQueue::Push(WriteBytes bytes, std::vector<PendingCrc> crcs) {
   if (!worker.joinable()) {
     if (failed) return false;
+    FillCrcs(bytes, crcs);
     if (!WriteAll(bytes)) failed = true;
     bytes.clear();
     if (spare.empty()) spare.push_back(std::move(bytes));
@@ -57,7 +70,7 @@ bool MatroskaWriteQueue::Push(WriteBytes bytes) {
   std::unique_lock<std::mutex> lock(mutex);
   cvDone.wait(lock, [&] { return failed || int(pending.size()) < maxDepth; });
   if (failed) return false;
-  pending.push_back(std::move(bytes));
+  pending.push_back(Batch{std::move(bytes), std::move(crcs)});
   lock.unlock();
   cvWork.notify_one();
   return true;
@@ -80,11 +93,13 @@ void MatroskaWriteQueue::Run() {
   for (;;) {
     cvWork.wait(lock, [&] { return stopping || !pending.empty(); });
     if (pending.empty()) return;  // stopping with nothing left
-    WriteBytes b = std::move(pending.front());
+    Batch batch = std::move(pending.front());
     pending.pop_front();
     busy = true;
     bool skip = failed;
     lock.unlock();
+    WriteBytes& b = batch.bytes;
+    if (!skip) FillCrcs(b, batch.crcs);
     bool ok = skip || WriteAll(b);
     lock.lock();
     if (!ok) failed = true;

@@ -35,6 +35,13 @@ struct UninitAllocator : std::allocator<T> {
 };
 using WriteBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
+// A CRC-32 element left open in a batch: 6 bytes at crcAt, over the bytes after it up to
+// end. The queue fills it in before the bytes are written, off the caller's thread.
+struct PendingCrc {
+  size_t crcAt;
+  size_t end;
+};
+
 class MatroskaWriteQueue {
 public:
   MatroskaWriteQueue() = default;
@@ -46,8 +53,9 @@ public:
   void Start(BYTESTREAM* stream, int depth);
   // An empty buffer to fill, recycled from written ones when there is one.
   WriteBytes TakeBuffer();
-  // Queues bytes for writing (waits while the queue is full). false once a write failed.
-  [[nodiscard]] bool Push(WriteBytes bytes);
+  // Queues bytes for writing (waits while the queue is full), with the CRC-32 elements to
+  // fill in first. false once a write failed.
+  [[nodiscard]] bool Push(WriteBytes bytes, std::vector<PendingCrc> crcs = {});
   // Waits until everything queued is written; false when any write failed.
   [[nodiscard]] bool Drain();
   void Stop();
@@ -56,13 +64,18 @@ public:
 private:
   void Run();
   bool WriteAll(const WriteBytes& b);
+  static void FillCrcs(WriteBytes& b, const std::vector<PendingCrc>& crcs);
+  struct Batch {
+    WriteBytes bytes;
+    std::vector<PendingCrc> crcs;
+  };
 
   BYTESTREAM* stream = nullptr;
   int maxDepth = 0;
   std::thread worker;
   std::mutex mutex;
   std::condition_variable cvWork, cvDone;
-  std::deque<WriteBytes> pending;
+  std::deque<Batch> pending;
   std::vector<WriteBytes> spare;
   bool busy = false;
   bool stopping = false;

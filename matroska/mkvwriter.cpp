@@ -8,7 +8,6 @@
 
 #include "core/attribs.h"
 #include "core/bytestream.h"
-#include "core/crc32.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "matroska/elements.h"
@@ -120,6 +119,7 @@ int MatroskaWriter::Open(BYTESTREAM* s) {
   clusterOpen = false;
   fastBlockCount = 0;
   batch = WriteBytes();
+  batchCrcs.clear();
   chapters.clear();
   hasChapters = false;
   relPos = 0;
@@ -585,9 +585,7 @@ int MatroskaWriter::SerialiseCluster(uint64_t total) {
   }
   fastBlockCount = 0;
   if (n != size_t(total)) return Fail(MKVW_ERR_LAYOUT);
-  uint32_t v = Crc32(crcAt + 6, size_t(total) - size_t(crcAt + 6 - out));
-  const uint8_t crcElement[6] = {0xBF, 0x84, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  std::memcpy(crcAt, crcElement, 6);
+  batchCrcs.push_back({at + size_t(crcAt - out), at + size_t(total)});
   return MKVW_OK;
 }
 
@@ -604,8 +602,9 @@ int MatroskaWriter::FlushCluster(bool forcedSeek) {
   if (r != MKVW_OK) return r;
   clusterOpen = false;
   if (batch.size() >= kBatchSize || forcedSeek) {
-    if (!writeQueue.Push(std::move(batch))) return Fail(MKVW_ERR_WRITE);
+    if (!writeQueue.Push(std::move(batch), std::move(batchCrcs))) return Fail(MKVW_ERR_WRITE);
     batch = WriteBytes();
+    batchCrcs = std::vector<PendingCrc>();
   }
   clusterHeaderBytes += int64_t(total) - clusterSize;
   overhead += int64_t(total) - clusterFrameBytes;
@@ -828,8 +827,9 @@ int MatroskaWriter::Close() {
   }
   settings.duration = maxEndTime >= 0 ? double(float(maxEndTime)) : -1.0;
   if ((r = FlushCluster(true)) < 0) return r;
-  if (!batch.empty() && !writeQueue.Push(std::move(batch))) return Fail(MKVW_ERR_WRITE);
+  if (!batch.empty() && !writeQueue.Push(std::move(batch), std::move(batchCrcs))) return Fail(MKVW_ERR_WRITE);
   batch = WriteBytes();
+  batchCrcs = std::vector<PendingCrc>();
   if (!writeQueue.Drain()) return Fail(MKVW_ERR_WRITE);
   writeQueue.Stop();
 

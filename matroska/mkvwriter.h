@@ -260,6 +260,7 @@ private:
   std::vector<FastBlock> fastBlocks;  // entries are reused from Cluster to Cluster
   size_t fastBlockCount = 0;
   WriteBytes batch;  // written Clusters not yet handed to the write queue
+  std::vector<PendingCrc> batchCrcs;  // their CRC-32 elements, filled in by the queue
   uint64_t clusterPos = 0;
   int64_t clusterTimecode = 0;
   int64_t clusterSize = 0;
