@@ -186,11 +186,11 @@ int64_t MatroskaWriter::TakeOverhead() {
 
 // ---- Seek tables ----
 
+// Seek (2-byte ID) holding SeekID and SeekPosition (2-byte IDs, unsigned payloads): the
+// size its element tree has, without building one for every Cluster.
 int64_t MatroskaWriter::SeekEntrySize(uint32_t id, uint64_t pos) {
-  EBMLWriterElement seek(MKVID_SEEK, &opts);
-  seek.AddUInt(MKVID_SEEKID, id);
-  seek.AddUInt(MKVID_SEEKPOSITION, pos);
-  return int64_t(seek.GetTotalSize());
+  uint64_t payload = (2 + UIntChildSize(id) - 1) + (2 + UIntChildSize(pos) - 1);
+  return int64_t(ElementSize(2, payload));
 }
 
 bool MatroskaWriter::AddSeek(SeekTable& table, uint32_t id, uint64_t pos, bool forced) {

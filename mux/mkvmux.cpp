@@ -132,6 +132,7 @@ private:
   std::vector<SUBTITLESOURCE*> subs;
   std::vector<MEDIASOURCE*> all;
   std::vector<uint8_t> frameBuffer;
+  READINFO readInfo;
   int64_t totalLength = 0;  // ns, 0 = unknown
   int lacingStyle = 3;
   int64_t L = 0;            // offset of the current file's timeline
@@ -375,12 +376,14 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
     if (p.lacing) {
       if (amount < 0 && remainingIsLimit && !src.IsEndOfStream()) amount = 1;
       std::vector<int32_t> sizes;
+      sizes.reserve(kMaxLaceFrames);
       int64_t duration = 0;
       bool first = true;
       bool closeLace = false;
       while (amount > 0 && !src.IsEndOfStream() && delivered && sizes.size() < kMaxLaceFrames && !closeLace) {
         int64_t usRead = 0, nsRead = 0, tcAfter = 0, tcBefore = 0;
-        READINFO ri;
+        READINFO& ri = readInfo;  // kept, so that its frame list keeps its room
+        ri.Clear();
         int n = src.Read(frameBuffer.data() + collected, kFrameBufferSize - collected, amount, &usRead, &nsRead,
                          &tcAfter, &tcBefore, &ri);
         if (n <= 0) {
@@ -417,7 +420,8 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       info.frameSizes = std::move(sizes);
     } else {
       int64_t usRead = 0, nsRead = 0, tcAfter = 0, tcBefore = 0;
-      READINFO ri;
+      READINFO& ri = readInfo;
+      ri.Clear();
       int n = src.Read(frameBuffer.data(), kFrameBufferSize, amount > 0 ? amount : 1, &usRead, &nsRead, &tcAfter,
                        &tcBefore, &ri);
       if (n <= 0) break;
