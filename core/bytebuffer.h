@@ -27,8 +27,8 @@ public:
   }
 
   size_t Length() const { return len_; }
-  uint8_t* Data() { return data_ ? data_.get() : &kEmpty; }
-  const uint8_t* Data() const { return data_ ? data_.get() : &kEmpty; }
+  uint8_t* Data() { return data_.get(); }  // null only after a move
+  const uint8_t* Data() const { return data_.get(); }
 
   // Keeps one zero byte after the data so text payloads are always terminated. New bytes
   // are zero.
@@ -83,7 +83,6 @@ private:
     data_[n] = 0;
   }
 
-  static inline uint8_t kEmpty = 0;
   std::unique_ptr<uint8_t[]> data_;
   size_t len_ = 0;
   size_t cap_ = 0;  // bytes allocated, terminator included

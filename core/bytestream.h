@@ -57,6 +57,9 @@ public:
   virtual int WriteBlock(AlignedBuffer& block, int dwLength) {
     return Write(block.data(), dwLength);
   }
+  // Read of up to dwLength bytes into a block (of at least that size): a stream that holds
+  // the bytes in a block of its own may hand that one over and keep the caller's instead.
+  virtual int ReadBlock(AlignedBuffer& block, int dwLength) { return Read(block.data(), dwLength); }
 
   // A write that the medium refused (disk full, I/O error) is sticky: the stream keeps
   // reporting it so that a job can stop instead of calling a damaged file finished.

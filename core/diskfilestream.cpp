@@ -173,14 +173,19 @@ int DISKFILESTREAM::ReadBuffered(void* lpBuffer, int dwLength) {
   return total;
 }
 
-int DISKFILESTREAM::ReadUnbuffered(void* lpBuffer, int dwLength) {
+int DISKFILESTREAM::ReadUnbuffered(void* lpBuffer, int dwLength, AlignedBuffer* swap) {
   if (bWriting) return ReadDirect(lpBuffer, dwLength);
   if (!ahead.empty() && ahead.front()->qwPos == qwPhysPos && ahead.front()->iLength == dwLength) {
     std::shared_ptr<AHEADBLOCK> b = std::move(ahead.front());
     ahead.pop_front();
     b->done.sem->Acquire();
     int n = b->done.bytes.load();
-    std::memcpy(lpBuffer, b->data.data(), static_cast<size_t>(n));
+    if (swap && b->data.size() >= static_cast<size_t>(dwLength)) {
+      // The caller takes the block that was read ahead; its own goes to the spares.
+      std::swap(*swap, b->data);
+    } else {
+      std::memcpy(lpBuffer, b->data.data(), static_cast<size_t>(n));
+    }
     if (spareAhead.size() < 8) spareAhead.push_back(std::move(b->data));
     if (n == dwLength) {
       qwPhysPos += n;  // the window continues after this read
@@ -218,7 +223,9 @@ int DISKFILESTREAM::ReadDirect(void* lpBuffer, int dwLength) {
   return static_cast<int>(n);
 }
 
-int DISKFILESTREAM::Read(void* lpBuffer, int dwLength) {
+int DISKFILESTREAM::Read(void* lpBuffer, int dwLength) { return ReadInto(lpBuffer, dwLength, nullptr); }
+
+int DISKFILESTREAM::ReadInto(void* lpBuffer, int dwLength, AlignedBuffer* swap) {
   if (!file.IsOpen() || dwLength < 0) return -1;
   if (dwLength == 0) return 0;
   if (bWriting) {
@@ -236,10 +243,15 @@ int DISKFILESTREAM::Read(void* lpBuffer, int dwLength) {
   }
   bool unbuffered = UseUnbufferedRead(dwLength);
   if (!unbuffered && !ahead.empty()) DropAhead();
-  int n = unbuffered ? ReadUnbuffered(lpBuffer, dwLength) : ReadBuffered(lpBuffer, dwLength);
+  int n = unbuffered ? ReadUnbuffered(lpBuffer, dwLength, swap) : ReadBuffered(lpBuffer, dwLength);
   qwPhysPos += n;
   qwLastReadEnd = qwPhysPos;
   return n;
+}
+
+int DISKFILESTREAM::ReadBlock(AlignedBuffer& block, int dwLength) {
+  bool fits = dwLength >= 0 && static_cast<size_t>(dwLength) <= block.size();
+  return ReadInto(block.data(), dwLength, fits ? &block : nullptr);
 }
 
 int DISKFILESTREAM::ReadAsync(READREQUEST* lpRequest, int dwLength) {

@@ -39,6 +39,7 @@ public:
   std::string GetName() override { return sName; }
   int Truncate(int64_t qwSize) override;
   int WriteBlock(AlignedBuffer& block, int dwLength) override;
+  int ReadBlock(AlignedBuffer& block, int dwLength) override;
 
   virtual int Flush();
   // Writes at the physical position without moving it; the bytes written, -1 on failure.
@@ -56,7 +57,9 @@ public:
 private:
   bool UseUnbufferedRead(int dwLength);
   int ReadBuffered(void* lpBuffer, int dwLength);
-  int ReadUnbuffered(void* lpBuffer, int dwLength);
+  // swap: a block that may be exchanged for one read ahead instead of copying.
+  int ReadInto(void* lpBuffer, int dwLength, AlignedBuffer* swap);
+  int ReadUnbuffered(void* lpBuffer, int dwLength, AlignedBuffer* swap = nullptr);
   int ReadDirect(void* lpBuffer, int dwLength);
   void FillAhead(int dwLength);
   void DropAhead();

@@ -155,7 +155,8 @@ void LINECACHESTREAM::LoadLine(int slot, int64_t lineStart) {
     line.qwLastUse = 0;
     if (iUseMode == LCS_READ || lineStart < qwHighWater) {
       if (lpStream->GetPos() != lineStart) lpStream->Seek(lineStart);
-      int n = lpStream->Read(LineData(slot), iLineSize);
+      // The stream below may hand over a block it read ahead instead of copying it.
+      int n = lpStream->ReadBlock(lineData[static_cast<size_t>(slot)], iLineSize);
       line.iValid = std::clamp(n, 0, iLineSize);
     } else {
       line.iValid = 0;
