@@ -668,7 +668,9 @@ int MatroskaWriter::AddToCluster(MatroskaBlockInfo& b, int ti, int64_t tc, int64
   int n = EncodeVInt(uint64_t(t.trackNumber), head, 0);
   head[n++] = uint8_t(uint16_t(int16_t(rel)) >> 8);
   head[n++] = uint8_t(uint16_t(int16_t(rel)));
-  std::vector<uint8_t> header(head, head + n);
+  // Scratch vectors kept by the writer, so that a block allocates nothing here.
+  std::vector<uint8_t>& header = scratchHeader;
+  header.assign(head, head + n);
 
   int frames = b.frameCount > 1 ? b.frameCount : 1;
   int laceType = MKVLACE_NONE;
@@ -676,7 +678,10 @@ int MatroskaWriter::AddToCluster(MatroskaBlockInfo& b, int ti, int64_t tc, int64
   if (frames == 1) {
     header.push_back(0);
   } else {
-    std::vector<uint8_t> xiph, ebml;
+    std::vector<uint8_t>& xiph = scratchXiph;
+    std::vector<uint8_t>& ebml = scratchEbml;
+    xiph.clear();
+    ebml.clear();
     xiph.push_back(uint8_t(frames - 1));
     for (int i = 0; i + 1 < frames; i++) {
       int32_t s = b.frameSizes[size_t(i)];

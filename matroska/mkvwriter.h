@@ -256,6 +256,7 @@ private:
   bool AppendsAtEnd() { return !opts.rng || ((*opts.rng)() & 1) == 0; }
   int SerialiseCluster(uint64_t total);
   bool clusterOpen = false;
+  std::vector<uint8_t> scratchHeader, scratchXiph, scratchEbml;  // lacing candidates
   std::vector<uint8_t> clusterHead;  // Timecode, PrevSize, Position elements
   std::vector<FastBlock> fastBlocks;  // entries are reused from Cluster to Cluster
   size_t fastBlockCount = 0;
