@@ -162,6 +162,48 @@ TEST(LineCacheStream, ReadModeMatchesFile) {
   }
 }
 
+// Long sequential reads switch the file to unbuffered reading with blocks read ahead, which
+// the cache takes over instead of copying; then reads back and forth. The file is read once
+// just written unbuffered (not in the system cache) and once after a buffered read of it.
+TEST(LineCacheStream, UnbufferedReadAheadBlocksMatchFile) {
+  TempPath tmp;
+  auto data = RandomBytes(24 * 0x80000 + 4321, 31);
+  {
+    DISKFILESTREAM out;
+    ASSERT_EQ(out.Open(tmp.path, DFS_WRITE | DFS_UNBUFFERED), 1);
+    ASSERT_EQ(out.Write(data.data(), static_cast<int>(data.size())), static_cast<int>(data.size()));
+    ASSERT_EQ(out.Close(), 1);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    if (pass == 1) {
+      ASSERT_TRUE(ReadWholeFile(tmp.path) == data);
+    }
+    Switches sw(true, false);
+    DISKFILESTREAM file;
+    ASSERT_EQ(file.Open(tmp.path, DFS_READ), 1);
+    LINECACHESTREAM cache(4, 0x80000);
+    ASSERT_EQ(cache.Open(&file, LCS_READ), 1);
+    std::vector<uint8_t> got, buf(70000);
+    std::mt19937 rng(pass + 3);
+    for (;;) {
+      int n = cache.Read(buf.data(), 1 + static_cast<int>(rng() % buf.size()));
+      ASSERT_GE(n, 0);
+      if (n == 0) break;
+      got.insert(got.end(), buf.begin(), buf.begin() + n);
+    }
+    ASSERT_TRUE(got == data);
+    for (int i = 0; i < 100; ++i) {
+      int64_t at = rng() % data.size();
+      ASSERT_EQ(cache.Seek(at), 1);
+      int r = cache.Read(buf.data(), 1 + static_cast<int>(rng() % buf.size()));
+      ASSERT_GT(r, 0);
+      ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + at, static_cast<size_t>(r))) << i;
+    }
+    EXPECT_EQ(cache.Close(), 1);
+  }
+}
+
 TEST(LineCacheStream, WriteErrorReachesCache) {
   auto file = std::make_unique<DISKFILESTREAM>();
   ASSERT_EQ(file->Open("/dev/full", DFS_WRITE | DFS_OVERLAPPED), 1);
