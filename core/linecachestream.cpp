@@ -276,6 +276,15 @@ int LINECACHESTREAM::Write(const void* lpBuffer, int dwLength) {
     qwPos += n;
     total += n;
     qwHighWater = std::max(qwHighWater, qwPos);
+    if (offset + n == iLineSize && line.iValid == iLineSize) {
+      // A line written to its end goes below now rather than when its slot is needed, so
+      // that the device works while the next lines fill. A later write to it reads it back.
+      WriteBack(line, slot);
+      line.qwLastUse = 0;
+      line.qwStart = -1;
+      line.iValid = 0;
+      if (iLastHit == slot) iLastHit = -1;
+    }
   }
   return HasWriteError() ? -1 : total;
 }
