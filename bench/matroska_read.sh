@@ -25,34 +25,7 @@ fi
 if [ ! -s "$work/live.mkv" ]; then
   ffmpeg -v error -y -i "$work/unlaced.mkv" -map 0 -c copy -f matroska - > "$work/live_src.mkv"
   # Every Cluster and the Segment rewritten with the 8-byte unknown size.
-  python3 - "$work/live_src.mkv" "$work/live.mkv" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-def vint(b, i):
-    n = 1
-    while not (b[i] & (0x80 >> (n - 1))):
-        n += 1
-    v = b[i] & (0xFF >> n)
-    for k in range(1, n):
-        v = (v << 8) | b[i + k]
-    return v, n
-def idlen(b, i):
-    n = 1
-    while not (b[i] & (0x80 >> (n - 1))):
-        n += 1
-    return n
-unknown = b'\x01\xff\xff\xff\xff\xff\xff\xff'
-with open(sys.argv[2], 'wb') as out:
-    n = idlen(data, 0); size, sl = vint(data, n)
-    out.write(data[:n + sl + size]); i = n + sl + size
-    n = idlen(data, i); size, sl = vint(data, i + n)
-    out.write(data[i:i + n] + unknown); i += n + sl
-    while i < len(data):
-        n = idlen(data, i); size, sl = vint(data, i + n)
-        body = memoryview(data)[i + n + sl:i + n + sl + size]
-        out.write(data[i:i + n]); out.write(unknown if data[i:i + n] == b'\x1f\x43\xb6\x75' else data[i + n:i + n + sl])
-        out.write(body); i += n + sl + size
-PY
+  python3 "$bench_root/tests/gen/unknown_sizes.py" "$work/live_src.mkv" "$work/live.mkv"
   rm -f "$work/live_src.mkv"
 fi
 
