@@ -1,6 +1,8 @@
 // The bramel program itself, run on script files with a private home folder.
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include "run_fixture.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,30 +15,8 @@
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class CliTest : public ::testing::Test {
+class CliTest : public ProgramDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/bramel-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    home = dir + "/home";
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << text;
-  }
   // Runs bramel with the arguments (already quoted for the shell), stdin from /dev/null.
   int Run(const std::string& args) {
     std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" +
@@ -44,10 +24,7 @@ protected:
                       (stdinText.empty() ? std::string("/dev/null") : "'" + dir + "/stdin'") +
                       " >'" + dir + "/stdout' 2>'" + dir + "/stderr'";
     if (!stdinText.empty()) Write("stdin", stdinText);
-    int st = std::system(cmd.c_str());
-    out = Slurp(dir + "/stdout");
-    err = Slurp(dir + "/stderr");
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return RunShell(cmd, "stdout", "stderr");
   }
   std::string LogFileInHome() {
     std::string found;
@@ -61,7 +38,7 @@ protected:
     return found;
   }
 
-  std::string dir, home, out, err, stdinText;
+  std::string stdinText;
 };
 
 TEST_F(CliTest, HelpVersionAndUsage) {

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run_fixture.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +25,6 @@
 namespace {
 
 const std::string kData = BRAMEL_TEST_DATA;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 int64_t FileSize(const std::string& path) {
   struct stat st;
@@ -178,23 +173,8 @@ void ExpectPeersAccept(const std::string& file) {
     REQUIRE_PEER("mkvinfo");    \
   } while (0)
 
-class JobTest : public ::testing::Test {
+class JobTest : public ProgramDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/bramel-job-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    home = dir + "/home";
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(Path(name), std::ios::binary) << text;
-  }
   std::string Command(const std::string& script) const {
     return "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
            "/bramel' " + script + " </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";
@@ -204,10 +184,7 @@ protected:
     Write("job.x3s", text);
     std::string cmd = prefix.empty() ? Command("job.x3s")
                                      : "bash -c " + peer::Quote(prefix + "; " + Command("job.x3s"));
-    int st = std::system(cmd.c_str());
-    out = Slurp(Path("out"));
-    err = Slurp(Path("err"));
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return RunShell(cmd, "out", "err");
   }
   void ExpectSameFrames(const std::string& source, const std::string& sourceMap,
                         const std::string& output, const std::string& outputMap,
@@ -218,7 +195,6 @@ protected:
     EXPECT_EQ(a, b) << source << " " << sourceMap << " vs " << output << " " << outputMap;
   }
 
-  std::string dir, home, out, err;
 };
 
 // Every kind of elementary file in one job, with names, languages, default flags, a title

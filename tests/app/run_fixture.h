@@ -1,0 +1,46 @@
+// A temporary folder with its own user folder, in which the tests run the real program.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ProgramDirTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bramel-run-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    home = dir + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  // Runs a shell command line; out and err get what the program printed to outFile/errFile.
+  int RunShell(const std::string& cmd, const std::string& outFile, const std::string& errFile) {
+    int st = std::system(cmd.c_str());
+    out = Slurp(Path(outFile));
+    err = Slurp(Path(errFile));
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+  std::string dir, home, out, err;
+};
