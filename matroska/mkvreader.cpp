@@ -205,7 +205,9 @@ EBMLElementPtr MatroskaReader::ElementAt(MKVSegment& seg, int64_t absPos) {
 
 int MatroskaReader::DiscoverSegment(MKVSegment& seg, int flags) {
   EBMLElement* s = seg.element.get();
-  std::vector<int64_t> linearTracks, linearInfos;
+  // Level-1 elements found by the linear pass, kept apart from those the SeekHeads name so
+  // that an element found both ways is not taken for two seek entries.
+  std::vector<int64_t> linearTracks, linearInfos, linearCues, linearChapters, linearTags;
   // 1. Linear pass up to the first Cluster.
   int64_t pos = s->GetDataStart();
   for (int64_t guard = 0; pos < s->GetEnd() && guard < 100000; guard++) {
@@ -216,9 +218,9 @@ int MatroskaReader::DiscoverSegment(MKVSegment& seg, int flags) {
       case ETC_SEEKHEAD: seg.seekHeads.push_back(c->GetStart()); break;
       case ETC_TRACKS: linearTracks.push_back(c->GetStart()); break;
       case ETC_SEGMENTINFO: linearInfos.push_back(c->GetStart()); break;
-      case ETC_CUES: seg.cuesElements.push_back(c->GetStart()); break;
-      case ETC_CHAPTERS: seg.chaptersElements.push_back(c->GetStart()); break;
-      case ETC_TAGS: seg.tagsElements.push_back(c->GetStart()); break;
+      case ETC_CUES: linearCues.push_back(c->GetStart()); break;
+      case ETC_CHAPTERS: linearChapters.push_back(c->GetStart()); break;
+      case ETC_TAGS: linearTags.push_back(c->GetStart()); break;
       case ETC_ATTACHMENTS: seg.attachments.push_back(c->GetStart()); break;
       case ETC_CLUSTER:
         if (seg.firstClusterPos < 0) seg.firstClusterPos = c->GetStart();
@@ -307,7 +309,9 @@ int MatroskaReader::DiscoverSegment(MKVSegment& seg, int flags) {
                                      }),
                          seg.clusterIndex.end());
 
-  auto dedupe = [](std::vector<int64_t>& v, const char* what) {
+  // Two seek entries naming one element are worth a note; the linear finds then join in
+  // without one.
+  auto dedupe = [](std::vector<int64_t>& v, const char* what, const std::vector<int64_t>& linear) {
     std::vector<int64_t> out;
     for (int64_t p : v) {
       if (std::find(out.begin(), out.end(), p) != out.end()) {
@@ -316,6 +320,8 @@ int MatroskaReader::DiscoverSegment(MKVSegment& seg, int flags) {
       }
       out.push_back(p);
     }
+    for (int64_t p : linear)
+      if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
     v = out;
   };
 
@@ -324,26 +330,26 @@ int MatroskaReader::DiscoverSegment(MKVSegment& seg, int flags) {
     if (haveHeads && std::find(indexedInfos.begin(), indexedInfos.end(), p) == indexedInfos.end())
       Msg(MKVMSG_WARNING, p, "Segment Info present but not indexed in existing Seekhead");
   seg.infos = indexedInfos;
-  seg.infos.insert(seg.infos.end(), linearInfos.begin(), linearInfos.end());
-  dedupe(seg.infos, "Segment Info");
+  dedupe(seg.infos, "Segment Info", linearInfos);
   if (seg.infos.empty()) Msg(MKVMSG_WARNING, s->GetStart(), "Segment Info not found");
   else if (ParseInfo(seg) != 1) return -1;
 
   // 5. Chapters.
-  dedupe(seg.chaptersElements, "Chapters");
+  dedupe(seg.chaptersElements, "Chapters", linearChapters);
   ParseChapters(seg);
 
   // 6./7. Tracks.
   for (int64_t p : linearTracks)
     if (haveHeads && std::find(indexedTracks.begin(), indexedTracks.end(), p) == indexedTracks.end())
       Msg(MKVMSG_WARNING, p, "Track information present, but not indexed in existing Seekhead");
+  // A second copy of Tracks after the Clusters is a feature of well-made files; only Tracks
+  // that the linear pass did not find at all make the structure broken.
   for (int64_t p : indexedTracks)
-    if (std::find(linearTracks.begin(), linearTracks.end(), p) == linearTracks.end())
+    if (linearTracks.empty())
       Msg(MKVMSG_BORKED, p,
           "Track information found by following Seekhead, but not by linear parsing.\n  EBML-File structure is broken!");
   seg.tracksElements = indexedTracks;
-  seg.tracksElements.insert(seg.tracksElements.end(), linearTracks.begin(), linearTracks.end());
-  dedupe(seg.tracksElements, "Tracks");
+  dedupe(seg.tracksElements, "Tracks", linearTracks);
   if (seg.tracksElements.empty()) {
     Msg(MKVMSG_FATAL, s->GetStart(), "No track information found");
     return -1;
@@ -351,11 +357,11 @@ int MatroskaReader::DiscoverSegment(MKVSegment& seg, int flags) {
   if (ParseTracks(seg) != 1) return -1;
 
   // 8. Tags.
-  dedupe(seg.tagsElements, "Tags");
+  dedupe(seg.tagsElements, "Tags", linearTags);
   ParseTags(seg);
 
   // 9. Cues.
-  dedupe(seg.cuesElements, "Cues");
+  dedupe(seg.cuesElements, "Cues", linearCues);
   ParseCues(seg);
   if (seg.cuesElements.empty()) {
     if (!seg.clusterIndex.empty())

@@ -8,6 +8,8 @@
 
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
+#include "matroska/ebml.h"
+#include "matroska/mkvreader.h"
 #include "mux/mkvmux.h"
 #include "mux/splitpoints.h"
 #include "sources/aacsource.h"
@@ -97,6 +99,16 @@ TEST(MatroskaMux, AudioAndSubtitlesReachPeersIntact) {
   ASSERT_EQ(src.size(), dst.size());
   for (size_t i = 0; i < src.size(); i++) EXPECT_EQ(src[i].size - 7, dst[i].size) << i;
   EXPECT_EQ(DecodedMd5(kAac, "0:a"), DecodedMd5(out, "0:a"));
+
+  // Our own reader opens the file without a single remark.
+  {
+    MKVResetParserMessageCounts();
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(out, DFS_READ), 1);
+    MatroskaReader r;
+    ASSERT_EQ(r.Open(&f), 0);
+    for (int level = 0; level < 5; level++) EXPECT_EQ(MKVParserMessageCount(level), 0) << level;
+  }
 
   std::string srt = peer::Run("ffmpeg -v error -i " + peer::Quote(out) + " -map 0:s -f srt -");
   EXPECT_NE(srt.find("00:00:00,500 --> 00:00:01,200\nHello"), std::string::npos) << srt;
