@@ -213,6 +213,18 @@ int LINECACHESTREAM::Miss(int64_t lineStart) {
   return slot;
 }
 
+// The slot holding the line that starts at lineStart, loaded on a miss, marked as used.
+int LINECACHESTREAM::UseLine(int64_t lineStart) {
+  int slot = FindLine(lineStart);
+  if (slot < 0)
+    slot = Miss(lineStart);
+  else
+    ++qwHits;
+  lines[static_cast<size_t>(slot)].qwLastUse = ++qwTick;
+  iLastHit = slot;
+  return slot;
+}
+
 int LINECACHESTREAM::Read(void* lpBuffer, int dwLength) {
   if (!lpStream || dwLength < 0) return -1;
   int64_t extent = GetSize();
@@ -226,14 +238,8 @@ int LINECACHESTREAM::Read(void* lpBuffer, int dwLength) {
   int total = 0;
   while (length > 0) {
     int64_t lineStart = qwPos & ~static_cast<int64_t>(iLineSize - 1);
-    int slot = FindLine(lineStart);
-    if (slot < 0)
-      slot = Miss(lineStart);
-    else
-      ++qwHits;
+    int slot = UseLine(lineStart);
     LINE& line = lines[static_cast<size_t>(slot)];
-    line.qwLastUse = ++qwTick;
-    iLastHit = slot;
     int lineEnd = iUseMode == LCS_READ
                       ? line.iValid
                       : static_cast<int>(std::min<int64_t>(iLineSize, extent - lineStart));
@@ -258,14 +264,8 @@ int LINECACHESTREAM::Write(const void* lpBuffer, int dwLength) {
   int total = 0;
   while (total < dwLength) {
     int64_t lineStart = qwPos & ~static_cast<int64_t>(iLineSize - 1);
-    int slot = FindLine(lineStart);
-    if (slot < 0)
-      slot = Miss(lineStart);
-    else
-      ++qwHits;
+    int slot = UseLine(lineStart);
     LINE& line = lines[static_cast<size_t>(slot)];
-    line.qwLastUse = ++qwTick;
-    iLastHit = slot;
     int offset = static_cast<int>(qwPos - lineStart);
     int n = std::min(dwLength - total, iLineSize - offset);
     if (offset > line.iValid)

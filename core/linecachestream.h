@@ -60,6 +60,7 @@ private:
   int SlotOf(int64_t lineStart) const {
     return static_cast<int>((lineStart >> iLineShift) & (iSlots - 1));
   }
+  int UseLine(int64_t lineStart);
   int FindLine(int64_t lineStart);
   int Miss(int64_t lineStart);
   void LoadLine(int slot, int64_t lineStart);
