@@ -97,8 +97,8 @@ void TessalyDlg::PushTreeIntoSources() {
       a->source->SetDefault(item.isDefault != 0);
       a->entry.delay = item.delay;
       if (a->entry.kind == AUDIOKIND_AAC &&
-          a->source->GetFormatInfo(FORMATINFO_AAC_SBR) != (item.sbr != 0)) {
-        (void)a->source->GetFormatInfo(FORMATINFO_AAC_SETSBR, item.sbr != 0);
+          a->source->GetCodecInfo().aacSbr != (item.sbr != 0)) {
+        (void)a->source->SetSBR(item.sbr != 0);
         (void)InitAudioStreamEntry(a->entry, a->source.get());
         a->entry.delay = item.delay;
       }

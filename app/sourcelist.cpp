@@ -403,7 +403,7 @@ int AddAudioToTree(StreamTree& tree, SourceList& list, int audioIndex) {
   item->checked = true;
   item->delay = a->entry.delay;
   item->isDefault = a->source->IsDefault() ? 1 : 0;
-  item->sbr = int(a->source->GetFormatInfo(FORMATINFO_AAC_SBR));
+  item->sbr = a->source->GetCodecInfo().aacSbr ? 1 : 0;
   item->sourceFile = a->fileIndex;
   a->size = a->source->GetSize();
   a->treeIndex = item->index;

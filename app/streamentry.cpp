@@ -5,13 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "avi/avicodecs.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
-#include "sources/ac3source.h"
+#include "sources/adtsheader.h"
 #include "sources/audiosource.h"
-#include "sources/dtssource.h"
-#include "sources/joinedaudiosource.h"
-#include "sources/mpegaudiosource.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
@@ -35,15 +33,6 @@ std::vector<uint8_t> WaveFormat(size_t size, int tag, int channels, int rate, in
   Put16(f, 12, uint32_t(blockAlign));
   Put16(f, 16, uint32_t(extra));
   return f;
-}
-
-// The first codec part behind a joined list, for the questions only the codec answers.
-AUDIOSOURCE* FirstPart(AUDIOSOURCE* s) {
-  while (auto* j = dynamic_cast<JOINEDAUDIOSOURCE*>(s)) {
-    if (j->GetPartCount() == 0) return nullptr;
-    s = j->GetPart(0);
-  }
-  return s;
 }
 
 std::string BitRateText(AUDIOSOURCE* s) {
@@ -74,14 +63,20 @@ std::vector<uint8_t> BuildSubtitleStreamHeader() {
 std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* s) {
   std::vector<uint8_t> asc;
   if (!s) return asc;
-  int objectType = int(s->GetFormatInfo(FORMATINFO_AAC_PROFILE)) + 1;
-  int sfi = int(s->GetFormatInfo(FORMATINFO_AAC_SFI)) & 15;
-  int channels = s->GetChannels();
+  const CODECINFO c = s->GetCodecInfo();
+  if (c.codec != CODEC_AAC) return BuildAudioSpecificConfigOf(CODECINFO(), 0, s->GetChannels());
+  return BuildAudioSpecificConfigOf(c, s->GetFrequency(), s->GetChannels());
+}
+
+std::vector<uint8_t> BuildAudioSpecificConfigOf(const CODECINFO& c, int frequency, int channels) {
+  std::vector<uint8_t> asc;
+  int objectType = (c.codec == CODEC_AAC ? c.aacProfile : 0) + 1;
+  int sfi = (c.codec == CODEC_AAC ? AACIndexOfSampleRate(frequency) : 0) & 15;
   int config = channels == 8 ? 7 : channels & 15;
   asc.push_back(uint8_t((objectType << 3) | (sfi >> 1)));
   asc.push_back(uint8_t(((sfi & 1) << 7) | (config << 3)));
-  if (s->GetFormatInfo(FORMATINFO_AAC_SBR)) {
-    int sfi2 = int(s->GetFormatInfo(FORMATINFO_AAC_SFI2)) & 15;
+  if (c.codec == CODEC_AAC && c.aacSbr) {
+    int sfi2 = AACIndexOfSampleRate(2 * frequency) & 15;
     asc.push_back(0x56);
     asc.push_back(0xE5);
     asc.push_back(uint8_t(0x80 + sfi2 * 8));
@@ -92,57 +87,57 @@ std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* s) {
 int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* s) {
   // Built aside, so that an entry of another kind keeps what it had.
   AudioStreamEntry e;
-  AUDIOSOURCE* part = FirstPart(s);
-  if (!s || !part) return 0;
+  if (!s) return 0;
+  // A joined list answers with its first part's description.
+  const CODECINFO c = s->GetCodecInfo();
+  const int tag = AviFormatTagOf(c.codec);
   STREAMHEADERFIELDS h;
-  if (auto* mpa = dynamic_cast<MPEGAUDIOSOURCE*>(part)) {
+  if (c.codec == CODEC_MPA && c.elementary) {
     bool cbr = s->IsCBR();
     e.kind = AUDIOKIND_MP3_VBR + (cbr ? 1 : 0);
-    h.dwScale = uint32_t(mpa->GetSamplesPerFrame());
+    h.dwScale = uint32_t(c.samplesPerFrame);
     h.dwRate = uint32_t(s->GetFrequency());
-    e.format = WaveFormat(30, WAVE_FORMAT_MPEGLAYER3_TAG, s->GetChannels(), s->GetFrequency(),
-                          cbr ? 1 : int(h.dwScale), 12);
+    e.format = WaveFormat(30, tag, s->GetChannels(), s->GetFrequency(), cbr ? 1 : int(h.dwScale), 12);
     Put16(e.format, 18, 1);  // wID: MPEGLAYER3_ID_MPEG
-    Put16(e.format, 24, uint32_t(cbr ? mpa->GetCBRFrameSize() : 0));
-  } else if (dynamic_cast<AC3SOURCE*>(part)) {
+    Put16(e.format, 24, uint32_t(cbr ? c.frameSize : 0));
+  } else if (c.codec == CODEC_AC3 && c.elementary) {
     e.kind = AUDIOKIND_AC3;
     h.dwScale = 1;
     h.dwRate = uint32_t(s->GetAvgBytesPerSec());
     h.dwQuality = -1;
     h.dwSampleSize = 1;
-    e.format = WaveFormat(18, WAVE_FORMAT_AC3_TAG, s->GetChannels(), s->GetFrequency(), 1, 0);
-  } else if (auto* dts = dynamic_cast<DTSSOURCE*>(part)) {
+    e.format = WaveFormat(18, tag, s->GetChannels(), s->GetFrequency(), 1, 0);
+  } else if (c.codec == CODEC_DTS && c.elementary) {
     e.kind = AUDIOKIND_DTS;
     h.dwScale = 1;
     h.dwRate = uint32_t(s->GetAvgBytesPerSec());
-    h.dwSuggestedBufferSize = uint32_t(2 * dts->GetFrameSize());
+    h.dwSuggestedBufferSize = uint32_t(2 * c.frameSize);
     h.dwQuality = -1;
     h.dwSampleSize = 1;
-    e.format = WaveFormat(18, WAVE_FORMAT_DTS_TAG, s->GetChannels(), s->GetFrequency(), 1, 0);
-  } else if (part->GetFormatInfo(FORMATINFO_IS_AAC) && part->GetFormatTag() == WAVE_FORMAT_AAC_TAG) {
+    e.format = WaveFormat(18, tag, s->GetChannels(), s->GetFrequency(), 1, 0);
+  } else if (c.codec == CODEC_AAC && c.formatTag == tag) {
     e.kind = AUDIOKIND_AAC;
     h.dwScale = 1024;
     h.dwRate = uint32_t(s->GetFrequency());
     h.dwSuggestedBufferSize = 8192;
     h.dwQuality = -1;
-    std::vector<uint8_t> asc = BuildAudioSpecificConfig(s);
-    e.format = WaveFormat(23, WAVE_FORMAT_AAC_TAG, s->GetChannels(), s->GetFrequency(), 4096,
-                          int(asc.size()));
+    std::vector<uint8_t> asc = BuildAudioSpecificConfigOf(c, s->GetFrequency(), s->GetChannels());
+    e.format = WaveFormat(23, tag, s->GetChannels(), s->GetFrequency(), 4096, int(asc.size()));
     std::memcpy(e.format.data() + 18, asc.data(), asc.size());
-  } else if (part->GetCodecID() == "A_VORBIS") {
+  } else if (c.codec == CODEC_VORBIS) {
     e.kind = AUDIOKIND_VORBIS;
     // The three header packets, as the Matroska writer takes them.
     s->GetCodecPrivate(e.format);
-  } else if (part->GetFormatTag() == WAVE_FORMAT_PCM_TAG && part->IsCBR()) {
+  } else if (c.codec == CODEC_PCM && c.elementary && s->IsCBR()) {
     e.kind = AUDIOKIND_PCM;
-    int align = part->GetBlockSize();
+    int align = c.frameSize;
     h.dwScale = uint32_t(align);
     h.dwRate = uint32_t(s->GetAvgBytesPerSec());
     h.dwQuality = -1;
     h.dwSampleSize = uint32_t(align);
-    e.format = WaveFormat(18, WAVE_FORMAT_PCM_TAG, s->GetChannels(), s->GetFrequency(), align, 0);
+    e.format = WaveFormat(18, tag, s->GetChannels(), s->GetFrequency(), align, 0);
     Put32(e.format, 8, uint32_t(s->GetAvgBytesPerSec()));
-    Put16(e.format, 14, uint32_t(part->GetBitsPerSample()));
+    Put16(e.format, 14, uint32_t(s->GetBitsPerSample()));
   } else {
     return 0;
   }
@@ -154,16 +149,19 @@ int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* s) {
 
 int AudioKindOfTrack(AUDIOSOURCE* s) {
   if (!s) return 0;
-  if (s->GetFormatInfo(FORMATINFO_IS_AAC)) return AUDIOKIND_AAC;
-  if (s->GetFormatInfo(FORMATINFO_IS_VORBIS)) return AUDIOKIND_VORBIS;
-  if (s->GetFormatInfo(FORMATINFO_IS_AC3)) return AUDIOKIND_AC3;
-  if (s->GetFormatInfo(FORMATINFO_IS_DTS)) return AUDIOKIND_DTS;
-  if (s->GetFormatInfo(FORMATINFO_IS_MPA)) return AUDIOKIND_MP3_VBR;
-  return 0;
+  switch (s->GetCodecInfo().codec) {
+    case CODEC_AAC: return AUDIOKIND_AAC;
+    case CODEC_VORBIS: return AUDIOKIND_VORBIS;
+    case CODEC_AC3: return AUDIOKIND_AC3;
+    case CODEC_DTS: return AUDIOKIND_DTS;
+    case CODEC_MPA: return AUDIOKIND_MP3_VBR;
+    default: return 0;
+  }
 }
 
 std::string AudioStreamText(const AudioStreamEntry& e, const STREAMDISPLAY& d) {
   AUDIOSOURCE* s = e.source;
+  const CODECINFO c = s ? s->GetCodecInfo() : CODECINFO();
   std::string t;
   if (s && s->IsDefault()) t += "(default) ";
   t += "audio: ";
@@ -175,13 +173,11 @@ std::string AudioStreamText(const AudioStreamEntry& e, const STREAMDISPLAY& d) {
         open = true;
         break;
       case AUDIOKIND_MP3_VBR:
-        t += StrFormat("MPEG %d Layer %d (VBR", int(s->GetFormatInfo(FORMATINFO_MPA_VERSION)),
-                       int(s->GetFormatInfo(FORMATINFO_MPA_LAYER)));
+        t += StrFormat("MPEG %d Layer %d (VBR", c.mpaVersion, c.mpaLayer);
         open = true;
         break;
       case AUDIOKIND_MP3_CBR:
-        t += StrFormat("MPEG %d Layer %d (CBR, %s", int(s->GetFormatInfo(FORMATINFO_MPA_VERSION)),
-                       int(s->GetFormatInfo(FORMATINFO_MPA_LAYER)), BitRateText(s).c_str());
+        t += StrFormat("MPEG %d Layer %d (CBR, %s", c.mpaVersion, c.mpaLayer, BitRateText(s).c_str());
         open = true;
         break;
       case AUDIOKIND_AC3:
@@ -201,10 +197,8 @@ std::string AudioStreamText(const AudioStreamEntry& e, const STREAMDISPLAY& d) {
         break;
       case AUDIOKIND_AAC: {
         static const char* const kProfiles[] = {"MAIN", "LC", "SSR", "LTP"};
-        int64_t profile = s->GetFormatInfo(FORMATINFO_AAC_PROFILE);
-        t += StrFormat("%sAAC (MPEG %d, %s, %dHz, %dCh",
-                       s->GetFormatInfo(FORMATINFO_AAC_SBR) ? "HE-" : "",
-                       int(s->GetFormatInfo(FORMATINFO_AAC_MPEGVERSION)),
+        int profile = c.aacProfile;
+        t += StrFormat("%sAAC (MPEG %d, %s, %dHz, %dCh", c.aacSbr ? "HE-" : "", c.aacMpegVersion,
                        profile >= 0 && profile <= 3 ? kProfiles[profile] : "unknown",
                        s->GetFrequency(), s->GetChannels());
         open = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mux/muxjob.h"
+#include "sources/codecinfo.h"
 
 class AUDIOSOURCE;
 class SUBTITLESOURCE;
@@ -34,8 +35,9 @@ std::vector<uint8_t> BuildSubtitleStreamHeader();
 int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* source);
 // The MPEG-4 AudioSpecificConfig of an AAC source (2 bytes, 5 with explicit SBR signalling).
 std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* source);
+std::vector<uint8_t> BuildAudioSpecificConfigOf(const CODECINFO& codec, int frequency, int channels);
 
-// Audio kind of a Matroska track source from its codec family (GetFormatInfo 20, 25-28):
+// Audio kind of a Matroska track source from its codec:
 // the kind, or 0 when none matches (the entry is then not described).
 int AudioKindOfTrack(AUDIOSOURCE* source);
 

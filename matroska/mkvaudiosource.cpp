@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "matroska/mkvcodecs.h"
 #include "sources/ac3source.h"
 #include "sources/adtsheader.h"
 #include "sources/dtssource.h"
@@ -18,7 +19,6 @@ int64_t TicksToNs(int64_t ticks, int64_t scale) {
   return static_cast<int64_t>(v);
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 }  // namespace
 
 int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
@@ -42,44 +42,22 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
   sName = t.name;
   sLanguage = t.language;
 
-  const std::string& id = t.codecID;
-  if (StartsWith(id, "A_MPEG/L") && id.size() > 8 && id[8] >= '1' && id[8] <= '3') {
-    iCodec = MKVAUDIO_MPA;
-    iLayer = id[8] - '0';
-  } else if (id == "A_AC3") {
-    iCodec = MKVAUDIO_AC3;
-  } else if (id == "A_DTS") {
-    iCodec = MKVAUDIO_DTS;
-  } else if (StartsWith(id, "A_AAC")) {
-    iCodec = MKVAUDIO_AAC;
-    if (StartsWith(id, "A_AAC/MPEG2/") || StartsWith(id, "A_AAC/MPEG4/")) {
-      iAacVersion = id[10] == '2' ? 2 : 4;
-      std::string profile = id.substr(12);
-      if (StartsWith(profile, "MAIN")) iAacProfile = 0;
-      else if (StartsWith(profile, "LC")) iAacProfile = 1;
-      else if (StartsWith(profile, "SSR")) iAacProfile = 2;
-      else if (StartsWith(profile, "LTP")) iAacProfile = 3;
-      bSBR = profile == "LC/SBR";
-    } else if (t.codecPrivate.size() >= 2) {
-      // "A_AAC" with an AudioSpecificConfig: object type, then the sampling index.
-      const uint8_t* p = t.codecPrivate.data();
-      int objectType = p[0] >> 3;
-      if (objectType == 5 || objectType == 29) {
-        bSBR = true;
-        if (t.codecPrivate.size() >= 4) objectType = (p[2] >> 2) & 0x1F;  // after rate index and extension index
-      } else if (t.codecPrivate.size() >= 5 && ((p[2] << 3) | (p[3] >> 5)) == 0x2B7 && (p[3] & 0x1F) == 5 &&
-                 (p[4] & 0x80)) {
-        bSBR = true;  // backward-compatible SBR signalling after the core config
-      }
-      if (objectType >= 1 && objectType <= 4) iAacProfile = objectType - 1;
-      iAacVersion = 4;
-    }
-    if (t.outputSamplingFrequency > 0 && std::lround(t.outputSamplingFrequency) == 2 * std::lround(t.samplingFrequency))
-      bSBR = true;
-  } else if (id == "A_VORBIS") {
-    iCodec = MKVAUDIO_VORBIS;
-    if (SplitVorbisCodecPrivate(t.codecPrivate.data(), int(t.codecPrivate.size()), vorbisHeaders) != 1)
-      for (auto& h : vorbisHeaders) h.clear();
+  // The track sources know these families; other codecs pass through by their codec id.
+  info = CodecInfoOfMatroskaTrack(t);
+  switch (info.codec) {
+    case CODEC_MPA: iCodec = MKVAUDIO_MPA; break;
+    case CODEC_AC3: iCodec = MKVAUDIO_AC3; break;
+    case CODEC_DTS: iCodec = MKVAUDIO_DTS; break;
+    case CODEC_AAC: iCodec = MKVAUDIO_AAC; break;
+    case CODEC_VORBIS:
+      iCodec = MKVAUDIO_VORBIS;
+      if (SplitVorbisCodecPrivate(t.codecPrivate.data(), int(t.codecPrivate.size()), vorbisHeaders) != 1)
+        for (auto& h : vorbisHeaders) h.clear();
+      break;
+    default:
+      iCodec = MKVAUDIO_UNKNOWN;
+      info.codec = CODEC_UNKNOWN;
+      break;
   }
   if (iCodec == MKVAUDIO_MPA || iCodec == MKVAUDIO_AC3 || iCodec == MKVAUDIO_DTS) ReadFirstFrameHeader();
   block.reset();
@@ -97,8 +75,8 @@ void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
     if (iCodec == MKVAUDIO_MPA) {
       MPAHEADER h;
       if (DecodeMPAHeader(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], &h)) {
-        iLayer = h.iLayer;
-        iMpaVersion = h.iVersion;
+        info.mpaLayer = h.iLayer;
+        info.mpaVersion = h.iVersion;
         // An encoder's info frame ("Xing", "Info", "VBRI") does not carry the stream's rate.
         std::string head(reinterpret_cast<const char*>(p), std::min<size_t>(first->data.Length(), 64));
         bool info = head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos ||
@@ -226,7 +204,7 @@ int MKVAUDIOSOURCE::GetFrequency() { return track ? int(std::lround(track->sampl
 int MKVAUDIOSOURCE::GetOutputFrequency() {
   if (!track) return 0;
   if (track->outputSamplingFrequency > 0) return int(std::lround(track->outputSamplingFrequency));
-  return bSBR ? 2 * GetFrequency() : GetFrequency();
+  return info.aacSbr ? 2 * GetFrequency() : GetFrequency();
 }
 
 int64_t MKVAUDIOSOURCE::GetAvgBytesPerSec() {
@@ -239,7 +217,7 @@ int64_t MKVAUDIOSOURCE::GetAvgBytesPerSec() {
 
 int MKVAUDIOSOURCE::GetFormatTag() {
   switch (iCodec) {
-    case MKVAUDIO_MPA: return iLayer == 3 ? WAVE_FORMAT_MPEGLAYER3_TAG : WAVE_FORMAT_MPEG_TAG;
+    case MKVAUDIO_MPA: return info.mpaLayer == 3 ? WAVE_FORMAT_MPEGLAYER3_TAG : WAVE_FORMAT_MPEG_TAG;
     case MKVAUDIO_AC3: return WAVE_FORMAT_AC3_TAG;
     case MKVAUDIO_DTS: return WAVE_FORMAT_DTS_TAG;
     case MKVAUDIO_AAC: return WAVE_FORMAT_AAC_TAG;
@@ -247,46 +225,25 @@ int MKVAUDIOSOURCE::GetFormatTag() {
   }
 }
 
-int64_t MKVAUDIOSOURCE::GetFormatInfo(int iId, int64_t qwValue, void* lpArg1, void* lpArg2) {
-  switch (iCodec) {
-    case MKVAUDIO_MPA:
-      if (iId == FORMATINFO_MPA_LAYER) return iLayer;
-      if (iId == FORMATINFO_MPA_VERSION) return iMpaVersion;
-      if (iId == FORMATINFO_IS_MPA) return 1;
-      break;
-    case MKVAUDIO_AC3:
-      if (iId == FORMATINFO_IS_AC3) return 1;
-      break;
-    case MKVAUDIO_DTS:
-      if (iId == FORMATINFO_IS_DTS) return 1;
-      break;
-    case MKVAUDIO_AAC:
-      switch (iId) {
-        case FORMATINFO_AAC_PROFILE: return iAacProfile;
-        case FORMATINFO_AAC_MPEGVERSION: return iAacVersion;
-        case FORMATINFO_AAC_SBR: return bSBR ? 1 : 0;
-        case FORMATINFO_AAC_SETSBR: bSBR = qwValue != 0; return 1;
-        case FORMATINFO_IS_AAC: return 1;
-        case FORMATINFO_AAC_SFI: return AACIndexOfSampleRate(GetFrequency());
-        case FORMATINFO_AAC_SFI2: return AACIndexOfSampleRate(2 * GetFrequency());
-        default: break;
-      }
-      break;
-    case MKVAUDIO_VORBIS:
-      if (iId == FORMATINFO_IS_VORBIS) return 1;
-      if (iId == FORMATINFO_VORBIS_HEADERS && lpArg1 && lpArg2) {
-        auto* sizes = static_cast<int*>(lpArg1);
-        auto* data = static_cast<const uint8_t**>(lpArg2);
-        for (int i = 0; i < 3; i++) {
-          sizes[i] = int(vorbisHeaders[i].size());
-          data[i] = vorbisHeaders[i].data();
-        }
-        return 1;
-      }
-      break;
-    default: break;
+CODECINFO MKVAUDIOSOURCE::GetCodecInfo() {
+  CODECINFO c = info;
+  c.formatTag = GetFormatTag();
+  return c;
+}
+
+int MKVAUDIOSOURCE::SetSBR(bool bFlag) {
+  if (iCodec != MKVAUDIO_AAC) return 0;
+  info.aacSbr = bFlag;
+  return 1;
+}
+
+int MKVAUDIOSOURCE::GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) {
+  if (iCodec != MKVAUDIO_VORBIS) return 0;
+  for (int i = 0; i < 3; i++) {
+    sizes[i] = int(vorbisHeaders[i].size());
+    data[i] = vorbisHeaders[i].data();
   }
-  return 0;
+  return 1;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -46,7 +46,9 @@ public:
   int GetBitsPerSample() override { return track ? int(track->bitDepth) : 0; }
   int64_t GetAvgBytesPerSec() override;
   int GetFormatTag() override;
-  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr, void* lpArg2 = nullptr) override;
+  CODECINFO GetCodecInfo() override;
+  int SetSBR(bool bFlag) override;
+  int GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) override;
   int64_t GetFrameDuration() override { return qwDefaultDuration > 0 ? qwDefaultDuration : -1; }
   int HasDefaultDuration() override { return bHasDefaultDuration ? 1 : 0; }
 
@@ -64,16 +66,12 @@ private:
   MKVTrack* track = nullptr;
   int iTrack = -1;
   int iCodec = MKVAUDIO_UNKNOWN;
+  // Codec and parameters from the codec id (matroska/mkvcodecs.h), MPEG audio layer and
+  // version from the first frame.
+  CODECINFO info;
   bool bHasDefaultDuration = false;
   int64_t qwDefaultDuration = 0;  // ns, 0 = not known
-  // MPEG audio
-  int iLayer = 0;
-  int iMpaVersion = 0;
   int64_t iHeaderBitrate = 0;  // bits per second from the first frame (MPEG audio, AC3, DTS)
-  // AAC
-  int iAacVersion = 4;
-  int iAacProfile = 1;
-  bool bSBR = false;
   std::vector<uint8_t> vorbisHeaders[3];
 
   MKVBlockPtr block;    // block being delivered

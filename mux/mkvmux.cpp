@@ -9,6 +9,8 @@
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/texts.h"
+#include "avi/avicodecs.h"
+#include "matroska/mkvcodecs.h"
 #include "matroska/mkvoutput.h"
 #include "matroska/mkvwritechapters.h"
 #include "matroska/mkvwriter.h"
@@ -60,62 +62,42 @@ std::vector<uint8_t> AcmPrivate(const std::vector<uint8_t>& format) {
   return std::vector<uint8_t>(format.begin(), format.begin() + std::min(format.size(), 18 + extra));
 }
 
+// By format tag when the source has one (the codec and its parameters then come from the
+// codec table); by the source's own codec id when the tag cannot say what it is.
 AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int framesPerBlock) {
   AudioCodecChoice c;
   std::string id = s.GetCodecID();
   int tag = FormatTagOf(e, s);
   int64_t frameDuration = s.GetFrameDuration();
-  bool byTag = id.empty() || (tag != 0 && id != "A_VORBIS" && id != "A_FLAC" && id.rfind("A_REAL", 0) != 0);
+  bool byTag = id.empty() || (tag != 0 && !MatroskaKeepsCodecID(id));
   if (byTag && tag != 0) {
-    switch (tag) {
-      case WAVE_FORMAT_AC3_TAG:
-        c.codecID = "A_AC3";
-        c.defaultDuration = frameDuration > 0 ? framesPerBlock * frameDuration : 0;
-        c.word = "ac3";
-        break;
-      case WAVE_FORMAT_DTS_TAG:
-        c.codecID = "A_DTS";
-        c.defaultDuration = frameDuration;
-        c.word = "dts";
-        break;
-      case WAVE_FORMAT_AAC_TAG: {
-        int64_t version = s.GetFormatInfo(FORMATINFO_AAC_MPEGVERSION);
-        int64_t profile = s.GetFormatInfo(FORMATINFO_AAC_PROFILE);
-        static const char* const kProfiles[] = {"MAIN", "LC", "SSR", "LTP"};
-        c.codecID = std::string("A_AAC/") + (version == 2 ? "MPEG2/" : "MPEG4/");
-        if (profile >= 0 && profile <= 3) c.codecID += kProfiles[profile];
-        if (s.GetFormatInfo(FORMATINFO_AAC_SBR)) c.codecID += "/SBR";
-        c.defaultDuration = frameDuration;
-        c.word = "aac";
-        break;
-      }
-      case WAVE_FORMAT_PCM_TAG:
-        c.codecID = "A_PCM/INT/LIT";
-        c.noLaceWord = true;
-        break;
-      case WAVE_FORMAT_MPEGLAYER3_TAG: {
-        int64_t layer = s.GetFormatInfo(FORMATINFO_MPA_LAYER);
-        if (layer >= 1 && layer <= 3) c.codecID = StrFormat("A_MPEG/L%d", int(layer));
-        c.defaultDuration = frameDuration;
-        c.word = "mp3";
-        break;
-      }
-      default:
-        c.codecID = "A_MS/ACM";
-        c.codecPrivate = AcmPrivate(e.format);
-        break;
+    CODECINFO info = s.GetCodecInfo();
+    info.codec = CodecOfAviFormatTag(tag);
+    const MKVCODECROW* row = MatroskaCodecRow(info.codec);
+    // A codec that needs its own private data cannot be labelled from a tag alone.
+    if (!row || row->privateData == MKVPRIVATE_SOURCE) {
+      c.codecID = kMatroskaACMCodecID;
+      c.codecPrivate = AcmPrivate(e.format);
+      return c;
     }
+    c.codecID = MatroskaCodecID(info);
+    switch (row->defaultDuration) {
+      case MKVDURATION_FRAME: c.defaultDuration = frameDuration; break;
+      case MKVDURATION_BLOCK: c.defaultDuration = frameDuration > 0 ? framesPerBlock * frameDuration : 0; break;
+      default: break;
+    }
+    if (row->laceWord)
+      c.word = row->laceWord;
+    else
+      c.noLaceWord = true;
     return c;
   }
   c.codecID = id;
   c.defaultDuration = frameDuration > 0 ? frameDuration : 0;
   s.GetCodecPrivate(c.codecPrivate);
   if (c.codecPrivate.empty()) c.codecPrivate = e.format;
-  if (id == "A_AC3") c.word = "ac3";
-  else if (id == "A_DTS") c.word = "dts";
-  else if (id.rfind("A_MPEG/L", 0) == 0) c.word = "mp3";
-  else if (id.rfind("A_AAC/MPEG", 0) == 0) c.word = "aac";
-  else if (id.rfind("A_VORBIS", 0) == 0) c.word = "vorbis";
+  const MKVCODECROW* row = MatroskaCodecRowOfID(id);
+  if (row && row->laceWord) c.word = row->laceWord;
   return c;
 }
 
@@ -297,7 +279,7 @@ int MatroskaJob::OpenFile() {
     tr->channels = src.GetChannels();
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
-    int framesPerBlock = FormatTagOf(*p.entry, src) == WAVE_FORMAT_AC3_TAG
+    int framesPerBlock = CodecOfAviFormatTag(FormatTagOf(*p.entry, src)) == CODEC_AC3
                              ? int(std::max<int64_t>(1, s.GetInt("output/mkv/ac3/frames per block")))
                              : 1;
     src.SetReadMode(framesPerBlock);
@@ -338,12 +320,9 @@ int MatroskaJob::OpenFile() {
     tr->flagDefault = src.IsDefault() ? 1 : 0;
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
-    static const char* const kIds[] = {"", "S_TEXT/UTF8", "S_TEXT/SSA", "S_VOBSUB"};
-    static const char* const kNames[] = {"", "SRT", "ASS", "VOBSUB"};
-    int format = src.GetFormat();
-    if (format >= 1 && format <= 3) {
-      tr->codecID = kIds[format];
-      Log(FormatText(1559, {kNames[format]}));
+    if (const MKVCODECROW* row = MatroskaCodecRow(src.GetCodecInfo().codec)) {
+      tr->codecID = row->codecID;
+      Log(FormatText(1559, {row->logName}));
     }
     std::vector<uint8_t> priv;
     if (src.GetCodecPrivate(priv) > 0 || !priv.empty()) tr->SetCodecPrivate(priv.data(), priv.size());

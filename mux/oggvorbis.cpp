@@ -22,7 +22,7 @@ int WriteVorbisToOgg(AUDIOSOURCE* src, BYTESTREAM* out, CAttribs& settings,
   if (!src || !out) return 0;
   int sizes[3] = {0, 0, 0};
   const uint8_t* headers[3] = {nullptr, nullptr, nullptr};
-  if (src->GetFormatInfo(FORMATINFO_VORBIS_HEADERS, 0, sizes, headers) != 1) return 0;
+  if (src->GetVorbisHeaders(sizes, headers) != 1) return 0;
   for (int i = 0; i < 3; i++)
     if (!headers[i] || sizes[i] <= 0) return 0;
   const int64_t rate = src->GetFrequency();

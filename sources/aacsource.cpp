@@ -110,17 +110,16 @@ int AACSOURCE::ReadFrames(void* lpDest, int iBufferSize, int64_t, int64_t* lpqwM
   }
 }
 
-int64_t AACSOURCE::GetFormatInfo(int iId, int64_t qwValue, void*, void*) {
-  switch (iId) {
-    case FORMATINFO_AAC_PROFILE: return iProfile;
-    case FORMATINFO_AAC_MPEGVERSION: return iMpegVersion;
-    case FORMATINFO_AAC_SBR: return bSBR ? 1 : 0;
-    case FORMATINFO_AAC_SETSBR: bSBR = qwValue != 0; return 1;
-    case FORMATINFO_IS_AAC: return 1;
-    case FORMATINFO_AAC_SFI: return AACIndexOfSampleRate(iSampleRate);
-    case FORMATINFO_AAC_SFI2: return AACIndexOfSampleRate(2 * iSampleRate);
-    default: return 0;
-  }
+CODECINFO AACSOURCE::GetCodecInfo() {
+  CODECINFO c;
+  c.type = MEDIATYPE_AUDIO;
+  c.codec = CODEC_AAC;
+  c.elementary = true;
+  c.formatTag = GetFormatTag();
+  c.aacProfile = iProfile;
+  c.aacMpegVersion = iMpegVersion;
+  c.aacSbr = bSBR;
+  return c;
 }
 
 int64_t AACSOURCE::GetFrameDuration() {

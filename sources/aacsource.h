@@ -35,8 +35,11 @@ public:
                  int64_t* lpqwMicroSecRead, int64_t* lpqwNanoSecRead, READINFO* lpInfo) override;
 
   int GetFormatTag() override { return WAVE_FORMAT_AAC_TAG; }
-  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
-                        void* lpArg2 = nullptr) override;
+  CODECINFO GetCodecInfo() override;
+  int SetSBR(bool bFlag) override {
+    bSBR = bFlag;
+    return 1;
+  }
   int64_t GetFrameDuration() override;
   std::string GetCodecID() override;
   int GetFrequency() override { return iSampleRate; }

@@ -129,8 +129,14 @@ int AC3SOURCE::Seek(int64_t qwPos) {
   return STREAMAUDIOSOURCE::Seek(qwPos);
 }
 
-int64_t AC3SOURCE::GetFormatInfo(int iId, int64_t, void*, void*) {
-  return iId == FORMATINFO_IS_AC3 ? 1 : 0;
+CODECINFO AC3SOURCE::GetCodecInfo() {
+  CODECINFO c;
+  c.type = MEDIATYPE_AUDIO;
+  c.codec = CODEC_AC3;
+  c.elementary = true;
+  c.formatTag = GetFormatTag();
+  c.frameSize = header.iFrameSize;
+  return c;
 }
 
 int64_t AC3SOURCE::GetFrameDuration() {

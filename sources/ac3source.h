@@ -62,8 +62,7 @@ public:
   int GetBlockSize() override { return header.iFrameSize; }
   int GetFormatTag() override { return WAVE_FORMAT_AC3_TAG; }
   bool IsCBR() override { return true; }
-  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
-                        void* lpArg2 = nullptr) override;
+  CODECINFO GetCodecInfo() override;
   int64_t GetFrameDuration() override;
   std::string GetCodecID() override { return "A_AC3"; }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "sources/adtsheader.h"
+
 AUDIOSOURCE::AUDIOSOURCE() { qwTimecodeScale = 1000; }
 
 int AUDIOSOURCE::IsCompatible(MEDIASOURCE* lpOther) {
@@ -15,6 +17,52 @@ int AUDIOSOURCE::IsCompatible(MEDIASOURCE* lpOther) {
   }
   if (GetFrequency() != other->GetFrequency()) return INCOMPATIBLE_FREQUENCY;
   return COMPATIBLE;
+}
+
+int64_t AUDIOSOURCE::GetFormatInfo(int iId, int64_t qwValue, void* lpArg1, void* lpArg2) {
+  if (iId == FORMATINFO_AAC_SETSBR) return SetSBR(qwValue != 0);
+  if (iId == FORMATINFO_VORBIS_HEADERS) {
+    int sizes[3] = {0, 0, 0};
+    const uint8_t* data[3] = {nullptr, nullptr, nullptr};
+    if (GetVorbisHeaders(sizes, data) != 1) return 0;
+    for (int i = 0; i < 3; i++) {
+      if (lpArg1) static_cast<int*>(lpArg1)[i] = sizes[i];
+      if (lpArg2) static_cast<const uint8_t**>(lpArg2)[i] = data[i];
+    }
+    return 1;
+  }
+  const CODECINFO c = GetCodecInfo();
+  switch (c.codec) {
+    case CODEC_MPA:
+      if (iId == FORMATINFO_MPA_LAYER) return c.mpaLayer;
+      if (iId == FORMATINFO_MPA_VERSION) return c.mpaVersion;
+      if (iId == FORMATINFO_IS_MPA) return 1;
+      break;
+    case CODEC_AC3:
+      if (iId == FORMATINFO_IS_AC3) return 1;
+      break;
+    case CODEC_DTS:
+      if (iId == FORMATINFO_IS_DTS) return 1;
+      break;
+    case CODEC_AAC:
+      switch (iId) {
+        case FORMATINFO_AAC_PROFILE: return c.aacProfile;
+        case FORMATINFO_AAC_MPEGVERSION: return c.aacMpegVersion;
+        case FORMATINFO_AAC_SBR: return c.aacSbr ? 1 : 0;
+        case FORMATINFO_IS_AAC: return 1;
+        case FORMATINFO_AAC_SFI: return AACIndexOfSampleRate(GetFrequency());
+        case FORMATINFO_AAC_SFI2: return AACIndexOfSampleRate(2 * GetFrequency());
+        default: break;
+      }
+      break;
+    case CODEC_VORBIS:
+      if (iId == FORMATINFO_IS_VORBIS) return 1;
+      if (iId == FORMATINFO_FORMATID) return c.formatId;
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 int AUDIOSOURCE::Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired,

@@ -36,6 +36,15 @@ public:
   // 1, or INCOMPATIBLE_TYPE / INCOMPATIBLE_CODECID / INCOMPATIBLE_FORMAT / INCOMPATIBLE_FREQUENCY.
   int IsCompatible(MEDIASOURCE* lpOther) override;
 
+  // The FORMATINFO_ queries, answered from GetCodecInfo, SetSBR and GetVorbisHeaders.
+  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
+                        void* lpArg2 = nullptr) override;
+  // AAC: switches the SBR signalling of the stream; 1 when the source is AAC, else 0.
+  virtual int SetSBR(bool bFlag) { return 0; }
+  // Vorbis: the three header packets (sizes and data stay valid while the source lives);
+  // 1, or 0 when the source has none.
+  virtual int GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) { return 0; }
+
   // Joined lists: the next part continues where the previous part's data ended.
   virtual bool GetContinuousTimecodes() { return bContinuous; }
   virtual int GetBitsPerSample() { return 0; }

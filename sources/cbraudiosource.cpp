@@ -16,6 +16,16 @@ int CBRAUDIOSOURCE::Open(BYTESTREAM* lpStream) {
   return 1;
 }
 
+CODECINFO CBRAUDIOSOURCE::GetCodecInfo() {
+  CODECINFO c;
+  c.type = MEDIATYPE_AUDIO;
+  c.formatTag = GetFormatTag();
+  if (c.formatTag == WAVE_FORMAT_PCM_TAG) c.codec = CODEC_PCM;
+  c.elementary = true;
+  c.frameSize = GetBlockSize();
+  return c;
+}
+
 std::string CBRAUDIOSOURCE::GetCodecID() {
   if (GetFormatTag() == WAVE_FORMAT_PCM_TAG) return "A_PCM/INT/LIT";
   return std::string();

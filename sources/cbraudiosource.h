@@ -33,6 +33,7 @@ public:
   int GetBlockSize() override { return format ? format->GetBlockAlign() : 0; }
   int GetBitsPerSample() override { return format ? format->GetBitsPerSample() : 0; }
   std::string GetCodecID() override;
+  CODECINFO GetCodecInfo() override;
 
 protected:
   // Bytes / GetAvgBytesPerSec in µs and ns, rounded; 0 (with the division message) when

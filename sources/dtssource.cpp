@@ -82,8 +82,14 @@ int DTSSOURCE::Open(BYTESTREAM* lpStream) {
   return 1;
 }
 
-int64_t DTSSOURCE::GetFormatInfo(int iId, int64_t, void*, void*) {
-  return iId == FORMATINFO_IS_DTS ? 1 : 0;
+CODECINFO DTSSOURCE::GetCodecInfo() {
+  CODECINFO c;
+  c.type = MEDIATYPE_AUDIO;
+  c.codec = CODEC_DTS;
+  c.elementary = true;
+  c.formatTag = GetFormatTag();
+  c.frameSize = header.iFrameSize;
+  return c;
 }
 
 int64_t DTSSOURCE::GetAvgBytesPerSec() {

@@ -44,8 +44,7 @@ public:
   int GetBlockSize() override { return header.iFrameSize; }
   int GetFormatTag() override { return WAVE_FORMAT_DTS_TAG; }
   int GetBitsPerSample() override { return 0; }
-  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
-                        void* lpArg2 = nullptr) override;
+  CODECINFO GetCodecInfo() override;
   int64_t GetFrameDuration() override;
   std::string GetCodecID() override { return "A_DTS"; }
   int GetFrameSize() const { return header.iFrameSize; }

@@ -113,12 +113,17 @@ int64_t JOINEDAUDIOSOURCE::GetSize() {
   return sum;
 }
 
-int64_t JOINEDAUDIOSOURCE::GetFormatInfo(int iId, int64_t qwValue, void* lpArg1, void* lpArg2) {
-  for (auto& p : parts) {
-    int64_t v = p->GetFormatInfo(iId, qwValue, lpArg1, lpArg2);
-    if (v != 0) return v;
-  }
-  return 0;
+CODECINFO JOINEDAUDIOSOURCE::GetCodecInfo() {
+  if (First()) return First()->GetCodecInfo();
+  return AUDIOSOURCE::GetCodecInfo();
+}
+
+// Every part carries the same stream: the flag goes to all of them.
+int JOINEDAUDIOSOURCE::SetSBR(bool bFlag) {
+  int r = 0;
+  for (auto& p : parts)
+    if (p->SetSBR(bFlag) == 1) r = 1;
+  return r;
 }
 
 int JOINEDAUDIOSOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {

@@ -29,8 +29,11 @@ public:
   int SetActive(int iActive) override;
   int64_t GetSize() override;
 
-  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
-                        void* lpArg2 = nullptr) override;
+  CODECINFO GetCodecInfo() override;
+  int SetSBR(bool bFlag) override;
+  int GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) override {
+    return First() ? First()->GetVorbisHeaders(sizes, data) : 0;
+  }
   int64_t GetFrameDuration() override { return First() ? First()->GetFrameDuration() : -1; }
   std::string GetCodecID() override { return First() ? First()->GetCodecID() : std::string(); }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "sources/codecinfo.h"
+
 // Source types (GetType).
 enum : int {
   MEDIATYPE_NONE = 0,
   MEDIATYPE_AUDIO = 1,
   MEDIATYPE_VIDEO = 2,
+  MEDIATYPE_SUBTITLE = 3,  // stream lists and descriptions only; GetType answers 0
 };
 
 // Flags of SetCurrentTimecode, SetDuration, SetBias and GetBias.
@@ -21,7 +24,8 @@ enum : int {
   BIAS_NS = 0x04,         // SetBias / GetBias: value in ns, else in units
 };
 
-// Ids of GetFormatInfo. 0 from GetFormatInfo always means "not known".
+// Ids of GetFormatInfo, the older query; AUDIOSOURCE answers them from GetCodecInfo (new
+// code reads GetCodecInfo). 0 from GetFormatInfo always means "not known".
 enum : int {
   FORMATINFO_MPA_LAYER = 1,         // MPEG audio layer (1..3)
   FORMATINFO_AAC_PROFILE = 16,
@@ -96,6 +100,12 @@ public:
   virtual int64_t GetStretchedDuration();         // units
   virtual int64_t GetStretchedDurationNs();
   virtual int QueryFeature(int iId, int iArg) { return 0; }
+  // What the data is: codec and parameters (sources/codecinfo.h).
+  virtual CODECINFO GetCodecInfo() {
+    CODECINFO c;
+    c.type = GetType();
+    return c;
+  }
   // Format-specific queries by FORMATINFO_ id; 0 = not known.
   virtual int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
                                 void* lpArg2 = nullptr) {

@@ -143,13 +143,17 @@ int64_t MPEGAUDIOSOURCE::GetAvgBytesPerSec() {
   return sum / 8;
 }
 
-int64_t MPEGAUDIOSOURCE::GetFormatInfo(int iId, int64_t, void*, void*) {
-  switch (iId) {
-    case FORMATINFO_MPA_LAYER: return iLayer;
-    case FORMATINFO_MPA_VERSION: return iVersion;
-    case FORMATINFO_IS_MPA: return 1;
-    default: return 0;
-  }
+CODECINFO MPEGAUDIOSOURCE::GetCodecInfo() {
+  CODECINFO c;
+  c.type = MEDIATYPE_AUDIO;
+  c.codec = CODEC_MPA;
+  c.elementary = true;
+  c.formatTag = GetFormatTag();
+  c.mpaLayer = iLayer;
+  c.mpaVersion = iVersion;
+  c.samplesPerFrame = iSamplesPerFrame;
+  c.frameSize = GetCBRFrameSize();
+  return c;
 }
 
 int64_t MPEGAUDIOSOURCE::GetFrameDuration() { return iFirstBitRate ? qwFrameDurationNs : -1; }

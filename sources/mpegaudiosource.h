@@ -44,8 +44,7 @@ public:
   int64_t GetAvgBytesPerSec() override;
   bool IsCBR() override { return bCBR; }
   int GetFormatTag() override { return WAVE_FORMAT_MPEGLAYER3_TAG; }
-  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
-                        void* lpArg2 = nullptr) override;
+  CODECINFO GetCodecInfo() override;
   int64_t GetFrameDuration() override;
   std::string GetCodecID() override;
 

@@ -120,22 +120,20 @@ int64_t VORBISSOURCE::GetAvgBytesPerSec() {
   return 0;
 }
 
-int64_t VORBISSOURCE::GetFormatInfo(int iId, int64_t, void* lpArg1, void* lpArg2) {
-  switch (iId) {
-    case FORMATINFO_IS_VORBIS: return 1;
-    case FORMATINFO_FORMATID: return info.GetFormatId();
-    case FORMATINFO_VORBIS_HEADERS:
-      if (lpArg1) {
-        int* sizes = static_cast<int*>(lpArg1);
-        for (int i = 0; i < 3; i++) sizes[i] = int(headers[i].size());
-      }
-      if (lpArg2) {
-        const uint8_t** data = static_cast<const uint8_t**>(lpArg2);
-        for (int i = 0; i < 3; i++) data[i] = headers[i].data();
-      }
-      return 1;
-    default: return 0;
+CODECINFO VORBISSOURCE::GetCodecInfo() {
+  CODECINFO c;
+  c.type = MEDIATYPE_AUDIO;
+  c.codec = CODEC_VORBIS;
+  c.formatId = info.GetFormatId();
+  return c;
+}
+
+int VORBISSOURCE::GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) {
+  for (int i = 0; i < 3; i++) {
+    sizes[i] = int(headers[i].size());
+    data[i] = headers[i].data();
   }
+  return 1;
 }
 
 int VORBISSOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {

@@ -28,8 +28,8 @@ public:
   int64_t GetSize() override;
 
   std::string GetCodecID() override { return "A_VORBIS"; }
-  int64_t GetFormatInfo(int iId, int64_t qwValue = 0, void* lpArg1 = nullptr,
-                        void* lpArg2 = nullptr) override;
+  CODECINFO GetCodecInfo() override;
+  int GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) override;
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   int GetFrequency() override { return info.iSampleRate; }
   int GetChannels() override { return info.iChannels; }

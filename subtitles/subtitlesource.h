@@ -84,6 +84,17 @@ public:
   SUBTITLESOURCE() { qwTimecodeScale = 1000000; }
 
   virtual int GetFormat() = 0;
+  CODECINFO GetCodecInfo() override {
+    CODECINFO c;
+    c.type = MEDIATYPE_SUBTITLE;
+    switch (GetFormat()) {
+      case SUBFORMAT_SRT: c.codec = CODEC_SUB_SRT; break;
+      case SUBFORMAT_SSA: c.codec = CODEC_SUB_SSA; break;
+      case SUBFORMAT_VOBSUB: c.codec = CODEC_SUB_VOBSUB; break;
+      default: break;
+    }
+    return c;
+  }
   // 1 = zlib (content compression of a Matroska track), else 0.
   virtual int GetCompression() { return 0; }
   // (begin of the current subtitle - bias) in units; 0 when there is none.

@@ -1,0 +1,140 @@
+#include "matroska/mkvcodecs.h"
+
+#include <cmath>
+
+#include "matroska/mkvreader.h"
+#include "sources/mediasource.h"
+
+const char* const kMatroskaACMCodecID = "A_MS/ACM";
+const char* const kMatroskaVFWCodecID = "V_MS/VFW/FOURCC";
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+const char* const kAacProfiles[] = {"MAIN", "LC", "SSR", "LTP"};
+
+}  // namespace
+
+const std::vector<MKVCODECROW>& MatroskaCodecRows() {
+  static const std::vector<MKVCODECROW> rows = {
+      // codec            id                     match               lacing    default duration   private data        log
+      {CODEC_MPA,         "A_MPEG/L",            "A_MPEG/L",         "mp3",    MKVDURATION_FRAME, MKVPRIVATE_NONE,    nullptr},
+      {CODEC_AC3,         "A_AC3",               "A_AC3",            "ac3",    MKVDURATION_BLOCK, MKVPRIVATE_NONE,    nullptr},
+      {CODEC_DTS,         "A_DTS",               "A_DTS",            "dts",    MKVDURATION_FRAME, MKVPRIVATE_NONE,    nullptr},
+      {CODEC_AAC,         "A_AAC/",              "A_AAC",            "aac",    MKVDURATION_FRAME, MKVPRIVATE_NONE,    nullptr},
+      {CODEC_VORBIS,      "A_VORBIS",            "A_VORBIS",         "vorbis", MKVDURATION_FRAME, MKVPRIVATE_SOURCE,  nullptr},
+      {CODEC_PCM,         "A_PCM/INT/LIT",       "A_PCM/INT/LIT",    nullptr,  MKVDURATION_NONE,  MKVPRIVATE_NONE,    nullptr},
+      {CODEC_VIDEO_VFW,   kMatroskaVFWCodecID,   kMatroskaVFWCodecID, nullptr, MKVDURATION_FRAME, MKVPRIVATE_VFW,     nullptr},
+      {CODEC_VIDEO_MPEG4, "V_MPEG4/ISO/ASP",     "V_MPEG4/ISO/ASP",  nullptr,  MKVDURATION_FRAME, MKVPRIVATE_SOURCE,  nullptr},
+      {CODEC_VIDEO_AVC,   "V_MPEG4/ISO/AVC",     "V_MPEG4/ISO/AVC",  nullptr,  MKVDURATION_FRAME, MKVPRIVATE_SOURCE,  nullptr},
+      {CODEC_SUB_SRT,     "S_TEXT/UTF8",         "S_TEXT/UTF8",      nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "SRT"},
+      {CODEC_SUB_SSA,     "S_TEXT/SSA",          "S_TEXT/SSA",       nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "ASS"},
+      {CODEC_SUB_VOBSUB,  "S_VOBSUB",            "S_VOBSUB",         nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "VOBSUB"},
+  };
+  return rows;
+}
+
+const MKVCODECROW* MatroskaCodecRow(int codec) {
+  for (const MKVCODECROW& r : MatroskaCodecRows())
+    if (r.codec == codec) return &r;
+  return nullptr;
+}
+
+const MKVCODECROW* MatroskaCodecRowOfID(const std::string& id) {
+  for (const MKVCODECROW& r : MatroskaCodecRows())
+    if (StartsWith(id, r.match)) return &r;
+  return nullptr;
+}
+
+std::string MatroskaCodecID(const CODECINFO& c) {
+  const MKVCODECROW* row = MatroskaCodecRow(c.codec);
+  if (!row) return std::string();
+  switch (c.codec) {
+    case CODEC_MPA:
+      if (c.mpaLayer < 1 || c.mpaLayer > 3) return std::string();
+      return row->codecID + std::string(1, char('0' + c.mpaLayer));
+    case CODEC_AAC: {
+      std::string id = std::string(row->codecID) + (c.aacMpegVersion == 2 ? "MPEG2/" : "MPEG4/");
+      if (c.aacProfile >= 0 && c.aacProfile <= 3) id += kAacProfiles[c.aacProfile];
+      if (c.aacSbr) id += "/SBR";
+      return id;
+    }
+    default:
+      return row->codecID;
+  }
+}
+
+bool MatroskaKeepsCodecID(const std::string& id) {
+  return id == "A_VORBIS" || id == "A_FLAC" || StartsWith(id, "A_REAL");
+}
+
+CODECINFO CodecInfoOfMatroskaTrack(const MKVTrack& t) {
+  CODECINFO c;
+  c.codecID = t.codecID;
+  switch (t.trackType) {
+    case MKVTRACK_AUDIO: c.type = MEDIATYPE_AUDIO; break;
+    case MKVTRACK_VIDEO: c.type = MEDIATYPE_VIDEO; break;
+    case MKVTRACK_SUBTITLE: c.type = MEDIATYPE_SUBTITLE; break;
+    default: break;
+  }
+  const std::string& id = t.codecID;
+  const MKVCODECROW* row = MatroskaCodecRowOfID(id);
+  if (!row) return c;
+  switch (row->codec) {
+    case CODEC_MPA:
+      // "A_MPEG/L1" to "A_MPEG/L3"; another id is no MPEG audio known here.
+      if (id.size() > 8 && id[8] >= '1' && id[8] <= '3') {
+        c.codec = CODEC_MPA;
+        c.mpaLayer = id[8] - '0';
+      }
+      break;
+    case CODEC_AAC:
+      c.codec = CODEC_AAC;
+      c.aacMpegVersion = 4;
+      c.aacProfile = 1;
+      if (StartsWith(id, "A_AAC/MPEG2/") || StartsWith(id, "A_AAC/MPEG4/")) {
+        c.aacMpegVersion = id[10] == '2' ? 2 : 4;
+        std::string profile = id.substr(12);
+        for (int i = 0; i < 4; i++)
+          if (StartsWith(profile, kAacProfiles[i])) {
+            c.aacProfile = i;
+            break;
+          }
+        c.aacSbr = profile == "LC/SBR";
+      } else if (t.codecPrivate.size() >= 2) {
+        // "A_AAC" with an AudioSpecificConfig: object type, then the sampling index.
+        const uint8_t* p = t.codecPrivate.data();
+        int objectType = p[0] >> 3;
+        if (objectType == 5 || objectType == 29) {
+          c.aacSbr = true;
+          if (t.codecPrivate.size() >= 4) objectType = (p[2] >> 2) & 0x1F;  // after rate index and extension index
+        } else if (t.codecPrivate.size() >= 5 && ((p[2] << 3) | (p[3] >> 5)) == 0x2B7 && (p[3] & 0x1F) == 5 &&
+                   (p[4] & 0x80)) {
+          c.aacSbr = true;  // backward-compatible SBR signalling after the core config
+        }
+        if (objectType >= 1 && objectType <= 4) c.aacProfile = objectType - 1;
+      }
+      if (t.outputSamplingFrequency > 0 &&
+          std::lround(t.outputSamplingFrequency) == 2 * std::lround(t.samplingFrequency))
+        c.aacSbr = true;
+      break;
+    case CODEC_VIDEO_VFW:
+      c.codec = CODEC_VIDEO_VFW;
+      // BITMAPINFOHEADER: biCompression at 16.
+      if (t.codecPrivate.size() >= 20) {
+        const uint8_t* p = t.codecPrivate.data() + 16;
+        c.fourCC = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+      }
+      break;
+    default:
+      // Exact ids only: "A_AC3/BSID9" and the like are other codecs.
+      if (id == row->codecID) c.codec = row->codec;
+      break;
+  }
+  if (c.type == MEDIATYPE_VIDEO) {
+    c.width = int(t.pixelWidth);
+    c.height = int(t.pixelHeight);
+  }
+  return c;
+}

@@ -1,0 +1,59 @@
+// The Matroska codec table: for every codec the Matroska writer can label, its codec id,
+// its lacing entry in the settings, how its default duration is found and what its codec
+// private data are; and the way back from a track's codec id to the codec and its
+// parameters. The mux loop and the track sources read from here; a new codec is a row.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sources/codecinfo.h"
+
+struct MKVTrack;
+
+// What a codec's CodecPrivate element holds.
+enum : int {
+  MKVPRIVATE_NONE = 0,    // nothing
+  MKVPRIVATE_SOURCE = 1,  // the source's codec private data (Vorbis headers, a track's own)
+  MKVPRIVATE_ACM = 2,     // the WAVEFORMATEX with its extra bytes ("A_MS/ACM")
+  MKVPRIVATE_VFW = 3,     // the BITMAPINFOHEADER ("V_MS/VFW/FOURCC")
+};
+
+// How a track's DefaultDuration is found from the source's frame duration.
+enum : int {
+  MKVDURATION_NONE = 0,   // none is written
+  MKVDURATION_FRAME = 1,  // the frame duration as the source reports it
+  MKVDURATION_BLOCK = 2,  // frames per block (AC3 setting) times the frame duration; 0 unknown
+};
+
+struct MKVCODECROW {
+  int codec;               // CODEC_
+  const char* codecID;     // the id; for MPEG audio and AAC the start of the id (see MatroskaCodecID)
+  const char* match;       // the ids of this codec start with this
+  const char* laceWord;    // entry under "output/mkv/lacing/"; null: the general length, never laced
+  int defaultDuration;     // MKVDURATION_
+  int privateData;         // MKVPRIVATE_
+  const char* logName;     // the name the mux log gives the track's format (subtitles), or null
+};
+
+// The id of data that is not known to the table but has a WAVE format tag.
+extern const char* const kMatroskaACMCodecID;      // "A_MS/ACM"
+extern const char* const kMatroskaVFWCodecID;      // "V_MS/VFW/FOURCC"
+
+const std::vector<MKVCODECROW>& MatroskaCodecRows();
+// The row of a codec; null when Matroska has none for it.
+const MKVCODECROW* MatroskaCodecRow(int codec);
+// The row whose ids the codec id belongs to; null when none.
+const MKVCODECROW* MatroskaCodecRowOfID(const std::string& codecID);
+
+// The codec id of a codec with its parameters: "A_MPEG/L3", "A_AAC/MPEG4/LC/SBR", "A_AC3";
+// empty when the row is missing or the parameters name none (MPEG audio of no known layer).
+std::string MatroskaCodecID(const CODECINFO& info);
+// Codec ids that are kept as the source gives them even when a format tag is known, since
+// the tag cannot carry what they need (Vorbis, FLAC, RealAudio).
+bool MatroskaKeepsCodecID(const std::string& codecID);
+
+// Codec and parameters of a track from its codec id (with the codec private data and the
+// sampling frequencies where the id leaves them open, as for "A_AAC"). codec stays
+// CODEC_UNKNOWN for an id the table does not know; codecID is always the track's.
+CODECINFO CodecInfoOfMatroskaTrack(const MKVTrack& track);
