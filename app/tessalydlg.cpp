@@ -126,7 +126,6 @@ void TessalyDlg::ReadSettingsFile() {
 
 void TessalyDlg::InitBare(const AppPaths& p) {
   paths = p;
-  srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
   log.Attach(&frontEnd, settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();
@@ -137,7 +136,6 @@ void TessalyDlg::InitBare(const AppPaths& p) {
 
 int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   paths = p;
-  srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
   log.Attach(&frontEnd, settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();

@@ -1,6 +1,7 @@
 #include "matroska/mkvwriter.h"
 
-#include <x86intrin.h>
+#include "core/randomsource.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +128,7 @@ int MatroskaWriter::Open(BYTESTREAM* s) {
   prevClusterSize = 0;
   overhead = clusterCount = clusterHeaderBytes = cuePointCount = droppedBlocks = 0;
   failure = 0;
-  rng.seed(static_cast<uint32_t>(__rdtsc()) | 1u);
+  rng.seed(static_cast<uint32_t>(RandomNumber()) | 1u);
   state = 1;
   return MKVW_OK;
 }

@@ -1,5 +1,7 @@
 #include "mux/oggwriter.h"
 
+#include "core/randomsource.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,7 @@ void PutLe32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 OGGWRITER::OGGWRITER() {
-  dwSerial_ = uint32_t(std::rand() % 256) * 256 + uint32_t(std::rand() % 256);
+  dwSerial_ = uint32_t(RandomNumber() & 0xFFFF);
 }
 
 int OGGWRITER::Open(BYTESTREAM* lpStream) {

@@ -1,5 +1,7 @@
 #include "subtitles/chapters.h"
 
+#include "core/randomsource.h"
+
 #include <cstdlib>
 
 namespace {
@@ -175,9 +177,7 @@ uint32_t CHAPTERS::GetUID(int i) {
   CHAPTER* c = At(i);
   if (!c) return 0;
   while (c->uid == 0) {
-    uint32_t uid = 0;
-    for (int k = 0; k < 4; ++k) uid = (uid << 8) | static_cast<uint32_t>(rand() & 0xFF);
-    c->uid = uid;
+    c->uid = static_cast<uint32_t>(RandomNumber());
   }
   return c->uid;
 }
