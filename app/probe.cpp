@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/container.h"
 #include "core/bytestream.h"
 #include "sources/aacsource.h"
 #include "sources/ac3source.h"
@@ -92,14 +93,11 @@ bool ProbeFrames(BYTESTREAM* s, int kind, int range) {
 
 int ProbeStreamKind(BYTESTREAM* s) {
   if (!s) return SFK_NONE;
-  if (ProbeOgg(s)) return SFK_VORBIS;
-  if (ProbeMatroska(s)) return SFK_MATROSKA;
-  if (ProbeSubtitleText(s)) return SFK_SUBTITLE;
-  if (int riff = ProbeRiff(s)) return riff;
-  static const int kFrameKinds[] = {SFK_AC3, SFK_MPA, SFK_AAC, SFK_DTS};
+  for (const CONTAINERKIND& k : ContainerKinds())
+    if (k.probe && k.probe(s)) return k.kind;
   for (int range : kProbeRanges)
-    for (int kind : kFrameKinds)
-      if (ProbeFrames(s, kind, range)) return kind;
+    for (const CONTAINERKIND& k : ContainerKinds())
+      if (!k.probe && ProbeFrames(s, k.kind, range)) return k.kind;
   return SFK_NONE;
 }
 
@@ -126,27 +124,13 @@ bool ProbeChapterXML(BYTESTREAM* s) {
 }
 
 std::string KindDescription(int kind, bool openDml) {
-  switch (kind & ~SFK_M2F2) {
-    case SFK_AVI: return openDml ? "Open-DML" : "AVI";
-    case SFK_MPA: return "Audio - MP3";
-    case SFK_AC3: return "Dolby Digital";
-    case SFK_WAV: return "WAV";
-    case SFK_DTS: return "DTS";
-    case SFK_SUBTITLE: return "Subtitle";
-    case SFK_MATROSKA: return "MKV";
-    case SFK_AAC: return "AAC File";
-    case SFK_VORBIS: return "OGG/Vorbis";
-    default: return "Not Supported File";
-  }
+  const CONTAINERKIND* k = ContainerKindOf(kind);
+  if (!k) return "Not Supported File";
+  if (k->kind == SFK_AVI && openDml) return "Open-DML";
+  return k->description;
 }
 
 int KindTypeText(int kind) {
-  switch (kind & ~SFK_M2F2) {
-    case SFK_MPA: case SFK_AC3: case SFK_WAV: case SFK_DTS: case SFK_AAC: case SFK_VORBIS:
-      return 411;
-    case SFK_SUBTITLE:
-      return 412;
-    default:
-      return 410;
-  }
+  const CONTAINERKIND* k = ContainerKindOf(kind);
+  return k ? k->typeText : 410;
 }

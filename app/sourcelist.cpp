@@ -12,15 +12,7 @@
 #include "core/streamswitches.h"
 #include "core/strutil.h"
 #include "core/texts.h"
-#include "matroska/mkvreader.h"
-#include "sources/aacsource.h"
-#include "sources/ac3source.h"
-#include "sources/cbraudiosource.h"
-#include "sources/dtssource.h"
-#include "sources/mpegaudiosource.h"
-#include "sources/oggpage.h"
-#include "sources/vorbissource.h"
-#include "sources/wavfile.h"
+#include "sources/audiosource.h"
 #include "subtitles/chapterfiles.h"
 #include "subtitles/chapters.h"
 #include "subtitles/subtitlesource.h"
@@ -32,49 +24,17 @@ constexpr int kCacheLineSize = 512 * 1024;
 // OpenOptions bits the list reads.
 constexpr uint32_t kOptForceVbr = 0x4;
 constexpr uint32_t kOptM2F2Crc = 0x20;
-constexpr int kOptMpaCbrShift = 8;  // bits 8-9: 1 ask, 2 always
-constexpr uint32_t kOptMpaCbrResult = 0x400;
 
 int64_t Setting(CAttribs& s, const char* path) { return s.HasInt(path) ? s.GetInt(path) : 0; }
-
-bool IsAudioKind(int kind) {
-  switch (kind) {
-    case SFK_MPA: case SFK_AC3: case SFK_AAC: case SFK_DTS: case SFK_WAV: case SFK_VORBIS:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void ShowSourceFailure() { ShowMessage(GetText(179), GetText(106), MSG_ERROR); }
-
-// The MPEG audio CBR test of the open options: 1 ask, 2 always.
-void CheckMpaCbr(MPEGAUDIOSOURCE& mpa, uint32_t openOptions) {
-  int mode = int(openOptions >> kOptMpaCbrShift) & 3;
-  if (mode != 1 && mode != 2) return;
-  if (!mpa.CheckCBR(1000)) return;
-  if (mode == 1 &&
-      ShowMessage(GetText(107), GetText(108), MSG_YESNO | MSG_QUESTION) != MSG_ANSWER_YES)
-    return;
-  bool cbr = mpa.CheckCBR(-1);
-  if (cbr) mpa.SetCBR(true);
-  if (openOptions & kOptMpaCbrResult) ShowMessage(GetText(cbr ? 102 : 103), GetText(104), MSG_INFO);
-}
 
 }  // namespace
 
 SourceListFile::SourceListFile() = default;
 
 SourceListFile::~SourceListFile() {
-  // Readers before the streams they read.
-  if (source) source->Close();
-  source.reset();
-  if (mkv) mkv->Close();
-  mkv.reset();
-  if (ogg) ogg->Close();
-  ogg.reset();
-  if (wav) wav->Close();
-  wav.reset();
+  // The container before the streams it reads.
+  if (container) container->Close();
+  container.reset();
   if (cache) cache->Close();
   cache.reset();
   if (sectors) sectors->Close();
@@ -181,58 +141,47 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   f->stream->Seek(0);
   f->size = f->file->GetSize();
 
-  int lines = 0;
-  bool readAhead = false;
-  if (kind == SFK_AVI || kind == SFK_MATROSKA) {
-    lines = 8;
-    readAhead = true;
-  } else if (IsAudioKind(kind) || kind == SFK_SUBTITLE) {
-    lines = 4;
-  }
+  // A CD image of no known payload has no row: it is listed without streams.
+  f->row = ContainerKindOf(kind);
+  const int lines = f->row ? f->row->cacheLines : 0;
   if (useCache && lines > 0) {
     auto cache = std::make_unique<LINECACHESTREAM>(lines, kCacheLineSize);
     if (cache->Open(f->stream, LCS_READ) == 1) {
-      if (readAhead) cache->SetReadAhead(true);
+      if (f->row->readAhead) cache->SetReadAhead(true);
       f->cache = std::move(cache);
       f->stream = f->cache.get();
     }
   }
 
-  if (kind == SFK_AVI) {
-    // The AVI reader is not part of this build.
-    ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), 0);
-    r.code = ADDFILE_SOURCE_FAILED;
-    r.kind = f->kind;
-    return r;
-  }
-  if (kind == SFK_MATROSKA) {
-    auto reader = std::make_unique<MatroskaReader>();
-    if (reader->Open(f->stream) != 0) {
+  if (f->row) {
+    if (!f->row->create) {
+      // Recognised, but this build has no reader for the kind.
+      ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), 0);
       r.code = ADDFILE_SOURCE_FAILED;
-      r.kind = f->kind & ~SFK_MATROSKA;
+      r.kind = f->kind;
       return r;
     }
-    f->mkv = std::move(reader);
+    CONTAINEROPEN co;
+    co.path = path;
+    co.openOptions = o.openOptions;
+    co.progress = o.aacProgress;
+    std::unique_ptr<ContainerFile> container = f->row->create(kind);
+    if (container->Open(f->stream, co) != 1) {
+      r.code = ADDFILE_SOURCE_FAILED;
+      r.kind = f->kind;
+      return r;
+    }
+    f->container = std::move(container);
   }
 
-  f->description = KindDescription(f->kind);
+  f->description = f->container ? f->container->GetDescription() : std::string();
+  if (f->description.empty()) f->description = KindDescription(f->kind);
   f->line = f->description + ", " + FormatSize(f->size) + ": " + path;
   const int index = FileCount();
   SourceListFile& file = *f;
   files.push_back(std::move(f));
 
-  int built = 1;
-  if (IsAudioKind(kind))
-    built = BuildAudioFile(file, index, o, r);
-  else if (kind == SFK_SUBTITLE)
-    built = BuildSubtitleFile(file, index, r);
-  if (built != 1) {
-    // The line is removed again.
-    files.pop_back();
-    r.code = ADDFILE_SOURCE_FAILED;
-    r.kind = kind;
-    return r;
-  }
+  if (file.container && file.row->join != JOIN_TRACKS) BuildFileStreams(file, index, o, r);
 
   r.code = ADDFILE_MEDIA;
   r.kind = file.kind;
@@ -240,7 +189,8 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   r.line = file.line;
   r.status = StrFormat("Loaded File: %s", path.c_str());
 
-  if (kind == SFK_MATROSKA && o.openMatroskaTracks && file.mkv->GetTrackCount(MKVTRACK_VIDEO) == 0) {
+  if (file.container && file.row->join == JOIN_TRACKS && o.openMatroskaTracks &&
+      file.container->GetStreamCount(MEDIATYPE_VIDEO) == 0) {
     JOINOPTIONS jo;
     jo.openOptions = o.openOptions;
     jo.chapters = o.chapters;
@@ -254,101 +204,37 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   return r;
 }
 
-int SourceList::BuildAudioFile(SourceListFile& f, int index, const ADDFILEOPTIONS& o,
-                               ADDFILERESULT& r) {
-  const int kind = f.kind & ~SFK_M2F2;
-  std::unique_ptr<AUDIOSOURCE> src;
-  switch (kind) {
-    case SFK_MPA: {
-      auto s = std::make_unique<MPEGAUDIOSOURCE>();
-      if (s->Open(f.stream) == 1) src = std::move(s);
-      break;
-    }
-    case SFK_AC3: {
-      auto s = std::make_unique<AC3SOURCE>();
-      if (s->Open(f.stream) == 1) src = std::move(s);
-      break;
-    }
-    case SFK_DTS: {
-      auto s = std::make_unique<DTSSOURCE>();
-      if (s->Open(f.stream) == 1) src = std::move(s);
-      break;
-    }
-    case SFK_AAC: {
-      auto s = std::make_unique<AACSOURCE>();
-      if (s->Open(f.stream) == 1) src = std::move(s);
-      break;
-    }
-    case SFK_WAV: {
-      auto wav = std::make_unique<WAVFILE>();
-      if (wav->Open(f.stream, 1) == 1) {
-        auto s = std::make_unique<CBRAUDIOSOURCE>();
-        if (s->Open(wav.get()) == 1 && s->GetAvgBytesPerSec() > 0) {
-          f.wav = std::move(wav);
-          src = std::move(s);
-        }
-      }
-      break;
-    }
-    case SFK_VORBIS: {
-      auto ogg = std::make_unique<OGGREADER>();
-      if (ogg->Open(f.stream) == 1) {
-        auto s = std::make_unique<VORBISSOURCE>();
-        if (s->Open(ogg.get()) == 1) {
-          f.ogg = std::move(ogg);
-          src = std::move(s);
-        }
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  if (!src) {
-    ShowSourceFailure();
-    return -1;
-  }
-  const std::string name = StreamNameFromPath(f.path);
-  src->SetName(name);
-  if (kind == SFK_VORBIS) src->SetAVICompatible(false);
-
-  if (!o.addImmediately) {
-    f.source = std::move(src);
+int SourceList::BuildFileStreams(SourceListFile& f, int index, const ADDFILEOPTIONS& o,
+                                 ADDFILERESULT& r) {
+  ContainerFile& c = *f.container;
+  const int audioStreams = c.GetStreamCount(MEDIATYPE_AUDIO);
+  if (audioStreams > 0 && !o.addImmediately) {
     f.joinable = false;
-    return 1;
+  } else if (audioStreams > 0) {
+    c.PrepareStreams();
+    for (int n = 0; n < audioStreams; n++) {
+      std::unique_ptr<AUDIOSOURCE> src = c.OpenAudio(n);
+      if (!src) continue;
+      auto a = std::make_unique<SourceListAudio>();
+      a->source = std::move(src);
+      InitAudioStreamEntry(a->entry, a->source.get());
+      a->described = true;
+      a->fileIndex = index;
+      a->entry.delay = DelayFromStreamName(StreamNameFromPath(f.path));
+      f.inUse = true;
+      r.audio.push_back(AddAudio(std::move(a)));
+    }
   }
-
-  if (auto* mpa = dynamic_cast<MPEGAUDIOSOURCE*>(src.get())) CheckMpaCbr(*mpa, o.openOptions);
-  if (auto* aac = dynamic_cast<AACSOURCE*>(src.get())) {
-    if (aac->Scan(o.aacProgress ? o.aacProgress : [](int) {}) == 0)
-      ShowMessage("It is not recommended to put this AAC file into an AVI file!", GetText(105),
-                  MSG_WARNING);
+  for (int n = 0; n < c.GetStreamCount(MEDIATYPE_SUBTITLE); n++) {
+    std::unique_ptr<SUBTITLESOURCE> sub = c.OpenSubtitle(n);
+    if (!sub) continue;
+    auto s = std::make_unique<SourceListSubtitle>();
+    s->source = std::move(sub);
+    s->entry.streamHeader = BuildSubtitleStreamHeader();
+    s->fileIndex = index;
+    f.inUse = true;
+    r.subtitles.push_back(AddSubtitle(std::move(s)));
   }
-
-  auto a = std::make_unique<SourceListAudio>();
-  a->source = std::move(src);
-  InitAudioStreamEntry(a->entry, a->source.get());
-  a->described = true;
-  a->fileIndex = index;
-  a->entry.delay = DelayFromStreamName(name);
-  f.inUse = true;
-  r.audio.push_back(AddAudio(std::move(a)));
-  return 1;
-}
-
-int SourceList::BuildSubtitleFile(SourceListFile& f, int index, ADDFILERESULT& r) {
-  auto sub = std::make_unique<SUBTITLES>();
-  if (sub->Open(f.stream) != 1) {
-    ShowSourceFailure();
-    return -1;
-  }
-  sub->SetName(StreamNameFromPath(f.path));
-  auto s = std::make_unique<SourceListSubtitle>();
-  s->source = std::move(sub);
-  s->entry.streamHeader = BuildSubtitleStreamHeader();
-  s->fileIndex = index;
-  f.inUse = true;
-  r.subtitles.push_back(AddSubtitle(std::move(s)));
   return 1;
 }
 

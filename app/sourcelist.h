@@ -1,6 +1,7 @@
 // The source list of the main window without a toolkit: every opened file with its stream,
-// cache and reader, the audio and subtitle streams built from them, and the hand-off of
-// those streams to the stream tree. The list owns everything; ClearAll frees it.
+// cache and container (app/container.h), the audio and subtitle streams built from them, and
+// the hand-off of those streams to the stream tree. The list owns everything; ClearAll
+// frees it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/container.h"
 #include "app/probe.h"
 #include "app/streamentry.h"
 #include "mux/muxjob.h"
@@ -18,10 +20,7 @@ class CHAPTERS;
 class DISKFILESTREAM;
 class LINECACHESTREAM;
 class M2F2SECTORSTREAM;
-class MatroskaReader;
-class OGGREADER;
 class StreamTree;
-class WAVFILE;
 class AUDIOSOURCE;
 class SUBTITLESOURCE;
 
@@ -35,18 +34,15 @@ struct SourceListFile {
   bool crcCheck = false;
   bool inUse = false;
   bool forceVbr = false;
-  bool joinable = true;     // 0 once the source waits in 'source' for joining
+  bool joinable = true;     // 0 once the file's audio waits in its container for joining
   bool selected = false;
 
   std::unique_ptr<DISKFILESTREAM> file;
   std::unique_ptr<M2F2SECTORSTREAM> sectors;
   std::unique_ptr<LINECACHESTREAM> cache;
-  BYTESTREAM* stream = nullptr;  // what the readers read
-  std::unique_ptr<WAVFILE> wav;
-  std::unique_ptr<OGGREADER> ogg;
-  std::unique_ptr<MatroskaReader> mkv;
-  // The elementary audio source while the file waits for joining.
-  std::unique_ptr<AUDIOSOURCE> source;
+  BYTESTREAM* stream = nullptr;  // what the container reads
+  const CONTAINERKIND* row = nullptr;  // the kind's table row; null for a CD image of no known kind
+  std::unique_ptr<ContainerFile> container;
 
   SourceListFile();
   ~SourceListFile();
@@ -85,8 +81,8 @@ enum : int {
 struct ADDFILEOPTIONS {
   uint32_t openOptions = 0;   // OpenOptions bits of the window
   bool addImmediately = true; // audio files go into the stream list at once
-  // Matroska files without video: build their track streams at once (as a join of the one
-  // file) instead of waiting for the video source builder.
+  // Containers (Matroska) without video: build their track streams at once (as a join of
+  // the one file) instead of waiting for the video source builder.
   bool openMatroskaTracks = false;
   CHAPTERS* chapters = nullptr;  // receives imported chapter files
   // Progress of the whole-file AAC scan, per mille.
@@ -152,8 +148,9 @@ private:
   std::vector<std::pair<int, int>> order;
   int iFrameCounter = 0;
 
-  int BuildAudioFile(SourceListFile& f, int index, const ADDFILEOPTIONS& o, ADDFILERESULT& r);
-  int BuildSubtitleFile(SourceListFile& f, int index, ADDFILERESULT& r);
+  // The streams of a file that enter the list when it is added (elementary files; audio
+  // waits for joining unless it is added at once).
+  int BuildFileStreams(SourceListFile& f, int index, const ADDFILEOPTIONS& o, ADDFILERESULT& r);
   int ImportChapterFile(BYTESTREAM* s, const ADDFILEOPTIONS& o, ADDFILERESULT& r);
 };
 

@@ -691,7 +691,7 @@ TEST_F(SourceListTest, MatroskaFilesJoinTrackByTrackWithChapters) {
   ASSERT_EQ(JoinFiles(list, {a, b}, jo, &jr), 1);
   ASSERT_EQ(jr.audio.size(), 1u);
   ASSERT_EQ(jr.subtitles.size(), 1u);
-  int64_t durA = list.File(a)->mkv->GetSegmentDurationNs();
+  int64_t durA = list.File(a)->container->GetDurationNs();
   ASSERT_GT(durA, 0);
 
   // Name chapters per file; the first file's own chapters below its name chapter.

@@ -1,0 +1,101 @@
+// Container files behind the source list: one small interface for a file whose streams
+// become sources (elementary audio, subtitle text, Matroska, and later AVI), and the one
+// table of file kinds that says how each is recognised, cached, described, joined and
+// opened. AddFile, BuildAudioFile and joining know containers only through these.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sources/audiosource.h"
+#include "sources/codecinfo.h"
+#include "sources/mediasource.h"
+#include "subtitles/subtitlesource.h"
+
+class BYTESTREAM;
+class CHAPTERS;
+
+// One stream of a container as the lists show it before a source is built.
+struct STREAMDESCRIPTION {
+  int type = 0;            // MEDIATYPE_AUDIO, MEDIATYPE_VIDEO or MEDIATYPE_SUBTITLE
+  int index = -1;          // the stream's own number in its file (Matroska track index, AVI stream)
+  CODECINFO codec;         // what the data is
+  std::string name;
+  std::string language;
+  bool isDefault = false;
+  int channels = 0;        // audio
+  int frequency = 0;       // audio, Hz
+  int compression = 0;     // 1 = zlib (Matroska content compression)
+};
+
+// What a container is opened with.
+struct CONTAINEROPEN {
+  std::string path;
+  uint32_t openOptions = 0;  // OpenOptions bits of the window (chunk fixes, MPEG audio CBR test, ...)
+  std::function<void(int)> progress;  // per mille, for whole-file scans; may be empty
+};
+
+// One opened container file. The source list owns it (in SourceListFile) and keeps the byte
+// stream it reads alive longer than it; sources built from it read through it and are freed
+// before it.
+class ContainerFile {
+public:
+  virtual ~ContainerFile() = default;
+
+  // Opens the reader over the stream (not owned). 1, or negative when the file cannot be
+  // used; the container has shown its own message then, if it has one.
+  [[nodiscard]] virtual int Open(BYTESTREAM* stream, const CONTAINEROPEN& options) = 0;
+  // What the streams need before they enter the stream list at once, when they do (the MPEG
+  // audio CBR question, the whole-file AAC scan); nothing for most kinds.
+  virtual void PrepareStreams() {}
+  // The file list text when the content decides it ("Open-DML"); empty: the kind's text.
+  virtual std::string GetDescription() { return std::string(); }
+
+  // Streams by type (MEDIATYPE_AUDIO, MEDIATYPE_VIDEO, MEDIATYPE_SUBTITLE), n from 0.
+  virtual int GetStreamCount(int type) = 0;
+  virtual STREAMDESCRIPTION DescribeStream(int type, int n) = 0;
+  // A new source for stream n, owned by the caller; null when it cannot be built. An
+  // elementary file has one source, built when it was opened, and hands it over once.
+  virtual std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) = 0;
+  virtual std::unique_ptr<SUBTITLESOURCE> OpenSubtitle(int n) = 0;
+  // Video sources (VIDEOSOURCE) come with the video source classes; null until then.
+  virtual std::unique_ptr<MEDIASOURCE> OpenVideo(int n) { return nullptr; }
+
+  // ns; -1 when not known.
+  virtual int64_t GetDurationNs() { return -1; }
+  // Adds the file's own chapters to the list; the number of top-level chapters added.
+  virtual int ImportChapters(CHAPTERS& into) { return 0; }
+  // Joining: whether the file next (of the same kind) can follow this one stream by stream.
+  // 1, or -1 after its message was shown.
+  [[nodiscard]] virtual int CheckJoin(ContainerFile& next) { return 1; }
+  virtual void Close() {}
+};
+
+// How the files of a kind are joined.
+enum : int {
+  JOIN_NONE = 0,        // never
+  JOIN_ELEMENTARY = 1,  // elementary audio files: their sources end to end into one stream
+  JOIN_TRACKS = 2,      // containers: stream n of every file into stream n of the join
+};
+
+// One row per file kind, in the order the kinds are tried on a new file.
+struct CONTAINERKIND {
+  int kind;                 // SFK_ bit (app/probe.h)
+  const char* description;  // file list text
+  int typeText;             // text of the kind list's type column: 410 container, 411 audio, 412 subtitles
+  int cacheLines;           // lines of the read cache when "input/use cache" is on; 0 = none
+  bool readAhead;           // the cache reads ahead
+  int join;                 // JOIN_
+  int joinMax;              // most files one join takes; 0 = any number
+  // The content test; null for the frame-based audio kinds, which are tried together by
+  // range after all tests (see ProbeStreamKind).
+  bool (*probe)(BYTESTREAM* stream);
+  // A new container of the kind; null when this build cannot read the kind.
+  std::unique_ptr<ContainerFile> (*create)(int kind);
+};
+
+const std::vector<CONTAINERKIND>& ContainerKinds();
+// The row of a kind (SFK_M2F2 ignored); null for SFK_NONE or an unknown kind.
+const CONTAINERKIND* ContainerKindOf(int kind);

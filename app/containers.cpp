@@ -1,0 +1,39 @@
+// The table of file kinds. A new container is one row here (with its ContainerFile) and its
+// SFK_ bit in app/probe.h.
+#include "app/container.h"
+
+#include "app/elementaryfiles.h"
+#include "app/mkvcontainer.h"
+#include "app/probe.h"
+
+namespace {
+
+bool ProbeAvi(BYTESTREAM* s) { return ProbeRiff(s) == SFK_AVI; }
+bool ProbeWav(BYTESTREAM* s) { return ProbeRiff(s) == SFK_WAV; }
+
+}  // namespace
+
+const std::vector<CONTAINERKIND>& ContainerKinds() {
+  static const std::vector<CONTAINERKIND> rows = {
+      // kind        description      type  cache  ahead  join             max  probe              create
+      {SFK_VORBIS,   "OGG/Vorbis",    411,  4,     false, JOIN_ELEMENTARY, 1,   ProbeOgg,          CreateElementaryAudioFile},
+      {SFK_MATROSKA, "MKV",           410,  8,     true,  JOIN_TRACKS,     0,   ProbeMatroska,     CreateMatroskaContainer},
+      {SFK_SUBTITLE, "Subtitle",      412,  4,     false, JOIN_NONE,       0,   ProbeSubtitleText, CreateSubtitleTextFile},
+      // The AVI reader is not part of this build yet: AVI files are recognised and refused.
+      {SFK_AVI,      "AVI",           410,  8,     true,  JOIN_TRACKS,     0,   ProbeAvi,          nullptr},
+      {SFK_WAV,      "WAV",           411,  4,     false, JOIN_NONE,       0,   ProbeWav,          CreateElementaryAudioFile},
+      // Frame-based audio, tried by range in this order.
+      {SFK_AC3,      "Dolby Digital", 411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_MPA,      "Audio - MP3",   411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_AAC,      "AAC File",      411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_DTS,      "DTS",           411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+  };
+  return rows;
+}
+
+const CONTAINERKIND* ContainerKindOf(int kind) {
+  kind &= ~SFK_M2F2;
+  for (const CONTAINERKIND& r : ContainerKinds())
+    if (r.kind == kind) return &r;
+  return nullptr;
+}

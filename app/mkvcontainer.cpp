@@ -1,0 +1,146 @@
+#include "app/mkvcontainer.h"
+
+#include "core/messages.h"
+#include "core/texts.h"
+#include "matroska/mkvaudiosource.h"
+#include "matroska/mkvcodecs.h"
+#include "matroska/mkvreader.h"
+#include "sources/vorbissource.h"
+#include "subtitles/chapters.h"
+#include "subtitles/mkvsubtitles.h"
+
+namespace {
+
+// A Vorbis track of a Matroska file: the track source, its packet stream and the Vorbis
+// source over them.
+class MKVVORBISPART : public VORBISSOURCE {
+public:
+  ~MKVVORBISPART() override { VORBISSOURCE::Close(); }
+  int OpenTrack(MatroskaReader* reader, int trackIndex) {
+    if (track.Open(reader, trackIndex) != 1) return -1;
+    if (packets.Open(&track) != 1) return 0;
+    if (VORBISSOURCE::Open(&packets) != 1) return 0;
+    SetName(track.GetName());
+    SetLanguageCode(track.GetLanguageCode());
+    SetDefault(track.IsDefault());
+    return 1;
+  }
+  int SetActive(int iActive) override { return track.SetActive(iActive); }
+
+private:
+  MKVAUDIOSOURCE track;
+  MKVPACKETSTREAM packets;
+};
+
+int TrackTypeOf(int mediaType) {
+  switch (mediaType) {
+    case MEDIATYPE_AUDIO: return MKVTRACK_AUDIO;
+    case MEDIATYPE_VIDEO: return MKVTRACK_VIDEO;
+    case MEDIATYPE_SUBTITLE: return MKVTRACK_SUBTITLE;
+    default: return -1;
+  }
+}
+
+void Fail(const std::string& text) { ShowMessage(text, GetText(106), MSG_ERROR); }
+
+}  // namespace
+
+MatroskaContainer::MatroskaContainer() = default;
+MatroskaContainer::~MatroskaContainer() { Close(); }
+
+void MatroskaContainer::Close() {
+  if (reader) reader->Close();
+  reader.reset();
+}
+
+int MatroskaContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN&) {
+  auto r = std::make_unique<MatroskaReader>();
+  if (r->Open(stream) != 0) return -1;
+  reader = std::move(r);
+  return 1;
+}
+
+int MatroskaContainer::GetStreamCount(int type) {
+  int t = TrackTypeOf(type);
+  return reader && t >= 0 ? reader->GetTrackCount(t) : 0;
+}
+
+STREAMDESCRIPTION MatroskaContainer::DescribeStream(int type, int n) {
+  STREAMDESCRIPTION d;
+  int t = reader ? reader->GetTrackIndex(TrackTypeOf(type), n) : -1;
+  if (t < 0) return d;
+  const MKVTrack& track = reader->Track(t);
+  d.type = type;
+  d.index = t;
+  d.codec = CodecInfoOfMatroskaTrack(track);
+  d.name = track.name;
+  d.language = track.language;
+  d.isDefault = track.flagDefault;
+  if (type == MEDIATYPE_AUDIO) {
+    d.channels = int(track.channels);
+    d.frequency = int(track.samplingFrequency + 0.5);
+  }
+  d.compression = track.compression == MKVENC_ZLIB ? 1 : 0;
+  return d;
+}
+
+std::unique_ptr<AUDIOSOURCE> MatroskaContainer::OpenAudio(int n) {
+  int t = reader ? reader->GetTrackIndex(MKVTRACK_AUDIO, n) : -1;
+  if (t < 0) return nullptr;
+  auto track = std::make_unique<MKVAUDIOSOURCE>();
+  if (track->Open(reader.get(), t) != 1) return nullptr;
+  if (track->GetCodecInfo().codec != CODEC_VORBIS) return track;
+  track->Close();
+  auto vorbis = std::make_unique<MKVVORBISPART>();
+  if (vorbis->OpenTrack(reader.get(), t) != 1) return nullptr;
+  return vorbis;
+}
+
+std::unique_ptr<SUBTITLESOURCE> MatroskaContainer::OpenSubtitle(int n) {
+  int t = reader ? reader->GetTrackIndex(MKVTRACK_SUBTITLE, n) : -1;
+  if (t < 0) return nullptr;
+  auto track = std::make_unique<MKVSUBTITLESOURCE>();
+  if (track->Open(reader.get(), t) != 1) return nullptr;
+  return track;
+}
+
+int64_t MatroskaContainer::GetDurationNs() { return reader ? reader->GetSegmentDurationNs() : -1; }
+
+int MatroskaContainer::ImportChapters(CHAPTERS& into) {
+  return reader ? ImportMatroskaChapters(into, reader->Segment().editions) : 0;
+}
+
+int MatroskaContainer::CheckJoin(ContainerFile& next) {
+  // The table joins files of one kind only.
+  MatroskaReader& a = *reader;
+  MatroskaReader& b = *static_cast<MatroskaContainer&>(next).reader;
+  if (a.GetTrackCount() != b.GetTrackCount()) {
+    Fail(GetText(1702));
+    return -1;
+  }
+  if (GetStreamCount(MEDIATYPE_VIDEO) > 0 && next.GetStreamCount(MEDIATYPE_VIDEO) > 0) {
+    const STREAMDESCRIPTION va = DescribeStream(MEDIATYPE_VIDEO, 0);
+    const STREAMDESCRIPTION vb = next.DescribeStream(MEDIATYPE_VIDEO, 0);
+    if (va.codec.codecID != vb.codec.codecID) {
+      Fail(FormatText(1707, {va.codec.codecID, vb.codec.codecID}));
+      return -1;
+    }
+    // The BITMAPINFOHEADER compression of a "V_MS/VFW/FOURCC" track.
+    auto fourCC = [](const STREAMDESCRIPTION& d) {
+      std::string s;
+      for (int i = 0; i < 4 && d.codec.fourCC; i++) s += char((d.codec.fourCC >> (8 * i)) & 0xFF);
+      return s;
+    };
+    if (va.codec.codec == CODEC_VIDEO_VFW && fourCC(va) != fourCC(vb)) {
+      Fail(FormatText(1704, {fourCC(va), fourCC(vb)}));
+      return -1;
+    }
+    if (va.codec.width != vb.codec.width || va.codec.height != vb.codec.height) {
+      Fail(GetText(1703));
+      return -1;
+    }
+  }
+  return 1;
+}
+
+std::unique_ptr<ContainerFile> CreateMatroskaContainer(int) { return std::make_unique<MatroskaContainer>(); }
