@@ -47,6 +47,9 @@ SourceList::SourceList() = default;
 SourceList::~SourceList() { ClearAll(); }
 
 void SourceList::ClearAll() {
+  for (auto& v : video)
+    if (v->source) v->source->Close();
+  video.clear();
   for (auto& a : audio)
     if (a->source) a->source->Close();
   audio.clear();
@@ -67,6 +70,8 @@ int SourceList::RemoveFile(int index) {
     if (a->fileIndex > index) a->fileIndex--;
   for (auto& s : subtitles)
     if (s->fileIndex > index) s->fileIndex--;
+  for (auto& v : video)
+    if (v->fileIndex > index) v->fileIndex--;
   return 1;
 }
 
@@ -76,6 +81,12 @@ int SourceList::AddAudio(std::unique_ptr<SourceListAudio> a) {
   audio.push_back(std::move(a));
   order.emplace_back(STI_AUDIO, AudioCount() - 1);
   return AudioCount() - 1;
+}
+
+int SourceList::AddVideo(std::unique_ptr<SourceListVideo> v) {
+  if (!v) return -1;
+  video.push_back(std::move(v));
+  return VideoCount() - 1;
 }
 
 int SourceList::AddSubtitle(std::unique_ptr<SourceListSubtitle> s) {

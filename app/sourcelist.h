@@ -69,6 +69,15 @@ struct SourceListSubtitle {
   int treeIndex = -1;
 };
 
+// One video stream of the list. Video sources (VIDEOSOURCE) are built by joining files
+// (JoinFiles); until the video source classes exist nothing fills this list.
+struct SourceListVideo {
+  std::unique_ptr<MEDIASOURCE> source;
+  STREAMDESCRIPTION description;  // of the first file's stream
+  int fileIndex = -1;             // first file of the join
+  std::string line;               // text of the video source list
+};
+
 // Results of AddFile.
 enum : int {
   ADDFILE_MEDIA = 1,           // a media file; line holds the file list text
@@ -97,6 +106,7 @@ struct ADDFILERESULT {
   std::string status;           // "Loaded File: %s"
   std::vector<int> audio;       // indices of new audio streams
   std::vector<int> subtitles;   // indices of new subtitle streams
+  std::vector<int> video;       // indices of new video streams
   int chaptersAdded = 0;
 };
 
@@ -119,6 +129,8 @@ public:
   SourceListFile* File(int i) { return i >= 0 && i < FileCount() ? files[size_t(i)].get() : nullptr; }
   int AudioCount() const { return int(audio.size()); }
   SourceListAudio* Audio(int i) { return i >= 0 && i < AudioCount() ? audio[size_t(i)].get() : nullptr; }
+  int VideoCount() const { return int(video.size()); }
+  SourceListVideo* Video(int i) { return i >= 0 && i < VideoCount() ? video[size_t(i)].get() : nullptr; }
   int SubtitleCount() const { return int(subtitles.size()); }
   SourceListSubtitle* Subtitle(int i) {
     return i >= 0 && i < SubtitleCount() ? subtitles[size_t(i)].get() : nullptr;
@@ -127,6 +139,7 @@ public:
   // Taking over streams built elsewhere (joining); the index of the new stream.
   int AddAudio(std::unique_ptr<SourceListAudio> a);
   int AddSubtitle(std::unique_ptr<SourceListSubtitle> s);
+  int AddVideo(std::unique_ptr<SourceListVideo> v);
 
   // Streams in the order they were built: (STI_AUDIO or STI_SUBTITLE, index).
   const std::vector<std::pair<int, int>>& BuildOrder() const { return order; }
@@ -145,6 +158,7 @@ private:
   // Streams hold pointers into the files' readers: they are freed first.
   std::vector<std::unique_ptr<SourceListAudio>> audio;
   std::vector<std::unique_ptr<SourceListSubtitle>> subtitles;
+  std::vector<std::unique_ptr<SourceListVideo>> video;
   std::vector<std::pair<int, int>> order;
   int iFrameCounter = 0;
 
