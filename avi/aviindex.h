@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "avi/aviformat.h"
+
 enum : uint8_t {
   AVIIDX_KEYFRAME = 0x10,
   AVIIDX_LIST = 0x01,
@@ -24,12 +26,6 @@ struct AVIINDEXENTRY {
   int16_t iStream = 0;   // -1 = record list
   uint8_t bFlags = 0;
   uint8_t bType = 0;
-};
-
-struct AVISUPERINDEXENTRY {
-  uint64_t qwOffset = 0;   // position of the standard index chunk
-  uint32_t dwSize = 0;     // its length with the chunk header
-  uint32_t dwDuration = 0;
 };
 
 class AVIINDEX {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "avi/aviformat.h"
 #include "core/bytestream.h"
 
 namespace {
@@ -233,20 +234,19 @@ uint32_t AVIWRITER::SuperDuration(int s, uint64_t bytes, uint32_t chunks) const 
 std::vector<uint8_t> AVIWRITER::BuildHeaderList() const {
   LIST l;
   size_t hdrl = l.Begin("LIST", "hdrl");
-  uint8_t avih[56] = {};
-  uint32_t flags = iKind == AVIKIND_OPENDML ? 0x110 : 0x10;
-  if (bHaali) flags |= 0x20;
-  Put32(avih + 0, uint32_t((qwNanoSecPerFrame + 500) / 1000));
-  Put32(avih + 12, flags);
-  uint32_t total = 0;
+  MainAVIHeader mh;
+  mh.dwMicroSecPerFrame = uint32_t((qwNanoSecPerFrame + 500) / 1000);
+  mh.dwFlags = iKind == AVIKIND_OPENDML ? AVIF_HASINDEX | AVIF_ISINTERLEAVED : AVIF_HASINDEX;
+  if (bHaali) mh.dwFlags |= AVIF_MUSTUSEINDEX;
   for (const STREAM& st : streams)
-    if (st.type == AVISTREAM_VIDEO) total += iKind == AVIKIND_OPENDML ? st.videoChunksFirstRiff : st.chunks;
-  Put32(avih + 16, total);
-  Put32(avih + 24, uint32_t(streams.size()));
+    if (st.type == AVISTREAM_VIDEO) mh.dwTotalFrames += iKind == AVIKIND_OPENDML ? st.videoChunksFirstRiff : st.chunks;
+  mh.dwStreams = uint32_t(streams.size());
   if (!streams.empty() && streams[0].type == AVISTREAM_VIDEO && streams[0].format.size() >= 12) {
-    Put32(avih + 32, Get32(&streams[0].format[4]));
-    Put32(avih + 36, Get32(&streams[0].format[8]));
+    mh.dwWidth = Get32(&streams[0].format[4]);
+    mh.dwHeight = Get32(&streams[0].format[8]);
   }
+  uint8_t avih[MainAVIHeader::kSize];
+  mh.Serialise(avih);
   l.Chunk("avih", avih, 56);
   for (size_t s = 0; s < streams.size(); s++) {
     const STREAM& st = streams[s];
@@ -255,29 +255,22 @@ std::vector<uint8_t> AVIWRITER::BuildHeaderList() const {
     l.Chunk("strf", st.format.data(), st.format.size());
     if (!st.name.empty()) l.Chunk("strn", st.name.c_str(), st.name.size() + 1);
     if (iKind == AVIKIND_OPENDML) {
-      const auto& sup = index.Super(int(s));
-      l.Id("indx");
-      l.U32(uint32_t(24 + 16 * sup.size()));
-      l.U16(4);
-      l.b.push_back(0);
-      l.b.push_back(0);
-      l.U32(uint32_t(sup.size()));
-      l.Bytes(st.id, 4);
-      l.U32(0);
-      l.U32(0);
-      l.U32(0);
-      for (const AVISUPERINDEXENTRY& e : sup) {
-        l.U64(e.qwOffset);
-        l.U32(e.dwSize);
-        l.U32(e.dwDuration);
-      }
+      AVISUPERINDEX sh;
+      sh.wLongsPerEntry = 4;
+      sh.bIndexType = AVI_INDEX_OF_INDEXES;
+      sh.nEntriesInUse = uint32_t(index.Super(int(s)).size());
+      sh.dwChunkId = GetLE32(reinterpret_cast<const uint8_t*>(st.id));
+      std::vector<uint8_t> payload = SerialiseSuperIndex(sh, index.Super(int(s)));
+      l.Chunk("indx", payload.data(), payload.size());
     }
     l.End(strl);
   }
   if (iKind == AVIKIND_OPENDML) {
     size_t odml = l.Begin("LIST", "odml");
-    uint8_t dmlh[248] = {};
-    Put32(dmlh, dwTotalVideoChunks);
+    ODMLExtendedAVIHeader dh;
+    dh.dwTotalFrames = dwTotalVideoChunks;
+    uint8_t dmlh[ODMLExtendedAVIHeader::kSize];
+    dh.Serialise(dmlh);
     l.Chunk("dmlh", dmlh, sizeof dmlh);
     l.End(odml);
   }
@@ -694,24 +687,27 @@ int AVIWRITER::WriteStdIndexChunks() {
     if (n == 0) continue;
     const STREAM& st = streams[size_t(s)];
     int64_t at = qwPos;
-    LIST l;
-    const char ixId[4] = {'i', 'x', st.id[0], st.id[1]};
-    l.Bytes(ixId, 4);
-    l.U32(24 + 8 * n);
-    l.U16(2);
-    l.b.push_back(0);
-    l.b.push_back(1);
-    l.U32(n);
-    l.Bytes(st.id, 4);
-    l.U64(uint64_t(base));
-    l.U32(0);
+    AVISTDINDEX ih;
+    ih.wLongsPerEntry = 2;
+    ih.bIndexType = AVI_INDEX_OF_CHUNKS;
+    ih.nEntriesInUse = n;
+    ih.dwChunkId = GetLE32(reinterpret_cast<const uint8_t*>(st.id));
+    ih.qwBaseOffset = uint64_t(base);
+    std::vector<AVISTDINDEXENTRY> entries;
+    entries.reserve(n);
     for (const AVIINDEXENTRY& e : pending) {
       if (e.iStream != s) continue;
-      l.U32(uint32_t(int64_t(e.qwPos) - base + 8));
-      uint32_t size = e.dwSize & 0x7FFFFFFF;
-      if (s == 0 && !(e.bFlags & AVIIDX_KEYFRAME)) size |= 0x80000000u;
-      l.U32(size);
+      AVISTDINDEXENTRY x;
+      x.dwOffset = uint32_t(int64_t(e.qwPos) - base + 8);
+      x.dwSize = e.dwSize & AVISTDINDEX_SIZEMASK;
+      // Only the video of stream 0 carries the delta bit.
+      if (s == 0 && !(e.bFlags & AVIIDX_KEYFRAME)) x.dwSize |= AVISTDINDEX_DELTAFRAME;
+      entries.push_back(x);
     }
+    std::vector<uint8_t> payload = SerialiseStdIndex(ih, entries);
+    const char ixId[4] = {'i', 'x', st.id[0], st.id[1]};
+    LIST l;
+    l.Chunk(ixId, payload.data(), payload.size());
     if (Emit(l.b.data(), l.b.size()) != AVIW_OK) return AVIW_ERR_WRITE;
     AVISUPERINDEXENTRY se;
     se.qwOffset = uint64_t(at);
