@@ -56,7 +56,7 @@ int ConvList::ConvertAll(const RowObserver& observer, int* failed) {
     changed(i);
     std::string error;
     const std::string dst = OutputPathFor(row.strLocation, FormExtension(row.target));
-    if (ConvertFile(row.strLocation, dst, row.target, &error) == kConvOk) {
+    if (ConvertFile(row.strLocation, dst, row.target, &error, replace_) == kConvOk) {
       row.state = RowState::kDone;
       row.strStatus = DoneText(date);
       ++converted;

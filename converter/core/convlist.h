@@ -34,6 +34,9 @@ class ConvList {
   // extension, or a folder).
   int AddFile(const std::string& path);
   void Clear() { rows_.clear(); }
+  // Whether a conversion may replace an existing target (the window's list does; the
+  // command line only when told to).
+  void SetReplaceExisting(bool replace) { replace_ = replace; }
   [[nodiscard]] const std::vector<ConvRow>& Rows() const { return rows_; }
 
   // Converts every row that waits (or failed before), first to last. A failure is written
@@ -43,6 +46,7 @@ class ConvList {
 
  private:
   std::vector<ConvRow> rows_;
+  bool replace_ = true;
 };
 
 }  // namespace bramelconv

@@ -451,6 +451,10 @@ std::string ErrnoText(const char* what, const std::string& path) {
   return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
 
+std::string ExistsText(const std::string& dst) {
+  return "\"" + dst + "\" exists already (--force replaces it)";
+}
+
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
@@ -496,13 +500,27 @@ class TempOutput {
     return kConvOk;
   }
   int fd() const { return fd_; }
-  int Commit(const std::string& dst, std::string* error) {
+  int Commit(const std::string& dst, std::string* error, bool replace) {
     if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
       fd_ = -1;
       if (error) *error = ErrnoText("cannot write", dst);
       return kConvWriteError;
     }
     fd_ = -1;
+    if (!replace) {
+      // link() refuses an existing name, so nothing is replaced even in a race.
+      if (::link(path_.c_str(), dst.c_str()) != 0) {
+        if (errno == EEXIST) {
+          if (error) *error = ExistsText(dst);
+          return kConvTargetExists;
+        }
+        if (error) *error = ErrnoText("cannot create", dst);
+        return kConvWriteError;
+      }
+      ::unlink(path_.c_str());
+      path_.clear();
+      return kConvOk;
+    }
     if (::rename(path_.c_str(), dst.c_str()) != 0) {
       if (error) *error = ErrnoText("cannot replace", dst);
       return kConvWriteError;
@@ -519,7 +537,7 @@ class TempOutput {
 }  // namespace
 
 int ConvertFile(const std::string& src, const std::string& dst, SubtitleForm target,
-                std::string* error) {
+                std::string* error, bool replace) {
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     if (error) *error = ErrnoText("cannot open", src);
@@ -535,6 +553,11 @@ int ConvertFile(const std::string& src, const std::string& dst, SubtitleForm tar
     return kConvReadError;
   }
 
+  struct stat dst_st {};
+  if (!replace && ::lstat(dst.c_str(), &dst_st) == 0) {
+    if (error) *error = ExistsText(dst);
+    return kConvTargetExists;
+  }
   TempOutput tmp;
   int rc = tmp.Create(dst, error);
   if (rc != kConvOk) return rc;
@@ -584,7 +607,7 @@ int ConvertFile(const std::string& src, const std::string& dst, SubtitleForm tar
     if (error) *error = ErrnoText("cannot write", dst);
     return kConvWriteError;
   }
-  return tmp.Commit(dst, error);
+  return tmp.Commit(dst, error, replace);
 }
 
 }  // namespace bramelconv

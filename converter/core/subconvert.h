@@ -17,6 +17,7 @@ constexpr int kConvOk = 1;
 constexpr int kConvNotSubtitle = -1;  // not a subtitle file of the source form
 constexpr int kConvReadError = -2;
 constexpr int kConvWriteError = -3;
+constexpr int kConvTargetExists = -4;  // the target exists and was not to be replaced
 
 // Target form for a source extension ("ass", "ssa" -> dialect, "xsu" -> ASS), compared in
 // lower case; kNone for anything else.
@@ -88,8 +89,10 @@ class LineConverter {
 
 // Converts the file src into dst. dst is replaced only once it has been written completely
 // (a temporary file beside it is renamed), so a failure never destroys an existing file.
+// With replace false an existing dst is left alone (kConvTargetExists); the final step
+// then links the temporary file in, so a file appearing meanwhile is not replaced either.
 [[nodiscard]] int ConvertFile(const std::string& src, const std::string& dst,
-                              SubtitleForm target, std::string* error);
+                              SubtitleForm target, std::string* error, bool replace = true);
 
 // ---- implementation of the templates
 

@@ -40,6 +40,7 @@ class Form1 : public QWidget {
   void StartCommandLine(const QString& path);
   [[nodiscard]] bool CommandLineMode() const { return command_line_; }
   [[nodiscard]] const bramelconv::ConvList& List() const { return list_; }
+  void SetReplaceExisting(bool replace) { list_.SetReplaceExisting(replace); }
   [[nodiscard]] static QString AboutText();
 
   // The controls, named as the window's designer named them.

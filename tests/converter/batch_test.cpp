@@ -169,3 +169,66 @@ TEST(ConverterProgram, StartWithoutArgumentsRegistersAndYieldsToARunningInstance
   EXPECT_NE(err.find("usage"), std::string::npos);
 #endif
 }
+
+// On the command line the program needs no display, answers its options, reports a failure
+// and ends (never waiting for a click), and leaves an existing result alone unless forced.
+TEST(ConverterProgram, CommandLineWorksWithoutADisplayAndNeverWaits) {
+  const std::string exe = std::string(BRAMEL_BIN_DIR) + "/bramel-converter";
+  TempDir dir;
+  dir.Copy("sample.ass", "a.ass");
+  dir.Copy("notsub.ass", "bad.ass");
+  const std::string headless = "cd '" + dir.path() +
+                               "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+                               "timeout 20 '" + exe + "' ";
+  const std::string offscreen =
+      "cd '" + dir.path() + "' && QT_QPA_PLATFORM=offscreen timeout 20 '" + exe + "' ";
+  struct Case {
+    std::string cmd;
+    int rc;
+    const char* out;  // text expected on stdout
+    const char* err;  // text expected on stderr
+  };
+  const Case cases[] = {
+      {headless + "--help", 0, "usage: bramel-converter", ""},
+      {headless + "--version", 0, "bramel-converter " BRAMEL_CONVERTER_VERSION, ""},
+      {headless + "--bogus", 2, "", "unknown option \"--bogus\""},
+      {headless + "a.ass", 0, "a.ass -> XSU: Done", ""},
+      {offscreen + "bad.ass", 1, "", "bad.ass -> XSU: Failed: not a subtitle file"},
+      {headless + "bad.ass", 1, "", "Failed: not a subtitle file"},
+      {headless + "notes.txt", 1, "", "not a file of a known subtitle type"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(convtest::Run(c.cmd, &out, &err), c.rc) << c.cmd << "\n" << err;
+    EXPECT_NE(out.find(c.out), std::string::npos) << c.cmd << "\n" << out;
+    EXPECT_NE(err.find(c.err), std::string::npos) << c.cmd << "\n" << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.xsu"));
+
+  // a.xsu exists now: it stays unless --force is given, and no temporary file is left.
+  convtest::WriteAll(dir / "a.xsu", "keep me");
+  for (const std::string& cmd : {headless + "a.ass", offscreen + "a.ass"}) {
+    std::string out, err;
+    EXPECT_EQ(convtest::Run(cmd, &out, &err), 1) << cmd;
+    EXPECT_NE(err.find("exists already (--force replaces it)"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(dir / "a.xsu"), "keep me");
+  }
+  std::string out, err;
+  EXPECT_EQ(convtest::Run(headless + "--force a.ass", &out, &err), 0) << err;
+  EXPECT_NE(ReadAll(dir / "a.xsu").find("XSU"), std::string::npos);
+  EXPECT_EQ(dir.Entries(), 3u);  // a.ass, bad.ass, a.xsu
+}
+
+TEST(ConverterFile, NoReplaceLeavesAnExistingTargetAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string src = dir.Copy("sample.ass");
+  convtest::WriteAll(dir / "sample.xsu", "old");
+  std::string error;
+  EXPECT_EQ(ConvertFile(src, dir / "sample.xsu", SubtitleForm::kDialect, &error, false),
+            kConvTargetExists);
+  EXPECT_EQ(ReadAll(dir / "sample.xsu"), "old");
+  std::filesystem::remove(dir / "sample.xsu");
+  EXPECT_EQ(ConvertFile(src, dir / "sample.xsu", SubtitleForm::kDialect, &error, false), kConvOk)
+      << error;
+  EXPECT_EQ(dir.Entries(), 2u);
+}
