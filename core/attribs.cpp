@@ -172,7 +172,8 @@ void SetDefaultAttribs(CAttribs& a) {
     {"output/mkv/cues/audio/only audio-only/on", 0},
     {"output/mkv/TimecodeScale/mkv", 500000},
     {"output/mkv/TimecodeScale/mka", 10000},
-    {"output/mkv/2nd Tracks", 1},
+    // Off: a second Tracks element makes mkvextract warn about doubled track numbers.
+    {"output/mkv/2nd Tracks", 0},
     {"output/mkv/randomize element order", 1},
     {"output/avi/opendml/riff avi size", 1},
     {"output/avi/opendml/on", 0},

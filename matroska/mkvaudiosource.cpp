@@ -59,11 +59,21 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
       info.codec = CODEC_UNKNOWN;
       break;
   }
+  iHeaderSamples = 0;
+  iHeaderRate = 0;
   if (iCodec == MKVAUDIO_MPA || iCodec == MKVAUDIO_AC3 || iCodec == MKVAUDIO_DTS) ReadFirstFrameHeader();
+  if (qwDefaultDuration <= 0) qwDefaultDuration = FrameDurationOfCodec();
   block.reset();
   bEnded = false;
-  qwCurrentTimecode = 0;
+  qwCurrentTimecode = FirstBlockTimecode();
   return 1;
+}
+
+// The time of the track's first block: a wrapper that asks for the time before the first
+// read (a joined source does) must not see 0 when the track starts later.
+int64_t MKVAUDIOSOURCE::FirstBlockTimecode() {
+  const MKVBlock* first = reader ? reader->PeekBlock(iTrack) : nullptr;
+  return first ? std::max<int64_t>(0, TicksToNs(first->timecode, qwTimecodeScale)) : 0;
 }
 
 void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
@@ -82,16 +92,42 @@ void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
         bool info = head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos ||
                     head.find("VBRI") != std::string::npos;
         if (!info) iHeaderBitrate = h.iBitRate * 1000;
+        iHeaderSamples = h.iSamples;
+        iHeaderRate = h.iSampleRate;
       }
     } else if (iCodec == MKVAUDIO_AC3) {
       AC3HEADER h;
-      if (DecodeAC3Header(p, &h)) iHeaderBitrate = h.iBitRate * 1000;
+      if (DecodeAC3Header(p, &h)) {
+        iHeaderBitrate = h.iBitRate * 1000;
+        iHeaderSamples = 1536;
+        iHeaderRate = h.iSampleRate;
+      }
     } else {
       DTSHEADER h;
-      if (DecodeDTSHeader(p, &h) && h.dBitRate > 0) iHeaderBitrate = int64_t(std::llround(h.dBitRate * 1000.0));
+      if (DecodeDTSHeader(p, &h)) {
+        if (h.dBitRate > 0) iHeaderBitrate = int64_t(std::llround(h.dBitRate * 1000.0));
+        iHeaderSamples = h.iBlocks * 32;
+        iHeaderRate = h.iSampleRate;
+      }
     }
   }
   reader->Seek(INT64_MIN);
+}
+
+// A track without DefaultDuration (as ffmpeg writes them) still has frames of one length:
+// samples per frame / rate. Without it the frames of a lace could not be placed in time.
+int64_t MKVAUDIOSOURCE::FrameDurationOfCodec() const {
+  int64_t samples = iHeaderSamples;
+  int64_t rate = iHeaderRate;
+  if (iCodec == MKVAUDIO_AAC) {
+    samples = 1024;  // the core's frame; with SBR the output has twice the samples at twice the rate
+    rate = 0;
+    // With SBR but no output rate it is not known whether the rate given is the core's.
+    if (info.aacSbr && track && !(track->outputSamplingFrequency > 0)) return 0;
+  }
+  if (rate <= 0 && track) rate = std::lround(track->samplingFrequency);
+  if (samples <= 0 || rate <= 0 || rate > 10000000) return 0;
+  return (samples * 1000000000 + rate / 2) / rate;
 }
 
 int MKVAUDIOSOURCE::Close() {
@@ -183,7 +219,7 @@ int MKVAUDIOSOURCE::Seek(int64_t qwPos) {
   block.reset();
   bEnded = false;
   reader->Seek(qwPos == 0 ? INT64_MIN : qwPos);
-  qwCurrentTimecode = qwPos == 0 ? 0 : TicksToNs(qwPos, qwTimecodeScale);
+  qwCurrentTimecode = qwPos == 0 ? FirstBlockTimecode() : TicksToNs(qwPos, qwTimecodeScale);
   return 1;
 }
 

@@ -61,6 +61,8 @@ public:
 private:
   int LoadBlock();
   void ReadFirstFrameHeader();
+  [[nodiscard]] int64_t FrameDurationOfCodec() const;
+  [[nodiscard]] int64_t FirstBlockTimecode();
 
   MatroskaReader* reader = nullptr;
   MKVTrack* track = nullptr;
@@ -72,6 +74,8 @@ private:
   bool bHasDefaultDuration = false;
   int64_t qwDefaultDuration = 0;  // ns, 0 = not known
   int64_t iHeaderBitrate = 0;  // bits per second from the first frame (MPEG audio, AC3, DTS)
+  int iHeaderSamples = 0;      // samples per frame and rate of the first frame's header
+  int iHeaderRate = 0;
   std::vector<uint8_t> vorbisHeaders[3];
 
   MKVBlockPtr block;    // block being delivered

@@ -241,7 +241,8 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
     e->AddString(MKVID_CODECID, t.codecID);
     if (t.hasCodecPrivate) e->AddBinary(MKVID_CODECPRIVATE, t.codecPrivate.data(), t.codecPrivate.size());
     e->AddString(MKVID_NAME, t.name);
-    e->AddString(MKVID_LANGUAGE, t.language);
+    // Without the element readers take the format's default, English; unset means undetermined.
+    e->AddString(MKVID_LANGUAGE, t.language.empty() ? std::string("und") : t.language);
     e->AddFloatDef(MKVID_TRACKTIMECODESCALE, t.trackTimecodeScale, -1.0);
     if (t.trackType == MKVW_VIDEO) {
       EBMLWriterElement* v = e->AddMaster(MKVID_TRACKVIDEO);
@@ -316,6 +317,8 @@ void MatroskaWriter::AddChapterAtoms(EBMLWriterElement* parent, const std::vecto
     if (end == -1) end = i + 1 < list.size() ? list[i + 1].begin : parentEnd;
     if (begin >= segEnd || end <= 0) continue;
     if (end > segEnd) end = segEnd;
+    // A chapter past the file's end (or given an end before its start) ends where it starts.
+    if (end < begin) end = begin;
     EBMLWriterElement* atom = parent->AddMaster(MKVID_CHAPTERATOM, EBMLWriterElement::ADD_END_KEEP);
     atom->AddUIntDef(MKVID_CHAPTERUID, c.uid, 0);
     atom->AddUInt(MKVID_CHAPTERTIMESTART, uint64_t(begin));
@@ -413,7 +416,7 @@ int MatroskaWriter::BeginWrite() {
   // need with the fields that may still change (DefaultDuration, CRC).
   uint64_t tracksReserve = 256 * uint64_t(tracks.size());
   for (const MatroskaTrackInfo& t : tracks)
-    tracksReserve += t.codecID.size() + t.codecPrivate.size() + t.name.size() + t.language.size();
+    tracksReserve += t.codecID.size() + t.codecPrivate.size() + t.name.size() + std::max<size_t>(3, t.language.size());
   auto provisionalTracks = BuildTracks();
   uint64_t need = provisionalTracks->GetTotalSize() + 6 + 11 * uint64_t(tracks.size()) + 16;
   tracksReserve = std::max(tracksReserve, need);
@@ -597,7 +600,9 @@ int MatroskaWriter::FlushCluster(bool forcedSeek) {
   // takes without copying them once more.
   if (batch.capacity() < batch.size() + size_t(total)) {
     if (batch.empty()) batch = writeQueue.TakeBuffer();
-    batch.reserve(std::max(batch.size() + size_t(total), kBatchSize + size_t(settings.maxClusterSize) + 65536));
+    // Room for a batch and a Cluster of the usual size; a larger Cluster grows it as needed,
+    // so the configured maximum never sizes an allocation by itself.
+    batch.reserve(std::max(batch.size() + size_t(total), 2 * kBatchSize + 65536));
   }
   int r = SerialiseCluster(total);
   if (r != MKVW_OK) return r;

@@ -45,6 +45,15 @@ echo "== fuzzers (${fuzz_seconds}s each, ${jobs} at a time)"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMEL_FUZZ=ON -DBRAMEL_QT=OFF \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null && cmake --build build/fuzz -j"$jobs" || exit 1
 mkdir -p build/fuzz/artifacts build/fuzz/logs
+# Undefined behaviour must fail a fuzz run: a target that overflows on purpose must fail.
+if build/fuzz/fuzzcheck/ub_canary tests/fuzzcheck/overflow >build/fuzz/logs/ub_canary.log 2>&1 ||
+   ! grep -q "runtime error" build/fuzz/logs/ub_canary.log; then
+  echo "fuzz build: undefined behaviour does not fail a run"
+  status=1
+  failed=$((failed + 1))
+else
+  passed=$((passed + 1))
+fi
 run_fuzzer() {
   local f=$1 secs=$2 name corpus seeds=()
   name=$(basename "$f")

@@ -125,12 +125,16 @@ int ImportAtoms(CHAPTERS& list, pugi::xml_node node, int depth) {
     ++added;
     int display = 0;
     bool childrenRead = false;
+    bool badBegin = false;  // a start that cannot be read (or does not fit) drops the atom
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
       if (c.type() != pugi::node_element) continue;
       const char* cn = c.name();
       if (std::strcmp(cn, "ChapterTimeStart") == 0) {
         const int64_t t = XmlTime(c);
-        if (t >= 0) list.SetChapterBegin(i, t);
+        if (t >= 0)
+          list.SetChapterBegin(i, t);
+        else
+          badBegin = true;
       } else if (std::strcmp(cn, "ChapterTimeEnd") == 0) {
         const int64_t t = XmlTime(c);
         if (t >= 0) list.SetChapterEnd(i, t);
@@ -150,6 +154,7 @@ int ImportAtoms(CHAPTERS& list, pugi::xml_node node, int depth) {
         if (depth < kMaxDepth) ImportAtoms(*list.GetChildren(i), c, depth + 1);
       }
     }
+    if (badBegin && list.DeleteChapter(i) == 1) --added;
   }
   return added;
 }

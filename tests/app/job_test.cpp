@@ -246,10 +246,13 @@ TEST_F(JobTest, ElementaryAudioAndSubtitlesArriveWhole) {
   std::vector<std::string> streams = StreamsOf(mka);
   ASSERT_EQ(streams.size(), 10u);
   EXPECT_EQ(streams[0], "mp3|audio|0|ger|Music one");
-  EXPECT_EQ(streams[3], "ac3|audio|1|eng|ac3-48k");
-  EXPECT_EQ(streams[1].substr(0, 13), "mp3|audio|0|e");
+  // Tracks given no language are "und" (ffprobe shows no tag), never the format's "eng".
+  EXPECT_EQ(streams[3], "ac3|audio|1|ac3-48k");
+  EXPECT_EQ(streams[1], "mp3|audio|0|vbr-44k");
   EXPECT_EQ(streams[8], "subrip|subtitle|1|fre|basic");
-  EXPECT_EQ(streams[9], "ass|subtitle|0|eng|Events");
+  EXPECT_EQ(streams[9], "ass|subtitle|0|Events");
+  EXPECT_EQ(json.find("\"language\": \"eng\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"language\": \"und\""), std::string::npos) << json;
 
   for (size_t i = 0; i + 1 < audio.size(); i++)
     ExpectSameFrames(audio[i].path, "a:0", mka, "a:" + std::to_string(i), audio[i].bsf);

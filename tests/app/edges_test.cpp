@@ -1,0 +1,205 @@
+// Faults at the edges of ordinary use, each shown through the bramel program itself: time
+// texts that do not fit, chapters past the end, what peers say of files written with the
+// default settings, and Matroska audio whose source has no frame duration.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_fixture.h"
+#include "tests/common/peer.h"
+
+namespace {
+
+const std::string kData = BRAMEL_TEST_DATA;
+
+class EdgeTest : public ProgramDirTest {
+protected:
+  // Runs bramel on a script text; prefix goes before the program in the shell.
+  int RunScript(const std::string& text, const std::string& prefix = std::string()) {
+    Write("job.x3s", text);
+    const std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" +
+                            std::string(BRAMEL_BIN_DIR) + "/bramel' job.x3s </dev/null >'" + dir +
+                            "/out' 2>'" + dir + "/err'";
+    return RunShell(prefix.empty() ? cmd : "bash -c " + peer::Quote(prefix + "; " + cmd), "out",
+                    "err");
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st;
+    return stat(Path(name).c_str(), &st) == 0;
+  }
+};
+
+// What the peers say of a file: nothing from ffprobe -v error, no errors or warnings from
+// mkvmerge -J, and mkvextract takes every track out with status 0 and no warning.
+void ExpectPeersSilent(const std::string& file, int tracks) {
+  int st = -1;
+  std::string err = peer::Run("ffprobe -v error -show_packets -show_chapters " + peer::Quote(file) +
+                                  " 2>&1 >/dev/null",
+                              &st);
+  EXPECT_EQ(st, 0) << file;
+  EXPECT_EQ(err, "") << file;
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
+  EXPECT_EQ(st, 0) << json;
+  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
+  std::string args;
+  for (int t = 0; t < tracks; t++) args += " " + std::to_string(t) + ":" + file + ".t" + std::to_string(t);
+  std::string extract = peer::Run("mkvextract " + peer::Quote(file) + " tracks" + args + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << extract;
+  EXPECT_EQ(extract.find("Warning"), std::string::npos) << extract;
+  EXPECT_EQ(extract.find("Error"), std::string::npos) << extract;
+}
+
+// Seconds of every frame of the first track, as ffprobe or mkvextract sees them.
+std::vector<double> FrameTimes(const std::string& tool, const std::string& file) {
+  const std::string ts = peer::TempPath("frames.ts");
+  std::string out = tool == "ffprobe"
+                        ? peer::Run("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time "
+                                    "-of csv=p=0 " + peer::Quote(file))
+                        : (peer::Run("mkvextract " + peer::Quote(file) + " timestamps_v2 0:" +
+                                     peer::Quote(ts) + " >/dev/null"),
+                           Slurp(ts));
+  const double unit = tool == "ffprobe" ? 1.0 : 0.001;
+  std::vector<double> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') list.push_back(std::atof(line.c_str()) * unit);
+  std::remove(ts.c_str());
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+struct ProbedChapter {
+  double start = 0, end = 0;
+  std::string title;
+};
+
+std::vector<ProbedChapter> ChaptersOf(const std::string& file) {
+  std::string out = peer::Run("ffprobe -v quiet -show_entries chapter=start_time,end_time:chapter_tags=title "
+                              "-of csv=p=0 " + peer::Quote(file));
+  std::vector<ProbedChapter> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    ProbedChapter c;
+    std::istringstream f(line);
+    std::string field;
+    std::getline(f, field, ',');
+    c.start = std::atof(field.c_str());
+    std::getline(f, field, ',');
+    c.end = std::atof(field.c_str());
+    std::getline(f, c.title);
+    list.push_back(c);
+  }
+  return list;
+}
+
+// A time whose milliseconds do not fit is refused, never wrapped into a plausible time.
+TEST_F(EdgeTest, TimeTextsThatDoNotFitAreRefused) {
+  REQUIRE_PEER("ffprobe");
+  const std::string ac3 = "Files " + kData + "/sources/ac3-48k.ac3\n";
+  std::string huge;
+  for (int i = 0; i < 6; i++) huge += "999999999999h";
+  EXPECT_EQ(RunScript(ac3 + "SET OUTPUT OPTIONS\nSET OPTION CHAPTERS ADD " + huge +
+                      " END eng 1 0 Far\nSTART o.mka\n"),
+            2);
+  EXPECT_NE(err.find("Error in option \"CHAPTERS ADD " + huge + " END eng 1 0 Far\" at \"" + huge + "\""),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(Exists("o.mka"));
+
+  // In chapter XML (no line limit) the same sum of hours wrapped to 00:05:07 before.
+  std::string wraps;
+  for (int i = 0; i < 640; i++) wraps += "999999999999h";
+  wraps += "511947004443h3459s";
+  Write("far.xml",
+        "<?xml version=\"1.0\"?>\n<Chapters><EditionEntry>"
+        "<ChapterAtom><ChapterTimeStart>0:00:00.000</ChapterTimeStart>"
+        "<ChapterDisplay><ChapterString>One</ChapterString></ChapterDisplay></ChapterAtom>"
+        "<ChapterAtom><ChapterTimeStart>" + wraps + "</ChapterTimeStart>"
+        "<ChapterDisplay><ChapterString>Far</ChapterString></ChapterDisplay></ChapterAtom>"
+        "</EditionEntry></Chapters>\n");
+  ASSERT_EQ(RunScript(ac3 + "Files far.xml\nSTART x.mka\n"), 0) << err;
+  std::vector<ProbedChapter> ch = ChaptersOf(Path("x.mka"));
+  ASSERT_EQ(ch.size(), 1u);
+  EXPECT_EQ(ch[0].title, "One");
+}
+
+// A chapter that starts after the end of the file ends where it starts (ffprobe warned
+// "Chapter end time ... before start" when its end was the file's end).
+TEST_F(EdgeTest, ChapterPastTheEndEndsWhereItStarts) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("mkvextract");
+  ASSERT_EQ(RunScript("Files " + kData + "/sources/ac3-48k.ac3\nSET OUTPUT OPTIONS\n"
+                      "WITH SET OPTION CHAPTERS\nADD 0:00:00.000 END eng 1 0 Start\n"
+                      "ADD 0:00:10.000 END eng 1 0 Later\nEND WITH\nSTART c.mka\n"),
+            0)
+      << err;
+  ExpectPeersSilent(Path("c.mka"), 1);
+  std::vector<ProbedChapter> ch = ChaptersOf(Path("c.mka"));
+  ASSERT_EQ(ch.size(), 2u);
+  EXPECT_NEAR(ch[0].end, 10.0, 0.001);  // an open end reaches the next chapter
+  EXPECT_NEAR(ch[1].start, 10.0, 0.001);
+  EXPECT_NEAR(ch[1].end, 10.0, 0.001);
+}
+
+// With the default settings every kind of source gives a file that ffprobe, mkvmerge and
+// mkvextract take without a word.
+TEST_F(EdgeTest, DefaultSettingsGiveFilesPeersTakeWithoutAWarning) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("mkvextract");
+  ASSERT_EQ(RunScript("Files " + kData + "/sources/cbr128-44k.mp3\nFiles " + kData +
+                      "/audio2/sine44k-stereo.aac\nFiles " + kData + "/subtitles/basic.srt\n"
+                      "START d.mka\n"),
+            0)
+      << err;
+  ExpectPeersSilent(Path("d.mka"), 3);
+  ASSERT_EQ(RunScript("Files " + kData + "/matroska/ffmpeg_mp3_ac3_srt.mkv\nSELECT FILE 1\n"
+                      "ADD VIDEOSOURCE\nSTART m.mka\n"),
+            0)
+      << err;
+  ExpectPeersSilent(Path("m.mka"), 3);
+}
+
+// Audio from a Matroska file without DefaultDuration (as ffmpeg writes it) is laced; the
+// output carries the frame duration of the codec, so every frame keeps its time.
+TEST_F(EdgeTest, LacedMatroskaAudioWithoutFrameDurationKeepsItsTimes) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  const std::string src = kData + "/matroska/ffmpeg_aac_vorbis.mkv";
+  ASSERT_EQ(RunScript("Files " + src + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART l.mka\n"), 0) << err;
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("l.mka")));
+  // 1024 samples at 44.1 kHz
+  EXPECT_NE(json.find("\"default_duration\": 23219955"), std::string::npos) << json;
+  std::vector<peer::Packet> a = peer::ProbePackets(src, "a:0");
+  std::vector<peer::Packet> b = peer::ProbePackets(Path("l.mka"), "a:0");
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GT(a.size(), 20u);
+  for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(a[i].hash, b[i].hash) << i;
+  // Frame times as ffprobe and as mkvextract place them (mkvextract put every frame of a
+  // lace at the lace's time). The source has 1 ms ticks, the output 10 us ones.
+  for (const char* tool : {"ffprobe", "mkvextract"}) {
+    SCOPED_TRACE(tool);
+    std::vector<double> ta = FrameTimes(tool, src), tb = FrameTimes(tool, Path("l.mka"));
+    ASSERT_GE(ta.size(), a.size());
+    ASSERT_EQ(tb.size(), ta.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < a.size(); i++)  // mkvextract adds the end of the last frame
+      if (std::abs(ta[i] - tb[i]) > 0.0011) wrong++;
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+}  // namespace
