@@ -75,6 +75,12 @@ TEST(TimeText, ParseTime) {
     {"", -1},
     {"abc", -1},
     {"99999999999999999999", -1},
+    // Sums that do not fit are invalid, not wrapped into a plausible time.
+    {"999999999999h999999999999h999999999999h999999999999h999999999999h999999999999h", -1},
+    {"2562047788016h", -1},
+    {"9223372036854775807f", INT64_MAX},
+    {"9223372036854775807s", -1},
+    {"153722867280912m55s807", INT64_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseTime(c.text), c.ms) << c.text;
 }
