@@ -1,18 +1,18 @@
 #include "avi/avicodecs.h"
 
-#include <cctype>
+#include "avi/aviformat.h"
 
 const std::vector<AVIAUDIOROW>& AviAudioRows() {
   static const std::vector<AVIAUDIOROW> rows = {
       // codec       tag     write  name
-      {CODEC_PCM,    0x0001, true,  "PCM"},
-      {CODEC_MPA,    0x0055, true,  "MPEG Layer 3"},  // MPEGLAYER3WAVEFORMAT, for every layer
-      {CODEC_MPA,    0x0050, false, "MPEG Layer 1/2"},
-      {CODEC_AAC,    0x00FF, true,  "AAC"},
-      {CODEC_AAC,    0x706D, false, "AAC"},
-      {CODEC_WMA,    0x0161, true,  "WMA"},
-      {CODEC_AC3,    0x2000, true,  "AC3"},
-      {CODEC_DTS,    0x2001, true,  "DTS"},
+      {CODEC_PCM,    WAVE_FORMAT_PCM,         true,  "PCM"},
+      {CODEC_MPA,    WAVE_FORMAT_MPEGLAYER3,  true,  "MPEG Layer 3"},  // MPEGLAYER3WAVEFORMAT, for every layer
+      {CODEC_MPA,    WAVE_FORMAT_MPEG,        false, "MPEG Layer 1/2"},
+      {CODEC_AAC,    WAVE_FORMAT_AAC,         true,  "AAC"},
+      {CODEC_AAC,    0x706D,                  false, "AAC"},
+      {CODEC_WMA,    WAVE_FORMAT_DIVX_AUDIO,  true,  "WMA / DivX audio"},
+      {CODEC_AC3,    WAVE_FORMAT_AC3,         true,  "AC3"},
+      {CODEC_DTS,    WAVE_FORMAT_DTS,         true,  "DTS"},
       // Vorbis in AVI: the ACM modes with the three headers in the format's extra bytes.
       {CODEC_VORBIS, 0x674F, false, "Vorbis"},
       {CODEC_VORBIS, 0x6750, false, "Vorbis"},
@@ -26,14 +26,14 @@ const std::vector<AVIAUDIOROW>& AviAudioRows() {
 
 const std::vector<AVIVIDEOROW>& AviVideoRows() {
   static const std::vector<AVIVIDEOROW> rows = {
-      {CODEC_VIDEO_MPEG4, "XVID", false},
-      {CODEC_VIDEO_MPEG4, "DIVX", false},
-      {CODEC_VIDEO_MPEG4, "DX50", false},
-      {CODEC_VIDEO_MPEG4, "FMP4", true},
-      {CODEC_VIDEO_MPEG4, "MP4V", false},
-      {CODEC_VIDEO_AVC, "H264", true},
-      {CODEC_VIDEO_AVC, "AVC1", false},
-      {CODEC_VIDEO_AVC, "X264", false},
+      {CODEC_VIDEO_MPEG4, MakeFourCC("XVID"), false},
+      {CODEC_VIDEO_MPEG4, MakeFourCC("DIVX"), false},
+      {CODEC_VIDEO_MPEG4, MakeFourCC("DX50"), false},
+      {CODEC_VIDEO_MPEG4, MakeFourCC("FMP4"), true},
+      {CODEC_VIDEO_MPEG4, MakeFourCC("MP4V"), false},
+      {CODEC_VIDEO_AVC,   MakeFourCC("H264"), true},
+      {CODEC_VIDEO_AVC,   MakeFourCC("AVC1"), false},
+      {CODEC_VIDEO_AVC,   MakeFourCC("X264"), false},
   };
   return rows;
 }
@@ -50,20 +50,8 @@ int AviFormatTagOf(int codec) {
   return 0;
 }
 
-uint32_t MakeFourCC(const char* t) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4 && t[i]; i++) v |= uint32_t(uint8_t(t[i])) << (8 * i);
-  return v;
-}
-
 int CodecOfAviFourCC(uint32_t fourCC) {
-  auto upper = [](uint32_t v) {
-    uint32_t r = 0;
-    for (int i = 0; i < 4; i++) r |= uint32_t(std::toupper(int((v >> (8 * i)) & 0xFF))) << (8 * i);
-    return r;
-  };
-  const uint32_t want = upper(fourCC);
   for (const AVIVIDEOROW& r : AviVideoRows())
-    if (upper(MakeFourCC(r.fourCC)) == want) return r.codec;
+    if (FourCCEqualNoCase(r.fourCC, fourCC)) return r.codec;
   return CODEC_VIDEO_VFW;
 }

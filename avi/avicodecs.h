@@ -16,7 +16,7 @@ struct AVIAUDIOROW {
 
 struct AVIVIDEOROW {
   int codec;            // CODEC_
-  char fourCC[5];       // biCompression / fccHandler as stored; matched without case
+  uint32_t fourCC;      // biCompression / fccHandler (MakeFourCC); matched without case
   bool write;           // the FourCC the writer uses for the codec when the source has none
 };
 
@@ -27,7 +27,5 @@ const std::vector<AVIVIDEOROW>& AviVideoRows();
 int CodecOfAviFormatTag(int formatTag);
 // The tag an audio stream of the codec is written with; 0 when AVI has none.
 int AviFormatTagOf(int codec);
-// FourCC as a number (first character in the lowest byte) and back.
-uint32_t MakeFourCC(const char* text);
-// The codec of a video FourCC; CODEC_VIDEO_VFW for one the table does not know.
+// The codec of a video FourCC (avi/aviformat.h MakeFourCC); CODEC_VIDEO_VFW for one the table does not know.
 int CodecOfAviFourCC(uint32_t fourCC);

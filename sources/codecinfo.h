@@ -17,7 +17,7 @@ enum : int {
   CODEC_AAC = 4,     // aacProfile, aacMpegVersion, aacSbr
   CODEC_VORBIS = 5,
   CODEC_PCM = 6,     // integer PCM, little endian
-  CODEC_WMA = 7,     // Windows Media Audio (AVI tag 0x0161); no Matroska row: goes as A_MS/ACM
+  CODEC_WMA = 7,     // WMA / DivX audio (AVI tag 0x0161); no Matroska row: goes as A_MS/ACM
   // Video: rows for the video sources (fourCC carries the exact compression).
   CODEC_VIDEO_VFW = 100,   // any video described by a BITMAPINFOHEADER and its FourCC
   CODEC_VIDEO_MPEG4 = 101, // MPEG-4 part 2 (ASP)
