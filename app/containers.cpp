@@ -5,6 +5,7 @@
 #include "app/elementaryfiles.h"
 #include "app/mkvcontainer.h"
 #include "app/probe.h"
+#include "core/texts.h"
 
 namespace {
 
@@ -15,18 +16,18 @@ bool ProbeWav(BYTESTREAM* s) { return ProbeRiff(s) == SFK_WAV; }
 
 const std::vector<CONTAINERKIND>& ContainerKinds() {
   static const std::vector<CONTAINERKIND> rows = {
-      // kind        description      type  cache  ahead  join             max  probe              create
-      {SFK_VORBIS,   "OGG/Vorbis",    411,  4,     false, JOIN_ELEMENTARY, 1,   ProbeOgg,          CreateElementaryAudioFile},
-      {SFK_MATROSKA, "MKV",           410,  8,     true,  JOIN_TRACKS,     0,   ProbeMatroska,     CreateMatroskaContainer},
-      {SFK_SUBTITLE, "Subtitle",      412,  4,     false, JOIN_NONE,       0,   ProbeSubtitleText, CreateSubtitleTextFile},
+      // kind        description      type                 cache  ahead  join             max  probe              create
+      {SFK_VORBIS,   "OGG/Vorbis",    TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 1,   ProbeOgg,          CreateElementaryAudioFile},
+      {SFK_MATROSKA, "MKV",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeMatroska,     CreateMatroskaContainer},
+      {SFK_SUBTITLE, "Subtitle",      TXT_TYPE_SUBTITLES,  4,     false, JOIN_NONE,       0,   ProbeSubtitleText, CreateSubtitleTextFile},
       // The AVI reader is not part of this build yet: AVI files are recognised and refused.
-      {SFK_AVI,      "AVI",           410,  8,     true,  JOIN_TRACKS,     0,   ProbeAvi,          nullptr},
-      {SFK_WAV,      "WAV",           411,  4,     false, JOIN_NONE,       0,   ProbeWav,          CreateElementaryAudioFile},
+      {SFK_AVI,      "AVI",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeAvi,          nullptr},
+      {SFK_WAV,      "WAV",           TXT_TYPE_AUDIO,      4,     false, JOIN_NONE,       0,   ProbeWav,          CreateElementaryAudioFile},
       // Frame-based audio, tried by range in this order.
-      {SFK_AC3,      "Dolby Digital", 411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
-      {SFK_MPA,      "Audio - MP3",   411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
-      {SFK_AAC,      "AAC File",      411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
-      {SFK_DTS,      "DTS",           411,  4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_AC3,      "Dolby Digital", TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_MPA,      "Audio - MP3",   TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_AAC,      "AAC File",      TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_DTS,      "DTS",           TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
   };
   return rows;
 }

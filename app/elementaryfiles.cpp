@@ -19,7 +19,7 @@ namespace {
 constexpr int kOptMpaCbrShift = 8;  // bits 8-9: 1 ask, 2 always
 constexpr uint32_t kOptMpaCbrResult = 0x400;
 
-void ShowSourceFailure() { ShowMessage(GetText(179), GetText(106), MSG_ERROR); }
+void ShowSourceFailure() { ShowMessage(GetText(TXT_AUDIO_SOURCE_FAILED), GetText(TXT_ERROR), MSG_ERROR); }
 
 // A codec source over the stream, or null when the data is not of the codec.
 template <class SOURCE>
@@ -131,14 +131,14 @@ void ElementaryAudioFile::PrepareStreams() {
     int mode = int(openOptions >> kOptMpaCbrShift) & 3;
     if ((mode == 1 || mode == 2) && mpa->CheckCBR(1000) &&
         (mode == 2 ||
-         ShowMessage(GetText(107), GetText(108), MSG_YESNO | MSG_QUESTION) == MSG_ANSWER_YES)) {
+         ShowMessage(GetText(TXT_ASK_MP3_CBR), GetText(TXT_QUESTION), MSG_YESNO | MSG_QUESTION) == MSG_ANSWER_YES)) {
       bool cbr = mpa->CheckCBR(-1);
       if (cbr) mpa->SetCBR(true);
-      if (openOptions & kOptMpaCbrResult) ShowMessage(GetText(cbr ? 102 : 103), GetText(104), MSG_INFO);
+      if (openOptions & kOptMpaCbrResult) ShowMessage(GetText(cbr ? TXT_MP3_IS_CBR : TXT_MP3_IS_VBR), GetText(TXT_NOTE), MSG_INFO);
     }
   }
   if (aac && aac->Scan(aacProgress ? aacProgress : [](int) {}) == 0)
-    ShowMessage("It is not recommended to put this AAC file into an AVI file!", GetText(105), MSG_WARNING);
+    ShowMessage("It is not recommended to put this AAC file into an AVI file!", GetText(TXT_WARNING), MSG_WARNING);
 }
 
 SubtitleTextFile::SubtitleTextFile() = default;

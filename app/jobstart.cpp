@@ -23,18 +23,6 @@
 
 namespace {
 
-enum : int {
-  TXT_NOT_SUPPORTED = 220,
-  TXT_NOTHING_TO_MUX = 221,
-  TXT_BAD_EXTENSION = 223,
-  TXT_BAD_FOLDER = 224,
-  TXT_JOB_RUNNING = 225,
-  TXT_STOPPING = 226,
-  TXT_ERRORS_BEFORE = 227,
-  TXT_ENDS_EARLY = 228,
-  TXT_OUTPUT_IS_SOURCE = 229,
-};
-
 constexpr uint32_t kNoFileLimit = 536870912;
 constexpr uint64_t kNoSizeLimit = 1073741824;
 
@@ -173,7 +161,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   }
   job->dwNbrOfAudioStreams = uint32_t(job->audiostreams.size());
   if (!job->dwUseVideo && job->dwNbrOfAudioStreams == 0) {
-    Message(GetText(TXT_NOTHING_TO_MUX), 106, MSG_ERROR);
+    Message(GetText(TXT_NOTHING_TO_MUX), TXT_ERROR, MSG_ERROR);
     return nullptr;
   }
 
@@ -194,7 +182,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   job->dwNbrOfSubtitles = int(job->subtitles.size());
 
   if (!copy.GetInt("output/avi/opendml/on") && job->qwMaxSize > 4096 && expected != 0) {
-    if (Message(GetText(110), 106, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES)
+    if (Message(GetText(TXT_ASK_OPENDML), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES)
       copy.Set("output/avi/opendml/on", 1);
   }
   if (settings->GetInt("output/avi/opendml/stdindex/pattern") == 3) {
@@ -203,7 +191,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   }
   if (job->dwNbrOfAudioStreams > 3 && copy.GetInt("output/avi/opendml/on") &&
       copy.GetInt("output/avi/opendml/stdindex/pattern") == 1) {
-    if (Message(GetText(199), 105, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
+    if (Message(GetText(TXT_ASK_OPENDML_AUDIO), TXT_WARNING, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
       return nullptr;
   }
 
@@ -217,7 +205,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
 
   bool sameNames = FormatHasNoNumber(job->lpFormat);
   if (files > 1 && sameNames &&
-      Message(GetText(193), 108, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
+      Message(GetText(TXT_ASK_NO_NUMBER), TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
     return nullptr;
 
   std::string outputName = options.hasOutputName ? options.outputName : std::string();
@@ -233,18 +221,18 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   std::string ext = LowerExtension(outputName);
   job->lpFormat = SetFormatExtension(job->lpFormat, ext);
   if (ext == "zelk" || ext == "avi") {
-    Message(FormatText(TXT_NOT_SUPPORTED, {"AVI output (" + outputName + ")"}), 106, MSG_ERROR);
+    Message(FormatText(TXT_NOT_SUPPORTED, {"AVI output (" + outputName + ")"}), TXT_ERROR, MSG_ERROR);
     return nullptr;
   }
   if (ext != "mkv" && ext != "mka") {
-    Message(FormatText(TXT_BAD_EXTENSION, {outputName}), 106, MSG_ERROR);
+    Message(FormatText(TXT_BAD_EXTENSION, {outputName}), TXT_ERROR, MSG_ERROR);
     return nullptr;
   }
   job->dwOutputFormat = OUTPUT_MATROSKA;
 
   std::string folder = FolderOf(outputName);
   if (!IsWritableFolder(folder)) {
-    Message(FormatText(TXT_BAD_FOLDER, {folder}), 106, MSG_ERROR);
+    Message(FormatText(TXT_BAD_FOLDER, {folder}), TXT_ERROR, MSG_ERROR);
     return nullptr;
   }
 
@@ -257,7 +245,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     std::string name = GetOutputFileName(format, job->lpFileName, int(n));
     for (const SourceFileEntry& f : this->files) {
       if (!SameFile(name, f.path)) continue;
-      Message(FormatText(TXT_OUTPUT_IS_SOURCE, {name}), 106, MSG_ERROR);
+      Message(FormatText(TXT_OUTPUT_IS_SOURCE, {name}), TXT_ERROR, MSG_ERROR);
       return nullptr;
     }
   }
@@ -271,15 +259,15 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     existing += name + "\r\n";
   }
   if (!existing.empty() && options.showOverwriteDialog == 1) {
-    std::string text = GetText(190) + "\r\n" + existing + "\r\n\r\n" + GetText(191);
-    if (Message(text, 108, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
+    std::string text = GetText(TXT_OUTPUT_EXISTS) + "\r\n" + existing + "\r\n\r\n" + GetText(TXT_ASK_OVERWRITE);
+    if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
       return nullptr;
   }
   double needed = double(expected) + double(overhead) * 1.01;
   if (freeSpace >= 0 && needed / 1048576.0 * 1.1 > double(freeSpace) / 1048576.0) {
-    std::string text = FormatText(188, {StrFormat("%lld", static_cast<long long>(freeSpace / 1048576)),
+    std::string text = FormatText(TXT_ASK_DISK_SPACE, {StrFormat("%lld", static_cast<long long>(freeSpace / 1048576)),
                                         StrFormat("%lld", static_cast<long long>(needed / 1048576.0))});
-    if (Message(text, 105, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
+    if (Message(text, TXT_WARNING, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
       return nullptr;
   }
 
@@ -297,7 +285,7 @@ void TessalyDlg::OnStart() {
   frontEnd.SetControlVisible(CTL_STOP, true);
   std::unique_ptr<DAI> job;
   if (frontEnd.ErrorsShown())
-    Message(GetText(TXT_ERRORS_BEFORE), 106, MSG_ERROR);
+    Message(GetText(TXT_ERRORS_BEFORE), TXT_ERROR, MSG_ERROR);
   else
     job = AssembleJob();
   options.hasOutputName = false;
@@ -310,7 +298,7 @@ void TessalyDlg::OnStart() {
   fields.page = PAGE_LOG;
   frontEnd.ShowPage(PAGE_LOG);
   if (!paths.homeDir.empty() && WriteProject(paths.StartProject(), true) < 0)
-    Log(FormatText(219, {paths.StartProject()}), 4);
+    Log(FormatText(TXT_CANNOT_OPEN, {paths.StartProject()}), 4);
 
   options.showDoneDialog = 1;
   options.showOverwriteDialog = 1;
@@ -358,7 +346,7 @@ void TessalyDlg::CheckSourceEnds() {
     Message(FormatText(TXT_ENDS_EARLY, {f->path, StrFormat("%lld", static_cast<long long>(pos)),
                                         StrFormat("%lld", static_cast<long long>(size)),
                                         FormatClock(reached)}),
-            105, MSG_WARNING);
+            TXT_WARNING, MSG_WARNING);
   }
   jobAudio.clear();
 }

@@ -24,7 +24,7 @@ constexpr uint32_t kOptChaptersFromNames = 0x20000;
 void Fail(const std::string& text, const std::string& caption) {
   ShowMessage(text, caption, MSG_ERROR);
 }
-void Fail(const std::string& text) { Fail(text, GetText(106)); }
+void Fail(const std::string& text) { Fail(text, GetText(TXT_ERROR)); }
 
 int BaseKind(const SourceListFile& f) { return f.kind & ~SFK_M2F2; }
 
@@ -83,7 +83,7 @@ int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JOINOPTI
                    JOINRESULT& r) {
   for (int i : idx) {
     if (!WaitingSource(*list.File(i))) {
-      Fail(GetText(179));
+      Fail(GetText(TXT_AUDIO_SOURCE_FAILED));
       return -1;
     }
   }
@@ -93,7 +93,7 @@ int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JOINOPTI
     AUDIOSOURCE& other = *WaitingSource(f);
     if (!CompareAudio(first, other)) return -1;
     if (first.IsCompatible(&other) != COMPATIBLE) {
-      Fail(FormatText(1705, {f.path, "1"}));
+      Fail(FormatText(TXT_JOIN_STREAM_MISMATCH, {f.path, "1"}));
       return -1;
     }
   }
@@ -191,7 +191,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
       }
       if (ok && k > 0 && joined->IsCompatible(part.get()) != COMPATIBLE) ok = false;
       if (!ok) {
-        Fail(FormatText(1705, {f.path, StrFormat("%d", number)}));
+        Fail(FormatText(TXT_JOIN_STREAM_MISMATCH, {f.path, StrFormat("%d", number)}));
         if (!r.audio.empty() || !r.subtitles.empty()) markUsed();
         return -1;
       }
@@ -218,7 +218,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
       if (ok && k > 0 && joined->IsCompatible(part.get()) != COMPATIBLE) ok = false;
       if (ok && joined->Append(part, start[k]) != 1) ok = false;
       if (!ok) {
-        Fail(FormatText(1706, {f.path, StrFormat("%d", d.index + 1)}));
+        Fail(FormatText(TXT_JOIN_SUBTITLE_MISMATCH, {f.path, StrFormat("%d", d.index + 1)}));
         if (!r.audio.empty() || !r.subtitles.empty()) markUsed();
         return -1;
       }
@@ -247,18 +247,18 @@ int JoinFiles(SourceList& list, const std::vector<int>& selection, const JOINOPT
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
   if (files.empty()) {
-    Fail(GetText(111));
+    Fail(GetText(TXT_NO_FILE_SELECTED));
     return -1;
   }
   for (int i : files) {
     if (!list.File(i)) {
-      Fail(GetText(111));
+      Fail(GetText(TXT_NO_FILE_SELECTED));
       return -1;
     }
   }
   for (int i : files) {
     if (list.File(i)->inUse) {
-      Fail(FormatText(177, {list.File(i)->path}));
+      Fail(FormatText(TXT_FILE_IN_USE, {list.File(i)->path}));
       return -1;
     }
   }
@@ -266,7 +266,7 @@ int JoinFiles(SourceList& list, const std::vector<int>& selection, const JOINOPT
   const CONTAINERKIND* row = ContainerKindOf(kind);
   for (int i : files) {
     if (BaseKind(*list.File(i)) != kind || !row || row->join == JOIN_NONE) {
-      Fail(GetText(1701), "WARNING");
+      Fail(GetText(TXT_JOIN_KINDS_DIFFER), "WARNING");
       return -1;
     }
   }
@@ -277,7 +277,7 @@ int JoinFiles(SourceList& list, const std::vector<int>& selection, const JOINOPT
   if (row->join == JOIN_TRACKS) {
     for (int i : files)
       if (!list.File(i)->container) {
-        Fail(GetText(1701), "WARNING");
+        Fail(GetText(TXT_JOIN_KINDS_DIFFER), "WARNING");
         return -1;
       }
     return JoinContainerFiles(list, files, o, r);

@@ -41,7 +41,7 @@ int TrackTypeOf(int mediaType) {
   }
 }
 
-void Fail(const std::string& text) { ShowMessage(text, GetText(106), MSG_ERROR); }
+void Fail(const std::string& text) { ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR); }
 
 }  // namespace
 
@@ -115,14 +115,14 @@ int MatroskaContainer::CheckJoin(ContainerFile& next) {
   MatroskaReader& a = *reader;
   MatroskaReader& b = *static_cast<MatroskaContainer&>(next).reader;
   if (a.GetTrackCount() != b.GetTrackCount()) {
-    Fail(GetText(1702));
+    Fail(GetText(TXT_JOIN_STREAM_COUNTS));
     return -1;
   }
   if (GetStreamCount(MEDIATYPE_VIDEO) > 0 && next.GetStreamCount(MEDIATYPE_VIDEO) > 0) {
     const STREAMDESCRIPTION va = DescribeStream(MEDIATYPE_VIDEO, 0);
     const STREAMDESCRIPTION vb = next.DescribeStream(MEDIATYPE_VIDEO, 0);
     if (va.codec.codecID != vb.codec.codecID) {
-      Fail(FormatText(1707, {va.codec.codecID, vb.codec.codecID}));
+      Fail(FormatText(TXT_JOIN_CODECS, {va.codec.codecID, vb.codec.codecID}));
       return -1;
     }
     // The BITMAPINFOHEADER compression of a "V_MS/VFW/FOURCC" track.
@@ -132,11 +132,11 @@ int MatroskaContainer::CheckJoin(ContainerFile& next) {
       return s;
     };
     if (va.codec.codec == CODEC_VIDEO_VFW && fourCC(va) != fourCC(vb)) {
-      Fail(FormatText(1704, {fourCC(va), fourCC(vb)}));
+      Fail(FormatText(TXT_JOIN_COMPRESSIONS, {fourCC(va), fourCC(vb)}));
       return -1;
     }
     if (va.codec.width != vb.codec.width || va.codec.height != vb.codec.height) {
-      Fail(GetText(1703));
+      Fail(GetText(TXT_JOIN_FRAME_SIZES));
       return -1;
     }
   }

@@ -41,7 +41,7 @@ public:
     return true;
   }
   int Fail() {
-    dlg.Message(FormatText(215, {input ? std::string() : text, last}), 106, MSG_ERROR);
+    dlg.Message(FormatText(TXT_OPTION_ERROR, {input ? std::string() : text, last}), TXT_ERROR, MSG_ERROR);
     return -1;
   }
   void Set(const char* key, int64_t value) {

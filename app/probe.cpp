@@ -5,6 +5,7 @@
 
 #include "app/container.h"
 #include "core/bytestream.h"
+#include "core/texts.h"
 #include "sources/aacsource.h"
 #include "sources/ac3source.h"
 #include "sources/dtssource.h"
@@ -132,5 +133,5 @@ std::string KindDescription(int kind, bool openDml) {
 
 int KindTypeText(int kind) {
   const CONTAINERKIND* k = ContainerKindOf(kind);
-  return k ? k->typeText : 410;
+  return k ? k->typeText : TXT_TYPE_CONTAINER;
 }

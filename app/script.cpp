@@ -146,7 +146,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
 
     if (error) {
       if (succeeded == 0) return false;
-      dlg.Message(FormatText(216, {combined, errorToken}), 106, MSG_ERROR);
+      dlg.Message(FormatText(TXT_SCRIPT_ERROR, {combined, errorToken}), TXT_ERROR, MSG_ERROR);
       return true;
     }
     ++succeeded;

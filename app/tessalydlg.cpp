@@ -20,14 +20,6 @@
 const char* const kBramelVersionText = "Bramel 0.1.0";
 
 // Own texts beyond the shared scheme.
-enum : int {
-  TXT_SCRIPT_LOOP = 218,
-  TXT_CANNOT_OPEN = 219,
-  TXT_NOT_SUPPORTED = 220,
-  TXT_NOTHING_TO_MUX = 221,
-  TXT_NO_DIALOG = 222,
-};
-
 int NullFrontEnd::MessageBox(const std::string&, const std::string&, int flags) {
   if (flags & MSG_YESNO) return (flags & MSG_DEFBUTTON2) ? MSG_ANSWER_NO : MSG_ANSWER_YES;
   return MSG_ANSWER_OK;
@@ -179,7 +171,7 @@ int TessalyDlg::SetLanguageIndex(int index) {
   if (index < 0 || index >= static_cast<int>(languages.size())) return -1;
   currentLanguage = index;
   SetCurrentLanguage(languages[static_cast<size_t>(index)].get());
-  static const int numbers[4] = {104, 105, 106, 108};
+  static const int numbers[4] = {TXT_NOTE, TXT_WARNING, TXT_ERROR, TXT_QUESTION};
   for (int i = 0; i < 4; ++i) captions[i] = GetText(numbers[i]);
   return 1;
 }
@@ -205,10 +197,10 @@ void TessalyDlg::ApplyTexts() {
 int TessalyDlg::Message(const std::string& text, int captionText, int flags) {
   std::string caption;
   switch (captionText) {
-    case 104: caption = captions[0]; break;
-    case 105: caption = captions[1]; break;
-    case 106: caption = captions[2]; break;
-    case 108: caption = captions[3]; break;
+    case TXT_NOTE: caption = captions[0]; break;
+    case TXT_WARNING: caption = captions[1]; break;
+    case TXT_ERROR: caption = captions[2]; break;
+    case TXT_QUESTION: caption = captions[3]; break;
     default: caption = GetText(captionText); break;
   }
   if (caption.empty()) caption = GetText(captionText);
@@ -294,7 +286,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       AddFile(cmd.text, cmd.origin, cmd.arg == 1);
       return 1;
     case IDM_CLEARALL:
-      if (Message(GetText(116), 108, MSG_YESNO | MSG_QUESTION) == MSG_ANSWER_YES) ClearAll();
+      if (Message(GetText(TXT_ASK_REMOVE_ALL), TXT_QUESTION, MSG_YESNO | MSG_QUESTION) == MSG_ANSWER_YES) ClearAll();
       return 1;
     case IDM_CLEARALL_NC:
       ClearAll();
@@ -358,14 +350,14 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       std::string path;
       int r = frontEnd.AskSaveFile("Bramel Project File|*.x3P|", "Zelk", path);
       if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
-      if (r == 1 && WriteProject(path, true) < 0) Message(GetText(115), 106, MSG_ERROR);
+      if (r == 1 && WriteProject(path, true) < 0) Message(GetText(TXT_TARGET_NOT_OPENED), TXT_ERROR, MSG_ERROR);
       return 1;
     }
     case IDM_SAVEPROTOCOLAS: {
       std::string path;
       int r = frontEnd.AskSaveFile("Text|*.txt|", "txt", path);
       if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
-      if (r == 1 && log.SaveRows(path) < 0) Message(GetText(115), 106, MSG_ERROR);
+      if (r == 1 && log.SaveRows(path) < 0) Message(GetText(TXT_TARGET_NOT_OPENED), TXT_ERROR, MSG_ERROR);
       return 1;
     }
     default:
@@ -379,7 +371,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   // Only regular files: a device or a pipe would never end or never answer a probe.
   if (!IsRegularFile(path)) {
     if (!quiet) {
-      Message(FormatText(TXT_CANNOT_OPEN, {path}), 106, MSG_ERROR);
+      Message(FormatText(TXT_CANNOT_OPEN, {path}), TXT_ERROR, MSG_ERROR);
       ++jobsFailed;
     }
     return;
@@ -421,7 +413,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
       return;
     case ADDFILE_CANNOT_OPEN:
       if (!quiet) {
-        Message(FormatText(TXT_CANNOT_OPEN, {path}), 106, MSG_ERROR);
+        Message(FormatText(TXT_CANNOT_OPEN, {path}), TXT_ERROR, MSG_ERROR);
         ++jobsFailed;
       }
       return;
@@ -432,7 +424,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   DISKFILESTREAM file;
   if (file.Open(path, DFS_READ) != 1) {
     if (!quiet) {
-      Message(FormatText(TXT_CANNOT_OPEN, {path}), 106, MSG_ERROR);
+      Message(FormatText(TXT_CANNOT_OPEN, {path}), TXT_ERROR, MSG_ERROR);
       ++jobsFailed;
     }
     return;
@@ -442,13 +434,13 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   std::free(real);
   if (IsRunningScript(key, origin)) {
     file.Close();
-    Message(FormatText(TXT_SCRIPT_LOOP, {path}), 106, MSG_ERROR);
+    Message(FormatText(TXT_SCRIPT_LOOP, {path}), TXT_ERROR, MSG_ERROR);
     return;
   }
   int run = BeginScriptRun(key, origin);
   bool isScript = RunScriptStream(file, FolderOf(path), *this, run);
   file.Close();
-  if (!isScript) Message(GetText(112), 106, MSG_ERROR);
+  if (!isScript) Message(GetText(TXT_FILE_NOT_SUPPORTED), TXT_ERROR, MSG_ERROR);
 }
 
 void TessalyDlg::AddMediaStreams(const ADDFILERESULT& r) {
@@ -466,17 +458,17 @@ void TessalyDlg::BuildVideoSource() {
   for (size_t i = 0; i < files.size(); ++i)
     if (files[i].selected) chosen.push_back(int(i));
   if (chosen.empty()) {
-    Message(GetText(111), 106, MSG_ERROR);
+    Message(GetText(TXT_NO_FILE_SELECTED), TXT_ERROR, MSG_ERROR);
     return;
   }
   for (int i : chosen) {
     const SourceFileEntry& f = files[size_t(i)];
     if (f.inUse) {
-      Message(FormatText(177, {f.path}), 106, MSG_ERROR);
+      Message(FormatText(TXT_FILE_IN_USE, {f.path}), TXT_ERROR, MSG_ERROR);
       return;
     }
     if (f.kind & SFK_AVI) {
-      Message(FormatText(TXT_NOT_SUPPORTED, {"AVI " + f.path}), 106, MSG_ERROR);
+      Message(FormatText(TXT_NOT_SUPPORTED, {"AVI " + f.path}), TXT_ERROR, MSG_ERROR);
       ++jobsFailed;
       return;
     }

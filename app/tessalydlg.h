@@ -135,8 +135,8 @@ public:
   void OnStart();
   void BuildVideoSource();
   void Log(const std::string& text, int level, int encoding = 2);
-  // Message box with a caption of the current language (104 note, 105 warning, 106 error,
-  // 108 question).
+  // Message box with a caption of the current language (TXT_NOTE, TXT_WARNING, TXT_ERROR,
+  // TXT_QUESTION, or any other text).
   int Message(const std::string& text, int captionText, int flags);
   int SetLanguageByName(const std::string& name);
   int SetLanguageIndex(int index);

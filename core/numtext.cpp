@@ -10,7 +10,7 @@
 
 namespace {
 void ShowDivisionByZero(const char* place) {
-  ShowMessage(StrFormat("Division by Zero: %c%c%s", '\r', '\n', place ? place : ""), GetText(106), MSG_ERROR);
+  ShowMessage(StrFormat("Division by Zero: %c%c%s", '\r', '\n', place ? place : ""), GetText(TXT_ERROR), MSG_ERROR);
 }
 }  // namespace
 

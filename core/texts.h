@@ -17,6 +17,86 @@ std::unique_ptr<LanguageTable> LoadLanguageFile(const std::string& path);
 void SetCurrentLanguage(const LanguageTable* table);
 const LanguageTable* GetCurrentLanguage();
 
+// Names of the numbered texts the code uses (their English wording is in data/lang/English.lng).
+enum : int {
+  TXT_MP3_IS_CBR = 102,  // The MP3 file has a constant bit rate (CBR).
+  TXT_MP3_IS_VBR = 103,  // The MP3 file has a variable bit rate (VBR).
+  TXT_NOTE = 104,  // Note
+  TXT_WARNING = 105,  // Warning
+  TXT_ERROR = 106,  // Error
+  TXT_ASK_MP3_CBR = 107,  // This MP3 file might have a constant bit rate. Check the whole file ...
+  TXT_QUESTION = 108,  // Question
+  TXT_ASK_OPENDML = 110,  // Files above 4096 MB need OpenDML. Switch OpenDML on?
+  TXT_NO_FILE_SELECTED = 111,  // No file is selected.
+  TXT_FILE_NOT_SUPPORTED = 112,  // This file is not supported. Only AVI, Matroska, MP3, AC3, AAC, Ogg ...
+  TXT_TARGET_NOT_OPENED = 115,  // The target file could not be opened.
+  TXT_ASK_REMOVE_ALL = 116,  // Really remove all files and streams?
+  TXT_FILE_IN_USE = 177,  // The file %s is already in use.
+  TXT_AUDIO_SOURCE_FAILED = 179,  // The audio source could not be opened.
+  TXT_ASK_DISK_SPACE = 188,  // Not enough free disk space: %s MB are free, about %s MB are needed....
+  TXT_JOB_DONE = 189,  // The job is done.
+  TXT_OUTPUT_EXISTS = 190,  // These output files exist already:
+  TXT_ASK_OVERWRITE = 191,  // Overwrite them?
+  TXT_ASK_NO_NUMBER = 193,  // The numbering pattern has no "%d": every output file would get the ...
+  TXT_BYTES = 195,  // bytes
+  TXT_ASK_OPENDML_AUDIO = 199,  // More than 3 audio streams in OpenDML output with one standard index...
+  TXT_KB = 208,  // KB
+  TXT_OPTION_ERROR = 215,  // Error in option "%s" at "%s".
+  TXT_SCRIPT_ERROR = 216,  // Error in script line "%s" at "%s". The rest of the script is skipped.
+  TXT_SCRIPT_LOOP = 218,  // The script %s adds itself (directly or through other scripts); it i...
+  TXT_CANNOT_OPEN = 219,  // The file %s cannot be opened.
+  TXT_NOT_SUPPORTED = 220,  // %s: not supported in this build yet.
+  TXT_NOTHING_TO_MUX = 221,  // Start: there is no video source and no audio stream to mux; no job ...
+  TXT_NO_DIALOG = 222,  // This front end cannot show a file dialog.
+  TXT_BAD_EXTENSION = 223,  // The output name %s has no output extension (mkv, mka); no job was s...
+  TXT_BAD_FOLDER = 224,  // The output folder %s does not exist or cannot be written; no job wa...
+  TXT_JOB_RUNNING = 225,  // A job is running; Start waits until it has ended.
+  TXT_STOPPING = 226,  // Stopping: the file being written is finished, then the job ends.
+  TXT_ERRORS_BEFORE = 227,  // Start: an error was shown before; no job was started.
+  TXT_ENDS_EARLY = 228,  // %s ends early: its last frame, at byte %s of %s, is incomplete. The...
+  TXT_OUTPUT_IS_SOURCE = 229,  // The output file %s is one of the source files; no job was started.
+  TXT_TYPE_CONTAINER = 410,  // Container
+  TXT_TYPE_AUDIO = 411,  // Audio
+  TXT_TYPE_SUBTITLES = 412,  // Subtitles
+  TXT_LOG_JOB_STARTED = 1500,  // Job started.
+  TXT_LOG_NEW_FILE = 1501,  // New file at %s, video blocks so far: %s, name: %s
+  TXT_LOG_JOB_FINISHED = 1502,  // Job finished.
+  TXT_LOG_AUDIO_STREAMS = 1510,  // Audio streams: %s
+  TXT_LOG_SUBTITLE_STREAMS = 1511,  // Subtitle streams: %s
+  TXT_LOG_STREAM_NAME = 1512,  //   name: %s
+  TXT_LOG_STREAM_DELAY = 1513,  //   delay: %s ms
+  TXT_LOG_STREAM = 1514,  // Stream %s:
+  TXT_LOG_SOURCES_SIZE = 1521,  // Total size of the sources: %s
+  TXT_LOG_JOB_OVERHEAD = 1522,  // Overhead of the job: %s
+  TXT_LOG_SPLIT_POINT = 1523,  // Split point %s: %s
+  TXT_SPLIT_POINT_NO_CHAPTER = 1524,  // Split point %s names a chapter that does not exist.
+  TXT_LOG_LACE_STATS = 1525,  //   %s lacing: %s blocks, %s frames, %s bytes of lace headers
+  TXT_LOG_CUE_POINTS = 1526,  // Cue points: %s in %s clusters
+  TXT_LOG_TIMECODE_SCALE = 1528,  // TimecodeScale: %s ns
+  TXT_LOG_VIDEO_CUES_ON = 1529,  // video cues on
+  TXT_LOG_VIDEO_CUES_OFF = 1530,  // video cues off
+  TXT_LOG_AUDIO_CUES_ON = 1531,  // audio cues on
+  TXT_LOG_AUDIO_CUES_OFF = 1532,  // audio cues off
+  TXT_LOG_VIDEO_LACING_OFF = 1534,  // video lacing off
+  TXT_LOG_LACING_OFF = 1535,  //   lacing off
+  TXT_LOG_LACE_DURATION = 1536,  //   lace duration: %s ms
+  TXT_LOG_NO_LACING = 1537,  // Lacing is off for all streams.
+  TXT_LOG_FILE_CLOSED = 1538,  // File closed, size: %s
+  TXT_LOG_STREAM_LANGUAGE = 1541,  //   language: %s
+  TXT_LOG_UNBUFFERED_ON = 1542,  // unbuffered output on
+  TXT_LOG_UNBUFFERED_OFF = 1543,  // unbuffered output off
+  TXT_LOG_SUBTITLE_FORMAT = 1559,  //   subtitle format: %s
+  TXT_LOG_COMPRESSION = 1560,  //   compression: %s
+  TXT_WRITE_FAILED = 1590,  // Writing the output file failed; the job was stopped: %s
+  TXT_JOIN_KINDS_DIFFER = 1701,  // Only files of one kind can be joined: all AVI, all Matroska, or all...
+  TXT_JOIN_STREAM_COUNTS = 1702,  // The files have different numbers of streams.
+  TXT_JOIN_FRAME_SIZES = 1703,  // The frame sizes of the files differ.
+  TXT_JOIN_COMPRESSIONS = 1704,  // The video compressions differ: %s and %s.
+  TXT_JOIN_STREAM_MISMATCH = 1705,  // %s: stream %s does not match the first file and cannot be appended.
+  TXT_JOIN_SUBTITLE_MISMATCH = 1706,  // %s: subtitle track %s does not match the first file and cannot be a...
+  TXT_JOIN_CODECS = 1707,  // The video codecs differ: %s and %s.
+};
+
 // Text of the current table, or "<%d> not found".
 std::string GetText(int number);
 

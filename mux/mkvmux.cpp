@@ -26,8 +26,6 @@ constexpr int kFrameBufferSize = 1048576;
 constexpr int kMaxLaceFrames = 100;
 constexpr int kMaxAudioStreams = 100;
 constexpr int64_t kUnknownRemaining = 1000000000;  // ns
-// Text shown when an output file could not be written to the end.
-constexpr int TXT_WRITE_FAILED = 1590;
 
 void Log(const std::string& text) { LogLine(4, text); }
 
@@ -176,11 +174,11 @@ int MatroskaJob::Run() {
   job->dwNbrOfSubtitles = int(subs.size());
 
   for (MEDIASOURCE* m : all) totalLength = std::max(totalLength, m->GetStretchedDurationNs());
-  Log(GetText(s.GetInt("output/general/unbuffered") ? 1542 : 1543));
+  Log(GetText(s.GetInt("output/general/unbuffered") ? TXT_LOG_UNBUFFERED_ON : TXT_LOG_UNBUFFERED_OFF));
   Log(StrFormat("size of floats: %d bits", int(s.GetInt("output/mkv/floats/width"))));
   int64_t totalSize = 0;
   for (MEDIASOURCE* m : all) totalSize += m->GetSizeOrEstimate();
-  Log(FormatText(1521, {FormatSize(totalSize)}));
+  Log(FormatText(TXT_LOG_SOURCES_SIZE, {FormatSize(totalSize)}));
 
   for (AudioTrackPlan& p : audio) {
     p.source->Rewind();
@@ -188,10 +186,10 @@ int MatroskaJob::Run() {
   }
   for (SUBTITLESOURCE* sub : subs) sub->Rewind();
 
-  Log(GetText(1500));
+  Log(GetText(TXT_LOG_JOB_STARTED));
   int failedPoint = 0;
   if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint) < 0) {
-    ShowMessage(FormatText(1524, {StrFormat("%d", failedPoint + 1)}), GetText(106), MSG_ERROR);
+    ShowMessage(FormatText(TXT_SPLIT_POINT_NO_CHAPTER, {StrFormat("%d", failedPoint + 1)}), GetText(TXT_ERROR), MSG_ERROR);
     if (job->chapters) job->chapters->SetBias(0);
     result = MUX_STOPPED_EARLY;
   }
@@ -200,7 +198,7 @@ int MatroskaJob::Run() {
     ProgressThread progress(*job, observer, uint64_t(totalLength / 1000000));
     if (job->splitpoints) {
       for (int i = 0; i < job->splitpoints->GetCount(); i++)
-        Log(FormatText(1523, {StrFormat("%d", i + 1), ClockOf(job->splitpoints->Get(i).qwBegin / 1000000)}));
+        Log(FormatText(TXT_LOG_SPLIT_POINT, {StrFormat("%d", i + 1), ClockOf(job->splitpoints->Get(i).qwBegin / 1000000)}));
     }
     job->lpFormat = MakeAudioOnlyFormat(job->lpFormat);
 
@@ -211,15 +209,15 @@ int MatroskaJob::Run() {
       CloseFile(another);
       if (rc < 0) break;
     }
-    Log(FormatText(1522, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(195)}));
-    Log(GetText(1502));
+    Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
+    Log(GetText(TXT_LOG_JOB_FINISHED));
     progress.Stop();
   }
 
   if (result == MUX_FAILED) {
-    ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(106), MSG_ERROR);
+    ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(TXT_ERROR), MSG_ERROR);
   } else if (result == MUX_DONE && job->bDoneDialog) {
-    ShowMessage(GetText(189), GetText(104), MSG_INFO);
+    ShowMessage(GetText(TXT_JOB_DONE), GetText(TXT_NOTE), MSG_INFO);
   }
   if (job->chapters) job->chapters->SetBias(0);
   for (MEDIASOURCE* m : all) m->SetActive(0);
@@ -239,7 +237,7 @@ int MatroskaJob::OpenFile() {
   fileName = GetOutputFileName(job->lpFormat, job->lpFileName, fileNumber++);
   file = std::make_unique<MatroskaOutputFile>();
   if (file->Open(fileName, s.GetInt("output/general/unbuffered") != 0, s.GetInt("output/general/overlapped") != 0) < 0) {
-    ShowMessage(GetText(115) + "\r\n" + fileName, GetText(106), MSG_ERROR);
+    ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + fileName, GetText(TXT_ERROR), MSG_ERROR);
     file.reset();
     result = fileNumber == 2 ? MUX_STOPPED_EARLY : MUX_FAILED;
     if (failure.empty()) failure = fileName;
@@ -253,18 +251,18 @@ int MatroskaJob::OpenFile() {
   timecodeScale = ws.timecodeScale;
   int h, m, sec, ms;
   SplitMilliseconds(-L / 1000000, h, m, sec, ms);
-  Log(FormatText(1501, {StrFormat("%02d:%02d:%02d.%03d", h, m, sec, ms), "0", fileName}));
-  Log(FormatText(1528, {StrFormat("%lld", static_cast<long long>(timecodeScale))}));
+  Log(FormatText(TXT_LOG_NEW_FILE, {StrFormat("%02d:%02d:%02d.%03d", h, m, sec, ms), "0", fileName}));
+  Log(FormatText(TXT_LOG_TIMECODE_SCALE, {StrFormat("%lld", static_cast<long long>(timecodeScale))}));
   if (totalLength > 0) ws.duration = double(totalLength) / double(timecodeScale);
   Log(ws.randomize ? "randomizing element order enabled" : "randomizing element order disabled");
 
   int nTracks = int(audio.size() + subs.size());
   writer.SetTrackCount(nTracks);
-  Log(GetText((ws.cueTargets & MKVCUE_VIDEO) ? 1529 : 1530));
-  Log(GetText((ws.cueTargets & MKVCUE_AUDIO) ? 1531 : 1532));
+  Log(GetText((ws.cueTargets & MKVCUE_VIDEO) ? TXT_LOG_VIDEO_CUES_ON : TXT_LOG_VIDEO_CUES_OFF));
+  Log(GetText((ws.cueTargets & MKVCUE_AUDIO) ? TXT_LOG_AUDIO_CUES_ON : TXT_LOG_AUDIO_CUES_OFF));
   if (job->title) ws.title = *job->title;
-  Log(GetText(1534));
-  Log(FormatText(1510, {StrFormat("%d", int(audio.size()))}));
+  Log(GetText(TXT_LOG_VIDEO_LACING_OFF));
+  Log(FormatText(TXT_LOG_AUDIO_STREAMS, {StrFormat("%d", int(audio.size()))}));
 
   for (size_t i = 0; i < audio.size(); i++) {
     AudioTrackPlan& p = audio[i];
@@ -295,20 +293,20 @@ int MatroskaJob::OpenFile() {
     tr->flagEnabled = 1;
     tr->flagLacing = p.lacing ? 1 : 0;
     tr->flagDefault = src.IsDefault() ? 1 : 0;
-    Log(FormatText(1514, {StrFormat("%d", int(i + 1))}));
+    Log(FormatText(TXT_LOG_STREAM, {StrFormat("%d", int(i + 1))}));
     if (lacingStyle != 0) {
       if (p.lacing)
-        Log(FormatText(1536, {StrFormat("%lld", static_cast<long long>(p.laceDuration / 1000000))}));
+        Log(FormatText(TXT_LOG_LACE_DURATION, {StrFormat("%lld", static_cast<long long>(p.laceDuration / 1000000))}));
       else
-        Log(GetText(1535));
+        Log(GetText(TXT_LOG_LACING_OFF));
     }
-    Log(FormatText(1512, {tr->name}));
-    Log(FormatText(1541, {tr->language}));
-    if (p.entry->delay) Log(FormatText(1513, {StrFormat("%d", p.entry->delay)}));
+    Log(FormatText(TXT_LOG_STREAM_NAME, {tr->name}));
+    Log(FormatText(TXT_LOG_STREAM_LANGUAGE, {tr->language}));
+    if (p.entry->delay) Log(FormatText(TXT_LOG_STREAM_DELAY, {StrFormat("%d", p.entry->delay)}));
   }
-  if (lacingStyle == 0) Log(GetText(1537));
+  if (lacingStyle == 0) Log(GetText(TXT_LOG_NO_LACING));
 
-  if (!subs.empty()) Log(FormatText(1511, {StrFormat("%d", int(subs.size()))}));
+  if (!subs.empty()) Log(FormatText(TXT_LOG_SUBTITLE_STREAMS, {StrFormat("%d", int(subs.size()))}));
   for (size_t j = 0; j < subs.size(); j++) {
     SUBTITLESOURCE& src = *subs[j];
     int t = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
@@ -322,13 +320,13 @@ int MatroskaJob::OpenFile() {
     tr->language = src.GetLanguageCode();
     if (const MKVCODECROW* row = MatroskaCodecRow(src.GetCodecInfo().codec)) {
       tr->codecID = row->codecID;
-      Log(FormatText(1559, {row->logName}));
+      Log(FormatText(TXT_LOG_SUBTITLE_FORMAT, {row->logName}));
     }
     std::vector<uint8_t> priv;
     if (src.GetCodecPrivate(priv) > 0 || !priv.empty()) tr->SetCodecPrivate(priv.data(), priv.size());
     int compression = src.GetCompression();
     tr->compression = compression == 1 ? 1 : 0;
-    Log(FormatText(1560, {compression == 1 ? "zlib" : compression == 0 ? "none" : "unknown"}));
+    Log(FormatText(TXT_LOG_COMPRESSION, {compression == 1 ? "zlib" : compression == 0 ? "none" : "unknown"}));
   }
 
   if (!CheckWrite(writer.BeginWrite())) return -1;
@@ -520,7 +518,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
     }
     writer.SetChapters(MatroskaChaptersFrom(*job->chapters), chapterEnd);
   }
-  Log(FormatText(1526, {StrFormat("%lld", static_cast<long long>(writer.GetCuePointCount())),
+  Log(FormatText(TXT_LOG_CUE_POINTS, {StrFormat("%lld", static_cast<long long>(writer.GetCuePointCount())),
                         StrFormat("%lld", static_cast<long long>(writer.GetClusterCount()))}));
   for (size_t i = 0; i < audio.size(); i++) {
     int t = GetTrackIndex(*job, TRACK_AUDIO, int(i));
@@ -532,7 +530,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
       if (st.blocks == 0) continue;
       if (!header) Log(StrFormat("track %d", t + 1));
       header = true;
-      Log(FormatText(1525, {k.name, StrFormat("%lld", static_cast<long long>(st.blocks)),
+      Log(FormatText(TXT_LOG_LACE_STATS, {k.name, StrFormat("%lld", static_cast<long long>(st.blocks)),
                             StrFormat("%lld", static_cast<long long>(st.frames)),
                             StrFormat("%lld", static_cast<long long>(st.headerBytes))}));
     }
@@ -545,7 +543,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   std::error_code ec;
   int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
   if (ec) size = 0;
-  Log(FormatText(1538, {FormatSize(size), GetText(195)}));
+  Log(FormatText(TXT_LOG_FILE_CLOSED, {FormatSize(size), GetText(TXT_BYTES)}));
   job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
   file.reset();
   if (anotherFollows) job->counters.NextFile();

@@ -116,7 +116,7 @@ void ProgressThread::Pass(uint32_t now) {
     return mode == 1 ? FormatGrouped(static_cast<int64_t>(v), 15) : FormatSize(static_cast<int64_t>(v));
   };
   auto rateText = [mode](const char* prefix, int64_t v) {
-    if (mode == 1) return StrFormat("%s%lld %s/s", prefix, static_cast<long long>(v), GetText(208).c_str());
+    if (mode == 1) return StrFormat("%s%lld %s/s", prefix, static_cast<long long>(v), GetText(TXT_KB).c_str());
     return StrFormat("%s%s/s", prefix, FormatSize(v * 1000).c_str());
   };
   const int row0[5] = {CNT_VIDEO_FILE, CNT_AUDIO_FILE, CNT_OVERHEAD_FILE, CNT_SUBTITLE_FILE, CNT_ALL_FILE};
