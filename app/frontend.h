@@ -71,6 +71,8 @@ public:
   virtual void TextsChanged() {}
   // A command was posted; a window front end schedules the queue, the console drains it.
   virtual void CommandPosted() {}
+  // A report or tree to show (information views); the console prints it on stdout.
+  virtual void ShowText(const std::string& title, const std::string& text) {}
 };
 
 // Answers every question with its default button and shows nothing; for tests and fuzzing.

@@ -315,6 +315,24 @@ void TessalyDlg::OnStart() {
   });
 }
 
+void TessalyDlg::StartWorker(std::function<int()> work) {
+  if (jobRunning) {
+    Log(GetText(TXT_JOB_RUNNING), 4);
+    return;
+  }
+  frontEnd.SetControlVisible(CTL_START, false);
+  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
+  frontEnd.SetControlVisible(CTL_STOP, true);
+  jobObserver = std::make_unique<JobObserver>(frontEnd, fields.progressMode);
+  JobObserver* observer = jobObserver.get();
+  jobRunning = true;
+  frontEnd.JobStateChanged(true);
+  jobThread = std::thread([observer, w = std::move(work)]() {
+    observer->result = w();
+    observer->MarkFinished();
+  });
+}
+
 bool TessalyDlg::PollJob() {
   if (!jobRunning) return true;
   if (!jobObserver || !jobObserver->finished) return false;

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/extract.h"
 #include "app/frontend.h"
+#include "app/inforeport.h"
 #include "app/joining.h"
 #include "app/options.h"
 #include "app/profile.h"
@@ -155,6 +157,21 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   return 1;
 }
 
+int TessalyDlg::InitTool(const AppPaths& p) {
+  paths = p;
+  srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
+  log.Attach(&frontEnd, settings.get(), paths.homeDir);
+  sink = std::make_unique<Sink>(*this);
+  previousSink = GetMessageSink();
+  SetMessageSink(sink.get());
+  if (LoadLanguages() < 0) return -1;
+  ReadSettingsFile();
+  (void)SetLanguageByName(fields.defAudioNbr);
+  settings->Clear();
+  SetDefaultAttribs(*settings);
+  return 1;
+}
+
 void TessalyDlg::Close() {
   if (closed) return;
   closed = true;
@@ -273,6 +290,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
     return 1;
   }
   if (cmd.id >= IDM_SETACTIVESEGMENT && cmd.id <= IDM_SETACTIVESEGMENT + 15) return 1;
+  if (OnStreamCommand(*this, cmd) || OnInfoCommand(*this, cmd)) return 1;
   switch (cmd.id) {
     case IDM_ADDFILE: {
       std::vector<std::string> chosen;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,6 +103,9 @@ public:
   int Init(const AppPaths& paths, const std::vector<std::string>& args);
   // Settings tree with defaults and the core message sink, without files; for tests.
   void InitBare(const AppPaths& paths);
+  // As Init, but neither the start-up script nor any file is posted: for the console's
+  // tools (extract, info, tree), which post their own commands. 1, or -1 as Init.
+  int InitTool(const AppPaths& paths);
   // Writes the closing project and frees everything.
   void Close();
 
@@ -126,6 +130,9 @@ public:
   bool WaitJobEnd(int ms);
   // The Stop button: the running job finishes its current file and ends.
   void OnStop();
+  // Runs work on the job's thread with the window in running state, so that Stop reaches
+  // it and commands wait for it (extractions); MUX_DONE counts as a job done.
+  void StartWorker(std::function<int()> work);
   // 1 handled, 0 passed on (no handler).
   int Dispatch(const AppCommand& cmd);
 

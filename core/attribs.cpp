@@ -191,6 +191,7 @@ void SetDefaultAttribs(CAttribs& a) {
     {"output/general/logfile/on", 0},
     {"output/general/unbuffered", 1},
     {"output/general/overlapped", 1},
+    {"output/general/verify", 0},
     {"output/ogg/pagesize", 65025},
   };
   for (const auto& d : kDefaults) a.Set(d.key, d.value);

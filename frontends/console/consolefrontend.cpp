@@ -67,7 +67,14 @@ void ConsoleFrontEnd::AddLogRow(const std::string& time, const std::string& text
   if (level < 4) return;
   std::lock_guard<std::recursive_mutex> lock(m);
   ClearLineLocked();
-  std::printf("%-12s  %s\n", time.c_str(), text.c_str());
+  std::fprintf(logToStderr ? stderr : stdout, "%-12s  %s\n", time.c_str(), text.c_str());
+  std::fflush(logToStderr ? stderr : stdout);
+}
+
+void ConsoleFrontEnd::ShowText(const std::string&, const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  ClearLineLocked();
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 

@@ -12,6 +12,7 @@ public:
   bool assumeYes = false;
   bool interactive = false;         // stdin is a terminal
   bool progressOnTerminal = false;  // stderr is a terminal: one line updated in place
+  bool logToStderr = false;         // stdout carries a report: log rows go to stderr
 
   int MessageBox(const std::string& text, const std::string& caption, int flags) override;
   int AskOpenFiles(const std::string& filter, std::vector<std::string>& paths) override;
@@ -22,6 +23,7 @@ public:
   void SetProgress(int pos, int range) override;
   void SetProgressCell(int row, int column, const std::string& text) override;
   void JobStateChanged(bool running) override;
+  void ShowText(const std::string& title, const std::string& text) override;
   bool ErrorsShown() override { return severity >= 2; }
 
   // 2 after an error message, 1 after a warning, else 0.

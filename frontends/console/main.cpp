@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/apppaths.h"
+#include "app/extract.h"
+#include "app/inforeport.h"
 #include "app/tessalydlg.h"
 #include "frontends/console/consolefrontend.h"
 #include "mux/muxjob.h"
@@ -40,10 +42,15 @@ void InstallSignals() {
 
 static void Usage(FILE* out) {
   std::fprintf(out,
-               "Usage: bramel [--yes] FILE...\n"
+               "Usage: bramel [--yes] [--verify] FILE...\n"
+               "       bramel info [--json] [-o REPORT] FILE\n"
+               "       bramel tree [-o REPORT] FILE\n"
+               "       bramel extract FILE ID:OUT [ID:OUT ...]\n"
                "Adds each FILE (media file, script or project) and runs the scripts among them.\n"
                "\n"
                "  --yes       answer every question with yes\n"
+               "  --verify    after each job, read every output file back and compare every\n"
+               "              frame with its source; exit status 2 on any difference\n"
                "  -b0rk       show the stretch-factor field\n"
                "  --help      show this help and exit\n"
                "  --version   show the version and exit\n"
@@ -52,8 +59,53 @@ static void Usage(FILE* out) {
                "default button when the input is no terminal.\n"
                "While a job runs, its progress is shown on stderr. SIGINT or SIGTERM finishes\n"
                "the file being written and ends the job; a second signal ends at once.\n"
+               "\n"
+               "info FILE prints the report on a Matroska file (--json: the machine-readable\n"
+               "report); tree FILE prints its element tree; -o REPORT saves instead of printing.\n"
+               "extract FILE ID:OUT writes stream ID (0-based, in file order, as info shows\n"
+               "them) into OUT: MPEG audio, AC3, DTS and other audio as raw frames, AAC with\n"
+               "ADTS headers, Vorbis in Ogg pages, subtitles as SRT or SSA files. Progress and\n"
+               "SIGINT work as for jobs: a stopped extraction leaves a shorter, complete file.\n"
+               "\n"
                "Exit status: 0 success, 1 warnings were shown, 2 an error was shown, a job\n"
-               "failed or the usage was wrong, 130 after SIGINT, 143 after SIGTERM.\n");
+               "failed, a verification found a difference or the usage was wrong, 130 after\n"
+               "SIGINT, 143 after SIGTERM.\n");
+}
+
+// The console's tools: the command line becomes commands of the main window.
+static int ParseTool(int argc, char** argv, std::vector<AppCommand>& cmds, bool& toStdout) {
+  const std::string tool = argv[1];
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  toStdout = false;
+  if (tool == "extract") {
+    if (rest.size() < 2) return -1;
+    cmds.push_back({IDM_DOADDFILE, 0, rest[0], -1});
+    for (size_t i = 1; i < rest.size(); ++i) {
+      const std::string& spec = rest[i];
+      size_t colon = spec.find(':');
+      if (colon == 0 || colon == std::string::npos || colon + 1 == spec.size()) return -1;
+      for (size_t k = 0; k < colon; ++k)
+        if (spec[k] < '0' || spec[k] > '9' || k > 6) return -1;
+      cmds.push_back({IDM_EXTRACTSTREAM, std::atoi(spec.substr(0, colon).c_str()), spec.substr(colon + 1), -1});
+    }
+    return 1;
+  }
+  if (tool == "info" || tool == "tree") {
+    bool json = false;
+    std::string out, file;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == "--json" && tool == "info") json = true;
+      else if (rest[i] == "-o" && i + 1 < rest.size()) out = rest[++i];
+      else if (file.empty() && (rest[i].empty() || rest[i][0] != '-')) file = rest[i];
+      else return -1;
+    }
+    if (file.empty()) return -1;
+    uint16_t id = tool == "tree" ? IDM_INFOTREE : json ? IDM_INFOJSON : IDM_INFOREPORT;
+    cmds.push_back({id, 0, InfoCommandText(file, out), -1});
+    toStdout = out.empty();
+    return 1;
+  }
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -61,8 +113,21 @@ int main(int argc, char** argv) {
   fe.interactive = isatty(0) != 0;
   fe.progressOnTerminal = isatty(2) != 0;
   std::vector<std::string> args;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
+  std::vector<AppCommand> toolCommands;
+  bool tool = false;
+  bool verify = false;
+  if (argc > 1) {
+    bool toStdout = false;
+    int t = ParseTool(argc, argv, toolCommands, toStdout);
+    if (t < 0) {
+      Usage(stderr);
+      return 2;
+    }
+    tool = t == 1;
+    fe.logToStderr = toStdout;
+  }
+  bool optionsDone = tool;
+  for (int i = 1; i < argc && !tool; ++i) {
     std::string a = argv[i];
     if (!optionsDone && a == "--") {
       optionsDone = true;
@@ -74,6 +139,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!optionsDone && a == "--yes") {
       fe.assumeYes = true;
+    } else if (!optionsDone && a == "--verify") {
+      verify = true;
     } else if (!optionsDone && a.size() > 1 && a[0] == '-' && strcasecmp(a.c_str(), "-b0rk") != 0) {
       std::fprintf(stderr, "bramel: unknown option %s\n", a.c_str());
       Usage(stderr);
@@ -86,7 +153,7 @@ int main(int argc, char** argv) {
   AppPaths paths = DefaultAppPaths(argv[0]);
   bool anyFile = false;
   for (const std::string& a : args) anyFile |= strcasecmp(a.c_str(), "-b0rk") != 0;
-  if (!anyFile && !IsRegularFile(paths.StartupScript())) {
+  if (!tool && !anyFile && !IsRegularFile(paths.StartupScript())) {
     Usage(stderr);
     return 2;
   }
@@ -95,7 +162,13 @@ int main(int argc, char** argv) {
   int status;
   {
     TessalyDlg dlg(fe);
-    if (dlg.Init(paths, args) != 1) return 2;
+    if (tool) {
+      if (dlg.InitTool(paths) != 1) return 2;
+      for (AppCommand& c : toolCommands) dlg.PostCommand(c.id, c.arg, c.text, c.origin);
+    } else if (dlg.Init(paths, args) != 1) {
+      return 2;
+    }
+    if (verify) dlg.settings->Set("output/general/verify", 1);
     for (;;) {
       if (gSignal != 0) {
         // The mux thread clears the flag when it starts; keep asking until it has ended.

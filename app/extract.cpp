@@ -1,0 +1,586 @@
+#include "app/extract.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/frontend.h"
+#include "app/joining.h"
+#include "app/streamentry.h"
+#include "app/tessalydlg.h"
+#include "core/diskfilestream.h"
+#include "core/numtext.h"
+#include "core/strutil.h"
+#include "matroska/mkvreader.h"
+#include "mux/mkvmux.h"
+#include "mux/muxjob.h"
+#include "mux/oggvorbis.h"
+#include "sources/adtsheader.h"
+#include "sources/audiosource.h"
+#include "subtitles/subtitlesource.h"
+
+namespace {
+
+enum : int {
+  TXT_EXTRACT_DONE = 1900,
+  TXT_EXTRACT_STOPPED = 1901,
+  TXT_EXTRACT_NO_STREAM = 1902,
+  TXT_EXTRACT_VIDEO = 1903,
+  TXT_EXTRACT_CANNOT = 1904,
+  TXT_EXTRACT_WRITE = 1905,
+  TXT_EXTRACT_NO_FILE = 1906,
+};
+
+constexpr int kRawBuffer = 2 << 20;
+constexpr int kAdtsBuffer = 256 << 10;
+
+// Throttles progress to every 100 ms; the last call is always passed.
+class ProgressGate {
+public:
+  explicit ProgressGate(const EXTRACTHOOKS& h) : hooks(h) {}
+  void Show(int64_t ms, int64_t bytes, bool force) {
+    if (!hooks.progress) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!force && now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    hooks.progress(ms, bytes);
+  }
+
+private:
+  const EXTRACTHOOKS& hooks;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+};
+
+bool Stopped(const EXTRACTHOOKS& h) { return h.stop && h.stop->load() != 0; }
+
+int64_t PositionMs(AUDIOSOURCE* s, int64_t timecode) {
+  return int64_t(static_cast<__int128>(timecode) * s->GetTimecodeScale() / 1000000);
+}
+
+int WriteAll(BYTESTREAM* out, const void* p, size_t n, EXTRACTRESULT& r) {
+  if (n == 0) return 1;
+  if (out->Write(p, int(n)) != int(n)) return -1;
+  r.bytes += int64_t(n);
+  return 1;
+}
+
+std::string SrtTime(int64_t ms) {
+  if (ms < 0) ms = 0;
+  return StrFormat("%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
+                   static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                   static_cast<long long>(ms % 1000));
+}
+
+std::string SsaTime(int64_t ms) {
+  if (ms < 0) ms = 0;
+  const int64_t cs = ms / 10;
+  return StrFormat("%lld:%02lld:%02lld.%02lld", static_cast<long long>(cs / 360000),
+                   static_cast<long long>(cs / 6000 % 60), static_cast<long long>(cs / 100 % 60),
+                   static_cast<long long>(cs % 100));
+}
+
+}  // namespace
+
+AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* s) {
+  const int tag = s ? s->GetFormatTag() : 0;
+  const std::string id = s ? s->GetCodecID() : std::string();
+  if (tag == 0x55 || id == "A_MPEG/L3") return {"mp3", "Save MP3 File|*.mp3||"};
+  if (id == "A_MPEG/L2") return {"mp2", "*.mp2|*.mp2||"};
+  if (tag == 0x2000 || id == "A_AC3") return {"ac3", "Save AC3 File|*.ac3||"};
+  if (tag == 0x2001 || id == "A_DTS") return {"dts", "*.dts|*.dts||"};
+  return {"raw", "*.raw|*.raw||"};
+}
+
+int DefaultExtractMode(AUDIOSOURCE* s) {
+  if (!s) return 0;
+  if (s->GetFormatInfo(FORMATINFO_IS_AAC)) return EXTRACT_ADTS;
+  if (s->GetFormatInfo(FORMATINFO_IS_VORBIS)) return EXTRACT_OGG;
+  return EXTRACT_RAW;
+}
+
+int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& settings,
+                       const EXTRACTHOOKS& hooks, EXTRACTRESULT* result) {
+  EXTRACTRESULT local;
+  EXTRACTRESULT& r = result ? *result : local;
+  r = EXTRACTRESULT();
+  if (!src || !out) return 0;
+  if (mode == EXTRACT_OGG) {
+    std::atomic<int> never{0};
+    OGGVORBISRESULT o;
+    const int64_t before = out->GetPos();
+    ProgressGate gate(hooks);
+    int rc = WriteVorbisToOgg(src, out, settings, hooks.stop ? hooks.stop : &never,
+                              [&](int64_t ms) { gate.Show(ms, out->GetPos() - before, true); }, &o);
+    r.frames = o.qwPackets;
+    r.endMs = o.qwEndMs;
+    r.stopped = o.bStopped;
+    r.bytes = out->GetPos() - before;
+    return rc;
+  }
+  if (mode == EXTRACT_ADTS && !src->GetFormatInfo(FORMATINFO_IS_AAC)) return 0;
+  if (mode != EXTRACT_RAW && mode != EXTRACT_ADTS) return 0;
+
+  const int profile = int(src->GetFormatInfo(FORMATINFO_AAC_PROFILE));
+  const int sfi = AACIndexOfSampleRate(src->GetFrequency());
+  const int channels = src->GetChannels();
+  const int version = int(src->GetFormatInfo(FORMATINFO_AAC_MPEGVERSION)) == 2 ? 2 : 4;
+  if (mode == EXTRACT_ADTS && (sfi > 12 || channels <= 0 || channels > 7)) return 0;
+
+  std::vector<uint8_t> buf(size_t(std::max(mode == EXTRACT_ADTS ? kAdtsBuffer : kRawBuffer,
+                                           src->GetMaxFrameSize())));
+  std::vector<uint8_t> framed;
+  ProgressGate gate(hooks);
+  src->SetActive(1);
+  src->Seek(0);
+  int status = 1;
+  int64_t position = 0;
+  while (!src->IsEndOfStream()) {
+    if (Stopped(hooks)) {
+      r.stopped = true;
+      break;
+    }
+    READINFO info;
+    int64_t tc = 0;
+    int n = src->Read(buf.data(), int(buf.size()), 1000000, nullptr, nullptr, &tc, nullptr, &info);
+    if (n < 0) {
+      // A read that fails ends the file here, as Stop would.
+      r.stopped = true;
+      break;
+    }
+    if (n == 0) break;
+    int64_t laced = 0;
+    for (int s : info.frameSizes) laced += s;
+    const bool sized = !info.frameSizes.empty() && laced == n;
+    r.frames += sized ? int64_t(info.frameSizes.size()) : 1;
+    if (mode == EXTRACT_RAW) {
+      if (WriteAll(out, buf.data(), size_t(n), r) != 1) {
+        status = -1;
+        break;
+      }
+    } else {
+      framed.clear();
+      std::vector<int> sizes;
+      if (sized) sizes = info.frameSizes;
+      else sizes.push_back(n);
+      size_t used = 0;
+      bool ok = true;
+      for (int s : sizes) {
+        uint8_t hdr[kADTSHeaderSize];
+        if (!BuildADTSHeader(hdr, s, profile, sfi, channels, version)) {
+          ok = false;
+          break;
+        }
+        framed.insert(framed.end(), hdr, hdr + kADTSHeaderSize);
+        framed.insert(framed.end(), buf.data() + used, buf.data() + used + size_t(s));
+        used += size_t(s);
+      }
+      if (!ok) {
+        LogLine(5, StrFormat("ADTS: a frame of more than %d bytes cannot be framed; the file ends before it",
+                             kADTSMaxFrameLength - kADTSHeaderSize));
+        r.stopped = true;
+        break;
+      }
+      if (WriteAll(out, framed.data(), framed.size(), r) != 1) {
+        status = -1;
+        break;
+      }
+    }
+    position = PositionMs(src, info.qwEndTimecode >= 0 ? info.qwEndTimecode : tc);
+    gate.Show(position, r.bytes, false);
+  }
+  r.endMs = position;
+  gate.Show(position, r.bytes, true);
+  src->SetActive(0);
+  return status;
+}
+
+int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOOKS& hooks,
+                          EXTRACTRESULT* result) {
+  EXTRACTRESULT local;
+  EXTRACTRESULT& r = result ? *result : local;
+  r = EXTRACTRESULT();
+  if (!src || !out) return 0;
+  const int format = src->GetFormat();
+  if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return 0;
+  ProgressGate gate(hooks);
+  src->SetActive(1);
+  src->Seek(0);
+  int status = 1;
+  // A source read from a subtitle file renders itself as the file it came from.
+  if (src->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) {
+    std::string text;
+    src->SetRange(0, int64_t(2147483647) * 1000000);
+    const int n = src->RenderRange(text, false);
+    if (n > 0) r.frames = n;
+    status = WriteAll(out, text.data(), text.size(), r);
+    gate.Show(0, r.bytes, true);
+    src->SetActive(0);
+    return status;
+  }
+  // Track sources (Matroska): one entry per block, as the file would hold it.
+  static const char kBom[] = "\xEF\xBB\xBF";
+  std::string text = kBom;
+  if (format == SUBFORMAT_SSA) {
+    std::vector<uint8_t> header;
+    src->GetCodecPrivate(header);
+    text.assign(header.begin(), header.end());
+    if (!text.empty() && text.back() != '\n') text += "\n";
+    if (text.find("[Events]") == std::string::npos)
+      text += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  }
+  std::vector<uint8_t> data;
+  int64_t tc = 0, duration = 0;
+  while (!src->IsEndOfStream()) {
+    if (Stopped(hooks)) {
+      r.stopped = true;
+      break;
+    }
+    if (src->ReadSubtitle(data, tc, duration) != 1) break;
+    std::string body(data.begin(), data.end());
+    ++r.frames;
+    if (format == SUBFORMAT_SRT) {
+      while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+      text += StrFormat("%lld\n", static_cast<long long>(r.frames)) + SrtTime(tc) + " --> " +
+              SrtTime(tc + duration) + "\n" + body + "\n\n";
+    } else {
+      // "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text"
+      size_t c1 = body.find(',');
+      size_t c2 = c1 == std::string::npos ? c1 : body.find(',', c1 + 1);
+      std::string layer = c2 == std::string::npos ? std::string() : body.substr(c1 + 1, c2 - c1 - 1);
+      std::string rest = c2 == std::string::npos ? body : body.substr(c2 + 1);
+      if (layer.empty()) layer = "0";
+      text += "Dialogue: " + layer + "," + SsaTime(tc) + "," + SsaTime(tc + duration) + "," + rest + "\n";
+    }
+    if (text.size() >= (1u << 20)) {
+      if (WriteAll(out, text.data(), text.size(), r) != 1) {
+        status = -1;
+        break;
+      }
+      text.clear();
+    }
+    r.endMs = tc;
+    gate.Show(tc, r.bytes + int64_t(text.size()), false);
+  }
+  if (status == 1) status = WriteAll(out, text.data(), text.size(), r);
+  gate.Show(r.endMs, r.bytes, true);
+  src->SetActive(0);
+  return status;
+}
+
+int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM* out,
+                                 const EXTRACTHOOKS& hooks, EXTRACTRESULT* result) {
+  EXTRACTRESULT local;
+  EXTRACTRESULT& r = result ? *result : local;
+  r = EXTRACTRESULT();
+  DISKFILESTREAM in;
+  if (!out || in.Open(path, DFS_READ) != 1) return 0;
+  MatroskaReader reader;
+  if (reader.Open(&in) != 0 || track < 0 || track >= reader.GetTrackCount()) return 0;
+  const MKVTrack& t = reader.Track(track);
+  const bool srt = t.codecID == "S_TEXT/UTF8" || t.codecID == "S_TEXT/ASCII";
+  const bool ssa = t.codecID == "S_TEXT/SSA" || t.codecID == "S_TEXT/ASS" || t.codecID == "S_SSA" ||
+                   t.codecID == "S_ASS";
+  if (!srt && !ssa) return 0;
+  for (int i = 0; i < reader.GetTrackCount(); ++i) reader.SetTrackActive(i, i == track);
+  reader.RestrictToTrack(track);
+  const double tick = double(reader.GetTimecodeScale()) * t.trackTimecodeScale;
+  ProgressGate gate(hooks);
+  std::string text = "\xEF\xBB\xBF";
+  if (ssa) {
+    text.assign(t.codecPrivate.begin(), t.codecPrivate.end());
+    if (!text.empty() && text.back() != '\n') text += "\n";
+  }
+  int status = 1;
+  for (;;) {
+    if (Stopped(hooks)) {
+      r.stopped = true;
+      break;
+    }
+    MKVBlockPtr b;
+    const int rc = reader.ReadBlock(&b);
+    if (rc == MKVR_END) break;
+    if (rc != MKVR_OK) continue;
+    if (!b || b->trackIndex != track) continue;
+    const int64_t begin = int64_t(double(b->timecode) * tick);
+    const int64_t dur = (b->refFlags & MKVREF_DURATION) ? int64_t(double(b->duration) * tick) : 0;
+    std::string body(reinterpret_cast<const char*>(b->data.Data()), b->data.Length());
+    ++r.frames;
+    if (srt) {
+      std::string clean;
+      for (size_t i = 0; i < body.size(); ++i)
+        if (!(body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')) clean += body[i];
+      while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r')) clean.pop_back();
+      text += StrFormat("%lld\n", static_cast<long long>(r.frames)) + SrtTime(begin / 1000000) + " --> " +
+              SrtTime((begin + dur) / 1000000) + "\n" + clean + "\n\n";
+    } else {
+      // "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text"
+      size_t c1 = body.find(',');
+      size_t c2 = c1 == std::string::npos ? c1 : body.find(',', c1 + 1);
+      std::string layer = c2 == std::string::npos ? std::string("0") : body.substr(c1 + 1, c2 - c1 - 1);
+      std::string rest = c2 == std::string::npos ? body : body.substr(c2 + 1);
+      text += "Dialogue: " + layer + "," + SsaTime(begin / 1000000) + "," + SsaTime((begin + dur) / 1000000) + "," +
+              rest + "\n";
+    }
+    if (text.size() >= (1u << 20)) {
+      if (WriteAll(out, text.data(), text.size(), r) != 1) {
+        status = -1;
+        break;
+      }
+      text.clear();
+    }
+    r.endMs = begin / 1000000;
+    gate.Show(r.endMs, r.bytes + int64_t(text.size()), false);
+  }
+  if (status == 1) status = WriteAll(out, text.data(), text.size(), r);
+  gate.Show(r.endMs, r.bytes, true);
+  return status;
+}
+
+// ---------------------------------------------------------------- commands
+
+namespace {
+
+const char* ModeStartText(int mode) {
+  switch (mode) {
+    case EXTRACT_ADTS: return "started extracting to ADTS";
+    case EXTRACT_OGG: return "started extracting to OGG";
+    case EXTRACT_SUBTITLE: return "started extracting subtitles";
+    default: return "started extracting binary";
+  }
+}
+
+using ExtractBody = std::function<int(BYTESTREAM*, const EXTRACTHOOKS&, EXTRACTRESULT*)>;
+
+// Opens the output, then runs the worker on the job thread.
+void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode, const std::string& path) {
+  auto out = std::make_shared<DISKFILESTREAM>();
+  if (out->Open(path, DFS_WRITE) != 1) {
+    dlg.Message(GetText(115) + "\n" + path, 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  dlg.frontEnd.SetControlText(CTL_OUTPUTFILE, path);
+  dlg.fields.page = PAGE_LOG;
+  dlg.frontEnd.ShowPage(PAGE_LOG);
+  dlg.Log(StrFormat("%s: %s", ModeStartText(mode), path.c_str()), 4);
+  IFrontEnd* fe = &dlg.frontEnd;
+  TessalyDlg* d = &dlg;
+  dlg.StartWorker([=]() -> int {
+    EXTRACTHOOKS hooks;
+    hooks.stop = &StopRequest;
+    hooks.progress = [fe, subtitle](int64_t ms, int64_t bytes) {
+      fe->SetControlText(CTL_JOBTIME, FormatClock(ms));
+      const std::string size = FormatSize(bytes);
+      fe->SetProgressCell(0, 5, size);
+      fe->SetProgressCell(1, subtitle ? 4 : 2, size);
+      fe->SetProgressCell(1, 5, size);
+      fe->SetProgressCell(2, 5, std::string());
+    };
+    EXTRACTRESULT r;
+    int rc = body(out.get(), hooks, &r);
+    const bool closed = out->Close() == 1 && !out->HasWriteError();
+    StopRequest = 0;
+    int result = MUX_DONE;
+    if (rc == 0) {
+      d->Message(FormatText(TXT_EXTRACT_CANNOT, {path}), 106, MSG_ERROR);
+      result = MUX_FAILED;
+    } else if (rc < 0 || !closed) {
+      d->Message(FormatText(TXT_EXTRACT_WRITE, {path}), 106, MSG_ERROR);
+      result = MUX_FAILED;
+    } else {
+      d->Log(FormatText(r.stopped ? TXT_EXTRACT_STOPPED : TXT_EXTRACT_DONE,
+                        {path, StrFormat("%lld", static_cast<long long>(r.frames)),
+                         FormatSize(r.bytes), FormatClock(r.endMs)}),
+             4);
+    }
+    d->Log("=========================================", 5);
+    fe->ShowPage(PAGE_SOURCES);
+    return result;
+  });
+}
+
+void StartExtraction(TessalyDlg& dlg, AUDIOSOURCE* audio, SUBTITLESOURCE* subtitle, int mode,
+                     const std::string& path) {
+  CAttribs* settings = dlg.settings.get();
+  ExtractBody body = [=](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
+    return audio ? ExtractAudioStream(audio, mode, out, *settings, hooks, r)
+                 : ExtractSubtitleStream(subtitle, out, hooks, r);
+  };
+  StartExtraction(dlg, body, subtitle != nullptr, mode, path);
+}
+
+// The source behind the n-th top-level tree item.
+StreamTreeItem* TreeItem(TessalyDlg& dlg, int n) { return dlg.streams.Nth(n); }
+
+void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
+  StreamTreeItem* item = TreeItem(dlg, cmd.arg);
+  SourceListAudio* a = item ? dlg.AudioOfItem(*item) : nullptr;
+  SourceListSubtitle* s = item ? dlg.SubtitleOfItem(*item) : nullptr;
+  AUDIOSOURCE* audio = a ? a->source.get() : nullptr;
+  SUBTITLESOURCE* sub = s ? s->source.get() : nullptr;
+  int mode = 0;
+  std::string filter, ext;
+  switch (cmd.id) {
+    case IDM_SAVEAUDIO:
+      if (audio && audio->QueryAudioFeature(1) == 1) {
+        mode = EXTRACT_RAW;
+        AUDIOFILETYPE t = ChooseAudioFileType(audio);
+        filter = t.filter;
+        ext = t.extension;
+      }
+      break;
+    case IDM_SAVEAAC:
+      if (audio && a->entry.kind == AUDIOKIND_AAC) {
+        mode = EXTRACT_ADTS;
+        filter = "Save AAC File|*.aac||";
+        ext = "aac";
+      }
+      break;
+    case IDM_EXTRACTOGG:
+      if (audio && a->entry.kind == AUDIOKIND_VORBIS) {
+        mode = EXTRACT_OGG;
+        filter = "Save OGG File|*.ogg||";
+        ext = "ogg";
+      }
+      break;
+    case IDM_SAVESUBTITLE:
+      if (sub && sub->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) {
+        mode = EXTRACT_SUBTITLE;
+        filter = sub->GetFormat() == SUBFORMAT_SSA ? "Save Subtitle File|*.xsu;*.dxsu||"
+                                                   : "Save Subtitle File|*.srt||";
+        ext = sub->GetFormat() == SUBFORMAT_SSA ? "xsu" : "srt";
+      }
+      break;
+    default:
+      break;
+  }
+  if (mode == 0) {
+    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {StrFormat("%d", cmd.arg)}), 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  std::string path = cmd.text;
+  if (path.empty()) {
+    int r = dlg.frontEnd.AskSaveFile(filter, ext, path);
+    if (r != 1) return;
+  }
+  StartExtraction(dlg, mode == EXTRACT_SUBTITLE ? nullptr : audio, mode == EXTRACT_SUBTITLE ? sub : nullptr,
+                  mode, path);
+}
+
+// IDM_EXTRACTSTREAM: stream arg of the file added last, numbered as the file orders its
+// streams (for Matroska files the order of the TrackEntries).
+void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
+  const int fileIndex = dlg.sources.FileCount() - 1;
+  SourceListFile* f = dlg.sources.File(fileIndex);
+  if (!f) {
+    dlg.Message(GetText(TXT_EXTRACT_NO_FILE), 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  auto streamsOfFile = [&](std::vector<SourceListAudio*>& audio, std::vector<SourceListSubtitle*>& subs) {
+    audio.clear();
+    subs.clear();
+    for (int i = 0; i < dlg.sources.AudioCount(); ++i)
+      if (dlg.sources.Audio(i)->fileIndex == fileIndex) audio.push_back(dlg.sources.Audio(i));
+    for (int i = 0; i < dlg.sources.SubtitleCount(); ++i)
+      if (dlg.sources.Subtitle(i)->fileIndex == fileIndex) subs.push_back(dlg.sources.Subtitle(i));
+  };
+  std::vector<SourceListAudio*> audio;
+  std::vector<SourceListSubtitle*> subs;
+  streamsOfFile(audio, subs);
+  AUDIOSOURCE* a = nullptr;
+  SUBTITLESOURCE* s = nullptr;
+  const std::string id = StrFormat("%d", cmd.arg);
+  if (f->mkv) {
+    MatroskaReader& mkv = *f->mkv;
+    if (cmd.arg < 0 || cmd.arg >= mkv.GetTrackCount()) {
+      dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), 106, MSG_ERROR);
+      ++dlg.jobsFailed;
+      return;
+    }
+    const int type = mkv.Track(cmd.arg).trackType;
+    if (type != MKVTRACK_AUDIO && type != MKVTRACK_SUBTITLE) {
+      dlg.Message(FormatText(TXT_EXTRACT_VIDEO, {id}), 106, MSG_ERROR);
+      ++dlg.jobsFailed;
+      return;
+    }
+    // The tracks become streams as a video source of this one file would make them.
+    if (audio.empty() && subs.empty()) {
+      JOINOPTIONS o;
+      o.openOptions = dlg.options.openOptions & ~uint32_t(OO_IMPORT_CHAPTERS);
+      JOINRESULT jr;
+      if (JoinFiles(dlg.sources, {fileIndex}, o, &jr) != 1) {
+        ++dlg.jobsFailed;
+        return;
+      }
+      streamsOfFile(audio, subs);
+    }
+    int n = 0;
+    for (int t = 0; t < cmd.arg; ++t) n += mkv.Track(t).trackType == type ? 1 : 0;
+    if (type == MKVTRACK_AUDIO && n < int(audio.size())) a = audio[size_t(n)]->source.get();
+    if (type == MKVTRACK_SUBTITLE) {
+      // Read from the file itself, in nanoseconds, as the track holds its entries.
+      const std::string path = f->path;
+      const int track = cmd.arg;
+      ExtractBody body = [path, track](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
+        return ExtractMatroskaSubtitleTrack(path, track, out, hooks, r);
+      };
+      StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text);
+      return;
+    }
+  } else if (cmd.arg == 0) {
+    if (!audio.empty()) a = audio[0]->source.get();
+    else if (!subs.empty()) s = subs[0]->source.get();
+  }
+  if (!a && !s) {
+    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  StartExtraction(dlg, a, s, a ? DefaultExtractMode(a) : EXTRACT_SUBTITLE, cmd.text);
+}
+
+}  // namespace
+
+int OnStreamCommand(TessalyDlg& dlg, const AppCommand& cmd) {
+  switch (cmd.id) {
+    case IDM_SAVEAUDIO:
+    case IDM_SAVESUBTITLE:
+    case IDM_SAVEAAC:
+    case IDM_EXTRACTOGG:
+      SaveFromTree(dlg, cmd);
+      return 1;
+    case IDM_EXTRACTSTREAM:
+      ExtractById(dlg, cmd);
+      return 1;
+    case IDM_CHANGESBR: {
+      StreamTreeItem* item = TreeItem(dlg, cmd.arg);
+      SourceListAudio* a = item ? dlg.AudioOfItem(*item) : nullptr;
+      if (!a || !a->source || a->entry.kind != AUDIOKIND_AAC) return 1;
+      const bool sbr = a->source->GetFormatInfo(FORMATINFO_AAC_SBR) == 0;
+      (void)a->source->GetFormatInfo(FORMATINFO_AAC_SETSBR, sbr ? 1 : 0);
+      const int delay = a->entry.delay;
+      (void)InitAudioStreamEntry(a->entry, a->source.get());
+      a->entry.delay = delay;
+      item->sbr = sbr ? 1 : 0;
+      dlg.frontEnd.ListsChanged();
+      return 1;
+    }
+    case IDM_SETDEFAULTTRACK: {
+      StreamTreeItem* item = TreeItem(dlg, cmd.arg);
+      if (!item) return 1;
+      item->isDefault = item->isDefault ? 0 : 1;
+      if (SourceListAudio* a = dlg.AudioOfItem(*item); a && a->source) a->source->SetDefault(item->isDefault != 0);
+      if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item); s && s->source)
+        s->source->SetDefault(item->isDefault != 0);
+      dlg.frontEnd.ListsChanged();
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
