@@ -290,8 +290,12 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
   ProgressGate gate(hooks);
   std::string text = "\xEF\xBB\xBF";
   if (ssa) {
-    text.assign(t.codecPrivate.begin(), t.codecPrivate.end());
-    if (!text.empty() && text.back() != '\n') text += "\n";
+    std::string header(t.codecPrivate.begin(), t.codecPrivate.end());
+    if (header.compare(0, 3, text) == 0) header.erase(0, 3);
+    // Line ends as in the rest of the file.
+    for (size_t at; (at = header.find("\r\n")) != std::string::npos;) header.erase(at, 1);
+    while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
+    text += header + "\n";
   }
   int status = 1;
   for (;;) {

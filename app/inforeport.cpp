@@ -81,7 +81,11 @@ uint16_t LE16(const std::vector<uint8_t>& v, size_t at) {
 int CountAttachedFiles(MKVSegment& seg) {
   int n = 0;
   if (!seg.element) return 0;
-  for (int64_t pos : seg.attachments) {
+  // One element may be listed twice: found through a SeekHead and by the linear pass.
+  std::vector<int64_t> positions = seg.attachments;
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  for (int64_t pos : positions) {
     seg.element->GetStream()->Seek(pos);
     EBMLElementPtr att = seg.element->ReadElement();
     if (!att || att->GetTypeCode() != ETC_ATTACHMENTS) continue;
@@ -244,9 +248,12 @@ std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream) {
         if (t.compression == MKVENC_ZLIB) add(StrFormat("%-20s: %s", "compression", "zlib"));
         else if (t.compression == MKVENC_HEADERSTRIP) add(StrFormat("%-20s: %s", "compression", "header stripping"));
       }
-      int chapters = 0;
-      for (const MKVEdition& e : seg.editions) chapters += CountAtoms(e.atoms, 0);
-      out.push_back(StrFormat("  %-18s: %d", "chapters", chapters));
+      int chapters = 0, total = 0;
+      for (const MKVEdition& e : seg.editions) {
+        chapters += int(e.atoms.size());
+        total += CountAtoms(e.atoms, 0);
+      }
+      out.push_back(StrFormat("  %-18s: %d (%d with the nested ones)", "chapters", chapters, total));
       for (const MKVEdition& e : seg.editions) AddChapterLines(out, e.atoms, 0);
       out.push_back(StrFormat("  %-18s: %d", "attachments", sf.attachments));
       for (const auto& tag : seg.tagPairs)

@@ -214,11 +214,15 @@ void SegmentBody(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENTFACTS& s
   }
   w.EndArray();
 
-  int count = 0;
-  for (const MKVEdition& e : seg.editions) count += CountAtoms(e.atoms, 0);
+  int count = 0, total = 0;
+  for (const MKVEdition& e : seg.editions) {
+    count += int(e.atoms.size());
+    total += CountAtoms(e.atoms, 0);
+  }
   w.Key("chapters");
   w.BeginObject();
   w.FieldInt("count", count);
+  w.FieldInt("total_count", total);
   w.Key("editions");
   w.BeginArray();
   for (const MKVEdition& e : seg.editions) {

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Compares bramel's JSON report with mkvmerge -J on the facts both know.
+Usage: compare_mkvmerge.py OURS.json MKVMERGE.json; prints each difference, exit 1 if any."""
+import json
+import sys
+
+ours = json.load(open(sys.argv[1], encoding="utf-8"))
+theirs = json.load(open(sys.argv[2], encoding="utf-8"))
+bad = []
+
+def check(what, a, b):
+    if a != b:
+        bad.append(f"{what}: ours {a!r}, mkvmerge {b!r}")
+
+ot = ours.get("tracks", [])
+tt = theirs.get("tracks", [])
+check("track count", len(ot), len(tt))
+for a, b in zip(ot, tt):
+    p = b.get("properties", {})
+    n = f"track {b.get('id')}"
+    check(n + " id", a["id"], b.get("id"))
+    check(n + " type", a["type"], b.get("type"))
+    check(n + " codec id", a["codec_id"], p.get("codec_id"))
+    check(n + " language", a["language"], p.get("language"))
+    check(n + " name", a["name"], p.get("track_name", ""))
+    check(n + " default", a["default"], p.get("default_track"))
+    check(n + " number", a["number"], p.get("number"))
+check("chapter count", ours.get("chapters", {}).get("count", 0),
+      sum(e.get("num_entries", 0) for e in theirs.get("chapters", [])))
+check("attachment count", ours.get("attachments", {}).get("count", 0), len(theirs.get("attachments", [])))
+for line in bad:
+    print(line)
+sys.exit(1 if bad else 0)
