@@ -108,6 +108,8 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
   r = EXTRACTRESULT();
   if (!src || !out) return 0;
   if (mode == EXTRACT_OGG) {
+    src->SetActive(1);
+    src->Seek(0);
     std::atomic<int> never{0};
     OGGVORBISRESULT o;
     const int64_t before = out->GetPos();
@@ -118,6 +120,7 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     r.endMs = o.qwEndMs;
     r.stopped = o.bStopped;
     r.bytes = out->GetPos() - before;
+    src->SetActive(0);
     return rc;
   }
   if (mode == EXTRACT_ADTS && !src->GetFormatInfo(FORMATINFO_IS_AAC)) return 0;

@@ -1,0 +1,25 @@
+// The information views on arbitrary bytes: report, tree and JSON must end, bounded.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/inforeport.h"
+#include "core/memblockstream.h"
+#include "matroska/ebml.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool quiet = [] {
+    MKVSetParserMessages(true);
+    return true;
+  }();
+  (void)quiet;
+  MEMBLOCKSTREAM s;
+  if (s.Open(int(size), true) != 1 && size > 0) return 0;
+  if (size > 0) s.Fill(data, int(size));
+  s.Seek(0);
+  (void)BuildMatroskaReport(&s);
+  s.Seek(0);
+  (void)BuildEBMLTree(&s, (size & 1) != 0, 5000);
+  s.Seek(0);
+  (void)BuildJsonReport(&s, "fuzz");
+  return 0;
+}

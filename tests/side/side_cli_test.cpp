@@ -1,0 +1,199 @@
+// The console's extract, info and tree, checked against the peers: every extracted stream
+// equals what mkvextract writes (or, for Ogg, what ffprobe sees in the source track), and
+// the JSON report agrees with mkvmerge -J.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../app/run_fixture.h"
+#include "../common/peer.h"
+
+namespace {
+
+const std::string kData = BRAMEL_TEST_DATA;
+
+class SideCliTest : public ProgramDirTest {
+protected:
+  int Run(const std::string& args) {
+    std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) +
+                      "/bramel' " + args + " </dev/null >'" + dir + "/stdout' 2>'" + dir + "/stderr'";
+    return RunShell(cmd, "stdout", "stderr");
+  }
+};
+
+struct ExtractCase {
+  const char* file;  // under tests/data
+  int id;
+  const char* ext;
+};
+
+// Every kind from files of both peers and from our own fixtures.
+const ExtractCase kExtract[] = {
+    {"matroska/mkvmerge_laced.mkv", 0, "mp3"},   {"matroska/mkvmerge_laced.mkv", 1, "ac3"},
+    {"matroska/mkvmerge_laced.mkv", 2, "aac"},   {"matroska/mkvmerge_laced.mkv", 3, "ogg"},
+    {"matroska/mkvmerge_laced.mkv", 4, "srt"},   {"matroska/mkvmerge_unlaced.mkv", 2, "aac"},
+    {"matroska/mkvmerge_unlaced.mkv", 3, "ogg"}, {"matroska/ffmpeg_aac_vorbis.mkv", 0, "aac"},
+    {"matroska/ffmpeg_aac_vorbis.mkv", 1, "ogg"}, {"matroska/ffmpeg_mp3_ac3_srt.mkv", 0, "mp3"},
+    {"matroska/ffmpeg_mp3_ac3_srt.mkv", 1, "ac3"}, {"matroska/ffmpeg_mp3_ac3_srt.mkv", 2, "srt"},
+    {"matroska/hdrstrip_mp3_ac3.mkv", 0, "mp3"}, {"matroska/hdrstrip_mp3_ac3.mkv", 1, "ac3"},
+    {"matroska/mkvmerge_dts.mkv", 0, "dts"},     {"matroska/mkvmerge_zlib_sub.mkv", 1, "srt"},
+    {"side/all_kinds.mkv", 1, "mp3"},            {"side/all_kinds.mkv", 2, "aac"},
+    {"side/all_kinds.mkv", 3, "ac3"},            {"side/all_kinds.mkv", 4, "srt"},
+    {"side/all_kinds.mkv", 5, "ass"},            {"side/ffmpeg_vorbis_ass.mkv", 1, "ogg"},
+    {"side/ffmpeg_vorbis_ass.mkv", 2, "ac3"},    {"side/ffmpeg_vorbis_ass.mkv", 3, "ass"},
+};
+
+// Packets as ffprobe sees them: size and data hash (times differ by container rounding).
+std::vector<std::string> PacketBytes(const std::string& file, const std::string& select) {
+  std::vector<std::string> out;
+  for (const peer::Packet& p : peer::ProbePackets(file, select))
+    out.push_back(std::to_string(p.size) + " " + p.hash);
+  return out;
+}
+
+TEST_F(SideCliTest, ExtractedStreamsEqualWhatThePeersExtract) {
+  REQUIRE_PEER("mkvextract");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("ffprobe");
+  for (const ExtractCase& c : kExtract) {
+    SCOPED_TRACE(std::string(c.file) + " stream " + std::to_string(c.id));
+    const std::string src = kData + "/" + c.file;
+    const std::string ours = Path("ours." + std::string(c.ext));
+    const std::string theirs = Path("theirs." + std::string(c.ext));
+    ASSERT_EQ(Run("extract " + peer::Quote(src) + " " + std::to_string(c.id) + ":" + peer::Quote(ours)), 0) << err;
+    EXPECT_NE(out.find("Extraction finished"), std::string::npos) << out;
+    int st = 0;
+    peer::Run("mkvextract tracks " + peer::Quote(src) + " " + std::to_string(c.id) + ":" + peer::Quote(theirs) +
+                  " >/dev/null 2>&1",
+              &st);
+    ASSERT_EQ(st, 0);
+    const std::string ext = c.ext;
+    if (ext == "ogg") {
+      // Page layout and serial numbers are the writer's own; the packets must be the track's.
+      const std::vector<std::string> want = PacketBytes(src, std::to_string(c.id));
+      const std::vector<std::string> got = PacketBytes(ours, "a:0");
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(PacketBytes(theirs, "a:0"), want);
+    } else {
+      EXPECT_EQ(Slurp(ours), Slurp(theirs)) << "differs from mkvextract";
+    }
+    if (ext == "ogg" || ext == "aac") {
+      EXPECT_EQ(peer::Run("ffprobe -v error -show_entries packet=size " + peer::Quote(ours) + " 2>&1 >/dev/null"), "");
+    }
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+  }
+}
+
+TEST_F(SideCliTest, ExtractFromElementaryFilesAndSrtFiles) {
+  REQUIRE_PEER("ffprobe");
+  // An elementary file's one stream is stream 0; raw frames are what ffmpeg -c copy sees.
+  const std::string mp3 = kData + "/sources/cbr128-44k.mp3";
+  ASSERT_EQ(Run("extract " + peer::Quote(mp3) + " 0:a.mp3"), 0) << err;
+  EXPECT_EQ(PacketBytes(Path("a.mp3"), "a:0"), PacketBytes(mp3, "a:0"));
+  const std::string aac = kData + "/audio2/sine44k-stereo.aac";
+  ASSERT_EQ(Run("extract " + peer::Quote(aac) + " 0:a.aac"), 0) << err;
+  EXPECT_EQ(Slurp(Path("a.aac")), Slurp(aac));
+  const std::string ogg = kData + "/audio2/sine44k-stereo.ogg";
+  ASSERT_EQ(Run("extract " + peer::Quote(ogg) + " 0:a.ogg"), 0) << err;
+  EXPECT_EQ(PacketBytes(Path("a.ogg"), "a:0"), PacketBytes(ogg, "a:0"));
+  Write("s.srt", "1\n00:00:01,000 --> 00:00:02,500\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\nlines\n\n");
+  ASSERT_EQ(Run("extract s.srt 0:o.srt"), 0) << err;
+  std::string cmd = "ffprobe -v error -show_entries packet=pts,duration -of csv ";
+  EXPECT_EQ(peer::Run(cmd + peer::Quote(Path("o.srt"))), peer::Run(cmd + peer::Quote(Path("s.srt"))));
+}
+
+TEST_F(SideCliTest, ExtractRefusesWhatItCannotDo) {
+  const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");
+  struct Case {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"extract " + all + " 0:v.bin", "video stream"},
+      {"extract " + all + " 9:x.bin", "no such audio or subtitle stream"},
+      {"extract " + all, "Usage"},
+      {"extract " + all + " x:y", "Usage"},
+      {"extract missing.mkv 1:y", "missing.mkv"},
+      {"extract " + all + " 1:/nonexistent/dir/x.mp3", "/nonexistent/dir/x.mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(Run(c.args), 2);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+TEST_F(SideCliTest, JsonReportAgreesWithMkvmerge) {
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("python3");
+  // A file our own muxer makes, with names, languages, flags and chapters.
+  const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo";
+  Write("job.x3s", "Files " + demo + "/music.mp3\nFiles " + demo + "/commentary.aac\nFiles " + demo +
+                       "/subtitles.srt\nSET OUTPUT OPTIONS\nSET OPTION AUDIO NAME 1 Musik \"laut\"\n"
+                       "SET OPTION AUDIO LNGCODE 1 ger\nSET OPTION AUDIO DEFAULT 2 0\n"
+                       "SET OPTION SUBTITLE NAME 1 Wörter\nWITH SET OPTION CHAPTERS\n"
+                       "ADD 0:00:00.000 END eng 1 0 Opening\nAPPEND 0:00:04 Main\nEND WITH\n"
+                       "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSTART ours.mka\n");
+  ASSERT_EQ(Run("--yes job.x3s"), 0) << err;
+  std::vector<std::string> files = {Path("ours.mka")};
+  for (const char* f : {"matroska/ffmpeg_aac_vorbis.mkv", "matroska/ffmpeg_mp3_ac3_srt.mkv",
+                        "matroska/hdrstrip_mp3_ac3.mkv", "matroska/live_unknown_sizes.mkv",
+                        "matroska/mkvmerge_chapters_tags.mkv", "matroska/mkvmerge_clusters.mkv",
+                        "matroska/mkvmerge_clusters_nocues.mkv", "matroska/mkvmerge_dts.mkv",
+                        "matroska/mkvmerge_laced.mkv", "matroska/mkvmerge_unlaced.mkv",
+                        "matroska/mkvmerge_zlib_sub.mkv", "sourcelist/join-a.mkv", "sourcelist/join-b.mkv",
+                        "side/all_kinds.mkv", "side/ffmpeg_vorbis_ass.mkv"})
+    files.push_back(kData + "/" + f);
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(Run("info --json " + peer::Quote(f) + " -o ours.json"), 0) << err;
+    int st = 0;
+    peer::Run("mkvmerge -J " + peer::Quote(f) + " >" + peer::Quote(Path("theirs.json")), &st);
+    ASSERT_EQ(st, 0);
+    std::string diff = peer::Run("python3 '" + std::string(BRAMEL_SOURCE_DIR) + "/tests/side/compare_mkvmerge.py' " +
+                                     peer::Quote(Path("ours.json")) + " " + peer::Quote(Path("theirs.json")) + " 2>&1",
+                                 &st);
+    EXPECT_EQ(st, 0) << diff;
+  }
+  // The names with quotes and non-ASCII letters came through the escaping intact.
+  ASSERT_EQ(Run("info --json ours.mka"), 0) << err;
+  std::string names = peer::Run("python3 -c 'import json,sys; d=json.load(sys.stdin); "
+                                "print([t[\"name\"] for t in d[\"tracks\"]])' <" + peer::Quote(Path("stdout")));
+  EXPECT_EQ(names, "['Musik \"laut\"', 'commentary', 'Wörter']\n");
+}
+
+TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
+  REQUIRE_PEER("python3");
+  const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");
+  const std::string bad = peer::Quote(kData + "/side/damaged.mkv");
+  for (const char* tool : {"info", "info --json", "tree"}) {
+    SCOPED_TRACE(tool);
+    ASSERT_EQ(Run(std::string(tool) + " " + all), 0) << err;
+    const std::string printed = out;
+    EXPECT_FALSE(printed.empty());
+    ASSERT_EQ(Run(std::string(tool) + " -o saved.txt " + all), 0) << err;
+    EXPECT_EQ(Slurp(Path("saved.txt")), printed);
+    // Damaged: still a report, ending with what the parser found.
+    ASSERT_EQ(Run(std::string(tool) + " " + bad), 0) << err;
+    EXPECT_NE(out.find("beyond the end"), std::string::npos) << out;
+  }
+  ASSERT_EQ(Run("info --json " + bad), 0);
+  Write("bad.json", out);
+  int st = 0;
+  peer::Run("python3 -c 'import json; json.load(open(\"" + Path("bad.json") + "\"))'", &st);
+  EXPECT_EQ(st, 0) << out;
+  ASSERT_EQ(Run("info " + all), 0);
+  for (const char* want : {"Musik \"laut\"", "V_MS/VFW/FOURCC", "Resolution (Pixels) : 96x64", "S_TEXT/ASS",
+                           "chapters          : 2 (3 with the nested ones)", "attachments       : 1",
+                           "COMMENT = made for the tests", "language            : jpn"})
+    EXPECT_NE(out.find(want), std::string::npos) << want;
+  ASSERT_EQ(Run("tree " + all), 0);
+  for (const char* want : {"Segment, ", "SimpleBlock, ", "stream: 2", "absolute time code: ", "AttachedFile, "})
+    EXPECT_NE(out.find(want), std::string::npos) << want;
+  EXPECT_EQ(Run("info " + peer::Quote(kData + "/sources/cbr128-44k.mp3")), 2);
+  EXPECT_NE(err.find("no Matroska file"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// Extraction, the stream switches and the information views, inside the program.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "../common/peer.h"
+#include "app/extract.h"
+#include "app/frontend.h"
+#include "app/inforeport.h"
+#include "app/joining.h"
+#include "app/sourcelist.h"
+#include "app/tessalydlg.h"
+#include "core/attribs.h"
+#include "core/diskfilestream.h"
+#include "core/memblockstream.h"
+#include "core/texts.h"
+#include "matroska/ebml.h"
+#include "sources/audiosource.h"
+
+namespace {
+
+const std::string kData = BRAMEL_TEST_DATA;
+
+class SideTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    language = LoadLanguageFile(std::string(BRAMEL_SOURCE_DIR) + "/data/lang/English.lng");
+    ASSERT_TRUE(language);
+    SetCurrentLanguage(language.get());
+    SetDefaultAttribs(settings);
+  }
+  void TearDown() override { SetCurrentLanguage(nullptr); }
+
+  std::unique_ptr<LanguageTable> language;
+  CAttribs settings;
+};
+
+TEST_F(SideTest, JsonStringsAreEscaped) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"line\nfeed\ttab\r\b\f", "\"line\\nfeed\\ttab\\r\\b\\f\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+      {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
+      {"W\xc3\xb6rter \xe2\x82\xac \xf0\x9f\x8e\xac", "\"W\xc3\xb6rter \xe2\x82\xac \xf0\x9f\x8e\xac\""},
+      {"\xe2\x80\xa8", "\"\\u2028\""},
+      // Invalid UTF-8: stray continuation, overlong form, surrogate, cut sequence.
+      {"a\x80z", "\"a\\ufffdz\""},
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+      {"\xe2\x82", "\"\\ufffd\\ufffd\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+// A source with a chosen format tag and codec id, for the file-type choice.
+class TaggedSource : public AUDIOSOURCE {
+public:
+  TaggedSource(int t, std::string id) : tag(t), codec(std::move(id)) {}
+  int GetFormatTag() override { return tag; }
+  std::string GetCodecID() override { return codec; }
+
+private:
+  int tag;
+  std::string codec;
+};
+
+TEST_F(SideTest, SaveAudioChoosesTheFileTypeByTagThenCodecId) {
+  struct Case {
+    int tag;
+    const char* id;
+    const char* ext;
+  } cases[] = {
+      {0x55, "A_MPEG/L2", "mp3"}, {0, "A_MPEG/L3", "mp3"}, {0, "A_MPEG/L2", "mp2"}, {0x2000, "", "ac3"},
+      {0, "A_AC3", "ac3"},        {0x2001, "", "dts"},     {0, "A_DTS", "dts"},     {0xFF, "A_AAC", "raw"},
+      {1, "", "raw"},
+  };
+  for (const Case& c : cases) {
+    TaggedSource s(c.tag, c.id);
+    EXPECT_STREQ(ChooseAudioFileType(&s).extension, c.ext) << c.tag << " " << c.id;
+  }
+}
+
+// Every audio stream of a file, as the window builds them.
+struct FileStreams {
+  SourceList list;
+  std::vector<AUDIOSOURCE*> audio;
+  bool Open(const std::string& path, CAttribs& settings) {
+    ADDFILEOPTIONS o;
+    ADDFILERESULT r = list.AddFile(path, settings, o);
+    if (r.code != ADDFILE_MEDIA) return false;
+    std::vector<int> idx = r.audio;
+    if (list.File(r.fileIndex)->mkv) {
+      JOINRESULT jr;
+      if (JoinFiles(list, {r.fileIndex}, JOINOPTIONS(), &jr) != 1) return false;
+      idx = jr.audio;
+    }
+    for (int i : idx) audio.push_back(list.Audio(i)->source.get());
+    return true;
+  }
+};
+
+// Sets the stop flag when the n-th write has been made, as a Stop press in the middle.
+class StopAfterWrites : public DISKFILESTREAM {
+public:
+  StopAfterWrites(std::atomic<int>& s, int n) : stop(s), left(n) {}
+  int Write(const void* p, int n) override {
+    if (left > 0 && --left == 0) stop = 1;
+    return DISKFILESTREAM::Write(p, n);
+  }
+
+private:
+  std::atomic<int>& stop;
+  int left;
+};
+
+TEST_F(SideTest, StopLeavesAShorterWellFormedFile) {
+  REQUIRE_PEER("ffprobe");
+  struct Case {
+    const char* file;
+    int audio;  // n-th audio stream
+    int mode;
+    const char* ext;
+    int stopAt;  // write after which Stop comes; 0: at the first progress shown
+  } cases[] = {
+      {"matroska/mkvmerge_clusters.mkv", 0, EXTRACT_RAW, "ac3", 5},
+      {"matroska/mkvmerge_unlaced.mkv", 2, EXTRACT_ADTS, "aac", 20},
+      {"matroska/mkvmerge_unlaced.mkv", 3, EXTRACT_OGG, "ogg", 0},
+      {"matroska/mkvmerge_unlaced.mkv", 0, EXTRACT_RAW, "mp3", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + c.ext);
+    FileStreams fs;
+    ASSERT_TRUE(fs.Open(kData + "/" + c.file, settings));
+    ASSERT_LT(c.audio, int(fs.audio.size()));
+    AUDIOSOURCE* src = fs.audio[size_t(c.audio)];
+    const std::string fullPath = peer::TempPath(std::string("full.") + c.ext);
+    const std::string cutPath = peer::TempPath(std::string("cut.") + c.ext);
+    EXTRACTRESULT full, cut;
+    {
+      DISKFILESTREAM out;
+      ASSERT_EQ(out.Open(fullPath, DFS_WRITE), 1);
+      ASSERT_EQ(ExtractAudioStream(src, c.mode, &out, settings, EXTRACTHOOKS(), &full), 1);
+      out.Close();
+    }
+    {
+      std::atomic<int> stop{0};
+      EXTRACTHOOKS hooks;
+      hooks.stop = &stop;
+      if (c.stopAt == 0) hooks.progress = [&](int64_t, int64_t) { stop = 1; };
+      StopAfterWrites out(stop, c.stopAt);
+      ASSERT_EQ(out.Open(cutPath, DFS_WRITE), 1);
+      ASSERT_EQ(ExtractAudioStream(src, c.mode, &out, settings, hooks, &cut), 1);
+      out.Close();
+    }
+    EXPECT_FALSE(full.stopped);
+    EXPECT_TRUE(cut.stopped);
+    EXPECT_GT(cut.frames, 0);
+    EXPECT_LT(cut.frames, full.frames);
+    EXPECT_LT(cut.bytes, full.bytes);
+    EXPECT_EQ(peer::Run("ffprobe -v error -show_entries packet=size " + peer::Quote(cutPath) + " 2>&1 >/dev/null"), "");
+    // The shorter file holds the first packets of the full one, whole.
+    std::vector<peer::Packet> a = peer::ProbePackets(cutPath), b = peer::ProbePackets(fullPath);
+    ASSERT_FALSE(a.empty());
+    ASSERT_LT(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].hash, b[i].hash) << i;
+    std::remove(fullPath.c_str());
+    std::remove(cutPath.c_str());
+  }
+}
+
+TEST_F(SideTest, StreamSwitchesToggleDefaultAndSbr) {
+  NullFrontEnd fe;
+  TessalyDlg dlg(fe);
+  AppPaths paths;
+  dlg.InitBare(paths);
+  dlg.AddFile(kData + "/audio2/sine44k-stereo.aac", -1, false);
+  ASSERT_EQ(dlg.streams.Count(), 1);
+  StreamTreeItem* item = dlg.streams.Nth(0);
+  AUDIOSOURCE* src = dlg.AudioOfItem(*item)->source.get();
+  const int def = item->isDefault;
+  ASSERT_EQ(dlg.Dispatch({IDM_SETDEFAULTTRACK, 0, "", -1}), 1);
+  EXPECT_EQ(item->isDefault, def ? 0 : 1);
+  EXPECT_EQ(src->IsDefault(), item->isDefault != 0);
+  ASSERT_EQ(dlg.Dispatch({IDM_SETDEFAULTTRACK, 0, "", -1}), 1);
+  EXPECT_EQ(item->isDefault, def);
+  const int64_t sbr = src->GetFormatInfo(FORMATINFO_AAC_SBR);
+  ASSERT_EQ(dlg.Dispatch({IDM_CHANGESBR, 0, "", -1}), 1);
+  EXPECT_EQ(src->GetFormatInfo(FORMATINFO_AAC_SBR), sbr ? 0 : 1);
+  EXPECT_EQ(item->sbr, sbr ? 0 : 1);
+  EXPECT_EQ(src->GetOutputFrequency(), sbr ? 44100 : 88200);
+  // A tree item that does not exist changes nothing.
+  EXPECT_EQ(dlg.Dispatch({IDM_SETDEFAULTTRACK, 5, "", -1}), 1);
+  dlg.Close();
+}
+
+std::string ReadFile(const std::string& path) {
+  DISKFILESTREAM f;
+  std::string s;
+  if (f.Open(path, DFS_READ) != 1) return s;
+  s.resize(size_t(f.GetSize()));
+  s.resize(size_t(std::max(0, f.Read(s.data(), int(s.size())))));
+  return s;
+}
+
+// Cut, emptied and corrupted copies of a good file: every view ends, with a message.
+TEST_F(SideTest, ViewsOfDamagedFilesEndWithAMessage) {
+  const std::string good = ReadFile(kData + "/side/all_kinds.mkv");
+  ASSERT_GT(good.size(), 10000u);
+  std::vector<std::string> inputs;
+  for (size_t cut : {size_t(0), size_t(3), size_t(40), size_t(100), size_t(500), size_t(4500), good.size() / 2,
+                     good.size() - 1})
+    inputs.push_back(good.substr(0, cut));
+  std::string flipped = good;
+  for (size_t i = 60; i < flipped.size(); i += 997) flipped[i] = char(flipped[i] ^ 0x5A);
+  inputs.push_back(flipped);
+  inputs.push_back(ReadFile(kData + "/side/damaged.mkv"));
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::string& in = inputs[k];
+    MEMBLOCKSTREAM s;
+    ASSERT_EQ(s.Open(int(in.size()), true), 1);
+    if (!in.empty()) s.Fill(in.data(), int(in.size()));
+    s.Seek(0);
+    std::vector<std::string> report = BuildMatroskaReport(&s);
+    ASSERT_GT(report.size(), 3u);
+    std::string all;
+    for (const std::string& l : report) all += l + "\n";
+    EXPECT_TRUE(all.find("parser reported") != std::string::npos || all.find("no Matroska file") != std::string::npos)
+        << all;
+    s.Seek(0);
+    std::vector<std::string> tree = BuildEBMLTree(&s, true, 100000);
+    ASSERT_FALSE(tree.empty());
+    s.Seek(0);
+    std::string json = BuildJsonReport(&s, "x");
+    EXPECT_EQ(json.back(), '\n');
+    EXPECT_NE(json.find("\"problems\": ["), std::string::npos);
+  }
+}
+
+TEST_F(SideTest, TreeShowsBlocksAndIsBounded) {
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(kData + "/matroska/mkvmerge_laced.mkv", DFS_READ), 1);
+  std::vector<std::string> tree = BuildEBMLTree(&f, false);
+  std::string all;
+  for (const std::string& l : tree) all += l + "\n";
+  for (const char* want : {"Cluster, ", "  TimeCode, ", "lacing: xiph", "lacing: EBML", "number of frames: 8 (",
+                           "time code, relative to cluster: ", "absolute time code: 00:00:0", "CodecID, ", ": A_VORBIS"})
+    EXPECT_NE(all.find(want), std::string::npos) << want;
+  f.Seek(0);
+  std::vector<std::string> cut = BuildEBMLTree(&f, true, 50);
+  ASSERT_EQ(cut.size(), 51u);
+  EXPECT_EQ(cut.back(), "(tree cut after 50 lines)");
+  f.Close();
+}
+
+}  // namespace
