@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/container.h"
 #include "app/frontend.h"
 #include "app/joining.h"
 #include "app/streamentry.h"
@@ -96,8 +97,9 @@ AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* s) {
 
 int DefaultExtractMode(AUDIOSOURCE* s) {
   if (!s) return 0;
-  if (s->GetFormatInfo(FORMATINFO_IS_AAC)) return EXTRACT_ADTS;
-  if (s->GetFormatInfo(FORMATINFO_IS_VORBIS)) return EXTRACT_OGG;
+  const int codec = s->GetCodecInfo().codec;
+  if (codec == CODEC_AAC) return EXTRACT_ADTS;
+  if (codec == CODEC_VORBIS) return EXTRACT_OGG;
   return EXTRACT_RAW;
 }
 
@@ -123,13 +125,14 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     src->SetActive(0);
     return rc;
   }
-  if (mode == EXTRACT_ADTS && !src->GetFormatInfo(FORMATINFO_IS_AAC)) return 0;
+  const CODECINFO info = src->GetCodecInfo();
+  if (mode == EXTRACT_ADTS && info.codec != CODEC_AAC) return 0;
   if (mode != EXTRACT_RAW && mode != EXTRACT_ADTS) return 0;
 
-  const int profile = int(src->GetFormatInfo(FORMATINFO_AAC_PROFILE));
+  const int profile = info.aacProfile;
   const int sfi = AACIndexOfSampleRate(src->GetFrequency());
   const int channels = src->GetChannels();
-  const int version = int(src->GetFormatInfo(FORMATINFO_AAC_MPEGVERSION)) == 2 ? 2 : 4;
+  const int version = info.aacMpegVersion == 2 ? 2 : 4;
   if (mode == EXTRACT_ADTS && (sfi > 12 || channels <= 0 || channels > 7)) return 0;
 
   std::vector<uint8_t> buf(size_t(std::max(mode == EXTRACT_ADTS ? kAdtsBuffer : kRawBuffer,
@@ -502,47 +505,59 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
   AUDIOSOURCE* a = nullptr;
   SUBTITLESOURCE* s = nullptr;
   const std::string id = StrFormat("%d", cmd.arg);
-  if (f->mkv) {
-    MatroskaReader& mkv = *f->mkv;
-    if (cmd.arg < 0 || cmd.arg >= mkv.GetTrackCount()) {
-      dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), 106, MSG_ERROR);
-      ++dlg.jobsFailed;
-      return;
-    }
-    const int type = mkv.Track(cmd.arg).trackType;
-    if (type != MKVTRACK_AUDIO && type != MKVTRACK_SUBTITLE) {
-      dlg.Message(FormatText(TXT_EXTRACT_VIDEO, {id}), 106, MSG_ERROR);
-      ++dlg.jobsFailed;
-      return;
-    }
-    // The tracks become streams as a video source of this one file would make them.
-    if (audio.empty() && subs.empty()) {
-      JOINOPTIONS o;
-      o.openOptions = dlg.options.openOptions & ~uint32_t(OO_IMPORT_CHAPTERS);
-      JOINRESULT jr;
-      if (JoinFiles(dlg.sources, {fileIndex}, o, &jr) != 1) {
-        ++dlg.jobsFailed;
-        return;
+  // The stream whose own number in the file is the ID.
+  ContainerFile* c = f->container.get();
+  int type = 0, nth = -1;
+  int streams = 0;
+  if (c) {
+    for (int t : {MEDIATYPE_AUDIO, MEDIATYPE_SUBTITLE, MEDIATYPE_VIDEO}) {
+      const int count = c->GetStreamCount(t);
+      streams += count;
+      for (int n = 0; n < count && nth < 0; ++n) {
+        if (c->DescribeStream(t, n).index == cmd.arg) {
+          type = t;
+          nth = n;
+        }
       }
-      streamsOfFile(audio, subs);
     }
-    int n = 0;
-    for (int t = 0; t < cmd.arg; ++t) n += mkv.Track(t).trackType == type ? 1 : 0;
-    if (type == MKVTRACK_AUDIO && n < int(audio.size())) a = audio[size_t(n)]->source.get();
-    if (type == MKVTRACK_SUBTITLE) {
-      // Read from the file itself, in nanoseconds, as the track holds its entries.
-      const std::string path = f->path;
-      const int track = cmd.arg;
-      ExtractBody body = [path, track](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
-        return ExtractMatroskaSubtitleTrack(path, track, out, hooks, r);
-      };
-      StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text);
+  }
+  // An elementary file's one stream is stream 0, whatever number it gives itself.
+  if (nth < 0 && cmd.arg == 0 && streams == 1) {
+    if (!audio.empty()) type = MEDIATYPE_AUDIO, nth = 0;
+    else if (!subs.empty()) type = MEDIATYPE_SUBTITLE, nth = 0;
+  }
+  if (nth < 0) {
+    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  if (type == MEDIATYPE_VIDEO) {
+    dlg.Message(FormatText(TXT_EXTRACT_VIDEO, {id}), 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  if ((f->kind & SFK_MATROSKA) && type == MEDIATYPE_SUBTITLE) {
+    // Read from the file itself, in nanoseconds, as the track holds its entries.
+    const std::string path = f->path;
+    const int track = cmd.arg;
+    ExtractBody body = [path, track](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
+      return ExtractMatroskaSubtitleTrack(path, track, out, hooks, r);
+    };
+    StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text);
+    return;
+  }
+  // The streams are built as a video source of this one file would build them.
+  if (audio.empty() && subs.empty()) {
+    JOINOPTIONS o;
+    JOINRESULT jr;
+    if (JoinFiles(dlg.sources, {fileIndex}, o, &jr) != 1) {
+      ++dlg.jobsFailed;
       return;
     }
-  } else if (cmd.arg == 0) {
-    if (!audio.empty()) a = audio[0]->source.get();
-    else if (!subs.empty()) s = subs[0]->source.get();
+    streamsOfFile(audio, subs);
   }
+  if (type == MEDIATYPE_AUDIO && nth < int(audio.size())) a = audio[size_t(nth)]->source.get();
+  if (type == MEDIATYPE_SUBTITLE && nth < int(subs.size())) s = subs[size_t(nth)]->source.get();
   if (!a && !s) {
     dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), 106, MSG_ERROR);
     ++dlg.jobsFailed;
@@ -568,8 +583,8 @@ int OnStreamCommand(TessalyDlg& dlg, const AppCommand& cmd) {
       StreamTreeItem* item = TreeItem(dlg, cmd.arg);
       SourceListAudio* a = item ? dlg.AudioOfItem(*item) : nullptr;
       if (!a || !a->source || a->entry.kind != AUDIOKIND_AAC) return 1;
-      const bool sbr = a->source->GetFormatInfo(FORMATINFO_AAC_SBR) == 0;
-      (void)a->source->GetFormatInfo(FORMATINFO_AAC_SETSBR, sbr ? 1 : 0);
+      const bool sbr = !a->source->GetCodecInfo().aacSbr;
+      (void)a->source->SetSBR(sbr);
       const int delay = a->entry.delay;
       (void)InitAudioStreamEntry(a->entry, a->source.get());
       a->entry.delay = delay;

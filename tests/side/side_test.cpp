@@ -94,7 +94,7 @@ struct FileStreams {
     ADDFILERESULT r = list.AddFile(path, settings, o);
     if (r.code != ADDFILE_MEDIA) return false;
     std::vector<int> idx = r.audio;
-    if (list.File(r.fileIndex)->mkv) {
+    if (idx.empty()) {
       JOINRESULT jr;
       if (JoinFiles(list, {r.fileIndex}, JOINOPTIONS(), &jr) != 1) return false;
       idx = jr.audio;
@@ -188,9 +188,9 @@ TEST_F(SideTest, StreamSwitchesToggleDefaultAndSbr) {
   EXPECT_EQ(src->IsDefault(), item->isDefault != 0);
   ASSERT_EQ(dlg.Dispatch({IDM_SETDEFAULTTRACK, 0, "", -1}), 1);
   EXPECT_EQ(item->isDefault, def);
-  const int64_t sbr = src->GetFormatInfo(FORMATINFO_AAC_SBR);
+  const bool sbr = src->GetCodecInfo().aacSbr;
   ASSERT_EQ(dlg.Dispatch({IDM_CHANGESBR, 0, "", -1}), 1);
-  EXPECT_EQ(src->GetFormatInfo(FORMATINFO_AAC_SBR), sbr ? 0 : 1);
+  EXPECT_EQ(src->GetCodecInfo().aacSbr, !sbr);
   EXPECT_EQ(item->sbr, sbr ? 0 : 1);
   EXPECT_EQ(src->GetOutputFrequency(), sbr ? 44100 : 88200);
   // A tree item that does not exist changes nothing.
