@@ -1,0 +1,117 @@
+#include "app/streamview.h"
+
+#include "app/profile.h"
+#include "app/streamentry.h"
+#include "core/strutil.h"
+#include "sources/audiosource.h"
+#include "subtitles/subtitlesource.h"
+
+const StreamLanguage kStreamLanguages[kStreamLanguageCount] = {
+    {"", "Not Specified"}, {"EN", "English    "}, {"FI", "Finnish    "}, {"FR", "French     "},
+    {"DE", "German     "}, {"IT", "Italian    "}, {"JA", "Japanese   "}, {"RU", "Russian    "},
+    {"ES", "Spanish    "}, {"PL", "Polish     "}, {"PT", "Portuguese "}, {"", "undefined"},
+};
+
+std::string StreamLanguageText(int k) {
+  if (k < 0 || k >= kStreamLanguageCount) return std::string();
+  return StrFormat("%s - %s", kStreamLanguages[k].name, kStreamLanguages[k].code);
+}
+
+int FindStreamLanguage(const std::string& code) {
+  if (code.empty()) return -1;
+  for (int k = 0; k < kStreamLanguageCount; ++k)
+    if (code == kStreamLanguages[k].code) return k;
+  return -1;
+}
+
+namespace {
+
+// Cuts a UTF-8 text to at most n bytes without splitting a character.
+std::string CutUtf8(const std::string& s, size_t n) {
+  if (s.size() <= n) return s;
+  size_t end = n;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+int AudioIndexOf(TessalyDlg& dlg, SourceListAudio* a) {
+  for (int i = 0; i < dlg.sources.AudioCount(); ++i)
+    if (dlg.sources.Audio(i) == a) return i;
+  return -1;
+}
+
+int SubtitleIndexOf(TessalyDlg& dlg, SourceListSubtitle* s) {
+  for (int i = 0; i < dlg.sources.SubtitleCount(); ++i)
+    if (dlg.sources.Subtitle(i) == s) return i;
+  return -1;
+}
+
+}  // namespace
+
+std::string StreamItemLine(TessalyDlg& dlg, int n, bool collapsed) {
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  if (!item) return std::string();
+  if (SourceListAudio* a = dlg.AudioOfItem(*item); a && a->source) {
+    a->source->SetName(item->name);
+    a->source->SetLanguageCode(item->languageCode);
+    a->source->SetDefault(item->isDefault != 0);
+    a->entry.delay = item->delay;
+    a->entry.source = a->source.get();
+    return dlg.sources.AudioText(AudioIndexOf(dlg, a), collapsed, item->languageCode, item->name);
+  }
+  if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item); s && s->source) {
+    s->source->SetName(item->name);
+    s->source->SetLanguageCode(item->languageCode);
+    s->source->SetDefault(item->isDefault != 0);
+    return dlg.sources.SubtitleText(SubtitleIndexOf(dlg, s), collapsed, item->languageCode,
+                                    item->name);
+  }
+  return std::string();
+}
+
+std::vector<StreamChildLine> StreamItemChildren(TessalyDlg& dlg, int n) {
+  std::vector<StreamChildLine> lines;
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  if (!item) return lines;
+  lines.push_back({STI_NAME, NameChildText(item->name)});
+  lines.push_back({STI_LANGUAGE, LanguageChildText(item->languageCode)});
+  if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item)) {
+    std::string c = CompressionChildText(s->compression);
+    if (!c.empty()) lines.push_back({0, c});
+  }
+  return lines;
+}
+
+int SetStreamDelay(TessalyDlg& dlg, int n, const std::string& delayText) {
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  if (!item || item->kind != STI_AUDIO) return -1;
+  item->delay = AtoI(delayText);
+  dlg.fields.delay = delayText;
+  return 1;
+}
+
+int SetStreamLanguageCode(TessalyDlg& dlg, int n, const std::string& code) {
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  if (!item) return -1;
+  item->languageCode = CutUtf8(code, 9);
+  return 1;
+}
+
+int SetStreamName(TessalyDlg& dlg, int n, const std::string& name) {
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  if (!item) return -1;
+  item->name = CutUtf8(name, 255);
+  return 1;
+}
+
+int ToggleStreamDefault(TessalyDlg& dlg, int n) {
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  if (!item) return -1;
+  item->isDefault = item->isDefault ? 0 : 1;
+  return 1;
+}
+
+bool StreamIsDefault(TessalyDlg& dlg, int n) {
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  return item && item->isDefault != 0;
+}

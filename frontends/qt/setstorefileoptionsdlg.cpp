@@ -1,0 +1,459 @@
+#include "frontends/qt/setstorefileoptionsdlg.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+
+#include "core/texts.h"
+#include "frontends/qt/chapterdlg.h"
+#include "frontends/qt/splitpointsdlg.h"
+#include "frontends/qt/windowtexts.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString T(int number) { return Q(GetText(number)); }
+
+QLabel* Label(QWidget* parent, int text, QWidget* buddy) {
+  auto* l = new QLabel(T(text), parent);
+  l->setBuddy(buddy);
+  return l;
+}
+}  // namespace
+
+StepField::StepField(std::function<void(bool)> s, std::function<QString()> t, QWidget* parent)
+    : QAbstractSpinBox(parent), step(std::move(s)), text(std::move(t)) {
+  setReadOnly(true);
+  setAlignment(Qt::AlignRight);
+  setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  Refresh();
+}
+
+void StepField::stepBy(int steps) {
+  for (int i = 0; i < (steps < 0 ? -steps : steps); ++i) step(steps > 0);
+  Refresh();
+  emit stepped();
+}
+
+void StepField::Refresh() {
+  if (lineEdit()) lineEdit()->setText(text());
+}
+
+SetStoreFileOptionsDlg::SetStoreFileOptionsDlg(TessalyDlg& d, QWidget* parent)
+    : QDialog(parent), dlg(d), model(d) {
+  setObjectName(QStringLiteral("SetStoreFileOptionsDlg"));
+  setWindowTitle(T(TXT_OPT_CAPTION));
+  auto* layout = new QHBoxLayout(this);
+
+  // The column of group buttons under "Input" and "Output".
+  auto* column = new QVBoxLayout();
+  auto* choose = new QButtonGroup(this);
+  struct Group {
+    int id, text, page;
+  } groupButtons[] = {{1258, TXT_OPT_GENERAL, 0}, {1236, TXT_OPT_AVI_MP3_M2F2, 1},
+                      {1234, TXT_OPT_GENERAL, 2}, {1233, 961, 3},
+                      {1235, 962, 4}};
+  groups = new QStackedWidget(this);
+  groups->addWidget(InputGeneralPage());
+  groups->addWidget(InputAviPage());
+  groups->addWidget(OutputGeneralPage());
+  groups->addWidget(OutputAviPage());
+  groups->addWidget(OutputMkvPage());
+  for (const Group& g : groupButtons) {
+    if (g.page == 0) column->addWidget(new QLabel(T(TXT_OPT_INPUT), this));
+    if (g.page == 2) column->addWidget(new QLabel(T(TXT_OPT_OUTPUT), this));
+    QString text = g.page == 3 ? QStringLiteral("AVI") : g.page == 4 ? QStringLiteral("MKV") : T(g.text);
+    auto* b = new QRadioButton(text, this);
+    b->setObjectName(QStringLiteral("c%1").arg(g.id));
+    choose->addButton(b, g.page);
+    column->addWidget(b);
+  }
+  column->addStretch(1);
+  connect(choose, &QButtonGroup::idClicked, groups, &QStackedWidget::setCurrentIndex);
+  // Output options are what the dialog is opened for most.
+  choose->button(2)->setChecked(true);
+  groups->setCurrentIndex(2);
+
+  auto* right = new QVBoxLayout();
+  right->addWidget(groups, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &SetStoreFileOptionsDlg::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &SetStoreFileOptionsDlg::reject);
+  right->addWidget(buttons);
+  layout->addLayout(column);
+  layout->addLayout(right, 1);
+  RefreshAll();
+}
+
+QCheckBox* SetStoreFileOptionsDlg::Check(QWidget* parent, int id, int text, const char* key) {
+  auto* c = new QCheckBox(T(text), parent);
+  c->setObjectName(QStringLiteral("c%1").arg(id));
+  c->setChecked(model.GetBool(key));
+  connect(c, &QCheckBox::toggled, this, [this, key](bool on) {
+    model.SetBool(key, on);
+    RefreshAll();
+  });
+  refreshers.push_back([this, c, key] {
+    const QSignalBlocker block(c);
+    c->setChecked(model.GetBool(key));
+  });
+  return c;
+}
+
+QCheckBox* SetStoreFileOptionsDlg::OpenBit(QWidget* parent, int id, int text, uint32_t bit) {
+  auto* c = new QCheckBox(T(text), parent);
+  c->setObjectName(QStringLiteral("c%1").arg(id));
+  c->setChecked(model.OpenBit(bit));
+  connect(c, &QCheckBox::toggled, this, [this, bit](bool on) { model.SetOpenBit(bit, on); });
+  return c;
+}
+
+QSpinBox* SetStoreFileOptionsDlg::Number(QWidget* parent, int id, int64_t value, int low, int high) {
+  auto* s = new QSpinBox(parent);
+  s->setObjectName(QStringLiteral("c%1").arg(id));
+  s->setRange(low, high);
+  s->setValue(int(value < low ? low : value > high ? high : value));
+  return s;
+}
+
+StepField* SetStoreFileOptionsDlg::Step(QWidget* parent, int id, std::function<void(bool)> step,
+                                        std::function<QString()> text) {
+  auto* f = new StepField(std::move(step), std::move(text), parent);
+  f->setObjectName(QStringLiteral("c%1").arg(id));
+  connect(f, &StepField::stepped, this, &SetStoreFileOptionsDlg::RefreshAll);
+  refreshers.push_back([f] { f->Refresh(); });
+  return f;
+}
+
+void SetStoreFileOptionsDlg::RefreshAll() {
+  for (auto& r : refreshers) r();
+}
+
+// ---------------------------------------------------------------- pages
+
+QWidget* SetStoreFileOptionsDlg::InputGeneralPage() {
+  auto* page = new QGroupBox(T(TXT_OPT_INPUT) + QStringLiteral(" - ") + T(TXT_OPT_GENERAL), this);
+  auto* l = new QVBoxLayout(page);
+  l->addWidget(Check(page, 1293, 945, "input/unbuffered"));
+  l->addWidget(Check(page, 1057, 947, "input/use cache"));
+  l->addWidget(OpenBit(page, 1255, TXT_OPT_IMPORT_CHAPTERS, OO_IMPORT_CHAPTERS));
+  l->addWidget(OpenBit(page, 1256, TXT_OPT_CHAPTERS_FROM_NAMES, OO_CHAPTERS_FROM_NAMES));
+  l->addStretch(1);
+  return page;
+}
+
+QWidget* SetStoreFileOptionsDlg::InputAviPage() {
+  auto* page = new QGroupBox(T(TXT_OPT_INPUT) + QStringLiteral(" - ") + T(TXT_OPT_AVI_MP3_M2F2), this);
+  auto* l = new QGridLayout(page);
+  auto* limit = OpenBit(page, 1247, 948, OO_IGNORE_LARGE_CHUNKS);
+  auto* size = Number(page, 1248, model.options.maxChunkSize, 0, INT_MAX);
+  l->addWidget(limit, 0, 0);
+  l->addWidget(size, 0, 1);
+  l->addWidget(OpenBit(page, 1249, 949, OO_TRY_FIX_LARGE_CHUNKS), 1, 0, 1, 2);
+  l->addWidget(OpenBit(page, 1250, 950, OO_FORCE_MP3_VBR), 2, 0, 1, 2);
+  l->addWidget(OpenBit(page, 1251, 951, OO_FIX_DX50), 3, 0, 1, 2);
+  l->addWidget(OpenBit(page, 1253, 952, OO_M2F2_CRC), 4, 0, 1, 2);
+  auto* cbr = new QGroupBox(QStringLiteral("MP3 CBR"), page);
+  auto* cl = new QVBoxLayout(cbr);
+  auto* modes = new QButtonGroup(this);
+  const int ids[3] = {1242, 1243, 1244};
+  for (int m = 1; m <= 3; ++m) {
+    auto* b = new QRadioButton(T(952 + m), cbr);
+    b->setObjectName(QStringLiteral("c%1").arg(ids[m - 1]));
+    b->setChecked(model.CbrCheckMode() == m);
+    modes->addButton(b, m);
+    cl->addWidget(b);
+  }
+  connect(modes, &QButtonGroup::idClicked, this, [this](int m) { model.SetCbrCheckMode(m); });
+  cl->addWidget(OpenBit(cbr, 1245, TXT_OPT_SHOW_RESULT, OO_MP3_CBR_RESULT));
+  l->addWidget(cbr, 5, 0, 1, 2);
+  l->setRowStretch(6, 1);
+  return page;
+}
+
+QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
+  auto* page = new QGroupBox(T(TXT_OPT_OUTPUT) + QStringLiteral(" - ") + T(TXT_OPT_GENERAL), this);
+  auto* l = new QGridLayout(page);
+  int row = 0;
+  auto* preload = Number(page, 1008, model.options.preload, 0, 1000000);
+  l->addWidget(Label(page, 916, preload), row, 0);
+  l->addWidget(preload, row++, 1);
+
+  auto* useSize = new QCheckBox(T(917), page);
+  useSize->setObjectName(QStringLiteral("c1062"));
+  useSize->setChecked(model.options.useMaxFileSize == 1);
+  auto* size = Number(page, 1009, model.options.maxFileSize, 0, INT_MAX);
+  l->addWidget(useSize, row, 0);
+  l->addWidget(size, row++, 1);
+
+  auto* useSplit = new QCheckBox(T(TXT_OPT_SPLIT_POINTS), page);
+  useSplit->setObjectName(QStringLiteral("c1056"));
+  useSplit->setChecked(model.options.useSplitPoints == 1);
+  auto* advanced = new QPushButton(T(918), page);
+  advanced->setObjectName(QStringLiteral("c1053"));
+  connect(advanced, &QPushButton::clicked, this, [this, useSplit] {
+    SplitPointsDlg box(model.splitPoints, this);
+    if (box.exec() != QDialog::Accepted) return;
+    model.splitPoints.CopyFrom(box.Points());
+    splitPointsTaken = true;
+    useSplit->setChecked(true);
+  });
+  l->addWidget(useSplit, row, 0);
+  l->addWidget(advanced, row++, 1);
+
+  auto* numbering = new QCheckBox(T(919), page);
+  numbering->setObjectName(QStringLiteral("c1117"));
+  numbering->setChecked(model.options.numberingOff == 0);
+  auto* format = new QLineEdit(Q(model.options.numberingFormat), page);
+  format->setObjectName(QStringLiteral("c1026"));
+  l->addWidget(numbering, row, 0);
+  l->addWidget(format, row++, 1);
+
+  auto* frames = Number(page, 1038, model.options.maxFrames, 0, INT_MAX);
+  l->addWidget(Label(page, 920, frames), row, 0);
+  l->addWidget(frames, row++, 1);
+
+  auto* useFiles = new QCheckBox(T(921), page);
+  useFiles->setObjectName(QStringLiteral("c1115"));
+  useFiles->setChecked(model.options.useMaxFiles != 0);
+  auto* files = Number(page, 1114, model.options.maxFiles, 0, INT_MAX);
+  l->addWidget(useFiles, row, 0);
+  l->addWidget(files, row++, 1);
+
+  auto* format2 = new QComboBox(page);
+  format2->setObjectName(QStringLiteral("c1205"));
+  format2->addItems({QStringLiteral("AVI"), QStringLiteral("MKV")});
+  format2->setCurrentIndex(model.options.stdOutputFormat == 1 ? 1 : 0);
+  l->addWidget(Label(page, 922, format2), row, 0);
+  l->addWidget(format2, row++, 1);
+
+  l->addWidget(Check(page, 1285, 943, "output/general/logfile/on"), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1257, 944, "output/general/overlapped"), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1294, 946, "output/general/unbuffered"), row++, 0, 1, 2);
+  auto* chapters = new QPushButton(T(534), page);
+  chapters->setObjectName(QStringLiteral("c1196"));
+  connect(chapters, &QPushButton::clicked, this, [this] {
+    ChapterDlg box(dlg.chapters.Root(), this);
+    box.exec();
+  });
+  l->addWidget(chapters, row++, 0);
+  l->setRowStretch(row, 1);
+
+  // Read back on OK, in the order of the controls.
+  accepters = [=, this] {
+    model.options.preload = preload->value();
+    model.options.useMaxFileSize = useSize->isChecked() ? 1 : 0;
+    model.options.maxFileSize = size->value();
+    model.options.useSplitPoints = useSplit->isChecked() ? 1 : 0;
+    model.options.numberingOff = numbering->isChecked() ? 0 : 1;
+    model.options.numberingFormat = format->text().toStdString();
+    model.options.maxFrames = frames->value();
+    model.options.useMaxFiles = useFiles->isChecked() ? 1 : 0;
+    model.options.maxFiles = files->value();
+    model.options.stdOutputFormat = format2->currentIndex();
+  };
+  return page;
+}
+
+QWidget* SetStoreFileOptionsDlg::OutputAviPage() {
+  CAttribs& a = model.Settings();
+  auto* page = new QGroupBox(T(TXT_OPT_OUTPUT) + QStringLiteral(" - AVI"), this);
+  auto* l = new QGridLayout(page);
+  int row = 0;
+  l->addWidget(Check(page, 1006, 900, "output/avi/reclists"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1010, 901, "output/avi/opendml/on"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1319, 902, "output/avi/opendml/haalimode"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1067, 903, "output/avi/legacyindex"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1174, 904, "output/avi/mp3/cbr frame mode"), row++, 0, 1, 3);
+
+  auto* interleave = Number(page, 1007, a.GetInt("output/avi/audio interleave/value"), 0, 1000000);
+  auto* kb = new QRadioButton(T(906), page);
+  kb->setObjectName(QStringLiteral("c1108"));
+  auto* fr = new QRadioButton(T(907), page);
+  fr->setObjectName(QStringLiteral("c1109"));
+  (a.GetInt("output/avi/audio interleave/unit") == 1 ? kb : fr)->setChecked(true);
+  auto* unit = new QButtonGroup(page);
+  unit->addButton(kb);
+  unit->addButton(fr);
+  l->addWidget(Label(page, 905, interleave), row, 0);
+  l->addWidget(interleave, row, 1);
+  auto* units = new QHBoxLayout();
+  units->addWidget(kb);
+  units->addWidget(fr);
+  l->addLayout(units, row++, 2);
+
+  auto* pattern = new QButtonGroup(page);
+  auto* perRiff = new QRadioButton(T(908), page);
+  perRiff->setObjectName(QStringLiteral("c1125"));
+  auto* perFrames = new QRadioButton(T(909), page);
+  perFrames->setObjectName(QStringLiteral("c1126"));
+  auto* automatic = new QRadioButton(T(911), page);
+  automatic->setObjectName(QStringLiteral("c1130"));
+  pattern->addButton(perRiff, 1);
+  pattern->addButton(perFrames, 2);
+  pattern->addButton(automatic, 3);
+  int p = int(a.GetInt("output/avi/opendml/stdindex/pattern"));
+  if (QAbstractButton* b = pattern->button(p)) b->setChecked(true);
+  auto* interval = Number(page, 1127, a.GetInt("output/avi/opendml/stdindex/interval"), 1, INT_MAX);
+  l->addWidget(perRiff, row++, 0, 1, 3);
+  l->addWidget(perFrames, row, 0);
+  l->addWidget(interval, row, 1);
+  l->addWidget(new QLabel(T(910), page), row++, 2);
+  l->addWidget(automatic, row++, 0, 1, 3);
+
+  auto* riff = Number(page, 1288, a.GetInt("output/avi/opendml/riff avi size"), 1, 1000000);
+  riff->setSuffix(QStringLiteral(" MB"));
+  l->addWidget(Label(page, 912, riff), row, 0);
+  l->addWidget(riff, row++, 1);
+  auto* ac3 = Number(page, 1210, a.GetInt("output/avi/ac3/frames per chunk"), 1, 15);
+  l->addWidget(Label(page, 913, ac3), row, 0);
+  l->addWidget(ac3, row++, 1);
+  auto* dts = Number(page, 1308, a.GetInt("output/avi/dts/frames per chunk"), 0, 1000);
+  l->addWidget(Label(page, 914, dts), row, 0);
+  l->addWidget(dts, row++, 1);
+  auto* mp3 = Number(page, 1300, a.GetInt("output/avi/mp3/frames per chunk"), 0, 100000);
+  l->addWidget(Label(page, 915, mp3), row, 0);
+  l->addWidget(mp3, row++, 1);
+  l->setRowStretch(row, 1);
+
+  std::function<void()> before = accepters;
+  accepters = [=, this] {
+    if (before) before();
+    CAttribs& c = model.Settings();
+    c.Set("output/avi/audio interleave/value", interleave->value());
+    c.Set("output/avi/audio interleave/unit", kb->isChecked() ? 1 : 2);
+    if (pattern->checkedId() > 0) c.Set("output/avi/opendml/stdindex/pattern", pattern->checkedId());
+    c.Set("output/avi/opendml/stdindex/interval", interval->value());
+    model.SetRiffAviSize(riff->value());
+    c.Set("output/avi/ac3/frames per chunk", ac3->value());
+    model.SetDtsFramesPerChunk(dts->value());
+    model.SetMp3FramesPerChunk(mp3->value());
+  };
+  return page;
+}
+
+QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
+  CAttribs& a = model.Settings();
+  auto* page = new QGroupBox(T(TXT_OPT_OUTPUT) + QStringLiteral(" - MKV"), this);
+  auto* l = new QGridLayout(page);
+  int row = 0;
+
+  auto* style = new QComboBox(page);
+  style->setObjectName(QStringLiteral("c1241"));
+  style->addItems({QStringLiteral("off"), QStringLiteral("XIPH"), QStringLiteral("EBML / fixed"),
+                   QStringLiteral("Auto")});
+  style->setCurrentIndex(int(std::clamp<int64_t>(a.GetInt("output/mkv/lacing/style"), 0, 3)));
+  connect(style, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int k) {
+    model.Settings().Set("output/mkv/lacing/style", k);
+    RefreshAll();
+  });
+  l->addWidget(Label(page, 923, style), row, 0);
+  l->addWidget(style, row++, 1, 1, 2);
+
+  // The lacing kind: the spin steps through the kinds, the switch and length are the kind's.
+  auto* kindName = new QLabel(page);
+  kindName->setObjectName(QStringLiteral("c1262"));
+  auto* use = new QCheckBox(T(TXT_OPT_USE), page);
+  use->setObjectName(QStringLiteral("c1263"));
+  auto* kind = Step(
+      page, 1261, [this](bool up) { laceKind = int(StoreFileOptions::BoundedStep(laceKind, up, 0, kLaceKindCount - 1)); },
+      [this] { return QString::fromLatin1(kLaceKinds[laceKind]); });
+  auto* length = Step(
+      page, 1225, [this](bool up) { model.LaceLengthStep(laceKind, up); },
+      [this] { return Q(model.LaceLengthText(laceKind)); });
+  connect(use, &QCheckBox::toggled, this, [this](bool on) {
+    model.SetLace(laceKind, on, model.LaceLength(laceKind));
+    RefreshAll();
+  });
+  refreshers.push_back([this, kindName, use, length] {
+    kindName->setText(QString::fromLatin1(kLaceKinds[laceKind]));
+    const QSignalBlocker block(use);
+    use->setChecked(model.LaceUse(laceKind));
+    use->setEnabled(laceKind != 0);
+    length->setEnabled(model.Settings().GetInt("output/mkv/lacing/style") != 0);
+  });
+  l->addWidget(new QLabel(T(TXT_OPT_LACE_KIND), page), row, 0);
+  l->addWidget(kind, row, 1);
+  l->addWidget(use, row, 2);
+  l->addWidget(length, row++, 3);
+
+  auto* laceVideo = Check(page, 1264, 924, "output/mkv/lacing/video/on");
+  auto* videoFrames = Number(page, 1266, a.GetInt("output/mkv/lacing/video/frames"), 2, 5);
+  refreshers.push_back([this, videoFrames] { videoFrames->setEnabled(model.VideoLaceFramesUsable()); });
+  l->addWidget(laceVideo, row, 0);
+  l->addWidget(videoFrames, row++, 1);
+
+  auto* clusterSize = Step(page, 1220, [this](bool up) { model.ClusterSizeStep(up); },
+                           [this] { return Q(model.ClusterSizeText()); });
+  l->addWidget(Label(page, 925, clusterSize), row, 0);
+  l->addWidget(clusterSize, row++, 1);
+  auto* clusterTime = Step(page, 1227, [this](bool up) { model.ClusterTimeStep(up); },
+                           [this] { return Q(model.ClusterTimeText()); });
+  l->addWidget(Label(page, 926, clusterTime), row, 0);
+  l->addWidget(clusterTime, row++, 1);
+  l->addWidget(Check(page, 1229, 927, "output/mkv/clusters/prevclustersize"), row, 0);
+  l->addWidget(Check(page, 1230, 928, "output/mkv/clusters/position"), row++, 1, 1, 3);
+  auto* limitFirst = Check(page, 1231, 929, "output/mkv/clusters/limit first");
+  refreshers.push_back([this, limitFirst] { limitFirst->setEnabled(model.LimitFirstUsable()); });
+  l->addWidget(limitFirst, row, 0);
+  l->addWidget(Check(page, 1284, 930, "output/mkv/clusters/index/on"), row++, 1, 1, 3);
+
+  auto* force = new QCheckBox(T(931), page);
+  force->setObjectName(QStringLiteral("c1267"));
+  force->setChecked(model.ForceV1());
+  connect(force, &QCheckBox::toggled, this, [this](bool on) {
+    model.SetForceV1(on);
+    RefreshAll();
+  });
+  l->addWidget(force, row++, 0, 1, 4);
+
+  l->addWidget(Check(page, 1268, 932, "output/mkv/cues/on"), row, 0);
+  l->addWidget(Check(page, 1269, 933, "output/mkv/cues/video/on"), row, 1);
+  l->addWidget(Check(page, 1270, 934, "output/mkv/cues/audio/on"), row, 2);
+  l->addWidget(Check(page, 1271, 935, "output/mkv/cues/audio/only audio-only/on"), row++, 3);
+
+  auto* scaleMkv = Number(page, 1275, a.GetInt("output/mkv/TimecodeScale/mkv"), 1, INT_MAX);
+  auto* scaleMka = Number(page, 1276, a.GetInt("output/mkv/TimecodeScale/mka"), 1, INT_MAX);
+  l->addWidget(Label(page, 936, scaleMkv), row, 0);
+  l->addWidget(scaleMkv, row, 1);
+  l->addWidget(Label(page, 937, scaleMka), row, 2);
+  l->addWidget(scaleMka, row++, 3);
+
+  l->addWidget(Check(page, 1281, 938, "output/mkv/2nd Tracks"), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1259, 939, "output/mkv/displaywidth_height"), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1313, 940, "output/mkv/randomize element order"), row++, 0, 1, 4);
+  auto* floats = Step(page, 1305, [this](bool up) { model.FloatWidthStep(up); },
+                      [this] { return QString::number(model.Settings().GetInt("output/mkv/floats/width")); });
+  l->addWidget(Label(page, 941, floats), row, 0);
+  l->addWidget(floats, row++, 1);
+  auto* ac3 = Number(page, 1238, a.GetInt("output/mkv/ac3/frames per block"), 1, 15);
+  l->addWidget(Label(page, 942, ac3), row, 0);
+  l->addWidget(ac3, row++, 1);
+  l->setRowStretch(row, 1);
+
+  std::function<void()> before = accepters;
+  accepters = [=, this] {
+    if (before) before();
+    CAttribs& c = model.Settings();
+    c.Set("output/mkv/lacing/video/frames", videoFrames->value());
+    c.Set("output/mkv/TimecodeScale/mkv", scaleMkv->value());
+    c.Set("output/mkv/TimecodeScale/mka", scaleMka->value());
+    c.Set("output/mkv/ac3/frames per block", ac3->value());
+  };
+  return page;
+}
+
+void SetStoreFileOptionsDlg::accept() {
+  if (QSpinBox* chunk = Control<QSpinBox>(1248)) model.options.maxChunkSize = chunk->value();
+  if (accepters) accepters();
+  model.Apply(dlg, splitPointsTaken);
+  QDialog::accept();
+}
