@@ -130,21 +130,20 @@ void ChapterDlg::Fill(QTreeWidgetItem* parent, CHAPTERS& level, CHAPTERS* select
 }
 
 void ChapterDlg::Rebuild(CHAPTERS* selectLevel, int selectIndex, bool edit) {
-  filling = true;
-  tree->clear();
-  QTreeWidgetItem* selected = nullptr;
-  Fill(nullptr, root, selectLevel, selectIndex, &selected);
-  tree->expandAll();
-  filling = false;
-  if (selected) {
-    tree->setCurrentItem(selected);
-    if (edit) tree->editItem(selected, 0);
+  {
+    const QSignalBlocker block(tree);
+    tree->clear();
+    QTreeWidgetItem* selected = nullptr;
+    Fill(nullptr, root, selectLevel, selectIndex, &selected);
+    tree->expandAll();
+    if (selected) tree->setCurrentItem(selected);
   }
+  if (edit && tree->currentItem()) tree->editItem(tree->currentItem(), 0);
   FillDisplays();
 }
 
 void ChapterDlg::FillDisplays() {
-  filling = true;
+  const QSignalBlocker block(displays);
   displays->clear();
   int i;
   if (CHAPTERS* level = SelectedLevel(i)) {
@@ -156,11 +155,9 @@ void ChapterDlg::FillDisplays() {
     auto* add = new QTreeWidgetItem(displays, {QStringLiteral("<new>"), QString()});
     add->setData(0, kRoleDisplay, -1);
   }
-  filling = false;
 }
 
 void ChapterDlg::OnLineEdited(QTreeWidgetItem* item, int) {
-  if (filling) return;
   CHAPTERS* level = LevelOf(item);
   int i = item->data(0, kRoleIndex).toInt();
   // A line that cannot be read keeps the chapter as it was.
@@ -169,7 +166,6 @@ void ChapterDlg::OnLineEdited(QTreeWidgetItem* item, int) {
 }
 
 void ChapterDlg::OnDisplayEdited(QTreeWidgetItem* item, int column) {
-  if (filling) return;
   int i;
   CHAPTERS* level = SelectedLevel(i);
   int d = item->data(0, kRoleDisplay).toInt();

@@ -46,7 +46,6 @@ class ChapterDlg : public QDialog {
  private:
   CHAPTERS& root;
   int iFrameCounter = 0;
-  bool filling = false;
   void Rebuild(CHAPTERS* selectLevel, int selectIndex, bool edit);
   void Fill(QTreeWidgetItem* parent, CHAPTERS& level, CHAPTERS* selectLevel, int selectIndex,
             QTreeWidgetItem** selected);

@@ -30,7 +30,7 @@ QLabel* Label(QWidget* parent, int text, QWidget* buddy) {
 }  // namespace
 
 StepField::StepField(std::function<void(bool)> s, std::function<QString()> t, QWidget* parent)
-    : QAbstractSpinBox(parent), step(std::move(s)), text(std::move(t)) {
+    : QAbstractSpinBox(parent), stepFn(std::move(s)), textFn(std::move(t)) {
   setReadOnly(true);
   setAlignment(Qt::AlignRight);
   setButtonSymbols(QAbstractSpinBox::UpDownArrows);
@@ -38,13 +38,13 @@ StepField::StepField(std::function<void(bool)> s, std::function<QString()> t, QW
 }
 
 void StepField::stepBy(int steps) {
-  for (int i = 0; i < (steps < 0 ? -steps : steps); ++i) step(steps > 0);
+  for (int i = 0; i < (steps < 0 ? -steps : steps); ++i) stepFn(steps > 0);
   Refresh();
   emit stepped();
 }
 
 void StepField::Refresh() {
-  if (lineEdit()) lineEdit()->setText(text());
+  if (lineEdit()) lineEdit()->setText(textFn());
 }
 
 SetStoreFileOptionsDlg::SetStoreFileOptionsDlg(TessalyDlg& d, QWidget* parent)

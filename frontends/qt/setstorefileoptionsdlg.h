@@ -30,8 +30,8 @@ class StepField : public QAbstractSpinBox {
   StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
 
  private:
-  std::function<void(bool)> step;
-  std::function<QString()> text;
+  std::function<void(bool)> stepFn;
+  std::function<QString()> textFn;
 };
 
 class SetStoreFileOptionsDlg : public QDialog {

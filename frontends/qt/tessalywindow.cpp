@@ -526,7 +526,7 @@ void TessalyWindow::closeEvent(QCloseEvent* event) {
     }
     // The file being written is finished first; the window closes when the job has ended.
     closeAfterJob = true;
-    dlg->OnStop();
+    StopJob();
     event->ignore();
     return;
   }
@@ -591,11 +591,14 @@ void TessalyWindow::PollJob() {
     jobTimer.stop();
     return;
   }
+  // A job still waiting for the job lock clears the flag when it starts: keep it set.
+  if (stopPressed) StopRequest = 1;
   dispatching = true;
   bool ended = dlg->PollJob();
   dispatching = false;
   if (!ended) return;
   jobTimer.stop();
+  stopPressed = false;
   SyncFieldsToWidgets();
   emit jobFinished();
   if (closeAfterJob || dlg->quitRequested) {
@@ -619,6 +622,7 @@ int TessalyWindow::MessageBox(const std::string& text, const std::string& captio
                               Qt::BlockingQueuedConnection);
     return answer;
   }
+  if ((flags & 0xF0) == MSG_ERROR && !(flags & MSG_YESNO)) errorShown = true;
   if (messageHook) return messageHook(text, caption, flags);
   QMessageBox box(this);
   QString body = Q(text);
@@ -1059,11 +1063,15 @@ void TessalyWindow::SaveLog() { dlg->PostCommand(IDM_SAVEPROTOCOLAS); }
 
 void TessalyWindow::StartJob() {
   if (!startButton->isEnabled() || dlg->JobRunning()) return;
+  // The user has seen what went wrong before and starts anyway.
+  errorShown = false;
   dlg->PostCommand(IDM_STARTMUXING);
 }
 
 void TessalyWindow::StopJob() {
-  if (dlg->JobRunning()) dlg->OnStop();
+  if (!dlg->JobRunning()) return;
+  stopPressed = true;
+  dlg->OnStop();
 }
 
 void TessalyWindow::TogglePage() {

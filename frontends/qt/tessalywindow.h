@@ -63,6 +63,9 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   void ListsChanged() override;
   void TextsChanged() override;
   void CommandPosted() override;
+  // An error shown since the user last pressed Start: a script's START then starts no job,
+  // as in the console.
+  bool ErrorsShown() override { return errorShown; }
 
   // The program that the converter button starts.
   static QString ConverterProgram();
@@ -137,6 +140,8 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   QTimer jobTimer;
   bool dispatching = false;
   bool closeAfterJob = false;
+  bool stopPressed = false;
+  bool errorShown = false;
   bool closing = false;
   bool shuttingDown = false;
   bool syncing = false;

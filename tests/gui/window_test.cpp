@@ -1,0 +1,695 @@
+// The main window under Qt Test on the offscreen platform: whole jobs checked with the peer
+// tools, the dialogs' effects on the settings tree, scripts, bad input, stopping and closing.
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QMenu>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+#include <cstdlib>
+
+#include "app/appcommand.h"
+#include "app/options.h"
+#include "core/texts.h"
+#include "frontends/qt/chapterdlg.h"
+#include "frontends/qt/setstorefileoptionsdlg.h"
+#include "frontends/qt/splitpointsdlg.h"
+#include "frontends/qt/tessalywindow.h"
+#include "mux/muxjob.h"
+#include "subtitles/chapterfiles.h"
+
+namespace {
+
+QString Data(const QString& rel) { return QStringLiteral(BRAMEL_TEST_DATA "/") + rel; }
+
+bool InCI() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+
+// Peers are required in CI and skipped elsewhere when missing.
+#define REQUIRE_PEER(name)                                                              \
+  do {                                                                                  \
+    if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {               \
+      if (InCI()) QFAIL(name " is missing");                                            \
+      QSKIP(name " is missing");                                                        \
+    }                                                                                   \
+  } while (0)
+
+QByteArray Run(const QString& program, const QStringList& args, int* status = nullptr,
+               QByteArray* err = nullptr, const QStringList& env = {}) {
+  QProcess p;
+  if (!env.isEmpty()) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+    p.setProcessEnvironment(e);
+  }
+  p.start(program, args);
+  p.waitForFinished(60000);
+  if (status) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  if (err) *err = p.readAllStandardError();
+  return p.readAllStandardOutput();
+}
+
+QJsonObject MkvmergeJ(const QString& file) {
+  return QJsonDocument::fromJson(Run(QStringLiteral("mkvmerge"), {QStringLiteral("-J"), file})).object();
+}
+
+// Sizes and adler32 hashes of every packet ffprobe sees in one stream.
+QStringList Packets(const QString& file, const QString& select) {
+  QByteArray out = Run(QStringLiteral("ffprobe"),
+                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), select,
+                        QStringLiteral("-show_data_hash"), QStringLiteral("adler32"), QStringLiteral("-show_entries"),
+                        QStringLiteral("packet=size,data_hash"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+  return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+struct Message {
+  std::string text, caption;
+  int flags;
+};
+
+// A window with its own home folder, the English texts and recording stand-ins for the
+// modal dialogs.
+struct Window {
+  QTemporaryDir home;
+  TessalyWindow w;
+  std::vector<Message> messages;
+  std::vector<std::string> openAnswer;
+  std::string saveAnswer;
+  int yesNo = -1;  // -1: the default button
+
+  explicit Window(const std::vector<std::string>& args = {}) {
+    w.messageHook = [this](const std::string& t, const std::string& c, int f) {
+      messages.push_back({t, c, f});
+      if (!(f & MSG_YESNO)) return int(MSG_ANSWER_OK);
+      if (yesNo >= 0) return yesNo;
+      return (f & MSG_DEFBUTTON2) ? int(MSG_ANSWER_NO) : int(MSG_ANSWER_YES);
+    };
+    w.openHook = [this](const std::string&, std::vector<std::string>& paths) {
+      paths = openAnswer;
+      return paths.empty() ? 0 : 1;
+    };
+    w.saveHook = [this](const std::string&, const std::string&, std::string& path) {
+      path = saveAnswer;
+      return path.empty() ? 0 : 1;
+    };
+    AppPaths paths;
+    paths.homeDir = home.path().toStdString();
+    paths.dataDir = BRAMEL_SOURCE_DIR "/data";
+    if (w.Start(paths, args) != 1) qFatal("the window did not start");
+    w.show();
+  }
+  std::string Home(const char* name) const { return home.filePath(QString::fromLatin1(name)).toStdString(); }
+  QString All() const {
+    QString s;
+    for (const Message& m : messages) s += QString::fromStdString(m.caption + ": " + m.text) + "\n";
+    return s;
+  }
+  // Runs posted commands until the queue is empty and no job runs.
+  bool Idle(int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (w.Dlg().QueueEmpty() && !w.Dlg().JobRunning()) {
+        QCoreApplication::processEvents();
+        if (w.Dlg().QueueEmpty() && !w.Dlg().JobRunning()) return true;
+      }
+    }
+    return false;
+  }
+};
+
+void Drop(QWidget* target, const QStringList& paths) {
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+}
+
+// Acts on the modal dialog that the next exec() opens, then lets exec() go on.
+template <class D>
+void OnNextDialog(std::function<void(D*)> act) {
+  QTimer::singleShot(0, [act] {
+    D* d = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!d) {
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+      qWarning("no dialog of the expected kind");
+      return;
+    }
+    act(d);
+  });
+}
+
+QString ConsoleProgram() { return QStringLiteral(BRAMEL_BIN_DIR "/bramel"); }
+
+}  // namespace
+
+class GuiTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void WholeJobThroughTheWindow();
+  void OptionsDialogWritesTheSettingsTree();
+  void OptionsDialogSpinsAndCancel();
+  void ScriptOnTheCommandLineAndBadInputAsInTheConsole();
+  void StopAndCloseDuringAJob();
+  void ChapterDialogEditsTheChapterSet();
+  void SplitPointsThroughTheOptionsDialog();
+  void LanguageMenuAppliesTexts();
+  void ConverterAndAboutAndGeometry();
+  void ProjectFromTheWindowGivesTheSameJobInTheConsole();
+};
+
+void GuiTest::WholeJobThroughTheWindow() {
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("ffprobe");
+  Window win;
+  TessalyWindow& w = win.w;
+  QVERIFY(!w.startButton->isEnabled());
+  // Two audio files by the open dialog, a subtitle file dropped on the window.
+  win.openAnswer = {Data("sources/cbr128-44k.mp3").toStdString(), Data("sources/ac3-48k.ac3").toStdString()};
+  QTest::mouseClick(w.addFileButton, Qt::LeftButton);
+  Drop(&w, {Data("subtitles/basic.srt")});
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 3);
+  QCOMPARE(w.streamTree->topLevelItemCount(), 3);
+  QVERIFY(w.startButton->isEnabled());
+  QVERIFY2(w.streamTree->topLevelItem(0)->text(0).startsWith("audio: MPEG 1 Layer 3"),
+           qPrintable(w.streamTree->topLevelItem(0)->text(0)));
+
+  // Only the ticked streams: the AC3 stream is left out.
+  QTest::mouseClick(w.selAudio, Qt::LeftButton);
+  QTest::mouseClick(w.selSubtitles, Qt::LeftButton);
+  w.streamTree->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+  // A delay and a name typed into the tree's fields.
+  w.streamTree->setCurrentItem(w.streamTree->topLevelItem(0));
+  QTest::keyClicks(w.delayEdit, "25");
+  QTreeWidgetItem* name = w.streamTree->topLevelItem(0)->child(0);
+  name->setData(0, Qt::UserRole + 3, QStringLiteral("Music"));
+  QVERIFY(w.streamTree->topLevelItem(0)->text(0).contains("Music"));
+  w.titleEdit->setFocus();
+  QTest::keyClicks(w.titleEdit, "Window job");
+
+  // Options: no Cues, another MKA timecode scale.
+  OnNextDialog<SetStoreFileOptionsDlg>([](SetStoreFileOptionsDlg* d) {
+    d->Control<QCheckBox>(1268)->setChecked(false);
+    d->Control<QSpinBox>(1276)->setValue(100000);
+    d->accept();
+  });
+  QTest::mouseClick(w.optionsButton, Qt::LeftButton);
+  QCOMPARE(w.Dlg().settings->GetInt("output/mkv/cues/on"), 0);
+
+  const QString out = win.home.filePath("out.mka");
+  win.saveAnswer = out.toStdString();
+  QSignalSpy finished(&w, &TessalyWindow::jobFinished);
+  QTest::mouseClick(w.startButton, Qt::LeftButton);
+  QVERIFY(finished.wait(30000));
+  QVERIFY(w.startButton->isVisible());
+  QVERIFY(!w.stopButton->isVisible());
+  QCOMPARE(w.pages->currentIndex(), int(PAGE_LOG));
+  QVERIFY2(w.logList->topLevelItemCount() > 3, "the job logs its lines");
+  // The done box came on the window's thread.
+  QVERIFY2(win.All().contains(QString::fromStdString(GetText(189))), qPrintable(win.All()));
+  QVERIFY(!w.progressTable->item(1, 4)->text().isEmpty());
+
+  QJsonObject j = MkvmergeJ(out);
+  QVERIFY2(j["errors"].toArray().isEmpty(), qPrintable(QJsonDocument(j).toJson()));
+  QJsonArray tracks = j["tracks"].toArray();
+  QCOMPARE(tracks.size(), 2);
+  QCOMPARE(tracks[0].toObject()["codec"].toString(), QStringLiteral("MP3"));
+  QCOMPARE(tracks[0].toObject()["properties"].toObject()["track_name"].toString(), QStringLiteral("Music"));
+  QCOMPARE(tracks[1].toObject()["type"].toString(), QStringLiteral("subtitles"));
+  QJsonObject props = j["container"].toObject()["properties"].toObject();
+  QCOMPARE(props["title"].toString(), QStringLiteral("Window job"));
+  // Every frame of the MP3 file, byte for byte.
+  QStringList source = Packets(Data("sources/cbr128-44k.mp3"), QStringLiteral("a:0"));
+  QVERIFY(source.size() > 10);
+  QCOMPARE(Packets(out, QStringLiteral("a:0")), source);
+  REQUIRE_PEER("mkvinfo");
+  QByteArray info = Run(QStringLiteral("mkvinfo"), {out});
+  QVERIFY2(!info.contains("Cues"), info.constData());
+  QVERIFY2(info.contains("Timestamp scale: 100000\n"), info.constData());
+}
+
+void GuiTest::OptionsDialogWritesTheSettingsTree() {
+  Window win;
+  TessalyDlg& dlg = win.w.Dlg();
+  struct Box {
+    int id;
+    const char* key;
+  } boxes[] = {
+      {1006, "output/avi/reclists"}, {1010, "output/avi/opendml/on"}, {1319, "output/avi/opendml/haalimode"},
+      {1067, "output/avi/legacyindex"}, {1174, "output/avi/mp3/cbr frame mode"},
+      {1264, "output/mkv/lacing/video/on"}, {1229, "output/mkv/clusters/prevclustersize"},
+      {1230, "output/mkv/clusters/position"}, {1284, "output/mkv/clusters/index/on"},
+      {1268, "output/mkv/cues/on"}, {1269, "output/mkv/cues/video/on"}, {1270, "output/mkv/cues/audio/on"},
+      {1271, "output/mkv/cues/audio/only audio-only/on"}, {1281, "output/mkv/2nd Tracks"},
+      {1259, "output/mkv/displaywidth_height"}, {1313, "output/mkv/randomize element order"},
+      {1285, "output/general/logfile/on"}, {1257, "output/general/overlapped"},
+      {1293, "input/unbuffered"}, {1294, "output/general/unbuffered"}, {1057, "input/use cache"},
+  };
+  struct Bit {
+    int id;
+    uint32_t bit;
+  } bits[] = {{1247, OO_IGNORE_LARGE_CHUNKS}, {1249, OO_TRY_FIX_LARGE_CHUNKS}, {1250, OO_FORCE_MP3_VBR},
+              {1251, OO_FIX_DX50}, {1253, OO_M2F2_CRC}, {1245, OO_MP3_CBR_RESULT},
+              {1255, OO_IMPORT_CHAPTERS}, {1256, OO_CHAPTERS_FROM_NAMES}};
+  // A script's values are what the dialog shows, and its OK writes the same tree back.
+  QCOMPARE(ParseOutputOption(dlg, "MKV CLUSTERSIZE 2048"), 1);
+  QCOMPARE(ParseOutputOption(dlg, "PRELOAD 350"), 1);
+  std::vector<int64_t> before;
+  for (const Box& b : boxes) before.push_back(dlg.settings->GetInt(b.key));
+  uint32_t openBefore = dlg.options.openOptions;
+  {
+    SetStoreFileOptionsDlg d(dlg, &win.w);
+    QCOMPARE(d.Control<QSpinBox>(1008)->value(), 350);
+    QVERIFY(d.Control<QAbstractSpinBox>(1220)->text().contains("2"));
+    for (const Box& b : boxes) {
+      QCheckBox* c = d.Control<QCheckBox>(b.id);
+      QVERIFY2(c, qPrintable(QString::number(b.id)));
+      QCOMPARE(c->isChecked(), dlg.settings->GetInt(b.key) != 0);
+      c->setChecked(!c->isChecked());
+    }
+    for (const Bit& b : bits) {
+      QCheckBox* c = d.Control<QCheckBox>(b.id);
+      QVERIFY2(c, qPrintable(QString::number(b.id)));
+      QCOMPARE(c->isChecked(), (openBefore & b.bit) != 0);
+      c->setChecked(!c->isChecked());
+    }
+    d.Control<QRadioButton>(1244)->click();
+    d.Control<QSpinBox>(1248)->setValue(777);
+    d.Control<QSpinBox>(1008)->setValue(123);
+    d.Control<QCheckBox>(1062)->setChecked(false);
+    d.Control<QSpinBox>(1009)->setValue(700);
+    d.Control<QCheckBox>(1117)->setChecked(false);
+    d.Control<QLineEdit>(1026)->setText("%s-%d.mkv");
+    d.Control<QSpinBox>(1038)->setValue(99);
+    d.Control<QCheckBox>(1115)->setChecked(true);
+    d.Control<QSpinBox>(1114)->setValue(5);
+    d.Control<QComboBox>(1205)->setCurrentIndex(1);
+    d.Control<QSpinBox>(1007)->setValue(250);
+    d.Control<QRadioButton>(1109)->setChecked(true);
+    d.Control<QRadioButton>(1126)->setChecked(true);
+    d.Control<QSpinBox>(1127)->setValue(500);
+    d.Control<QSpinBox>(1288)->setValue(5000);
+    d.Control<QSpinBox>(1210)->setValue(7);
+    d.Control<QSpinBox>(1308)->setValue(0);
+    d.Control<QSpinBox>(1300)->setValue(0);
+    d.Control<QComboBox>(1241)->setCurrentIndex(1);
+    d.Control<QSpinBox>(1275)->setValue(1000000);
+    d.Control<QSpinBox>(1238)->setValue(3);
+    d.accept();
+  }
+  for (size_t i = 0; i < std::size(boxes); ++i)
+    QVERIFY2(dlg.settings->GetInt(boxes[i].key) == (before[i] ? 0 : 1), boxes[i].key);
+  for (const Bit& b : bits) QCOMPARE((dlg.options.openOptions & b.bit) != 0, (openBefore & b.bit) == 0);
+  QCOMPARE(dlg.options.openOptions & OO_MP3_CBR_MASK, 0x300u);
+  const struct {
+    const char* key;
+    int64_t value;
+  } numbers[] = {{"output/avi/audio interleave/value", 250}, {"output/avi/audio interleave/unit", 2},
+                 {"output/avi/opendml/stdindex/pattern", 2}, {"output/avi/opendml/stdindex/interval", 500},
+                 {"output/avi/opendml/riff avi size", 4022}, {"output/avi/ac3/frames per chunk", 7},
+                 {"output/avi/dts/frames per chunk", 2}, {"output/avi/mp3/frames per chunk", 1},
+                 {"output/mkv/lacing/style", 1}, {"output/mkv/TimecodeScale/mkv", 1000000},
+                 {"output/mkv/ac3/frames per block", 3}, {"output/mkv/clusters/size", 2048}};
+  for (const auto& n : numbers) QVERIFY2(dlg.settings->GetInt(n.key) == n.value, n.key);
+  QCOMPARE(dlg.options.maxChunkSize, 777);
+  QCOMPARE(dlg.options.preload, 123);
+  QCOMPARE(dlg.options.useMaxFileSize, 0);
+  QCOMPARE(dlg.options.maxFileSize, 700);
+  QCOMPARE(dlg.options.numberingOff, 1);
+  QCOMPARE(dlg.options.numberingFormat, std::string("%s-%d.mkv"));
+  QCOMPARE(dlg.options.maxFrames, 99);
+  QCOMPARE(dlg.options.useMaxFiles, 1);
+  QCOMPARE(dlg.options.maxFiles, 5);
+  QCOMPARE(dlg.options.stdOutputFormat, 1);
+  // A script after the dialog changes the tree the dialog wrote.
+  QCOMPARE(ParseOutputOption(dlg, "MKV CLUSTERSIZE 64"), 1);
+  SetStoreFileOptionsDlg again(dlg, &win.w);
+  QVERIFY(again.Control<QAbstractSpinBox>(1220)->text().contains("64"));
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+}
+
+void GuiTest::OptionsDialogSpinsAndCancel() {
+  Window win;
+  TessalyDlg& dlg = win.w.Dlg();
+  {
+    SetStoreFileOptionsDlg d(dlg, &win.w);
+    d.Control<QCheckBox>(1267)->setChecked(false);
+    auto* time = d.Control<StepField>(1227);
+    QCOMPARE(time->text(), QStringLiteral("30 ku"));
+    QVERIFY(!d.Control<QCheckBox>(1231)->isEnabled());
+    time->stepBy(1);
+    QCOMPARE(time->text(), QStringLiteral("45 ku"));
+    QVERIFY(d.Control<QCheckBox>(1231)->isEnabled());
+    auto* floats = d.Control<StepField>(1305);
+    floats->stepBy(2);
+    QCOMPARE(floats->text(), QStringLiteral("80"));
+    // Force v1.0 cuts both at once, and the fields show it.
+    d.Control<QCheckBox>(1267)->setChecked(true);
+    QCOMPARE(time->text(), QStringLiteral("30 ku"));
+    QCOMPARE(floats->text(), QStringLiteral("64"));
+    QVERIFY(!d.Control<QSpinBox>(1266)->isEnabled());
+    auto* size = d.Control<StepField>(1220);
+    size->stepBy(1);
+    QCOMPARE(d.Model().Settings().GetInt("output/mkv/clusters/size"), 1024);
+    // The lacing kind: "mp3" has its own switch and length.
+    auto* kind = d.Control<StepField>(1261);
+    QCOMPARE(kind->text(), QStringLiteral("general"));
+    QVERIFY(!d.Control<QCheckBox>(1263)->isEnabled());
+    kind->stepBy(1);
+    QCOMPARE(d.Control<QLabel>(1262)->text(), QStringLiteral("mp3"));
+    QVERIFY(d.Control<QCheckBox>(1263)->isEnabled());
+    auto* length = d.Control<StepField>(1225);
+    QCOMPARE(length->text(), QStringLiteral("500 ms"));
+    length->stepBy(1);
+    QCOMPARE(length->text(), QStringLiteral("750 ms"));
+    d.Control<QCheckBox>(1263)->setChecked(false);
+    QCOMPARE(d.Model().Settings().GetInt("output/mkv/lacing/mp3/use"), 0);
+    d.reject();
+  }
+  // Cancel: nothing of it reached the window's tree.
+  QCOMPARE(dlg.settings->GetInt("output/mkv/clusters/time"), 30000);
+  QCOMPARE(dlg.settings->GetInt("output/mkv/clusters/size"), 512);
+  QCOMPARE(dlg.settings->GetInt("output/mkv/lacing/mp3/length"), 500);
+  QCOMPARE(dlg.settings->GetInt("output/mkv/lacing/mp3/use"), 1);
+  {
+    SetStoreFileOptionsDlg d(dlg, &win.w);
+    d.Control<StepField>(1261)->stepBy(1);
+    d.Control<StepField>(1225)->stepBy(-1);
+    d.accept();
+  }
+  QCOMPARE(dlg.settings->GetInt("output/mkv/lacing/mp3/length"), 400);
+}
+
+void GuiTest::ScriptOnTheCommandLineAndBadInputAsInTheConsole() {
+  QTemporaryDir dir;
+  // A script with a bad option line, an unknown file, a missing file and an output folder
+  // that does not exist: the console's messages, one by one, as message boxes.
+  const QString noise = dir.filePath("noise.bin");
+  {
+    QFile f(noise);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\x01\x02\x03 binary\nmore\n", 17));
+  }
+  const QString script = dir.filePath("job.x3s");
+  {
+    QFile f(script);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("Files %1\nFiles %2\nFiles %3\nSET OUTPUT OPTIONS\nSET OPTION MKV NOSUCH 3\n"
+                           "SET OPTION DONEDLG 0\nSTART %4\n")
+                .arg(Data("sources/cbr128-44k.mp3"), noise, dir.filePath("missing.mp3"),
+                     dir.filePath("nofolder/out.mka"))
+                .toUtf8());
+  }
+  QTemporaryDir consoleHome;
+  QByteArray err;
+  int status = 0;
+  Run(ConsoleProgram(), {script}, &status, &err, {"BRAMEL_HOME=" + consoleHome.path()});
+  QCOMPARE(status, 2);
+  QStringList consoleLines;
+  for (const QString& line : QString::fromUtf8(err).split('\n', Qt::SkipEmptyParts))
+    if (!line.startsWith("progress:") && !line.startsWith("(answered")) consoleLines << line;
+
+  Window win({script.toStdString()});
+  QVERIFY(win.Idle());
+  QStringList windowLines = win.All().split('\n', Qt::SkipEmptyParts);
+  QCOMPARE(windowLines, consoleLines);
+  QVERIFY(windowLines.size() >= 3);
+  QVERIFY(!QFileInfo::exists(dir.filePath("nofolder")));
+  QCOMPARE(win.w.fileList->count(), 1);
+
+  // An output folder that does not exist, chosen in the save dialog: the same message,
+  // nothing written.
+  win.messages.clear();
+  win.saveAnswer = dir.filePath("nofolder/again.mka").toStdString();
+  QTest::mouseClick(win.w.startButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  QCOMPARE(win.messages.size(), size_t(1));
+  QCOMPARE(win.messages[0].text, FormatText(224, {dir.filePath("nofolder").toStdString()}));
+  QVERIFY(!QFileInfo::exists(dir.filePath("nofolder")));
+}
+
+void GuiTest::StopAndCloseDuringAJob() {
+  REQUIRE_PEER("mkvmerge");
+  auto win = std::make_unique<Window>();
+  TessalyWindow& w = win->w;
+  win->openAnswer = {Data("sources/ac3-48k.ac3").toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win->Idle());
+  // The job waits for the job lock that another job holds: the window is in running state.
+  JobLock::Instance().Acquire();
+  const QString first = win->home.filePath("first.mka");
+  win->saveAnswer = first.toStdString();
+  QTest::mouseClick(w.startButton, Qt::LeftButton);
+  QTRY_VERIFY(w.Dlg().JobRunning());
+  QVERIFY(w.stopButton->isVisible());
+  QVERIFY(!w.startButton->isVisible());
+  QVERIFY(!w.optionsButton->isVisible());
+  QVERIFY(!w.fileList->isEnabled());
+  // Closing asks first; "no" keeps the window and the job.
+  win->yesNo = MSG_ANSWER_NO;
+  QVERIFY(!w.close());
+  QCOMPARE(win->messages.back().text, GetText(1659));
+  QVERIFY(w.isVisible());
+  QVERIFY(w.Dlg().JobRunning());
+  // Stop: the job ends after at most its current file, which is whole.
+  QSignalSpy finished(&w, &TessalyWindow::jobFinished);
+  QTest::mouseClick(w.stopButton, Qt::LeftButton);
+  JobLock::Instance().Release();
+  QVERIFY(finished.wait(30000));
+  if (QFileInfo::exists(first)) QVERIFY(MkvmergeJ(first)["errors"].toArray().isEmpty());
+  QVERIFY(w.startButton->isVisible());
+  // The next job runs to its end.
+  const QString second = win->home.filePath("second.mka");
+  win->saveAnswer = second.toStdString();
+  QTest::mouseClick(w.startButton, Qt::LeftButton);
+  QVERIFY(finished.wait(30000));
+  QJsonObject j = MkvmergeJ(second);
+  QVERIFY(j["errors"].toArray().isEmpty());
+  QCOMPARE(j["tracks"].toArray().size(), 1);
+  QVERIFY(j["container"].toObject()["properties"].toObject()["duration"].toInteger() > 900000000);
+  // Closing during a job with "yes": the window closes once the job has ended.
+  JobLock::Instance().Acquire();
+  win->saveAnswer = win->home.filePath("third.mka").toStdString();
+  QTest::mouseClick(w.startButton, Qt::LeftButton);
+  QTRY_VERIFY(w.Dlg().JobRunning());
+  win->yesNo = MSG_ANSWER_YES;
+  QVERIFY(!w.close());
+  QVERIFY(w.isVisible());
+  JobLock::Instance().Release();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000);
+  QVERIFY(!w.Dlg().JobRunning());
+}
+
+void GuiTest::ChapterDialogEditsTheChapterSet() {
+  Window win;
+  CHAPTERS& root = win.w.Dlg().chapters.Root();
+  ChapterDlg d(root, &win.w);
+  d.show();
+  d.InsertChapter();
+  QCOMPARE(root.GetChapterCount(), 1);
+  QTreeWidgetItem* line = d.tree->topLevelItem(0);
+  line->setText(0, QStringLiteral("0:10 - end> Intro"));
+  QCOMPARE(root.GetChapterBegin(0), 600000000000LL);
+  QCOMPARE(root.GetChapterEnd(0), int64_t(CHAP_OPEN_END));
+  QCOMPARE(QString::fromStdString(root.GetDisplayString(0, 0)), QStringLiteral("Intro"));
+  // A line that cannot be read leaves the chapter as it was.
+  d.tree->topLevelItem(0)->setText(0, QStringLiteral("soon - later> x"));
+  QCOMPARE(QString::fromStdString(root.GetDisplayString(0, 0)), QStringLiteral("Intro"));
+  d.tree->setCurrentItem(d.tree->topLevelItem(0));
+  d.AddSubChapter();
+  QVERIFY(root.HasChildren(0));
+  QCOMPARE(root.GetChildren(0)->GetChapterCount(), 1);
+  d.tree->setCurrentItem(d.tree->topLevelItem(0));
+  d.ToggleHidden();
+  QVERIFY(root.IsHidden(0));
+  QVERIFY(d.tree->topLevelItem(0)->toolTip(0).startsWith("enabled, hidden, "));
+  // A second display through the "<new>" row, with a language from the box.
+  d.tree->setCurrentItem(d.tree->topLevelItem(0));
+  QTreeWidgetItem* add = d.displays->topLevelItem(d.displays->topLevelItemCount() - 1);
+  QCOMPARE(add->text(0), QStringLiteral("<new>"));
+  emit d.displays->itemActivated(add, 0);
+  QCOMPARE(root.GetDisplayCount(0), 2);
+  d.displays->setCurrentItem(d.displays->topLevelItem(1));
+  d.languageBox->setCurrentIndex(4);
+  emit d.languageBox->activated(4);
+  QCOMPARE(root.GetDisplayLanguage(0, 1), std::string("DE"));
+  d.displays->topLevelItem(1)->setText(1, QStringLiteral("Einleitung"));
+  QCOMPARE(root.GetDisplayString(0, 1), std::string("Einleitung"));
+  // Saved as a chapter script, which reads back as the same set.
+  const std::string saved = win.Home("chapters.cx3");
+  d.saveHook = [&](std::string& path) {
+    path = saved;
+    return 1;
+  };
+  d.SaveChapters();
+  QFile f(QString::fromStdString(saved));
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(f.readAll()), QString::fromStdString(BuildChapterScript(root)));
+  // An I-frame list dropped on the tree adds its chapters.
+  QCOMPARE(d.ImportFiles({Data("subtitles/iframes.txt")}), 1);
+  QVERIFY(root.GetChapterCount() > 1);
+  d.tree->setCurrentItem(d.tree->topLevelItem(0));
+  d.DeleteChapter();
+  QVERIFY(!root.HasChildren(0) || root.GetDisplayString(0, 0) != "Intro");
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+}
+
+void GuiTest::SplitPointsThroughTheOptionsDialog() {
+  Window win;
+  TessalyDlg& dlg = win.w.Dlg();
+  OnNextDialog<SplitPointsDlg>([](SplitPointsDlg* s) {
+    QTest::keyClicks(s->input, "1:17:25.500 - 1:20");
+    QTest::mouseClick(s->addButton, Qt::LeftButton);
+    QTest::keyClicks(s->input, "chapter 2.*");
+    QTest::keyClick(s->input, Qt::Key_Return);
+    QTest::keyClicks(s->input, "later");
+    QTest::mouseClick(s->addButton, Qt::LeftButton);  // cannot be read: stays in the field
+    QCOMPARE(s->input->text(), QStringLiteral("later"));
+    QTest::keyClicks(s->input, "x");
+    s->input->setText("frame 100");
+    QTest::mouseClick(s->addButton, Qt::LeftButton);
+    QCOMPARE(s->list->count(), 3);
+    s->list->setCurrentRow(2);
+    QTest::mouseClick(s->removeButton, Qt::LeftButton);
+    QCOMPARE(s->list->count(), 2);
+    QCOMPARE(s->list->item(1)->text(), QStringLiteral("chapter 2.*"));
+    s->accept();
+  });
+  {
+    SetStoreFileOptionsDlg d(dlg, &win.w);
+    d.show();
+    d.groups->setCurrentIndex(2);
+    QVERIFY(!d.Control<QCheckBox>(1056)->isChecked());
+    QTest::mouseClick(d.Control<QPushButton>(1053), Qt::LeftButton);
+    QVERIFY(d.Control<QCheckBox>(1056)->isChecked());
+    // Not taken before OK.
+    QCOMPARE(dlg.splitPoints.GetCount(), 0);
+    d.accept();
+  }
+  QCOMPARE(dlg.options.useSplitPoints, 1);
+  QCOMPARE(dlg.splitPoints.GetCount(), 2);
+  QCOMPARE(dlg.splitPoints.Get(0).qwBegin, int64_t(4645500) * 1000000);
+  QVERIFY(dlg.splitPoints.Get(0).iFlags & SPF_END);
+}
+
+void GuiTest::LanguageMenuAppliesTexts() {
+  Window win;
+  auto other = std::make_unique<LanguageTable>();
+  other->name = "Testisch";
+  for (int n : {503, 504, 505}) {
+    other->numbers.push_back(n);
+    other->texts.push_back(QStringLiteral("T%1").arg(n).toStdString());
+  }
+  win.w.Dlg().languages.push_back(std::move(other));
+  win.w.TextsChanged();  // the menu lists the new table
+  QCOMPARE(win.w.languageMenu->actions().size(), 2);
+  QVERIFY(win.w.languageMenu->actions()[0]->isChecked());
+  win.w.languageMenu->actions()[1]->trigger();
+  QVERIFY(win.Idle());
+  QCOMPARE(win.w.Dlg().currentLanguage, 1);
+  QCOMPARE(win.w.startButton->text(), QStringLiteral("&T503"));
+  QCOMPARE(win.w.optionsButton->text(), QStringLiteral("&T505"));
+  QVERIFY(win.w.languageMenu->actions()[1]->isChecked());
+  win.w.languageMenu->actions()[0]->trigger();
+  QVERIFY(win.Idle());
+  QCOMPARE(win.w.startButton->text(), QStringLiteral("&") + QString::fromStdString(GetText(503)));
+}
+
+void GuiTest::ConverterAndAboutAndGeometry() {
+  QString started;
+  QRect geometry;
+  QString homePath;
+  {
+    Window win;
+    win.w.launchHook = [&](const QString& program) {
+      started = program;
+      return true;
+    };
+    QTest::mouseClick(win.w.converterButton, Qt::LeftButton);
+    QCOMPARE(QFileInfo(started).fileName(), QStringLiteral("bramel-converter"));
+    // The about box: its caption and the program line.
+    OnNextDialog<QDialog>([](QDialog* d) {
+      QCOMPARE(d->windowTitle(), QString::fromStdString(GetText(600)));
+      QVERIFY(d->findChild<QLabel*>("aboutline")->text().startsWith(QString::fromStdString(GetText(182)) + ", "));
+      d->accept();
+    });
+    win.w.ShowAbout();
+    // Standard shortcuts.
+    QCOMPARE(win.w.openAction->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(win.w.quitAction->shortcut(), QKeySequence(QKeySequence::Quit));
+    // Size and position are kept in the settings file.
+    win.w.setGeometry(60, 70, 700, 500);
+    geometry = win.w.geometry();
+    QVERIFY(win.w.close());
+    homePath = win.home.path();
+    win.home.setAutoRemove(true);
+    QFile settings(homePath + "/TEMP:");
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("windowgeometry="));
+    // Start again in the same home folder.
+    TessalyWindow again;
+    again.messageHook = [](const std::string&, const std::string&, int) { return int(MSG_ANSWER_OK); };
+    AppPaths paths;
+    paths.homeDir = homePath.toStdString();
+    paths.dataDir = BRAMEL_SOURCE_DIR "/data";
+    QCOMPARE(again.Start(paths, {}), 1);
+    QCOMPARE(again.size(), geometry.size());
+  }
+}
+
+void GuiTest::ProjectFromTheWindowGivesTheSameJobInTheConsole() {
+  REQUIRE_PEER("mkvmerge");
+  Window win;
+  win.openAnswer = {Data("sources/cbr128-44k.mp3").toStdString(), Data("subtitles/basic.srt").toStdString()};
+  win.w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  const std::string project = win.Home("p.x3P");
+  win.saveAnswer = project;
+  win.w.SaveProject();
+  QVERIFY(win.Idle());
+  QVERIFY(QFileInfo::exists(QString::fromStdString(project)));
+  // The window's job...
+  const QString fromWindow = win.home.filePath("window.mka");
+  win.saveAnswer = fromWindow.toStdString();
+  QSignalSpy finished(&win.w, &TessalyWindow::jobFinished);
+  QTest::mouseClick(win.w.startButton, Qt::LeftButton);
+  QVERIFY(finished.wait(30000));
+  // ...and the console's, from the project.
+  const QString start = win.home.filePath("start.x3s");
+  const QString fromConsole = win.home.filePath("console.mka");
+  QFile s(start);
+  QVERIFY(s.open(QIODevice::WriteOnly));
+  s.write(("SET OUTPUT OPTIONS\nSET OPTION DONEDLG 0\nSTART " + fromConsole + "\n").toUtf8());
+  s.close();
+  QTemporaryDir consoleHome;
+  int status = -1;
+  Run(ConsoleProgram(), {QString::fromStdString(project), start}, &status, nullptr,
+      {"BRAMEL_HOME=" + consoleHome.path()});
+  QCOMPARE(status, 0);
+  QJsonArray a = MkvmergeJ(fromWindow)["tracks"].toArray();
+  QJsonArray b = MkvmergeJ(fromConsole)["tracks"].toArray();
+  QCOMPARE(a.size(), 2);
+  QCOMPARE(a.size(), b.size());
+  for (int i = 0; i < a.size(); ++i) {
+    QCOMPARE(a[i].toObject()["codec"], b[i].toObject()["codec"]);
+    QCOMPARE(a[i].toObject()["properties"].toObject()["track_name"],
+             b[i].toObject()["properties"].toObject()["track_name"]);
+  }
+  if (!QStandardPaths::findExecutable("ffprobe").isEmpty())
+    QCOMPARE(Packets(fromWindow, "a:0"), Packets(fromConsole, "a:0"));
+}
+
+QTEST_MAIN(GuiTest)
+#include "window_test.moc"
