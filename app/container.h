@@ -12,6 +12,7 @@
 #include "sources/audiosource.h"
 #include "sources/codecinfo.h"
 #include "sources/mediasource.h"
+#include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
 
 class BYTESTREAM;
@@ -60,8 +61,9 @@ public:
   // elementary file has one source, built when it was opened, and hands it over once.
   virtual std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) = 0;
   virtual std::unique_ptr<SUBTITLESOURCE> OpenSubtitle(int n) = 0;
-  // Video sources (VIDEOSOURCE) come with the video source classes; null until then.
-  virtual std::unique_ptr<MEDIASOURCE> OpenVideo(int n) { return nullptr; }
+  // Null when the file has no such video stream or its frames cannot be delivered (the
+  // container has shown why).
+  virtual std::unique_ptr<VIDEOSOURCE> OpenVideo(int n) { return nullptr; }
 
   // ns; -1 when not known.
   virtual int64_t GetDurationNs() { return -1; }
@@ -70,6 +72,9 @@ public:
   // Joining: whether the file next (of the same kind) can follow this one stream by stream.
   // 1, or -1 after its message was shown.
   [[nodiscard]] virtual int CheckJoin(ContainerFile& next) { return 1; }
+  // The file holds fewer bytes than its headers announce (a cut download): its streams end
+  // early, and a job warns about it.
+  virtual bool IsTruncated() { return false; }
   virtual void Close() {}
 };
 

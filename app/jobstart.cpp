@@ -19,6 +19,7 @@
 #include "mux/mkvmux.h"
 #include "mux/naming.h"
 #include "sources/audiosource.h"
+#include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
@@ -113,10 +114,19 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     copy.Set("output/avi/audio interleave/value", 1);
   uint64_t expected = 0;
 
+  VIDEOSOURCE* video = nullptr;
+  jobVideo = nullptr;
   if (job->dwUseVideo) {
-    // Video sources are not built from files yet: a job never has one.
-    Log(FormatText(TXT_NOT_SUPPORTED, {"video"}), 4);
-    return nullptr;
+    // The first entry of the list (the window has no selection of its own here).
+    SourceListVideo* v = sources.Video(videoSources.front().listIndex);
+    video = v ? v->source.get() : nullptr;
+    if (!video) {
+      Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"any"}), 106, MSG_ERROR);
+      return nullptr;
+    }
+    job->videosource = video;
+    jobVideo = v;
+    expected += uint64_t(std::max<int64_t>(0, video->GetSizeOrEstimate()));
   }
   if (options.useSplitPoints == 1) job->splitpoints->CopyFrom(splitPoints);
   job->dStretch = std::atof(fields.stretch.c_str());
@@ -131,7 +141,16 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     job->qwMaxSize = kNoSizeLimit;
   }
   job->dwNbrOfFrames = uint32_t(std::max(0, options.maxFrames));
+  if (video) {
+    int w = 0, h = 0;
+    video->GetResolution(&w, &h);
+    if (!fields.resolution.empty() && ParseResolution(fields.resolution, w, h) == 1) video->SetOutputResolution(w, h);
+    int64_t frames = video->GetNbrOfFrames();
+    if (job->dwNbrOfFrames == 0 || (frames > 0 && int64_t(job->dwNbrOfFrames) > frames))
+      job->dwNbrOfFrames = uint32_t(std::clamp<int64_t>(frames, 0, UINT32_MAX));
+  }
   job->dwFrameMode = job->dwNbrOfFrames ? 1 : 2;
+  if (video && job->dwFrameMode == 2) job->qwVideoLength = video->GetDuration();
   job->dwPreload = uint32_t(std::max(0, options.preload));
   if (!copy.GetInt("output/avi/opendml/on")) copy.Set("output/avi/legacyindex", 0);
 
@@ -272,6 +291,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   }
 
   job->bExitAfterwards = options.closeAppWhenDone != 0;
+  if (video) video->SetActive(1);
   return job;
 }
 
@@ -367,6 +387,16 @@ void TessalyDlg::CheckSourceEnds() {
             TXT_WARNING, MSG_WARNING);
   }
   jobAudio.clear();
+  if (jobVideo && jobVideo->source) {
+    // A cut Matroska file ends its video early; the reader has said why in its log.
+    for (int i : jobVideo->files) {
+      SourceListFile* f = sources.File(i);
+      if (!f || !f->container || !f->container->IsTruncated()) continue;
+      int64_t reached = jobVideo->source->GetCurrentTimecodeNs() / 1000000;
+      Message(FormatText(TXT_VIDEO_ENDS_EARLY, {f->path, FormatClock(reached)}), TXT_WARNING, MSG_WARNING);
+    }
+  }
+  jobVideo = nullptr;
 }
 
 void TessalyDlg::EndJob(int result, bool exitAfterwards) {

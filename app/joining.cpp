@@ -13,6 +13,7 @@
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "sources/joinedaudiosource.h"
+#include "sources/videosource.h"
 #include "subtitles/chapters.h"
 #include "subtitles/subtitlesource.h"
 
@@ -139,13 +140,30 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
   ContainerFile& first = *list.File(idx[0])->container;
   for (size_t k = 1; k < idx.size(); k++)
     if (first.CheckJoin(*list.File(idx[k])->container) != 1) return -1;
-  if (first.GetStreamCount(MEDIATYPE_VIDEO) > 0) r.videoIgnored = true;
 
-  // Start of each file in the joined timeline.
+  // The first video stream of each file, one after another; each file's streams start
+  // where its video starts in the join. A video that cannot be read stops the build, so
+  // that no job is started without it.
+  std::unique_ptr<JOINEDVIDEOSOURCE> video;
   std::vector<int64_t> start(idx.size(), 0);
-  for (size_t k = 1; k < idx.size(); k++) {
-    int64_t d = list.File(idx[k - 1])->container->GetDurationNs();
-    start[k] = start[k - 1] + (d > 0 ? d : 0);
+  if (first.GetStreamCount(MEDIATYPE_VIDEO) > 0) {
+    video = std::make_unique<JOINEDVIDEOSOURCE>();
+    for (size_t k = 0; k < idx.size(); k++) {
+      SourceListFile& f = *list.File(idx[k]);
+      std::unique_ptr<VIDEOSOURCE> part = f.container->OpenVideo(0);
+      if (!part) return -1;
+      start[k] = video->GetStretchedDurationNs();
+      if (video->Append(std::move(part)) != 1) {
+        Fail(FormatText(1707, {first.DescribeStream(MEDIATYPE_VIDEO, 0).codec.codecID,
+                               f.container->DescribeStream(MEDIATYPE_VIDEO, 0).codec.codecID}));
+        return -1;
+      }
+    }
+  } else {
+    for (size_t k = 1; k < idx.size(); k++) {
+      int64_t d = list.File(idx[k - 1])->container->GetDurationNs();
+      start[k] = start[k - 1] + (d > 0 ? d : 0);
+    }
   }
 
   // Chapters: one per file from its name, the file's own chapters below it (or at the
@@ -230,6 +248,15 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
     s->fileIndex = idx[0];
     s->compression = d.compression;
     r.subtitles.push_back(list.AddSubtitle(std::move(s)));
+  }
+  if (video) {
+    auto v = std::make_unique<SourceListVideo>();
+    video->SetActive(0);  // until a job takes it
+    v->source = std::move(video);
+    v->description = first.DescribeStream(MEDIATYPE_VIDEO, 0);
+    v->fileIndex = idx[0];
+    v->files = idx;
+    r.video.push_back(list.AddVideo(std::move(v)));
   }
   markUsed();
   return 1;

@@ -20,7 +20,6 @@ struct JOINRESULT {
   std::vector<int> video;        // new video streams of the list
   int chaptersAdded = 0;         // top-level chapters added to the list given
   std::vector<std::string> status;  // status line texts, in order
-  bool videoIgnored = false;     // a file had a video stream; it was left alone (no video sources yet)
 };
 
 // Joins the files (indices into the list; they are used in list order, each once). 1 when built; -1 when a

@@ -5,6 +5,7 @@
 #include "matroska/mkvaudiosource.h"
 #include "matroska/mkvcodecs.h"
 #include "matroska/mkvreader.h"
+#include "matroska/mkvvideosource.h"
 #include "sources/vorbissource.h"
 #include "subtitles/chapters.h"
 #include "subtitles/mkvsubtitles.h"
@@ -43,6 +44,8 @@ int TrackTypeOf(int mediaType) {
 
 void Fail(const std::string& text) { ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR); }
 
+constexpr int TXT_VIDEO_UNUSABLE = 1720;
+
 }  // namespace
 
 MatroskaContainer::MatroskaContainer() = default;
@@ -53,7 +56,8 @@ void MatroskaContainer::Close() {
   reader.reset();
 }
 
-int MatroskaContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN&) {
+int MatroskaContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& options) {
+  path = options.path;
   auto r = std::make_unique<MatroskaReader>();
   if (r->Open(stream) != 0) return -1;
   reader = std::move(r);
@@ -102,6 +106,21 @@ std::unique_ptr<SUBTITLESOURCE> MatroskaContainer::OpenSubtitle(int n) {
   auto track = std::make_unique<MKVSUBTITLESOURCE>();
   if (track->Open(reader.get(), t) != 1) return nullptr;
   return track;
+}
+
+bool MatroskaContainer::IsTruncated() { return reader && reader->IsCut(); }
+
+std::unique_ptr<VIDEOSOURCE> MatroskaContainer::OpenVideo(int n) {
+  int t = reader ? reader->GetTrackIndex(MKVTRACK_VIDEO, n) : -1;
+  if (t < 0) return nullptr;
+  const MKVTrack& track = reader->Track(t);
+  if (!track.encodingProblem.empty()) {
+    Fail(FormatText(TXT_VIDEO_UNUSABLE, {path, track.encodingProblem}));
+    return nullptr;
+  }
+  auto v = std::make_unique<MKVVIDEOSOURCE>();
+  if (v->Open(reader.get(), t) != 1) return nullptr;
+  return v;
 }
 
 int64_t MatroskaContainer::GetDurationNs() { return reader ? reader->GetSegmentDurationNs() : -1; }

@@ -19,16 +19,20 @@ public:
   // Vorbis tracks come as Vorbis sources over the track's packets.
   std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) override;
   std::unique_ptr<SUBTITLESOURCE> OpenSubtitle(int n) override;
+  // A track whose frames are encrypted or otherwise encoded beyond reading gives none.
+  std::unique_ptr<VIDEOSOURCE> OpenVideo(int n) override;
   int64_t GetDurationNs() override;
   int ImportChapters(CHAPTERS& into) override;
   // The same number of tracks, and the same video codec, FourCC and frame size.
   int CheckJoin(ContainerFile& next) override;
   void Close() override;
+  bool IsTruncated() override;
 
   MatroskaReader* Reader() { return reader.get(); }
 
 private:
   std::unique_ptr<MatroskaReader> reader;
+  std::string path;
 };
 
 std::unique_ptr<ContainerFile> CreateMatroskaContainer(int kind);

@@ -70,8 +70,11 @@ int SourceList::RemoveFile(int index) {
     if (a->fileIndex > index) a->fileIndex--;
   for (auto& s : subtitles)
     if (s->fileIndex > index) s->fileIndex--;
-  for (auto& v : video)
+  for (auto& v : video) {
     if (v->fileIndex > index) v->fileIndex--;
+    for (int& i : v->files)
+      if (i > index) i--;
+  }
   return 1;
 }
 

@@ -69,12 +69,12 @@ struct SourceListSubtitle {
   int treeIndex = -1;
 };
 
-// One video stream of the list. Video sources (VIDEOSOURCE) are built by joining files
-// (JoinFiles); until the video source classes exist nothing fills this list.
+// One video stream of the list: the video of one or more files joined (JoinFiles).
 struct SourceListVideo {
-  std::unique_ptr<MEDIASOURCE> source;
+  std::unique_ptr<VIDEOSOURCE> source;
   STREAMDESCRIPTION description;  // of the first file's stream
   int fileIndex = -1;             // first file of the join
+  std::vector<int> files;         // every file of the join, in order
   std::string line;               // text of the video source list
 };
 

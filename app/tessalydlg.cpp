@@ -18,6 +18,7 @@
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/textfilereader.h"
+#include "sources/videosource.h"
 
 const char* const kBramelVersionText = "Bramel 0.1.0";
 
@@ -497,7 +498,18 @@ void TessalyDlg::BuildVideoSource() {
   JOINRESULT r;
   int rc = JoinFiles(sources, chosen, o, &r);
   for (const std::string& status : r.status) frontEnd.SetControlText(CTL_STATUS, status);
-  if (r.videoIgnored) Log(FormatText(TXT_NOT_SUPPORTED, {"video"}), 4);
+  for (int index : r.video) {
+    SourceListVideo* v = sources.Video(index);
+    if (!v || !v->source) continue;
+    VideoSourceEntry e;
+    e.listIndex = index;
+    e.line = StrFormat("%s %d: %lld %s, %s", GetText(135).c_str(), int(videoSources.size() + 1),
+                       static_cast<long long>(v->source->GetSizeOrEstimate() / 1024), GetText(208).c_str(),
+                       FormatClock(v->source->GetStretchedDurationNs() / 1000000).c_str());
+    v->line = e.line;
+    videoSources.push_back(e);
+    Log(e.line, 4);
+  }
   ADDFILERESULT added;
   added.audio = r.audio;
   added.subtitles = r.subtitles;

@@ -87,6 +87,7 @@ struct SourceFileEntry {
 
 struct VideoSourceEntry {
   std::string line;
+  int listIndex = -1;  // SourceList::Video
 };
 
 // The program's name and version as shown in titles and reports.
@@ -191,6 +192,7 @@ private:
   std::thread jobThread;
   std::unique_ptr<JobObserver> jobObserver;
   std::vector<SourceListAudio*> jobAudio;  // the running job's audio streams
+  SourceListVideo* jobVideo = nullptr;     // the running job's video
   struct ScriptRun {
     std::string path;
     int parent;

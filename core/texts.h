@@ -77,6 +77,7 @@ enum : int {
   TXT_LOG_VIDEO_CUES_OFF = 1530,  // video cues off
   TXT_LOG_AUDIO_CUES_ON = 1531,  // audio cues on
   TXT_LOG_AUDIO_CUES_OFF = 1532,  // audio cues off
+  TXT_LOG_VIDEO_LACING_ON = 1533,  // video lacing on, %s frames per lace
   TXT_LOG_VIDEO_LACING_OFF = 1534,  // video lacing off
   TXT_LOG_LACING_OFF = 1535,  //   lacing off
   TXT_LOG_LACE_DURATION = 1536,  //   lace duration: %s ms
@@ -95,6 +96,9 @@ enum : int {
   TXT_JOIN_STREAM_MISMATCH = 1705,  // %s: stream %s does not match the first file and cannot be appended.
   TXT_JOIN_SUBTITLE_MISMATCH = 1706,  // %s: subtitle track %s does not match the first file and cannot be a...
   TXT_JOIN_CODECS = 1707,  // The video codecs differ: %s and %s.
+  TXT_VIDEO_UNUSABLE = 1720,  // %s: the video track cannot be read (%s); no video source was built.
+  TXT_VIDEO_ENDS_EARLY = 1721,  // %s ends early: its video was muxed as far as it goes, up to %s.
+  TXT_VIDEO_NOT_WRITABLE = 1722,  // The video source cannot be written to %s output; no job was started.
 };
 
 // Text of the current table, or "<%d> not found".

@@ -179,7 +179,8 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   EBMLElement* lastSeg = segments.back()->element.get();
   if (lastIsSegment && !lastSeg->IsSizeUnknown() && lastSeg->GetEnd() < cache->GetSize() && lastSeg->HasNextSibling())
     Msg(MKVMSG_BORKED, lastSeg->GetEnd(), "end of last segment is not end of file");
-  if (!IsUnknownSize(firstSeg->GetWrittenSize(), 8) && firstSeg->WasCut())
+  firstSegmentCut = !IsUnknownSize(firstSeg->GetWrittenSize(), 8) && firstSeg->WasCut();
+  if (firstSegmentCut)
     Msg(MKVMSG_BORKED, firstSeg->GetStart(), "end of first segment points beyond the end of the file");
 
   SelectSegment(0);

@@ -279,6 +279,8 @@ public:
   void SetReadAheadLimit(int64_t bytes) { readAheadBytes = bytes; }
   BYTESTREAM* GetStream() { return cache.get(); }
   int64_t GetTotalBlocksRead() const { return totalBlocks; }
+  // The first Segment declares more bytes than the file holds (a cut file).
+  bool IsCut() const { return firstSegmentCut; }
 
 private:
   struct ChildHeader {
@@ -341,4 +343,5 @@ private:
   int64_t totalBlocks = 0;
   ClusterState cluster;
   int64_t lastCutCluster = -1;
+  bool firstSegmentCut = false;
 };

@@ -17,6 +17,7 @@
 #include "mux/naming.h"
 #include "mux/splitpoints.h"
 #include "sources/audiosource.h"
+#include "sources/videosource.h"
 #include "subtitles/chapters.h"
 #include "subtitles/subtitlesource.h"
 
@@ -26,10 +27,18 @@ constexpr int kFrameBufferSize = 1048576;
 constexpr int kMaxLaceFrames = 100;
 constexpr int kMaxAudioStreams = 100;
 constexpr int64_t kUnknownRemaining = 1000000000;  // ns
+// A video frame larger than the frame buffer grows it up to this size.
+constexpr int kMaxVideoFrame = 256 << 20;
 
 void Log(const std::string& text) { LogLine(4, text); }
 
 std::string ClockOf(int64_t ms) { return FormatClock(ms); }
+
+// ns to writer ticks, to the nearest tick (the writer itself would cut).
+int64_t NsToTicks(int64_t ns, int64_t scale) {
+  if (scale <= 0) return ns;
+  return ns >= 0 ? (ns + scale / 2) / scale : -((-ns + scale / 2) / scale);
+}
 
 struct AudioTrackPlan {
   AudioStreamEntry* entry = nullptr;
@@ -109,6 +118,17 @@ private:
   IMuxObserver* observer;
   CAttribs& s;
   std::vector<AudioTrackPlan> audio;
+  VIDEOSOURCE* video = nullptr;
+  int64_t videoUnitsScale = 0;   // the video source's own units, given back after the job
+  int64_t nsPerFrame = 0;
+  bool videoLacing = false;
+  int videoLaceFrames = 1;
+  uint32_t videoBlocksWritten = 0;  // whole job; a lace counts once
+  uint32_t framesInFile = 0;
+  uint32_t videoFramesRead = 0;     // whole job
+  int64_t prevVideoTick = INT64_MIN;  // timecode of the previous video frame (ticks)
+  bool videoEnded = false;
+  std::vector<uint8_t> videoBuffer;
   std::vector<SUBTITLESOURCE*> subs;
   std::vector<MEDIASOURCE*> all;
   std::vector<uint8_t> frameBuffer;
@@ -126,7 +146,11 @@ private:
   std::string fileName;
   int64_t timecodeScale = 10000;
 
-  bool SourcesEnded() { return AllSourcesEnded(all); }
+  bool SourcesEnded() { return AllSourcesEnded(all) && (!video || VideoEnded()); }
+  bool VideoEnded();
+  // One video unit (a frame or a lace); 0 when the video has ended, -1 on a write failure.
+  int WriteVideo();
+  void SetUpVideoTrack();
   int OpenFile();
   int WritePasses();
   int CloseFile(bool anotherFollows);
@@ -172,8 +196,31 @@ int MatroskaJob::Run() {
   }
   job->dwNbrOfAudioStreams = uint32_t(audio.size());
   job->dwNbrOfSubtitles = int(subs.size());
+  if (job->dwUseVideo && job->videosource) {
+    video = job->videosource;
+    // Frames are timed in ns here and rounded to the writer's ticks, so that no unit of the
+    // source cuts them.
+    videoUnitsScale = video->GetTimecodeScale();
+    video->SetTimecodeScale(1);
+    video->SetStretchFactor(job->dStretch > 0 ? job->dStretch : 1.0);
+    nsPerFrame = video->GetNanoSecPerFrame();
+    video->Rewind();
+    video->Enable(1);
+    videoLacing = s.GetInt("output/mkv/lacing/video/on") != 0 && lacingStyle == 3;
+    videoLaceFrames = int(std::clamp<int64_t>(s.GetInt("output/mkv/lacing/video/frames"), 1, kMaxLaceFrames));
+    if (!videoLacing) videoLaceFrames = 1;
+    videoBuffer.resize(kFrameBufferSize);
+  } else {
+    job->dwUseVideo = 0;
+  }
 
   for (MEDIASOURCE* m : all) totalLength = std::max(totalLength, m->GetStretchedDurationNs());
+  if (video) {
+    int64_t videoLength = video->GetStretchedDurationNs();
+    if (job->dwFrameMode == 1 && job->dwNbrOfFrames && nsPerFrame > 0)
+      videoLength = std::min<int64_t>(videoLength, int64_t(job->dwNbrOfFrames) * nsPerFrame);
+    if (videoLength > 0) totalLength = std::max(totalLength, videoLength);
+  }
   Log(GetText(s.GetInt("output/general/unbuffered") ? TXT_LOG_UNBUFFERED_ON : TXT_LOG_UNBUFFERED_OFF));
   Log(StrFormat("size of floats: %d bits", int(s.GetInt("output/mkv/floats/width"))));
   int64_t totalSize = 0;
@@ -188,7 +235,7 @@ int MatroskaJob::Run() {
 
   Log(GetText(TXT_LOG_JOB_STARTED));
   int failedPoint = 0;
-  if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint) < 0) {
+  if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint, nsPerFrame) < 0) {
     ShowMessage(FormatText(TXT_SPLIT_POINT_NO_CHAPTER, {StrFormat("%d", failedPoint + 1)}), GetText(TXT_ERROR), MSG_ERROR);
     if (job->chapters) job->chapters->SetBias(0);
     result = MUX_STOPPED_EARLY;
@@ -200,7 +247,7 @@ int MatroskaJob::Run() {
       for (int i = 0; i < job->splitpoints->GetCount(); i++)
         Log(FormatText(TXT_LOG_SPLIT_POINT, {StrFormat("%d", i + 1), ClockOf(job->splitpoints->Get(i).qwBegin / 1000000)}));
     }
-    job->lpFormat = MakeAudioOnlyFormat(job->lpFormat);
+    if (!video) job->lpFormat = MakeAudioOnlyFormat(job->lpFormat);
 
     while (result == MUX_DONE && !SourcesEnded() && !StopRequest) {
       if (OpenFile() < 1) break;
@@ -221,6 +268,11 @@ int MatroskaJob::Run() {
   }
   if (job->chapters) job->chapters->SetBias(0);
   for (MEDIASOURCE* m : all) m->SetActive(0);
+  if (video) {
+    video->SetActive(0);
+    video->SetStretchFactor(1.0);
+    if (videoUnitsScale > 0) video->SetTimecodeScale(videoUnitsScale);
+  }
   StopRequest = 0;
   MuxState = 0;
   bool exitAfterwards = job->bExitAfterwards;
@@ -246,22 +298,29 @@ int MatroskaJob::OpenFile() {
   if (observer) observer->SetOutputFileText(fileName);
 
   writer.Open(file->Stream());
-  writer.ApplySettings(s, false);
+  writer.ApplySettings(s, video != nullptr);
   MatroskaWriterSettings& ws = writer.Settings();
   timecodeScale = ws.timecodeScale;
   int h, m, sec, ms;
   SplitMilliseconds(-L / 1000000, h, m, sec, ms);
-  Log(FormatText(TXT_LOG_NEW_FILE, {StrFormat("%02d:%02d:%02d.%03d", h, m, sec, ms), "0", fileName}));
+  Log(FormatText(TXT_LOG_NEW_FILE, {StrFormat("%02d:%02d:%02d.%03d", h, m, sec, ms),
+                                    StrFormat("%u", videoBlocksWritten), fileName}));
   Log(FormatText(TXT_LOG_TIMECODE_SCALE, {StrFormat("%lld", static_cast<long long>(timecodeScale))}));
   if (totalLength > 0) ws.duration = double(totalLength) / double(timecodeScale);
   Log(ws.randomize ? "randomizing element order enabled" : "randomizing element order disabled");
 
-  int nTracks = int(audio.size() + subs.size());
+  int nTracks = int(audio.size() + subs.size()) + (video ? 1 : 0);
   writer.SetTrackCount(nTracks);
+  framesInFile = 0;
+  prevVideoTick = INT64_MIN;
   Log(GetText((ws.cueTargets & MKVCUE_VIDEO) ? TXT_LOG_VIDEO_CUES_ON : TXT_LOG_VIDEO_CUES_OFF));
   Log(GetText((ws.cueTargets & MKVCUE_AUDIO) ? TXT_LOG_AUDIO_CUES_ON : TXT_LOG_AUDIO_CUES_OFF));
+  if (video) SetUpVideoTrack();
   if (job->title) ws.title = *job->title;
-  Log(GetText(TXT_LOG_VIDEO_LACING_OFF));
+  if (videoLacing)
+    Log(FormatText(TXT_LOG_VIDEO_LACING_ON, {StrFormat("%d", videoLaceFrames)}));
+  else
+    Log(GetText(TXT_LOG_VIDEO_LACING_OFF));
   Log(FormatText(TXT_LOG_AUDIO_STREAMS, {StrFormat("%d", int(audio.size()))}));
 
   for (size_t i = 0; i < audio.size(); i++) {
@@ -331,6 +390,145 @@ int MatroskaJob::OpenFile() {
 
   if (!CheckWrite(writer.BeginWrite())) return -1;
   writer.SetWritingApp(GetIdentificationText());
+  return 1;
+}
+
+void MatroskaJob::SetUpVideoTrack() {
+  MatroskaTrackInfo* tr = writer.Track(GetTrackIndex(*job, TRACK_VIDEO, 0));
+  tr->SetType(MKVW_VIDEO);
+  tr->trackNumber = 1;
+  int w = 0, h = 0, dw = -1, dh = -1;
+  video->GetResolution(&w, &h);
+  video->GetDisplaySize(&dw, &dh);
+  if (video->HasOutputResolution()) video->GetOutputResolution(&dw, &dh);
+  tr->pixelWidth = w;
+  tr->pixelHeight = h;
+  tr->displayWidth = dw > 0 ? dw : w;
+  tr->displayHeight = dh > 0 ? dh : h;
+  tr->flagEnabled = 1;
+  tr->flagLacing = videoLacing ? 1 : 0;
+  tr->flagDefault = 1;
+  std::string id = video->GetCodecID();
+  if (!id.empty()) {
+    tr->codecID = id;
+    std::vector<uint8_t> priv;
+    if (video->GetCodecPrivate(priv) > 0) tr->SetCodecPrivate(priv.data(), priv.size());
+  } else {
+    // An AVI stream: its BITMAPINFOHEADER (and what follows it) as the header says.
+    tr->codecID = "V_MS/VFW/FOURCC";
+    const uint8_t* f = video->GetFormat();
+    size_t n = size_t(std::max(0, video->GetFormatSize()));
+    if (f && n >= 40) {
+      size_t declared = size_t(f[0] | f[1] << 8 | f[2] << 16 | uint32_t(f[3]) << 24);
+      size_t len = declared >= 40 && declared <= n ? declared : n;
+      tr->SetCodecPrivate(f, len);
+    }
+  }
+  if (video->IsConstantFrameRate() && video->GetNanoSecPerFrame() > 0)
+    tr->defaultDuration = video->GetNanoSecPerFrame();
+  tr->language = "und";
+}
+
+bool MatroskaJob::VideoEnded() {
+  if (!video || videoEnded) return true;
+  if (job->dwFrameMode == 1 && job->dwNbrOfFrames && videoFramesRead >= job->dwNbrOfFrames) return videoEnded = true;
+  if (video->IsEndOfStream()) return videoEnded = true;
+  return false;
+}
+
+int MatroskaJob::WriteVideo() {
+  if (VideoEnded()) return 0;
+  const int64_t tick = timecodeScale;
+  std::vector<int32_t> sizes;
+  int collected = 0;
+  int frames = 0;           // frames read in this unit, empty ones included
+  int64_t firstNs = 0, lastNs = 0, durationNs = 0, endNs = INT64_MIN;
+  VIDEOFRAMEINFO firstInfo;
+  while (true) {
+    if (!sizes.empty() && (int(sizes.size()) >= videoLaceFrames || VideoEnded() || video->IsNextFrameKeyFrame() == 1))
+      break;
+    if (VideoEnded()) break;
+    int64_t tc = 0;
+    VIDEOFRAMEINFO info;
+    int room = int(videoBuffer.size()) - collected;
+    int n = video->GetFrame(videoBuffer.data() + collected, room, &tc, &info);
+    if (n == VIDEO_TOO_SMALL) {
+      if (!sizes.empty()) break;  // the next unit takes it
+      if (videoBuffer.size() >= size_t(kMaxVideoFrame)) {
+        LogLine(5, StrFormat("video frame %u is larger than %d bytes; the video ends there", videoFramesRead,
+                             kMaxVideoFrame));
+        videoEnded = true;
+        break;
+      }
+      videoBuffer.resize(std::min(videoBuffer.size() * 2, size_t(kMaxVideoFrame)));
+      continue;
+    }
+    if (n < 0) {
+      videoEnded = true;
+      break;
+    }
+    frames++;
+    videoFramesRead++;
+    int64_t dur = info.qwDuration >= 0 ? info.qwDuration : nsPerFrame;
+    int64_t end = info.qwEndTimecode >= 0 ? info.qwEndTimecode : tc + std::max<int64_t>(0, dur);
+    endNs = std::max(endNs, end);
+    if (n == 0) {
+      // An empty (drop) frame keeps its place in time but is not written; it ends a lace.
+      if (!sizes.empty()) break;
+      continue;
+    }
+    if (sizes.empty()) {
+      firstNs = tc;
+      firstInfo = info;
+    }
+    lastNs = tc;
+    sizes.push_back(n);
+    collected += n;
+    durationNs += std::max<int64_t>(0, dur);
+    if (!videoLacing) break;
+  }
+  if (frames == 0) return 0;
+  framesInFile += uint32_t(frames);
+  job->framesWritten += uint32_t(frames);
+  if (endNs != INT64_MIN) {
+    l = std::max(l, endNs + L);
+    job->position = endNs;
+  }
+  if (sizes.empty()) return 1;
+
+  MatroskaBlockInfo b;
+  b.track = GetTrackIndex(*job, TRACK_VIDEO, 0);
+  b.flags = 0;  // ticks
+  b.timecode = NsToTicks(firstNs + L, tick);
+  // A lace lasts as long as all its frames.
+  b.duration = NsToTicks(durationNs, tick);
+  if (!firstInfo.bKeyFrame) {
+    b.referenceCount = std::clamp(firstInfo.iReferenceCount, 1, 2);
+    for (int i = 0; i < b.referenceCount; i++) {
+      int64_t r = i < firstInfo.iReferenceCount ? NsToTicks(firstInfo.qwReferences[i], tick) : -1;
+      b.references[i] = r != 0 ? r : -1;
+    }
+    if (prevVideoTick != INT64_MIN) {
+      int64_t r = b.references[0] + (b.timecode - prevVideoTick);
+      if (r != 0 && std::llabs(r) <= 2 && prevVideoTick != b.timecode) {
+        int64_t fixed = prevVideoTick - b.timecode;
+        int h, m, sec, ms;
+        SplitMilliseconds(b.timecode * tick / 1000000, h, m, sec, ms);
+        LogLine(4, StrFormat("fixed: frame at %02d:%02d:%02d.%03d refers to %lld, but must be %d!", h, m, sec, ms,
+                             static_cast<long long>(b.references[0]), int(fixed)));
+        b.references[0] = fixed;
+      }
+    }
+  }
+  prevVideoTick = NsToTicks(lastNs + L, tick);
+  if (sizes.size() > 1) {
+    b.frameCount = int(sizes.size());
+    b.frameSizes = std::move(sizes);
+  }
+  b.data = std::make_shared<ByteBuffer>(videoBuffer.data(), size_t(collected));
+  job->counters.AddVideo(uint64_t(collected), true);
+  videoBlocksWritten++;
+  if (!CheckWrite(writer.AddBlock(std::move(b)))) return -1;
   return 1;
 }
 
@@ -458,6 +656,8 @@ int64_t MatroskaJob::NextInterestingTime() const {
 // Where the data of the next file begins, in the current file's timeline: the earliest
 // point at which a stream that has not ended continues (the time reached without any).
 int64_t MatroskaJob::NextFileOrigin() const {
+  // With video the next file begins with the next video frame.
+  if (video && !videoEnded) return l;
   int64_t origin = INT64_MAX;
   for (const AudioTrackPlan& p : audio)
     if (!p.source->IsEndOfStream()) origin = std::min(origin, p.streamEnd);
@@ -472,8 +672,14 @@ int MatroskaJob::WritePasses() {
   while (!fileDone) {
     if (SourcesEnded() || StopRequest) break;
     std::lock_guard<std::mutex> lock(job->counterLock);
-    l += step;
-    job->position = l - L;
+    bool videoRunning = video && !VideoEnded();
+    if (videoRunning) {
+      if (WriteVideo() < 0) return -1;
+      videoRunning = !VideoEnded();
+    } else {
+      l += step;
+      job->position = l - L;
+    }
 
     bool sizeExceeded = job->counters.c[CNT_ALL_FILE] > job->qwMaxSize * 1048576;
     int64_t t = l - L;
@@ -486,14 +692,20 @@ int MatroskaJob::WritePasses() {
       splitReached = timeToLimit <= 0;
     }
 
-    bool wrote = false;
+    bool wrote = videoRunning;
     for (size_t i = 0; i < audio.size(); i++)
       if (WriteAudio(i, timeToLimit, remainingIsLimit, wrote) < 0) return -1;
     if (WriteSubtitles(wrote) < 0) return -1;
     job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
 
-    fileDone = sizeExceeded || splitReached || SourcesEnded();
-    if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached && !SourcesEnded()) fileDone = false;
+    if (videoRunning) {
+      // A file with video ends only before a key frame, so that the next begins with one.
+      fileDone = (sizeExceeded || splitReached) && video->IsNextFrameKeyFrame() == 1;
+      if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached) fileDone = false;
+    } else {
+      fileDone = sizeExceeded || splitReached || SourcesEnded();
+      if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached && !SourcesEnded()) fileDone = false;
+    }
 
     if (!wrote && !fileDone) {
       // Nothing was due: jump to the pass before the next one that has work.
