@@ -43,6 +43,7 @@ public:
   // True once GetCurrentFrameNumber reaches GetNbrOfFrames.
   bool IsEndOfStream() override;
   int64_t GetUnstretchedDuration() override;  // units
+  int64_t GetDuration() override { return GetUnstretchedDuration(); }
   // Same type, codec id and resolution.
   int IsCompatible(MEDIASOURCE* lpOther) override;
 
