@@ -88,6 +88,25 @@ std::string VIDEOSOURCE::GetFourCC() {
   return FourCCText(f.biCompression);
 }
 
+CODECINFO VIDEOSOURCE::GetCodecInfo() {
+  CODECINFO c;
+  c.type = MEDIATYPE_VIDEO;
+  c.codecID = GetCodecID();
+  const std::string& id = c.codecID;
+  if (id.rfind("V_MPEG4/ISO/AVC", 0) == 0)
+    c.codec = CODEC_VIDEO_AVC;
+  else if (id.rfind("V_MPEG4/ISO/", 0) == 0)
+    c.codec = CODEC_VIDEO_MPEG4;
+  else if (id.empty() || id == "V_MS/VFW/FOURCC")
+    c.codec = CODEC_VIDEO_VFW;
+  BITMAPINFO_FIELDS f;
+  if ((id.empty() || id == "V_MS/VFW/FOURCC") &&
+      ParseBitmapInfoHeader(GetFormat(), size_t(std::max(0, GetFormatSize())), &f))
+    c.fourCC = f.biCompression;
+  GetResolution(&c.width, &c.height);
+  return c;
+}
+
 // ---------------------------------------------------------------------------------------
 
 int VIDEOSOURCEWRAPPER::SetInner(std::unique_ptr<VIDEOSOURCE> lpInner) {

@@ -78,6 +78,8 @@ public:
   virtual bool IsConstantFrameRate() { return GetNanoSecPerFrame() > 0; }
   // The compression FourCC of the format (AVI, V_MS/VFW/FOURCC); empty when none.
   std::string GetFourCC();
+  // Codec from the codec id (or the FourCC of an AVI stream), FourCC and frame size.
+  CODECINFO GetCodecInfo() override;
 
   // The output size pair (a resolution the user asked for).
   void SetOutputResolution(int iWidth, int iHeight) {
