@@ -121,7 +121,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     SourceListVideo* v = sources.Video(videoSources.front().listIndex);
     video = v ? v->source.get() : nullptr;
     if (!video) {
-      Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"any"}), 106, MSG_ERROR);
+      Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"any"}), TXT_ERROR, MSG_ERROR);
       return nullptr;
     }
     job->videosource = video;

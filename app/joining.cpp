@@ -154,7 +154,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
       if (!part) return -1;
       start[k] = video->GetStretchedDurationNs();
       if (video->Append(std::move(part)) != 1) {
-        Fail(FormatText(1707, {first.DescribeStream(MEDIATYPE_VIDEO, 0).codec.codecID,
+        Fail(FormatText(TXT_JOIN_CODECS, {first.DescribeStream(MEDIATYPE_VIDEO, 0).codec.codecID,
                                f.container->DescribeStream(MEDIATYPE_VIDEO, 0).codec.codecID}));
         return -1;
       }

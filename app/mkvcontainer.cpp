@@ -44,7 +44,6 @@ int TrackTypeOf(int mediaType) {
 
 void Fail(const std::string& text) { ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR); }
 
-constexpr int TXT_VIDEO_UNUSABLE = 1720;
 
 }  // namespace
 

@@ -503,8 +503,8 @@ void TessalyDlg::BuildVideoSource() {
     if (!v || !v->source) continue;
     VideoSourceEntry e;
     e.listIndex = index;
-    e.line = StrFormat("%s %d: %lld %s, %s", GetText(135).c_str(), int(videoSources.size() + 1),
-                       static_cast<long long>(v->source->GetSizeOrEstimate() / 1024), GetText(208).c_str(),
+    e.line = StrFormat("%s %d: %lld %s, %s", GetText(TXT_VIDEO_SOURCE).c_str(), int(videoSources.size() + 1),
+                       static_cast<long long>(v->source->GetSizeOrEstimate() / 1024), GetText(TXT_KB).c_str(),
                        FormatClock(v->source->GetStretchedDurationNs() / 1000000).c_str());
     v->line = e.line;
     videoSources.push_back(e);

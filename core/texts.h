@@ -31,6 +31,7 @@ enum : int {
   TXT_FILE_NOT_SUPPORTED = 112,  // This file is not supported. Only AVI, Matroska, MP3, AC3, AAC, Ogg ...
   TXT_TARGET_NOT_OPENED = 115,  // The target file could not be opened.
   TXT_ASK_REMOVE_ALL = 116,  // Really remove all files and streams?
+  TXT_VIDEO_SOURCE = 135,  // Video source
   TXT_FILE_IN_USE = 177,  // The file %s is already in use.
   TXT_AUDIO_SOURCE_FAILED = 179,  // The audio source could not be opened.
   TXT_ASK_DISK_SPACE = 188,  // Not enough free disk space: %s MB are free, about %s MB are needed....

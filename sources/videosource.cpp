@@ -32,7 +32,9 @@ bool ParseBitmapInfoHeader(const uint8_t* p, size_t n, BITMAPINFO_FIELDS* out) {
   return true;
 }
 
-std::string FourCCText(uint32_t fourcc) {
+namespace {
+// Four characters, unprintable ones as '?'.
+std::string FourCCChars(uint32_t fourcc) {
   std::string s(4, ' ');
   for (int i = 0; i < 4; i++) {
     char c = char((fourcc >> (8 * i)) & 0xFF);
@@ -40,6 +42,7 @@ std::string FourCCText(uint32_t fourcc) {
   }
   return s;
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 
@@ -85,7 +88,7 @@ std::string VIDEOSOURCE::GetFourCC() {
   if (!id.empty() && id != "V_MS/VFW/FOURCC") return std::string();
   BITMAPINFO_FIELDS f;
   if (!ParseBitmapInfoHeader(GetFormat(), size_t(std::max(0, GetFormatSize())), &f)) return std::string();
-  return FourCCText(f.biCompression);
+  return FourCCChars(f.biCompression);
 }
 
 CODECINFO VIDEOSOURCE::GetCodecInfo() {

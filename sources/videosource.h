@@ -225,4 +225,3 @@ struct BITMAPINFO_FIELDS {
 };
 // false when fewer than 40 bytes are given.
 bool ParseBitmapInfoHeader(const uint8_t* p, size_t n, BITMAPINFO_FIELDS* out);
-std::string FourCCText(uint32_t fourcc);
