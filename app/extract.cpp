@@ -284,7 +284,7 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
   DISKFILESTREAM in;
   if (!out || in.Open(path, DFS_READ) != 1) return 0;
   MatroskaReader reader;
-  if (reader.Open(&in) != 0 || track < 0 || track >= reader.GetTrackCount()) return 0;
+  if (reader.Open(&in) != 1 || track < 0 || track >= reader.GetTrackCount()) return 0;
   const MKVTrack& t = reader.Track(track);
   const bool srt = t.codecID == "S_TEXT/UTF8" || t.codecID == "S_TEXT/ASCII";
   const bool ssa = t.codecID == "S_TEXT/SSA" || t.codecID == "S_TEXT/ASS" || t.codecID == "S_SSA" ||

@@ -126,7 +126,7 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
   if (!stream) return f;
   f.fileSize = stream->GetSize();
   CaptureSink capture(f.problems);
-  if (reader.Open(stream) != 0) return f;
+  if (reader.Open(stream) != 1) return f;
   f.opened = true;
   for (int s = 0; s < reader.GetSegmentCount(); ++s) {
     reader.SelectSegment(s);

@@ -25,5 +25,5 @@ struct JOINRESULT {
 // Joins the files (indices into the list; they are used in list order, each once). 1 when built; -1 when a
 // check or a join failed (its message has been shown; streams added before stay). The
 // files are marked in use once streams were built from them.
-int JoinFiles(SourceList& list, const std::vector<int>& files, const JOINOPTIONS& options,
+[[nodiscard]] int JoinFiles(SourceList& list, const std::vector<int>& files, const JOINOPTIONS& options,
               JOINRESULT* result);

@@ -58,7 +58,7 @@ void MatroskaContainer::Close() {
 int MatroskaContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& options) {
   path = options.path;
   auto r = std::make_unique<MatroskaReader>();
-  if (r->Open(stream) != 0) return -1;
+  if (r->Open(stream) != 1) return -1;
   reader = std::move(r);
   return 1;
 }

@@ -95,7 +95,7 @@ int DISKFILESTREAM::Open(const std::string& name, int flags) {
   if (!writing && !(flags & DFS_READ)) return -1;
   int access = FH_READ;
   if (writing) access = FH_WRITE | FH_CREATE | ((flags & DFS_EXISTING) ? 0 : FH_TRUNCATE);
-  if (file.Open(name, access) != 0) return -1;
+  if (file.Open(name, access) != 1) return -1;
 
   ResetState();
   sName = name;
@@ -411,8 +411,8 @@ int DISKFILESTREAM::Truncate(int64_t qwSize) {
   Flush();
   if (queue) queue->Drain();
   TakeAsyncErrors();
-  if (int err = file.Truncate(qwSize + iOffset)) {
-    ReportWriteError(err);
+  if (int rc = file.Truncate(qwSize + iOffset); rc < 0) {
+    ReportWriteError(-rc);
     return -1;
   }
   qwPhysPos = qwSize + iOffset;
@@ -436,8 +436,7 @@ int DISKFILESTREAM::Close() {
   // No fsync: waiting for the disk gains nothing here. A full or failing medium is
   // reported by write(2) itself (the error stays with the stream), and close(2) reports
   // what the file system still deferred (e.g. on network file systems).
-  int err = file.Close();
-  if (err && bWriting) ReportWriteError(err);
+  if (int rc = file.Close(); rc < 0 && bWriting) ReportWriteError(-rc);
   ResetState();
   iMode = 0;
   return 1;

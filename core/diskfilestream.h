@@ -45,7 +45,7 @@ public:
   // Writes at the physical position without moving it; the bytes written, -1 on failure.
   virtual int WriteRaw(const void* lpBuffer, int dwLength);
   // 1 on success, -1 when the file cannot be opened.
-  virtual int Open(const std::string& name, int flags);
+  [[nodiscard]] virtual int Open(const std::string& name, int flags);
 
   bool IsOpen() const { return file.IsOpen(); }
   bool IsBuffered() const { return bBuffered; }

@@ -23,9 +23,9 @@ public:
 
   // Attaches a stream that stays the caller's. In write mode Close still truncates and
   // closes it. 1 on success, -1 on a bad geometry or mode, or without memory.
-  int Open(BYTESTREAM* underlying, int useMode);
+  [[nodiscard]] int Open(BYTESTREAM* underlying, int useMode);
   // Attaches a stream that the cache owns: Close closes and deletes it.
-  int Open(std::unique_ptr<BYTESTREAM> underlying, int useMode);
+  [[nodiscard]] int Open(std::unique_ptr<BYTESTREAM> underlying, int useMode);
   // Read-ahead also needs the process-wide switch that a running job turns on.
   int SetReadAhead(bool enabled);
 

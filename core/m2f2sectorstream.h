@@ -20,7 +20,7 @@ class M2F2SECTORSTREAM : public BYTESTREAM {
 public:
   // 1 when the stream below is a CDXA file, -1 otherwise (the caller goes on with the
   // plain file). The stream below stays the caller's.
-  int Open(BYTESTREAM* underlying);
+  [[nodiscard]] int Open(BYTESTREAM* underlying);
   void SetVerifyEDC(bool on) { bVerifyEdc = on; }
 
   int Read(void* lpBuffer, int dwLength) override;

@@ -17,7 +17,7 @@ public:
 
   // Creates the file (flags 2, or 6 when unbuffered; +16 overlapped). 1, or -1 when the
   // file cannot be created.
-  int Open(const std::string& name, bool unbuffered, bool overlapped = false);
+  [[nodiscard]] int Open(const std::string& name, bool unbuffered, bool overlapped = false);
   // The stream the writer works on; null when not open.
   BYTESTREAM* Stream();
   // Flushes and closes; 1, or -1 when any write (also a deferred one) failed.

@@ -105,16 +105,16 @@ void MatroskaReader::Close() {
 
 int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   Close();
-  if (!stream) return 1;
+  if (!stream) return -1;
   source = stream;
   cache = std::make_unique<EBMLREADCACHE>(stream);
   root = EBMLElement::CreateRoot(cache.get());
-  if (root->GetSize() == 0) return 1;
+  if (root->GetSize() == 0) return -1;
 
   EBMLElementPtr first = root->GetFirstChild();
   if (!first || first->GetTypeCode() != ETC_EBML) {
     Msg(MKVMSG_FATAL, 0, "EBML header not found");
-    return 1;
+    return -1;
   }
   // Check the document type; other EBML documents are not Matroska.
   {
@@ -124,7 +124,7 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
       std::string type = dt[0]->AsString();
       if (type != "matroska" && type != "webm") {
         Msg(MKVMSG_FATAL, dt[0]->GetStart(), StrFormat("DocType '%s' is not Matroska", type.c_str()));
-        return 1;
+        return -1;
       }
     }
   }
@@ -152,9 +152,9 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   }
   if (segments.empty()) {
     Msg(MKVMSG_FATAL, 0, "No Segment found!");
-    return 1;
+    return -1;
   }
-  if (flags & MKVOPEN_SEGMENTS_ONLY) return 0;
+  if (flags & MKVOPEN_SEGMENTS_ONLY) return 1;
 
   for (size_t i = 0; i < segments.size(); i++) {
     // Discovery works on the selected Segment.
@@ -162,7 +162,7 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
     auto& seg = segments[i];
     if (DiscoverSegment(*seg, flags) != 1) {
       Msg(MKVMSG_FATAL, seg->element->GetStart(), "Error trying to read SegmentInfo!");
-      return 1;
+      return -1;
     }
     seg->relativeTime = (flags & MKVOPEN_RELATIVE_TIME) || !seg->prevUID.empty() || !seg->prevFilename.empty();
   }
@@ -186,7 +186,7 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   SelectSegment(0);
   SelectTrack(0);
   Seek(INT64_MIN);
-  return 0;
+  return 1;
 }
 
 int MatroskaReader::SelectSegment(int n) {

@@ -220,7 +220,7 @@ public:
   MatroskaReader(const MatroskaReader&) = delete;
   MatroskaReader& operator=(const MatroskaReader&) = delete;
 
-  // 0 on success, 1 on failure (reported). The stream is not owned; it is read through a
+  // 1 on success, -1 on failure (reported). The stream is not owned; it is read through a
   // read cache.
   [[nodiscard]] int Open(BYTESTREAM* stream, int flags = 0);
   void Close();

@@ -141,7 +141,7 @@ public:
   MatroskaWriter& operator=(const MatroskaWriter&) = delete;
 
   // Attaches the output stream (not owned) and resets every setting to its default.
-  int Open(BYTESTREAM* stream);
+  [[nodiscard]] int Open(BYTESTREAM* stream);
   MatroskaWriterSettings& Settings() { return settings; }
   // Takes the "output/mkv/..." settings of a job's settings copy.
   void ApplySettings(CAttribs& attribs, bool hasVideo);

@@ -297,7 +297,7 @@ int MatroskaJob::OpenFile() {
   }
   if (observer) observer->SetOutputFileText(fileName);
 
-  writer.Open(file->Stream());
+  if (!CheckWrite(writer.Open(file->Stream()))) return -1;
   writer.ApplySettings(s, video != nullptr);
   MatroskaWriterSettings& ws = writer.Settings();
   timecodeScale = ws.timecodeScale;

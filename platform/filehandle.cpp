@@ -21,18 +21,18 @@ int FileHandle::Open(const std::string& name, int access) {
   int f;
   do f = ::open(name.c_str(), oflags, 0644);
   while (f < 0 && errno == EINTR);
-  if (f < 0) return errno;
+  if (f < 0) return -errno;
   struct stat st;
   if (::fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(f);
-    return EISDIR;
+    return -EISDIR;
   }
   fd = f;
   sName = name;
   iAccess = access;
   bDirectTried = false;
   bDirectRefused = false;
-  return 0;
+  return 1;
 }
 
 bool FileHandle::EnableDirect() {
@@ -187,12 +187,12 @@ ssize_t FileHandle::PWrite(const void* buffer, size_t length, int64_t offset, bo
 }
 
 int FileHandle::Truncate(int64_t size) {
-  if (fd < 0) return EBADF;
-  if (size < 0) return EINVAL;
+  if (fd < 0) return -EBADF;
+  if (size < 0) return -EINVAL;
   while (::ftruncate(fd, size) != 0) {
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) return -errno;
   }
-  return 0;
+  return 1;
 }
 
 int64_t FileHandle::Size() {
@@ -202,14 +202,15 @@ int64_t FileHandle::Size() {
 }
 
 int FileHandle::Sync() {
-  if (fd < 0) return EBADF;
-  if (::fsync(fd) == 0) return 0;
+  if (fd < 0) return -EBADF;
+  if (::fsync(fd) == 0) return 1;
   // Character devices and some special files cannot be synced; nothing is lost there.
-  if (errno == EINVAL || errno == EROFS || errno == ENOTSUP) return 0;
-  return errno;
+  if (errno == EINVAL || errno == EROFS || errno == ENOTSUP) return 1;
+  return -errno;
 }
 
 int FileHandle::Close() {
+  if (fd < 0 && fdDirect < 0) return 0;
   int err = 0;
   if (fdDirect >= 0) {
     if (::close(fdDirect) != 0 && errno != EINTR) err = errno;
@@ -220,5 +221,5 @@ int FileHandle::Close() {
     fd = -1;
   }
   bDirectTried = false;
-  return err;
+  return err ? -err : 1;
 }

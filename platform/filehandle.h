@@ -27,8 +27,8 @@ public:
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() { Close(); }
 
-  // 0 on success, else the errno of the failed open.
-  int Open(const std::string& name, int access);
+  // 1 on success, else -errno of the failed open.
+  [[nodiscard]] int Open(const std::string& name, int access);
   bool IsOpen() const { return fd >= 0; }
   // Opens the direct descriptor once; false when the file system refuses O_DIRECT.
   bool EnableDirect();
@@ -38,10 +38,10 @@ public:
   ssize_t PRead(void* buffer, size_t length, int64_t offset, bool direct);
   // Write everything; the length, or -errno (ENOSPC when the medium takes nothing more).
   ssize_t PWrite(const void* buffer, size_t length, int64_t offset, bool direct);
-  int Truncate(int64_t size);  // 0 or errno
-  int64_t Size();              // -1 on failure
-  int Sync();                  // 0 or errno; devices that cannot sync count as synced
-  int Close();                 // 0 or errno of the first failed close
+  [[nodiscard]] int Truncate(int64_t size);  // 1, or -errno
+  int64_t Size();                            // -1 on failure
+  [[nodiscard]] int Sync();  // 1, or -errno; devices that cannot sync count as synced
+  int Close();               // 1 closed, 0 nothing was open, or -errno of the first failed close
 
 private:
   ssize_t Transfer(bool write, char* p, size_t length, int64_t offset, bool direct);

@@ -140,7 +140,7 @@ void BM_Read_LineCache(benchmark::State& state) {
     DISKFILESTREAM f;
     if (f.Open(ReadPath(), static_cast<int>(state.range(0))) != 1) state.SkipWithError("open");
     LINECACHESTREAM cache(8, 0x80000);
-    cache.Open(&f, LCS_READ);
+    if (cache.Open(&f, LCS_READ) != 1) state.SkipWithError("cache");
     cache.SetReadAhead(true);
     total = 0;
     int n;
@@ -192,7 +192,7 @@ void BM_Write_LineCache(benchmark::State& state) {
     auto f = std::make_unique<DISKFILESTREAM>();
     if (f->Open(WritePath(), static_cast<int>(state.range(0))) != 1) state.SkipWithError("open");
     LINECACHESTREAM cache(4, 0x200000);
-    cache.Open(std::move(f), LCS_WRITE);
+    if (cache.Open(std::move(f), LCS_WRITE) != 1) state.SkipWithError("cache");
     total = 0;
     for (int64_t left = FileBytes(); left > 0; left -= kChunk)
       total += cache.Write(Chunk().data(), kChunk);

@@ -84,7 +84,7 @@ void BM_ReadBlocks(benchmark::State& state) {
   for (auto _ : state) {
     mem.Seek(0);
     MatroskaReader r;
-    if (r.Open(&mem) != 0) {
+    if (r.Open(&mem) != 1) {
       state.SkipWithError("open failed");
       break;
     }

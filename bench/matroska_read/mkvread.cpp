@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   }
   MKVSetParserMessages(false);
   MatroskaReader reader;
-  if (reader.Open(&file) != 0) {
+  if (reader.Open(&file) != 1) {
     std::fprintf(stderr, "not a Matroska file: %s\n", argv[1]);
     return 1;
   }

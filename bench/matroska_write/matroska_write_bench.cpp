@@ -80,7 +80,7 @@ double MatroskaWrite(const std::string& path, bool unbuffered, int64_t* rssGrowt
   MatroskaOutputFile file;
   if (file.Open(path, unbuffered) != 1) return -1;
   MatroskaWriter w;
-  w.Open(file.Stream());
+  if (w.Open(file.Stream()) != MKVW_OK) return -1;
   w.SetTrackCount(2);
   MatroskaTrackInfo* v = w.Track(0);
   v->SetType(MKVW_VIDEO);

@@ -17,7 +17,7 @@ struct Opened {
   MatroskaReader reader;
   explicit Opened(const char* name) {
     EXPECT_EQ(file.Open(Fixture(name), DFS_READ | DFS_EXISTING), 1);
-    EXPECT_EQ(reader.Open(&file), 0);
+    EXPECT_EQ(reader.Open(&file), 1);
   }
 };
 
@@ -59,7 +59,7 @@ TEST(MkvAudioSource, CodecIdsWithProfiles) {
   Bytes file = File(Cat({Info(), Tracks(Cat({AudioTrack(1, "A_AAC/MPEG2/LC/SBR"), AudioTrack(2, "A_AAC/MPEG4/MAIN"),
                                                AudioTrack(3, "A_MPEG/L2"), AudioTrack(4, "A_DTS")})),
                          Cluster(0, Simple(3, 0, Bytes{0xFF, 0xFD, 0x90, 0x04, 0, 0, 0, 0}))}));
-  ASSERT_EQ(m.Open(file), 0);
+  ASSERT_EQ(m.Open(file), 1);
   MKVAUDIOSOURCE a, b, c, d;
   ASSERT_EQ(a.Open(&m.reader, 0), 1);
   ASSERT_EQ(b.Open(&m.reader, 1), 1);

@@ -150,7 +150,7 @@ TEST(EbmlElement, DeeplyNestedUnknownSizes) {
   EXPECT_GE(n, 3);
   EXPECT_TRUE(msgs.Contains("elements of unknown size nested too deeply")) << msgs.All();
   MemReader m;
-  ASSERT_EQ(m.Open(file), 0);
+  ASSERT_EQ(m.Open(file), 1);
   EXPECT_LE(ReadAllFrames(m.reader).size(), 1u);
 }
 

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mem.Seek(0);
   MatroskaReader r;
   int rc = r.Open(&mem);
-  CHECK(rc == 0 || rc == 1);
-  if (rc != 0) return 0;
+  CHECK(rc == 1 || rc == -1);
+  if (rc != 1) return 0;
   CHECK(r.GetSegmentCount() >= 1);
   int blocks = 0;
   for (int i = 0; i < 200000; i++) {

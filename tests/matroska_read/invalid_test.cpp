@@ -186,8 +186,8 @@ TEST(InvalidInput, CasesAreReportedAndSkipped) {
     MessageCapture msgs;
     MemReader m;
     int rc = m.Open(c.file);
-    ASSERT_EQ(rc, c.openResult) << msgs.All();
-    if (rc == 0) {
+    ASSERT_EQ(rc, c.openResult == 0 ? 1 : -1) << msgs.All();
+    if (rc == 1) {
       int unusable = 0;
       std::vector<ReadFrame> frames = ReadAllFrames(m.reader, &unusable);
       if (c.frames >= 0) {
@@ -212,7 +212,7 @@ TEST(InvalidInput, CasesAreReportedAndSkipped) {
 TEST(InvalidInput, XiphLaceSizes) {
   MessageCapture msgs;
   MemReader m;
-  ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(0, XiphLaced({2, 255, 45, 255, 46}, 901))}))), 0);
+  ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(0, XiphLaced({2, 255, 45, 255, 46}, 901))}))), 1);
   MKVBlockPtr b;
   ASSERT_EQ(m.reader.ReadBlock(&b), MKVR_OK);
   ASSERT_TRUE(b);
@@ -238,7 +238,7 @@ TEST(InvalidInput, ReferencesOfBlockGroups) {
     Bytes group = El(0xA1, BlockBody(1, 0, 0, kFrame));
     for (int64_t r : rc.refs) group = Cat({group, SInt(0xFB, r)});
     MemReader m;
-    ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(0, El(0xA0, group))}))), 0);
+    ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(0, El(0xA0, group))}))), 1);
     MKVBlockPtr b;
     ASSERT_EQ(m.reader.ReadBlock(&b), MKVR_OK);
     ASSERT_TRUE(b);
@@ -253,7 +253,7 @@ TEST(InvalidInput, ReferencesOfBlockGroups) {
 TEST(InvalidInput, SimpleBlockFlags) {
   MessageCapture msgs;
   MemReader m;
-  ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(1000, Cat({Simple(1, -5, kFrame, 0x80), Simple(1, 7, kFrame, 0x01)}))}))), 0);
+  ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(1000, Cat({Simple(1, -5, kFrame, 0x80), Simple(1, 7, kFrame, 0x01)}))}))), 1);
   MKVBlockPtr b;
   ASSERT_EQ(m.reader.ReadBlock(&b), MKVR_OK);
   EXPECT_TRUE(b->keyframe);
@@ -286,7 +286,7 @@ TEST(InvalidInput, DefaultDurationsByCodec) {
                                                   track(3, "A_AC3", 48000), track(4, "A_DTS", 48000),
                                                   track(5, "A_VORBIS", 48000)})),
                              Cluster(0, Simple(1, 0, kFrame))}))),
-            0);
+            1);
   EXPECT_EQ(m.reader.GetDefaultDuration(0), 26122450);
   EXPECT_EQ(m.reader.GetDefaultDuration(1), 24000000);
   EXPECT_EQ(m.reader.GetDefaultDuration(2), 32000000);
@@ -300,7 +300,7 @@ TEST(InvalidInput, ClaimedSizesDoNotAllocate) {
   MessageCapture msgs;
   MemReader m;
   Bytes f = File(Cat({Info(), kTrack1, El(0x1F43B675, Cat({UInt(0xE7, 0), ElSized(0xA3, 1ull << 40, BlockBody(1, 0, 0x80, kFrame), 8)}))}));
-  ASSERT_EQ(m.Open(f), 0);
+  ASSERT_EQ(m.Open(f), 1);
   int unusable = 0;
   std::vector<ReadFrame> frames = ReadAllFrames(m.reader, &unusable);
   // The cut block is reported and not delivered.
@@ -316,7 +316,7 @@ TEST(Segments, TwoSegmentsAreReadEachWithItsTracks) {
   Bytes seg2 = Segment(Cat({Info(), Tracks(Cat({AudioTrack(1, "A_DTS"), AudioTrack(2, "A_AC3")})),
                             Cluster(500, Cat({Simple(2, 0, kFrame), Simple(1, 5, kFrame), Simple(2, 9, kFrame)}))}));
   MemReader m;
-  ASSERT_EQ(m.Open(Cat({EbmlHeader(), seg1, EbmlHeader(), seg2})), 0) << msgs.All();
+  ASSERT_EQ(m.Open(Cat({EbmlHeader(), seg1, EbmlHeader(), seg2})), 1) << msgs.All();
   ASSERT_EQ(m.reader.GetSegmentCount(), 2);
   EXPECT_EQ(m.reader.GetTrackCount(), 1);
   EXPECT_EQ(ReadAllFrames(m.reader).size(), 2u);
@@ -339,12 +339,12 @@ TEST(Segments, FullPassFindsLateTracks) {
   {
     MessageCapture msgs;
     MemReader m;
-    EXPECT_EQ(m.Open(file), 1);
+    EXPECT_EQ(m.Open(file), -1);
     EXPECT_TRUE(msgs.Contains("No track information found"));
   }
   MessageCapture msgs;
   MemReader m;
-  ASSERT_EQ(m.Open(file, MKVOPEN_FULL_PASS), 0) << msgs.All();
+  ASSERT_EQ(m.Open(file, MKVOPEN_FULL_PASS), 1) << msgs.All();
   EXPECT_EQ(ReadAllFrames(m.reader).size(), 1u);
 }
 
@@ -352,7 +352,7 @@ TEST(Segments, FullPassFindsLateTracks) {
 TEST(Segments, SegmentsOnly) {
   MessageCapture msgs;
   MemReader m;
-  ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(0, Simple(1, 0, kFrame))})), MKVOPEN_SEGMENTS_ONLY), 0);
+  ASSERT_EQ(m.Open(File(Cat({Info(), kTrack1, Cluster(0, Simple(1, 0, kFrame))})), MKVOPEN_SEGMENTS_ONLY), 1);
   EXPECT_EQ(m.reader.GetSegmentCount(), 1);
   EXPECT_EQ(m.reader.GetTrackCount(), 0);
   MKVBlockPtr b;

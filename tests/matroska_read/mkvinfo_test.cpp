@@ -59,7 +59,7 @@ TEST(Mkvinfo, BlocksMatch) {
     DISKFILESTREAM f;
     ASSERT_EQ(f.Open(Fixture(name), DFS_READ | DFS_EXISTING), 1);
     MatroskaReader r;
-    ASSERT_EQ(r.Open(&f), 0);
+    ASSERT_EQ(r.Open(&f), 1);
     std::vector<InfoBlock> theirs = MkvinfoBlocks(Fixture(name));
     ASSERT_FALSE(theirs.empty());
     int64_t scale = int64_t(r.GetTimecodeScale());

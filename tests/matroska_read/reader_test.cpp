@@ -37,7 +37,7 @@ TEST_P(PeerFiles, EveryFrameMatchesFfprobe) {
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(path, DFS_READ | DFS_EXISTING), 1);
   MatroskaReader r;
-  ASSERT_EQ(r.Open(&f), 0);
+  ASSERT_EQ(r.Open(&f), 1);
   ASSERT_EQ(r.GetTrackCount(), int(fc.codecs.size()));
   for (int i = 0; i < r.GetTrackCount(); i++) {
     // ffmpeg writes the AAC profile into the codec private data only: "A_AAC".
@@ -85,11 +85,11 @@ TEST(Reader, OddReadSizesGiveTheSameFrames) {
     ASSERT_EQ(f1.Open(Fixture(name), DFS_READ | DFS_EXISTING), 1);
     ASSERT_EQ(f2.Open(Fixture(name), DFS_READ | DFS_EXISTING), 1);
     MatroskaReader a, b;
-    ASSERT_EQ(a.Open(&f1), 0);
+    ASSERT_EQ(a.Open(&f1), 1);
     for (int piece : {1, 7, 4093}) {
       ChunkedStream chunked(&f2, piece);
       f2.Seek(0);
-      ASSERT_EQ(b.Open(&chunked), 0) << piece;
+      ASSERT_EQ(b.Open(&chunked), 1) << piece;
       a.Seek(INT64_MIN);
       std::vector<ReadFrame> x = ReadAllFrames(a), y = ReadAllFrames(b);
       ASSERT_EQ(x.size(), y.size()) << name << " piece " << piece;
@@ -105,8 +105,8 @@ TEST(Reader, LacedAndUnlacedAgree) {
   ASSERT_EQ(f1.Open(Fixture("mkvmerge_laced.mkv"), DFS_READ | DFS_EXISTING), 1);
   ASSERT_EQ(f2.Open(Fixture("mkvmerge_unlaced.mkv"), DFS_READ | DFS_EXISTING), 1);
   MatroskaReader a, b;
-  ASSERT_EQ(a.Open(&f1), 0);
-  ASSERT_EQ(b.Open(&f2), 0);
+  ASSERT_EQ(a.Open(&f1), 1);
+  ASSERT_EQ(b.Open(&f2), 1);
   std::vector<ReadFrame> x = ReadAllFrames(a), y = ReadAllFrames(b);
   std::map<int, std::vector<std::string>> hx, hy;
   int lacedBlocks = 0;
@@ -127,7 +127,7 @@ TEST(Reader, TrackAndSegmentProperties) {
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(Fixture("mkvmerge_unlaced.mkv"), DFS_READ | DFS_EXISTING), 1);
   MatroskaReader r;
-  ASSERT_EQ(r.Open(&f), 0);
+  ASSERT_EQ(r.Open(&f), 1);
   EXPECT_EQ(r.GetSegmentCount(), 1);
   EXPECT_EQ(r.GetTrackCount(MKVTRACK_AUDIO), 4);
   EXPECT_EQ(r.GetTrackCount(MKVTRACK_SUBTITLE), 1);
@@ -152,7 +152,7 @@ TEST(Reader, EncodedTracksAreDecoded) {
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(Fixture("hdrstrip_mp3_ac3.mkv"), DFS_READ | DFS_EXISTING), 1);
   MatroskaReader r;
-  ASSERT_EQ(r.Open(&f), 0);
+  ASSERT_EQ(r.Open(&f), 1);
   EXPECT_EQ(r.Track(0).compression, MKVENC_HEADERSTRIP);
   EXPECT_EQ(r.Track(1).compression, MKVENC_HEADERSTRIP);
   MKVBlockPtr b;
@@ -166,7 +166,7 @@ TEST(Reader, EncodedTracksAreDecoded) {
   DISKFILESTREAM g;
   ASSERT_EQ(g.Open(Fixture("mkvmerge_zlib_sub.mkv"), DFS_READ | DFS_EXISTING), 1);
   MatroskaReader z;
-  ASSERT_EQ(z.Open(&g), 0);
+  ASSERT_EQ(z.Open(&g), 1);
   EXPECT_EQ(z.Track(1).compression, MKVENC_ZLIB);
   ASSERT_EQ(z.PullBlock(1, b), MKVR_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data.Data()), b->data.Length()), "First line");
@@ -182,7 +182,7 @@ TEST(Reader, ChaptersAndTags) {
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(Fixture("mkvmerge_chapters_tags.mkv"), DFS_READ | DFS_EXISTING), 1);
   MatroskaReader r;
-  ASSERT_EQ(r.Open(&f), 0);
+  ASSERT_EQ(r.Open(&f), 1);
   const MKVSegment& s = r.Segment();
   ASSERT_EQ(s.editions.size(), 1u);
   ASSERT_EQ(s.editions[0].atoms.size(), 2u);
@@ -203,7 +203,7 @@ TEST(Reader, PullingTracksOneByOne) {
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(Fixture("mkvmerge_laced.mkv"), DFS_READ | DFS_EXISTING), 1);
   MatroskaReader r;
-  ASSERT_EQ(r.Open(&f), 0);
+  ASSERT_EQ(r.Open(&f), 1);
   std::vector<ReadFrame> all = ReadAllFrames(r);
   std::map<int, size_t> expected;
   for (auto& fr : all) expected[fr.track]++;

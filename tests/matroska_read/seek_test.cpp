@@ -50,7 +50,7 @@ TEST(Seek, FilesWithAndWithoutCues) {
     DISKFILESTREAM f;
     ASSERT_EQ(f.Open(Fixture(name), DFS_READ | DFS_EXISTING), 1);
     MatroskaReader r;
-    ASSERT_EQ(r.Open(&f), 0);
+    ASSERT_EQ(r.Open(&f), 1);
     std::vector<BlockAt> all = Blocks(r);
     // A 500 ms Cluster holds about 16 AC3 blocks.
     CheckSeeks(r, all, 40);
@@ -80,7 +80,7 @@ TEST(Seek, ThroughClusterIndex) {
   Bytes file = File(Cat({head(headLen + info.size() + tracks.size()), info, tracks, clusters}));
   MessageCapture msgs;
   MemReader m;
-  ASSERT_EQ(m.Open(file), 0) << msgs.All();
+  ASSERT_EQ(m.Open(file), 1) << msgs.All();
   EXPECT_EQ(m.reader.Segment().clusterIndex.size(), 30u);
   EXPECT_TRUE(msgs.Contains("No cues present")) << msgs.All();
   std::vector<BlockAt> all = Blocks(m.reader);

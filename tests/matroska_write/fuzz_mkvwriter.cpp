@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   s.Seek(0);
   MatroskaReader r;
-  if (r.Open(&s) != 0 || r.GetTrackCount() != tracks) std::abort();
+  if (r.Open(&s) != 1 || r.GetTrackCount() != tracks) std::abort();
   std::vector<size_t> got(size_t(tracks), 0);
   int64_t blocks = 0;
   for (;;) {

@@ -86,7 +86,7 @@ TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
     DISKFILESTREAM in;
     ASSERT_EQ(in.Open(path, DFS_READ), 1);
     MatroskaReader reader;
-    ASSERT_EQ(reader.Open(&in), 0);
+    ASSERT_EQ(reader.Open(&in), 1);
     size_t got = 0;
     for (;;) {
       MKVBlockPtr b;

@@ -18,7 +18,7 @@ struct ReadBack {
 ReadBack ReadAll(BYTESTREAM* s) {
   ReadBack rb;
   MatroskaReader r;
-  EXPECT_EQ(r.Open(s), 0);
+  EXPECT_EQ(r.Open(s), 1);
   rb.codecs.resize(size_t(r.GetTrackCount()));
   rb.frames.resize(rb.codecs.size());
   rb.blockTimes.resize(rb.codecs.size());
@@ -85,7 +85,7 @@ TEST(ReaderRoundTrip, TrackHeadersCopyFromASource) {
   ASSERT_EQ(WriteJob(&s, tracks, [](MatroskaWriter& w) { w.Settings().writeQueueDepth = 0; }), MKVW_OK);
   s.Seek(0);
   MatroskaReader r;
-  ASSERT_EQ(r.Open(&s), 0);
+  ASSERT_EQ(r.Open(&s), 1);
   ASSERT_EQ(r.GetTrackCount(), 3);
   MatroskaTrackInfo v, a, t;
   CopyMatroskaTrackInfo(r.Track(0), v);

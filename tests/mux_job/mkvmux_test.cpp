@@ -106,7 +106,7 @@ TEST(MatroskaMux, AudioAndSubtitlesReachPeersIntact) {
     DISKFILESTREAM f;
     ASSERT_EQ(f.Open(out, DFS_READ), 1);
     MatroskaReader r;
-    ASSERT_EQ(r.Open(&f), 0);
+    ASSERT_EQ(r.Open(&f), 1);
     for (int level = 0; level < 5; level++) EXPECT_EQ(MKVParserMessageCount(level), 0) << level;
   }
 

@@ -17,7 +17,7 @@ struct MkvFixture {
   bool ok = false;
   MkvFixture() {
     ok = file.Open(std::string(BRAMEL_TEST_DATA) + "/subtitles/subs.mkv", DFS_READ) == 1 &&
-         reader.Open(&file) == 0;
+         reader.Open(&file) == 1;
   }
 };
 

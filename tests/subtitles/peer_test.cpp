@@ -129,7 +129,7 @@ bool WriteMkv(const std::string& name, std::vector<SUBTITLESOURCE*> sources) {
   DISKFILESTREAM out;
   if (out.Open(name, DFS_WRITE) != 1) return false;
   MatroskaWriter w;
-  w.Open(&out);
+  if (w.Open(&out) != MKVW_OK) return false;
   w.SetTrackCount(static_cast<int>(sources.size()));
   for (size_t t = 0; t < sources.size(); ++t) {
     MatroskaTrackInfo* tr = w.Track(static_cast<int>(t));
