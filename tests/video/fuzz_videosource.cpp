@@ -116,7 +116,7 @@ void Matroska(const uint8_t* data, size_t size) {
   mem.Fill(data + 1, int(size - 1));
   mem.Seek(0);
   MatroskaReader reader;
-  if (reader.Open(&mem) != 0) return;
+  if (reader.Open(&mem) != 1) return;
   MKVVIDEOSOURCE::samplingSeconds = 0.5;
   MKVVIDEOSOURCE v;
   int rc = v.Open(&reader, data[0] & 1 ? -1 : int(data[0] >> 1) % 4);

@@ -60,7 +60,7 @@ struct Opened {
 std::unique_ptr<Opened> Open(const std::string& name) {
   auto o = std::make_unique<Opened>();
   EXPECT_EQ(o->file.Open(kData + name, DFS_READ), 1);
-  EXPECT_EQ(o->reader.Open(&o->file), 0);
+  EXPECT_EQ(o->reader.Open(&o->file), 1);
   EXPECT_EQ(o->video.Open(&o->reader), 1);
   return o;
 }
@@ -143,7 +143,7 @@ TEST(MkvVideoSource, AviHeaderOfAVfwTrackAndTracksThatAreNoVideo) {
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(std::string(BRAMEL_TEST_DATA) + "/matroska/mkvmerge_laced.mkv", DFS_READ), 1);
   MatroskaReader r;
-  ASSERT_EQ(r.Open(&f), 0);
+  ASSERT_EQ(r.Open(&f), 1);
   EXPECT_EQ(other.Open(&r), -1);
 }
 
