@@ -25,16 +25,6 @@
 
 namespace {
 
-enum : int {
-  TXT_EXTRACT_DONE = 1900,
-  TXT_EXTRACT_STOPPED = 1901,
-  TXT_EXTRACT_NO_STREAM = 1902,
-  TXT_EXTRACT_VIDEO = 1903,
-  TXT_EXTRACT_CANNOT = 1904,
-  TXT_EXTRACT_WRITE = 1905,
-  TXT_EXTRACT_NO_FILE = 1906,
-};
-
 constexpr int kRawBuffer = 2 << 20;
 constexpr int kAdtsBuffer = 256 << 10;
 

@@ -15,13 +15,6 @@
 
 namespace {
 
-enum : int {
-  TXT_INFO_NOT_MATROSKA = 1910,
-  TXT_INFO_CANNOT_OPEN = 1911,
-  TXT_INFO_SAVED = 1912,
-  TXT_INFO_DAMAGED = 1913,
-};
-
 // Collects the lines the reader logs while the file is read; questions go on as before.
 class CaptureSink final : public IMessageSink {
 public:

@@ -14,6 +14,7 @@
 #include "app/frontend.h"
 #include "app/profile.h"
 #include "app/tessalydlg.h"
+#include "app/verify.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "mux/mkvmux.h"
@@ -328,8 +329,12 @@ void TessalyDlg::OnStart() {
   JobObserver* observer = jobObserver.get();
   jobRunning = true;
   frontEnd.JobStateChanged(true);
-  jobThread = std::thread([observer, j = std::move(job)]() mutable {
+  const bool verify = job->settings && job->settings->GetInt("output/general/verify") != 0;
+  auto account = std::make_shared<JOBACCOUNT>();
+  job->account = account;
+  jobThread = std::thread([observer, j = std::move(job), verify, account]() mutable {
     int r = MatroskaMuxThread(std::move(j), observer);
+    if (verify && r == MUX_DONE && VerifyJob(*account) < 0) r = MUX_FAILED;
     observer->result = r;
     observer->MarkFinished();
   });

@@ -470,6 +470,12 @@ int OutputOption(OptionReader& r) {
     r.SetBool("output/general/unbuffered", u);
     return 1;
   }
+  if (word == "VERIFY") {
+    // Self-verification: every output frame is compared with its source when the job ends.
+    if (!r.Unsigned(u)) return r.Fail();
+    r.SetBool("output/general/verify", u);
+    return 1;
+  }
   return r.Fail();
 }
 

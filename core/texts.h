@@ -100,6 +100,26 @@ enum : int {
   TXT_VIDEO_UNUSABLE = 1720,  // %s: the video track cannot be read (%s); no video source was built.
   TXT_VIDEO_ENDS_EARLY = 1721,  // %s ends early: its video was muxed as far as it goes, up to %s.
   TXT_VIDEO_NOT_WRITABLE = 1722,  // The video source cannot be written to %s output; no job was started.
+  TXT_EXTRACT_DONE = 1900,  // Extraction finished: %s, %s frames, %s, up to %s.
+  TXT_EXTRACT_STOPPED = 1901,  // Extraction stopped: %s is complete up to the point reached, ...
+  TXT_EXTRACT_NO_STREAM = 1902,  // Stream %s cannot be extracted: there is no such audio or subtitle stream.
+  TXT_EXTRACT_VIDEO = 1903,  // Stream %s is a video stream; only audio and subtitle streams can be extracted.
+  TXT_EXTRACT_CANNOT = 1904,  // %s: this stream cannot be written in the chosen form; ...
+  TXT_EXTRACT_WRITE = 1905,  // Writing %s failed; the file is incomplete.
+  TXT_EXTRACT_NO_FILE = 1906,  // There is no file to extract from.
+  TXT_INFO_NOT_MATROSKA = 1910,  // %s is no Matroska file; ...
+  TXT_INFO_CANNOT_OPEN = 1911,  // %s cannot be opened.
+  TXT_INFO_SAVED = 1912,  // Report saved as %s.
+  TXT_INFO_DAMAGED = 1913,  // Reading the file, the parser reported:
+  TXT_ACCOUNT_STREAM = 1920,  // %s %s: %s frames read, %s written, %s dropped%s
+  TXT_ACCOUNT_STOPPED = 1921,  // The job was stopped: the rest of the sources was not read.
+  TXT_ACCOUNT_FILE_LIMIT = 1922,  // The largest number of files was reached: the rest of the sources was not read.
+  TXT_ACCOUNT_WRITE_FAILED = 1923,  //  (the write failed)
+  TXT_VERIFY_STREAM = 1930,  // verified %s %s: %s frames, %s bytes, largest time deviation %s ns
+  TXT_VERIFY_FAILED = 1931,  // Verification failed: %s %s, frame %s: %s
+  TXT_VERIFY_DONE = 1932,  // Verification: every frame of the output equals its source.
+  TXT_VERIFY_CANNOT_READ = 1933,  // Verification failed: %s cannot be read back.
+  TXT_VERIFY_MISSING = 1934,  // Verification failed: %s %s has %s frames in the output, its source %s.
 };
 
 // Text of the current table, or "<%d> not found".

@@ -41,6 +41,7 @@ int64_t NsToTicks(int64_t ns, int64_t scale) {
 }
 
 struct AudioTrackPlan {
+  JOBSTREAMACCOUNT* account = nullptr;
   AudioStreamEntry* entry = nullptr;
   AUDIOSOURCE* source = nullptr;
   int64_t laceDuration = 0;  // ns
@@ -213,6 +214,27 @@ int MatroskaJob::Run() {
   } else {
     job->dwUseVideo = 0;
   }
+  if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
+  JOBACCOUNT& acc = *job->account;
+  acc = JOBACCOUNT();
+  for (size_t i = 0; i < audio.size(); i++) {
+    JOBSTREAMACCOUNT a;
+    a.kind = TRACK_AUDIO;
+    a.number = int(i + 1);
+    a.track = GetTrackIndex(*job, TRACK_AUDIO, int(i));
+    a.source = audio[i].source;
+    a.delayNs = int64_t(audio[i].entry->delay) * 1000000;
+    acc.streams.push_back(a);
+  }
+  for (size_t j = 0; j < subs.size(); j++) {
+    JOBSTREAMACCOUNT a;
+    a.kind = TRACK_SUBTITLE;
+    a.number = int(j + 1);
+    a.track = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
+    a.source = subs[j];
+    acc.streams.push_back(a);
+  }
+  for (size_t i = 0; i < audio.size(); i++) audio[i].account = &acc.streams[i];
 
   for (MEDIASOURCE* m : all) totalLength = std::max(totalLength, m->GetStretchedDurationNs());
   if (video) {
@@ -256,11 +278,15 @@ int MatroskaJob::Run() {
       CloseFile(another);
       if (rc < 0) break;
     }
+    acc.stopped = StopRequest != 0 && !SourcesEnded();
+    acc.fileLimit = !acc.stopped && result == MUX_DONE && !SourcesEnded();
     Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
     Log(GetText(TXT_LOG_JOB_FINISHED));
     progress.Stop();
   }
 
+  acc.failed = result == MUX_FAILED;
+  for (const std::string& line : FormatJobAccount(acc)) Log(line);
   if (result == MUX_FAILED) {
     ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(TXT_ERROR), MSG_ERROR);
   } else if (result == MUX_DONE && job->bDoneDialog) {
@@ -296,6 +322,7 @@ int MatroskaJob::OpenFile() {
     return 0;
   }
   if (observer) observer->SetOutputFileText(fileName);
+  job->account->files.push_back(fileName);
 
   if (!CheckWrite(writer.Open(file->Stream()))) return -1;
   writer.ApplySettings(s, video != nullptr);
@@ -340,6 +367,7 @@ int MatroskaJob::OpenFile() {
                              ? int(std::max<int64_t>(1, s.GetInt("output/mkv/ac3/frames per block")))
                              : 1;
     src.SetReadMode(framesPerBlock);
+    p.account->readMode = framesPerBlock;
     AudioCodecChoice c = ChooseAudioCodec(*p.entry, src, framesPerBlock);
     tr->codecID = c.codecID;
     if (!c.codecPrivate.empty()) tr->SetCodecPrivate(c.codecPrivate.data(), c.codecPrivate.size());
@@ -573,6 +601,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
         }
         closeLace = ri.bCloseLace;
         int frames = ri.frameSizes.empty() ? 1 : int(ri.frameSizes.size());
+        p.account->framesRead += frames;
         int64_t newEnd = tcAfter * scale + L;
         if (ri.frameSizes.empty())
           sizes.push_back(n);
@@ -601,6 +630,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
                        &tcBefore, &ri);
       if (n <= 0) break;
       collected = n;
+      p.account->framesRead += ri.frameSizes.size() > 1 ? int64_t(ri.frameSizes.size()) : 1;
       job->position = tcBefore * scale + nsRead;
       info.timecode = tcBefore * scale + L;
       info.duration = nsRead;
@@ -614,7 +644,9 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
     info.data = block;
     job->counters.AddAudio(uint64_t(collected), true);
     wrote = true;
+    const int64_t frames = info.frameCount > 1 ? info.frameCount : 1;
     if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
+    p.account->framesWritten += frames;
   }
   return 1;
 }
@@ -627,7 +659,10 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     if (src.GetNextTimecode() * scale + L >= l) continue;
     std::vector<uint8_t> data;
     int64_t tc = 0, dur = 0;
-    if (src.ReadSubtitle(data, tc, dur) != 1 || data.empty()) continue;
+    if (src.ReadSubtitle(data, tc, dur) != 1) continue;
+    JOBSTREAMACCOUNT& a = job->account->streams[audio.size() + j];
+    a.framesRead++;
+    if (data.empty()) continue;
     MatroskaBlockInfo info;
     info.track = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
     info.flags = MBI_NANOSECONDS;
@@ -637,6 +672,7 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     job->counters.AddSubtitle(data.size(), true);
     wrote = true;
     if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
+    a.framesWritten++;
   }
   return 1;
 }

@@ -134,3 +134,19 @@ void ProgressThread::Pass(uint32_t now) {
     view->SetProgressBar(static_cast<int>(bar < 0 ? 0 : bar > 10000 ? 10000 : bar));
   }
 }
+
+std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account) {
+  std::vector<std::string> lines;
+  for (const JOBSTREAMACCOUNT& a : account.streams) {
+    const int64_t dropped = a.framesRead - a.framesWritten;
+    lines.push_back(FormatText(
+        TXT_ACCOUNT_STREAM,
+        {a.kind == TRACK_AUDIO ? "audio" : "subtitles", StrFormat("%d", a.number),
+         StrFormat("%lld", static_cast<long long>(a.framesRead)), StrFormat("%lld", static_cast<long long>(a.framesWritten)),
+         StrFormat("%lld", static_cast<long long>(dropped)),
+         dropped > 0 && account.failed ? GetText(TXT_ACCOUNT_WRITE_FAILED) : std::string()}));
+  }
+  if (account.stopped) lines.push_back(GetText(TXT_ACCOUNT_STOPPED));
+  if (account.fileLimit) lines.push_back(GetText(TXT_ACCOUNT_FILE_LIMIT));
+  return lines;
+}

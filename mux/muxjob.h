@@ -91,6 +91,30 @@ private:
 
 enum : int { OUTPUT_AVI = 1, OUTPUT_MATROSKA = 2 };
 
+// What a job did, kept by its starter beyond the job record: the files written and, per
+// stream, the frames read from the source and written (the account at the job's end and
+// the self-verification read it).
+struct JOBSTREAMACCOUNT {
+  int kind = 0;                   // TRACK_AUDIO or TRACK_SUBTITLE
+  int number = 0;                 // 1-based among the streams of its kind
+  int track = -1;                 // track index in the output files
+  MEDIASOURCE* source = nullptr;  // owned by the source list
+  int64_t delayNs = 0;
+  int readMode = 0;               // frames per read the job used (audio)
+  int64_t framesRead = 0;
+  int64_t framesWritten = 0;
+};
+struct JOBACCOUNT {
+  std::vector<std::string> files;  // in the order they were written
+  std::vector<JOBSTREAMACCOUNT> streams;
+  bool stopped = false;    // Stop ended the job before its sources ended
+  bool fileLimit = false;  // the largest number of files ended it
+  bool failed = false;     // a write failed
+};
+// The job's closing lines: per stream frames read, written, dropped, and why the job ended
+// before its sources did.
+std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account);
+
 // The job record. OnStart fills it; the mux thread owns it from then on.
 struct DAI {
   VIDEOSOURCE* videosource = nullptr;
@@ -116,6 +140,7 @@ struct DAI {
   std::unique_ptr<CAttribs> settings;
   std::unique_ptr<std::string> title;  // UTF-8; null when none
   CHAPTERS* chapters = nullptr;         // shared with the window
+  std::shared_ptr<JOBACCOUNT> account;  // filled by the mux thread when set
 
   // Guards counters, frames written and position between the mux and progress threads.
   std::mutex counterLock;

@@ -196,4 +196,41 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
   EXPECT_NE(err.find("no Matroska file"), std::string::npos) << err;
 }
 
+TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
+  const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo";
+  const std::string files = "Files " + demo + "/music.mp3\nFiles " + demo + "/commentary.aac\nFiles " + demo +
+                            "/effects.ac3\nFiles " + demo + "/subtitles.srt\nSET OUTPUT OPTIONS\n"
+                            "SET OPTION DELAY 2 120\nSET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\n";
+  struct Case {
+    const char* how;       // --verify on the command line, or the script option
+    std::string script;
+    int outputs;
+  } cases[] = {
+      {"--verify", files + "START one.mka\n", 1},
+      {"", files + "SET OPTION VERIFY 1\nSET OPTION NUMBERING %s-%d.mka\nSET OPTION SPLIT POINTS ADD 0:00:03.000\n"
+               "SET OPTION SPLIT POINTS ADD 0:00:05.500\nSET OPTION SPLIT POINTS ON\nSTART parts.mka\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Write("job.x3s", c.script);
+    ASSERT_EQ(Run(std::string(c.how) + " job.x3s"), 0) << err << out;
+    // The account of every stream, then one verification line each.
+    for (const char* want : {"audio 1: 308 frames read, 308 written, 0 dropped",
+                             "audio 2: 346 frames read, 346 written, 0 dropped",
+                             "audio 3: 250 frames read, 250 written, 0 dropped",
+                             "subtitles 1: 3 frames read, 3 written, 0 dropped", "verified audio 1: 308 frames, ",
+                             "verified audio 2: 346 frames, ", "verified subtitles 1: 3 frames, 82 bytes",
+                             "Verification: every frame of the output equals its source."})
+      EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    size_t files = 0;
+    for (size_t at = 0; (at = out.find("File closed", at)) != std::string::npos; ++at) ++files;
+    EXPECT_EQ(files, size_t(c.outputs));
+  }
+  // Without verification the account is there, the verification lines are not.
+  Write("job.x3s", files + "START plain.mka\n");
+  ASSERT_EQ(Run("job.x3s"), 0) << err;
+  EXPECT_NE(out.find("audio 3: 250 frames read, 250 written, 0 dropped"), std::string::npos) << out;
+  EXPECT_EQ(out.find("verified"), std::string::npos) << out;
+}
+
 }  // namespace

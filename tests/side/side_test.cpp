@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/joining.h"
 #include "app/sourcelist.h"
 #include "app/tessalydlg.h"
+#include "app/verify.h"
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
 #include "core/memblockstream.h"
@@ -256,6 +258,107 @@ TEST_F(SideTest, TreeShowsBlocksAndIsBounded) {
   ASSERT_EQ(cut.size(), 51u);
   EXPECT_EQ(cut.back(), "(tree cut after 50 lines)");
   f.Close();
+}
+
+// A job's output compared with sources that differ from it in one way each.
+TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
+  const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo";
+  const std::string out = peer::TempPath("verify.mka");
+  const std::string script = peer::TempPath("verify.x3s");
+  {
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(script, DFS_WRITE), 1);
+    std::string text = "Files ";
+    text.append(demo).append("/music.mp3\nFiles ").append(demo).append("/subtitles.srt\nSET OUTPUT OPTIONS\n");
+    text.append("SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSTART ").append(out).append("\n");
+    ASSERT_EQ(f.Write(text.data(), int(text.size())), int(text.size()));
+    f.Close();
+  }
+  std::string run = std::string(BRAMEL_BIN_DIR) + "/bramel";
+  run = peer::Quote(run) + " " + peer::Quote(script) + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  FileStreams music, subs, other;
+  ASSERT_TRUE(music.Open(demo + "/music.mp3", settings));
+  ASSERT_TRUE(other.Open(demo + "/effects.ac3", settings));
+  ADDFILERESULT sr = subs.list.AddFile(demo + "/subtitles.srt", settings, ADDFILEOPTIONS());
+  ASSERT_EQ(sr.code, ADDFILE_MEDIA);
+  ASSERT_EQ(sr.subtitles.size(), 1u);
+  auto account = [&]() {
+    JOBACCOUNT a;
+    a.files = {out};
+    JOBSTREAMACCOUNT m;
+    m.kind = TRACK_AUDIO;
+    m.number = 1;
+    m.track = 0;
+    m.source = music.audio[0];
+    m.readMode = 1;
+    m.framesRead = m.framesWritten = 308;
+    JOBSTREAMACCOUNT t;
+    t.kind = TRACK_SUBTITLE;
+    t.number = 1;
+    t.track = 1;
+    t.source = subs.list.Subtitle(sr.subtitles[0])->source.get();
+    t.framesRead = t.framesWritten = 3;
+    a.streams = {m, t};
+    return a;
+  };
+  VERIFYRESULT r;
+  ASSERT_EQ(VerifyOutputs(account(), r), 1) << r.failure;
+  EXPECT_EQ(r.streams[0].frames, 308);
+  EXPECT_EQ(r.streams[1].frames, 3);
+  EXPECT_LT(r.streams[0].maxDeviationNs, 10000);
+
+  struct Case {
+    const char* what;
+    std::function<void(JOBACCOUNT&)> change;
+    const char* failure;
+  } cases[] = {
+      {"delay", [](JOBACCOUNT& a) { a.streams[0].delayNs = 20000000; }, "time "},
+      {"count", [](JOBACCOUNT& a) { a.streams[1].framesWritten = 2; }, "the job wrote 2"},
+      {"other source", [&](JOBACCOUNT& a) { a.streams[0].source = other.audio[0]; }, "audio 1, frame 1: "},
+      {"stopped early", [](JOBACCOUNT& a) { a.files.clear(); a.streams[0].framesWritten = 0; a.streams[1].framesWritten = 0; },
+       "the source has more frames than the output"},
+      {"missing file", [](JOBACCOUNT& a) { a.files.push_back("/nonexistent/x.mka"); }, "cannot be read back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JOBACCOUNT a = account();
+    c.change(a);
+    EXPECT_EQ(VerifyOutputs(a, r), -1);
+    EXPECT_NE(r.failure.find(c.failure), std::string::npos) << r.failure;
+  }
+  {
+    // A stopped job may leave the rest of its sources out.
+    JOBACCOUNT a = account();
+    a.files.clear();
+    a.streams[0].framesWritten = a.streams[1].framesWritten = 0;
+    a.stopped = true;
+    EXPECT_EQ(VerifyOutputs(a, r), 1) << r.failure;
+  }
+  {
+    // One changed byte inside the frame data of the output.
+    std::string bytes = ReadFile(out);
+    MatroskaReader reader;
+    DISKFILESTREAM in;
+    ASSERT_EQ(in.Open(out, DFS_READ), 1);
+    ASSERT_EQ(reader.Open(&in), 0);
+    MKVBlockPtr b;
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(reader.ReadBlock(&b), MKVR_OK);
+    const std::string frame(reinterpret_cast<const char*>(b->data.Data()), 64);
+    reader.Close();
+    in.Close();
+    size_t at = bytes.find(frame);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 30] = char(bytes[at + 30] ^ 1);
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(out, DFS_WRITE), 1);
+    ASSERT_EQ(f.Write(bytes.data(), int(bytes.size())), int(bytes.size()));
+    f.Close();
+    EXPECT_EQ(VerifyOutputs(account(), r), -1);
+    EXPECT_NE(r.failure.find("the bytes differ"), std::string::npos) << r.failure;
+  }
+  std::remove(out.c_str());
+  std::remove(script.c_str());
 }
 
 }  // namespace
