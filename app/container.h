@@ -67,6 +67,8 @@ public:
 
   // ns; -1 when not known.
   virtual int64_t GetDurationNs() { return -1; }
+  // First byte at which the file was found damaged so far (opening and reading), -1 none.
+  virtual int64_t GetDamagePosition() { return -1; }
   // Adds the file's own chapters to the list; the number of top-level chapters added.
   virtual int ImportChapters(CHAPTERS& into) { return 0; }
   // Joining: whether the file next (of the same kind) can follow this one stream by stream.

@@ -187,11 +187,13 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
 
   for (StreamTreeItem& item : items)
     if (SourceListSubtitle* s = SubtitleOfItem(item); s && s->source) s->source->SetActive(0);
+  jobSubtitles.clear();
   if (!fields.noSubtitles || fields.allSubtitles) {
     for (StreamTreeItem& item : items) {
       SourceListSubtitle* s = SubtitleOfItem(item);
       if (!s || !s->source || !(fields.allSubtitles || item.checked)) continue;
       job->subtitles.push_back(&s->entry);
+      jobSubtitles.push_back(s);
       s->entry.source = s->source.get();
       if (s->source->GetName().empty())
         s->source->SetName(StrFormat("Subtitle %d", int(job->subtitles.size())));
@@ -391,7 +393,37 @@ void TessalyDlg::CheckSourceEnds() {
                                         FormatClock(reached)}),
             TXT_WARNING, MSG_WARNING);
   }
+  // A container found damaged (cut, garbage, broken blocks) gave only what could be read.
+  std::vector<int> files;
+  std::vector<int64_t> reached;
+  auto note = [&](int fileIndex, MEDIASOURCE* src) {
+    size_t k = 0;
+    while (k < files.size() && files[k] != fileIndex) ++k;
+    if (k == files.size()) {
+      files.push_back(fileIndex);
+      reached.push_back(0);
+    }
+    if (src) reached[k] = std::max(reached[k], src->GetCurrentTimecode() * src->GetTimecodeScale() / 1000000);
+  };
+  for (SourceListAudio* a : jobAudio) note(a->fileIndex, a->source.get());
+  for (SourceListSubtitle* s : jobSubtitles) note(s->fileIndex, nullptr);
+  for (size_t k = 0; k < files.size(); ++k) {
+    SourceListFile* f = sources.File(files[k]);
+    if (!f || !f->container) continue;
+    // A cut file that gives the video is named below, with the video's time.
+    if (jobVideo && jobVideo->source && f->container->IsTruncated() &&
+        std::find(jobVideo->files.begin(), jobVideo->files.end(), files[k]) != jobVideo->files.end())
+      continue;
+    const int64_t pos = f->container->GetDamagePosition();
+    if (pos < 0) continue;
+    struct stat st {};
+    const int64_t size = stat(f->path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+    Message(FormatText(TXT_SOURCE_DAMAGED, {f->path, FormatGrouped(pos), FormatGrouped(size),
+                                            FormatClock(reached[k])}),
+            TXT_WARNING, MSG_WARNING);
+  }
   jobAudio.clear();
+  jobSubtitles.clear();
   if (jobVideo && jobVideo->source) {
     // A cut Matroska file ends its video early; the reader has said why in its log.
     for (int i : jobVideo->files) {

@@ -162,3 +162,5 @@ int MatroskaContainer::CheckJoin(ContainerFile& next) {
 }
 
 std::unique_ptr<ContainerFile> CreateMatroskaContainer(int) { return std::make_unique<MatroskaContainer>(); }
+
+int64_t MatroskaContainer::GetDamagePosition() { return reader ? reader->GetDamagePosition() : -1; }

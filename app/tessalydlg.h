@@ -193,6 +193,7 @@ private:
   std::unique_ptr<JobObserver> jobObserver;
   std::vector<SourceListAudio*> jobAudio;  // the running job's audio streams
   SourceListVideo* jobVideo = nullptr;     // the running job's video
+  std::vector<SourceListSubtitle*> jobSubtitles;  // and its subtitle streams
   struct ScriptRun {
     std::string path;
     int parent;

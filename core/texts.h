@@ -56,6 +56,7 @@ enum : int {
   TXT_ERRORS_BEFORE = 227,  // Start: an error was shown before; no job was started.
   TXT_ENDS_EARLY = 228,  // %s ends early: its last frame, at byte %s of %s, is incomplete. The...
   TXT_OUTPUT_IS_SOURCE = 229,  // The output file %s is one of the source files; no job was started.
+  TXT_SOURCE_DAMAGED = 230,  // %s is damaged from byte %s on (of %s): its streams were muxed as f...
   TXT_TYPE_CONTAINER = 410,  // Container
   TXT_TYPE_AUDIO = 411,  // Audio
   TXT_TYPE_SUBTITLES = 412,  // Subtitles

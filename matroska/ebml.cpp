@@ -138,9 +138,8 @@ int EBMLElement::ReadSize(BYTESTREAM* s, uint64_t& value, bool& unknown) {
   if (value == VIntAllOnes(n)) {
     unknown = true;
     MKVParserMessage(MKVMSG_WARNING, p, "read undefined length");
-  } else if (value == 0) {
-    MKVParserMessage(MKVMSG_WARNING, p + n - 1, "element size of 0 encountered");
   }
+  // A size of 0 is an empty element, which the format allows (ffmpeg writes them): no message.
   return n;
 }
 

@@ -105,6 +105,7 @@ void MatroskaReader::Close() {
 
 int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   Close();
+  damagePos = -1;
   if (!stream) return -1;
   source = stream;
   cache = std::make_unique<EBMLREADCACHE>(stream);
@@ -178,10 +179,12 @@ int MatroskaReader::Open(BYTESTREAM* stream, int flags) {
   EBMLElement* firstSeg = segments.front()->element.get();
   EBMLElement* lastSeg = segments.back()->element.get();
   if (lastIsSegment && !lastSeg->IsSizeUnknown() && lastSeg->GetEnd() < cache->GetSize() && lastSeg->HasNextSibling())
-    Msg(MKVMSG_BORKED, lastSeg->GetEnd(), "end of last segment is not end of file");
+    Damage(lastSeg->GetEnd(), "end of last segment is not end of file");
   firstSegmentCut = !IsUnknownSize(firstSeg->GetWrittenSize(), 8) && firstSeg->WasCut();
-  if (firstSegmentCut)
+  if (firstSegmentCut) {
     Msg(MKVMSG_BORKED, firstSeg->GetStart(), "end of first segment points beyond the end of the file");
+    if (damagePos < 0) damagePos = cache->GetSize();  // the file was cut here
+  }
 
   SelectSegment(0);
   SelectTrack(0);
@@ -382,7 +385,7 @@ int MatroskaReader::DiscoverSegment(MKVSegment& seg, int flags) {
     if (tc == INT64_MIN) seg.firstClusterPos = -1;
     else seg.firstClusterTimecode = tc;
   }
-  if (seg.firstClusterPos < 0) Msg(MKVMSG_BORKED, s->GetStart(), "no clusters found in segment");
+  if (seg.firstClusterPos < 0) Damage(s->GetStart(), "no clusters found in segment");
   return 1;
 }
 
@@ -876,6 +879,11 @@ int64_t MatroskaReader::ClusterTimecodeAt(int64_t absPos, int64_t* clusterEnd) {
   return tc == INT64_MIN ? 0 : tc;
 }
 
+void MatroskaReader::Damage(int64_t pos, const std::string& text) {
+  Msg(MKVMSG_BORKED, pos, text);
+  if (damagePos < 0 || pos < damagePos) damagePos = pos;
+}
+
 int MatroskaReader::EnterCluster(int64_t pos) {
   MKVSegment& seg = Segment();
   int64_t segEnd = seg.element->GetEnd();
@@ -888,7 +896,7 @@ int MatroskaReader::EnterCluster(int64_t pos) {
   cluster.unknown = h.unknown;
   cluster.end = h.unknown ? segEnd : h.End();
   if (cluster.end > segEnd) {
-    if (pos != lastCutCluster) Msg(MKVMSG_BORKED, pos, "Cluster goes beyond the end of its Segment; cut");
+    if (pos != lastCutCluster) Damage( pos, "Cluster goes beyond the end of its Segment; cut");
     lastCutCluster = pos;
     cluster.end = segEnd;
   }
@@ -917,7 +925,7 @@ int MatroskaReader::ReadClusterTimecode(ClusterState& c) {
     if (h.End() <= pos) break;
     pos = h.End();
   }
-  Msg(MKVMSG_BORKED, c.start, "not exactly one Timecode in Cluster");
+  Damage( c.start, "not exactly one Timecode in Cluster");
   c.timecode = 0;
   return 0;
 }
@@ -938,7 +946,7 @@ int MatroskaReader::ResyncToCluster(int64_t from) {
       if (buf[size_t(i)] != 0x1F || std::memcmp(buf.data() + i, kClusterId, 4) != 0) continue;
       int64_t at = pos + i;
       if (EnterCluster(at) == 1 && cluster.haveTimecode) {
-        Msg(MKVMSG_BORKED, start,
+        Damage( start,
             StrFormat("damaged data; %s bytes skipped up to the next Cluster", FormatGrouped(at - start).c_str()));
         return 1;
       }
@@ -946,7 +954,7 @@ int MatroskaReader::ResyncToCluster(int64_t from) {
     }
     pos += n - 3;
   }
-  Msg(MKVMSG_BORKED, start, "damaged data up to the end of the Segment; no further Cluster found");
+  Damage( start, "damaged data up to the end of the Segment; no further Cluster found");
   seg.finished = true;
   cluster.open = false;
   return 0;
@@ -989,7 +997,7 @@ int MatroskaReader::SeekToCluster(int64_t absPos) {
   MKVSegment& seg = Segment();
   seg.finished = false;
   if (EnterCluster(absPos) == 1) return 1;
-  Msg(MKVMSG_BORKED, absPos, "no Cluster at the indexed position");
+  Damage( absPos, "no Cluster at the indexed position");
   return 0;
 }
 
@@ -1015,26 +1023,26 @@ int MatroskaReader::ReadNextRawBlock(MKVBlockPtr& out) {
       continue;
     }
     if (IsLevel1OrAbove(h.id)) {
-      if (!cluster.unknown) Msg(MKVMSG_BORKED, h.start, "level-1 element inside a Cluster; the Cluster ends here");
+      if (!cluster.unknown) Damage( h.start, "level-1 element inside a Cluster; the Cluster ends here");
       NextClusterFrom(h.start);
       continue;
     }
     if (h.unknown) {
-      Msg(MKVMSG_BORKED, h.start, "element of unknown size inside a Cluster");
+      Damage( h.start, "element of unknown size inside a Cluster");
       ResyncToCluster(h.start + 1);
       continue;
     }
     uint32_t idv = h.id.Value();
     if (h.End() > cluster.end) {
       // The data of a cut block is incomplete: it is not delivered as if whole.
-      Msg(MKVMSG_BORKED, h.start, "element goes beyond the end of its Cluster");
+      Damage( h.start, "element goes beyond the end of its Cluster");
       cluster.pos = cluster.end;
       if (idv == MKVID_BLOCKGROUP || idv == MKVID_SIMPLEBLOCK) return MKVR_UNUSABLE;
       continue;
     }
     cluster.pos = h.End();
     if (idv == MKVID_CLUSTERTIMECODE) {
-      if (++cluster.timecodeCount > 1) Msg(MKVMSG_BORKED, h.start, "not exactly one Timecode in Cluster");
+      if (++cluster.timecodeCount > 1) Damage( h.start, "not exactly one Timecode in Cluster");
       continue;
     }
     if (idv == MKVID_BLOCKGROUP) return ParseBlockGroup(h, out);
@@ -1053,11 +1061,11 @@ int MatroskaReader::ParseBlockGroup(const ChildHeader& group, MKVBlockPtr& out) 
   for (int guard = 0; pos < end && guard < 100000; guard++) {
     ChildHeader h;
     if (ReadChildHeader(pos, end, h) != 1 || h.unknown) {
-      Msg(MKVMSG_BORKED, pos, "damaged BlockGroup");
+      Damage( pos, "damaged BlockGroup");
       break;
     }
     if (h.End() > end) {
-      Msg(MKVMSG_BORKED, h.start, "element goes beyond the end of its BlockGroup");
+      Damage( h.start, "element goes beyond the end of its BlockGroup");
       h.size = uint64_t(end - h.dataStart);
     }
     uint32_t idv = h.id.Value();
@@ -1089,7 +1097,7 @@ int MatroskaReader::ParseBlockGroup(const ChildHeader& group, MKVBlockPtr& out) 
     pos = h.End();
   }
   if (blocks == 0) {
-    Msg(MKVMSG_BORKED, group.start, "no Block found in Blockgroup");
+    Damage( group.start, "no Block found in Blockgroup");
     return MKVR_UNUSABLE;
   }
   if (blocks > 1) Msg(MKVMSG_NOTE, group.start, "more than one block in BlockGroup");
@@ -1114,7 +1122,7 @@ int MatroskaReader::ParseBlockGroup(const ChildHeader& group, MKVBlockPtr& out) 
       Msg(MKVMSG_OBFUSCATED, group.start, "Frame refers to 2 other frames but is not bidirectional");
     if (refs > 2) Msg(MKVMSG_OBFUSCATED, group.start, "block refers to more than 2 other blocks");
   }
-  if (durations > 1) Msg(MKVMSG_BORKED, group.start, "more than one 'duration' element encountered in 'BlockGroup'");
+  if (durations > 1) Damage( group.start, "more than one 'duration' element encountered in 'BlockGroup'");
   if (durations >= 1) {
     b.refFlags |= MKVREF_DURATION;
     b.duration = int64_t(std::min<uint64_t>(duration, INT64_MAX / 4));
@@ -1128,27 +1136,27 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
   out.reset();
   MKVSegment& seg = Segment();
   if (size < 4) {
-    Msg(MKVMSG_BORKED, dataStart, "Block too small to hold its header");
+    Damage( dataStart, "Block too small to hold its header");
     return MKVR_UNUSABLE;
   }
   uint8_t head[12];
   int hn = int(std::min<uint64_t>(size, sizeof(head)));
   cache->Seek(dataStart);
   if (cache->Read(head, hn) != hn) {
-    Msg(MKVMSG_BORKED, dataStart, "Block cannot be read");
+    Damage( dataStart, "Block cannot be read");
     return MKVR_UNUSABLE;
   }
   uint64_t trackNumber = 0;
   int tn = DecodeVIntBounded(head, size_t(hn), &trackNumber);
   if (tn == 0 || uint64_t(tn) + 3 > size) {
-    Msg(MKVMSG_BORKED, dataStart, "invalid track number in Block");
+    Damage( dataStart, "invalid track number in Block");
     return MKVR_UNUSABLE;
   }
   int16_t rel = int16_t(uint16_t(head[tn] << 8 | head[tn + 1]));
   uint8_t flags = head[tn + 2];
   int index = TrackIndexOfNumber(trackNumber);
   if (index < 0) {
-    Msg(MKVMSG_BORKED, dataStart, "Block belongs to stream which is not described in 'Tracks'");
+    Damage( dataStart, "Block belongs to stream which is not described in 'Tracks'");
     return MKVR_UNUSABLE;
   }
   MKVTrack& t = seg.tracks[size_t(index)];
@@ -1173,7 +1181,7 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
     return MKVR_UNUSABLE;
   }
   if (size > EBML_MAX_PAYLOAD) {
-    Msg(MKVMSG_BORKED, dataStart, StrFormat("Block of %s bytes is too large", FormatGrouped(int64_t(size)).c_str()));
+    Damage( dataStart, StrFormat("Block of %s bytes is too large", FormatGrouped(int64_t(size)).c_str()));
     return MKVR_UNUSABLE;
   }
 
@@ -1192,7 +1200,7 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
   b->data.Resize(size_t(size));
   cache->Seek(dataStart);
   if (cache->Read(b->data.Data(), int(size)) != int(size)) {
-    Msg(MKVMSG_BORKED, dataStart, "Block cannot be read completely");
+    Damage( dataStart, "Block cannot be read completely");
     return MKVR_UNUSABLE;
   }
   const uint8_t* p = b->data.Data();
@@ -1203,7 +1211,7 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
     b->frameSizes.push_back(uint32_t(n - off));
   } else {
     if (off >= n) {
-      Msg(MKVMSG_BORKED, dataStart, "laced Block without lace count");
+      Damage( dataStart, "laced Block without lace count");
       return MKVR_UNUSABLE;
     }
     int count = p[off++] + 1;
@@ -1254,7 +1262,7 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
       else sizes.assign(size_t(count), rest / size_t(count));
     }
     if (bad) {
-      Msg(MKVMSG_BORKED, dataStart, "lace sizes do not fit the Block");
+      Damage( dataStart, "lace sizes do not fit the Block");
       return MKVR_UNUSABLE;
     }
     for (uint64_t s : sizes) b->frameSizes.push_back(uint32_t(s));
@@ -1263,7 +1271,7 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
   std::memmove(b->data.Data(), b->data.Data() + off, n - off);
   b->data.Resize(n - off);
   if (t.compression != MKVENC_NONE && DecodeFrames(t, *b) != 1) {
-    Msg(MKVMSG_BORKED, dataStart, StrFormat("track %llu: a frame cannot be decoded", (unsigned long long)t.trackNumber));
+    Damage( dataStart, StrFormat("track %llu: a frame cannot be decoded", (unsigned long long)t.trackNumber));
     return MKVR_UNUSABLE;
   }
   out = std::move(b);

@@ -224,6 +224,9 @@ public:
   // read cache.
   [[nodiscard]] int Open(BYTESTREAM* stream, int flags = 0);
   void Close();
+  // First byte position at which the file was found damaged (cut, garbage, broken blocks),
+  // at opening or while reading blocks; -1 while nothing was found.
+  int64_t GetDamagePosition() const { return damagePos; }
 
   int GetSegmentCount() const { return int(segments.size()); }
   int SelectSegment(int n);
@@ -344,4 +347,7 @@ private:
   ClusterState cluster;
   int64_t lastCutCluster = -1;
   bool firstSegmentCut = false;
+  int64_t damagePos = -1;
+  // Reports a structural error that costs frames, and notes where it is.
+  void Damage(int64_t pos, const std::string& text);
 };

@@ -51,7 +51,10 @@ void ExpectPeersSilent(const std::string& file, int tracks) {
   EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
   EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
   std::string args;
-  for (int t = 0; t < tracks; t++) args += " " + std::to_string(t) + ":" + file + ".t" + std::to_string(t);
+  for (int t = 0; t < tracks; t++) {
+    const std::string n = std::to_string(t);
+    args.append(" ").append(n).append(":").append(file).append(".t").append(n);
+  }
   std::string extract = peer::Run("mkvextract " + peer::Quote(file) + " tracks" + args + " 2>&1", &st);
   EXPECT_EQ(st, 0) << extract;
   EXPECT_EQ(extract.find("Warning"), std::string::npos) << extract;
@@ -199,6 +202,58 @@ TEST_F(EdgeTest, LacedMatroskaAudioWithoutFrameDurationKeepsItsTimes) {
     for (size_t i = 0; i < a.size(); i++)  // mkvextract adds the end of the last frame
       if (std::abs(ta[i] - tb[i]) > 0.0011) wrong++;
     EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Hashes of every packet of the first audio stream, in order.
+std::vector<std::string> AudioHashes(const std::string& file) {
+  std::vector<std::string> list;
+  for (const peer::Packet& p : peer::ProbePackets(file, "a:0")) list.push_back(p.hash);
+  return list;
+}
+
+// A Matroska source cut short, or with random bytes after a valid head, is muxed as far as
+// it can be read and named in a warning (status 1); no frame comes from the garbage.
+TEST_F(EdgeTest, DamagedMatroskaSourcesAreReported) {
+  REQUIRE_PEER("ffprobe");
+  const std::string whole = Slurp(kData + "/matroska/mkvmerge_clusters.mkv");
+  std::string garbage = whole.substr(0, 13707);  // the head and four Clusters
+  uint32_t x = 12345;
+  while (garbage.size() < whole.size()) {
+    x = x * 1103515245u + 12345u;
+    garbage.push_back(char(x >> 24));
+  }
+  struct Case {
+    std::string name, bytes;
+  };
+  const Case cases[] = {
+      {"cut.mkv", whole.substr(0, whole.size() * 3 / 10)},
+      {"garbage.mkv", garbage},
+  };
+  const std::vector<std::string> all = AudioHashes(kData + "/matroska/mkvmerge_clusters.mkv");
+  ASSERT_GT(all.size(), 50u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.name, c.bytes);
+    std::filesystem::remove(Path("d.mka"));
+    ASSERT_EQ(RunScript("Files " + c.name + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART d.mka\n"), 1)
+        << err << out;
+    EXPECT_NE(err.find("Warning: ./" + c.name + " is damaged from byte "), std::string::npos) << err;
+    EXPECT_NE(err.find("up to 00:00:0"), std::string::npos) << err;
+    std::vector<std::string> got = AudioHashes(Path("d.mka"));
+    ASSERT_FALSE(got.empty());
+    ASSERT_LT(got.size(), all.size());
+    EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + long(got.size())));
+  }
+}
+
+// Valid Matroska files draw no parser messages: ffmpeg writes empty elements, which the
+// format allows.
+TEST_F(EdgeTest, ValidMatroskaFilesDrawNoParserMessages) {
+  for (const char* name : {"ffmpeg_mp3_ac3_srt.mkv", "ffmpeg_aac_vorbis.mkv", "mkvmerge_clusters.mkv"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunScript("Files " + kData + "/matroska/" + name + "\n"), 0) << err;
+    EXPECT_EQ(out.find("(mkv parser)"), std::string::npos) << out;
   }
 }
 

@@ -111,7 +111,7 @@ TEST(EbmlElement, SizesAndWarnings) {
     EXPECT_EQ(EBMLElement::ReadSize(&m, v, unknown), 1);
     EXPECT_FALSE(unknown);
     EXPECT_EQ(v, 0u);
-    EXPECT_TRUE(msgs.Contains("element size of 0 encountered"));
+    EXPECT_FALSE(msgs.Contains("element size of 0"));  // an empty element is valid
   }
   // An unknown-size Cluster ends where the next Cluster begins.
   Tree t(Cat({EbmlHeader(), ElUnknown(0x18538067, Cat({ElUnknown(0x1F43B675, Cat({UInt(0xE7, 5), Simple(1, 0, Bytes{1})})),
