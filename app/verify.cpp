@@ -115,7 +115,7 @@ int VerifyOutputs(const JOBACCOUNT& account, VERIFYRESULT& result) {
     const std::string& name = account.files[fileNo];
     DISKFILESTREAM in;
     MatroskaReader reader;
-    if (in.Open(name, DFS_READ) != 1 || reader.Open(&in) != 0) {
+    if (in.Open(name, DFS_READ) != 1 || reader.Open(&in) != 1) {
       result.failure = FormatText(TXT_VERIFY_CANNOT_READ, {name});
       return -1;
     }

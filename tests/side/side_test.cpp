@@ -341,7 +341,7 @@ TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
     MatroskaReader reader;
     DISKFILESTREAM in;
     ASSERT_EQ(in.Open(out, DFS_READ), 1);
-    ASSERT_EQ(reader.Open(&in), 0);
+    ASSERT_EQ(reader.Open(&in), 1);
     MKVBlockPtr b;
     for (int i = 0; i < 8; ++i) ASSERT_EQ(reader.ReadBlock(&b), MKVR_OK);
     const std::string frame(reinterpret_cast<const char*>(b->data.Data()), 64);
