@@ -242,6 +242,11 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
 
   std::string ext = LowerExtension(outputName);
   job->lpFormat = SetFormatExtension(job->lpFormat, ext);
+  if ((ext == "zelk" || ext == "avi") && video && !video->IsAVICompatible()) {
+    // A video an AVI stream header cannot describe is never left out: no job.
+    Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"AVI"}), TXT_ERROR, MSG_ERROR);
+    return nullptr;
+  }
   if (ext == "zelk" || ext == "avi") {
     Message(FormatText(TXT_NOT_SUPPORTED, {"AVI output (" + outputName + ")"}), TXT_ERROR, MSG_ERROR);
     return nullptr;

@@ -759,7 +759,10 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
     // A file that another follows ends where the next one begins, so that each chapter goes
     // to the file it begins in: at the split point, or at the time reached.
     int64_t chapterEnd = -1;
-    if (anotherFollows) {
+    if (anotherFollows && video && !videoEnded) {
+      // With video a file ends before a key frame, past the split point: all of it is its own.
+      chapterEnd = l;
+    } else if (anotherFollows) {
       chapterEnd = NextFileOrigin();
       if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= l - L)
         chapterEnd = job->splitpoints->Get(0).qwBegin + L;
