@@ -229,9 +229,13 @@ TEST(MatroskaVideoMux, SplitFilesBeginWithAKeyFrameAtZero) {
     if (std::string(c.name) == "chapter") {
       std::string c1 = peer::Run("ffprobe -v error -show_chapters -of csv=p=0 " + peer::Quote(names[0]));
       std::string c2 = peer::Run("ffprobe -v error -show_chapters -of csv=p=0 " + peer::Quote(names[1]));
+      // The first file runs to the key frame at 8 s: "Two" (7.8 s) begins in it and goes on
+      // at the start of the second.
       EXPECT_NE(c1.find("One"), std::string::npos) << c1;
-      EXPECT_EQ(c1.find("Two"), std::string::npos) << c1;
+      EXPECT_NE(c1.find("7800000000,7.800000,8000000000,8.000000,Two"), std::string::npos) << c1;
+      EXPECT_NE(c2.find("0.000000,"), std::string::npos) << c2;
       EXPECT_NE(c2.find("Two"), std::string::npos) << c2;
+      EXPECT_EQ(c2.find("One"), std::string::npos) << c2;
     }
     if (!HasFailure())
       for (const auto& n : names) std::remove(n.c_str());
