@@ -69,51 +69,8 @@ void SetBit(uint32_t& flags, uint32_t mask, bool on) {
     flags &= ~mask;
 }
 
-// Settings keys set by "<word> u" (value stored as given) or "<word> u" (stored as 0/1).
-struct KeyOption {
-  const char* word;
-  const char* key;
-  bool boolean;
-};
-
-constexpr KeyOption kMkvOptions[] = {
-    {"CLUSTERSIZE", "output/mkv/clusters/size", false},
-    {"CLUSTERTIME", "output/mkv/clusters/time", false},
-    {"PREVCLUSTERSIZE", "output/mkv/clusters/prevclustersize", true},
-    {"CLUSTERPOSITION", "output/mkv/clusters/position", true},
-    {"LIMIT1STCLUSTER", "output/mkv/clusters/limit first", true},
-    {"DISPWH", "output/mkv/displaywidth_height", true},
-    {"FORCE_V1.0", "output/mkv/force v1.0", true},
-    {"FLOAT_WIDTH", "output/mkv/floats/width", false},
-    {"2ND_COPY_OF_TRACKS", "output/mkv/2nd Tracks", true},
-    {"CLUSTERINDEX", "output/mkv/clusters/index/on", true},
-    {"RANDOMIZE_ORDER", "output/mkv/randomize element order", true},
-};
-
-constexpr KeyOption kAviOptions[] = {
-    {"AC3FPC", "output/avi/ac3/frames per chunk", false},
-    {"DTSFPC", "output/avi/dts/frames per chunk", false},
-    {"MP3FPC", "output/avi/mp3/frames per chunk", false},
-    {"RIFFAVISIZE", "output/avi/opendml/riff avi size", false},
-    {"HAALIMODE", "output/avi/opendml/haalimode", false},
-};
-
 // Lacing kinds a script may name; anything else would make the text a settings path.
 constexpr const char* kLaceKinds[] = {"mp3", "ac3", "dts", "aac", "vorbis", "general"};
-
-int KeyTable(OptionReader& r, const KeyOption* table, size_t count, const std::string& word) {
-  for (size_t i = 0; i < count; ++i) {
-    if (word != table[i].word) continue;
-    int u;
-    if (!r.Unsigned(u)) return r.Fail();
-    if (table[i].boolean)
-      r.SetBool(table[i].key, u);
-    else
-      r.Set(table[i].key, u);
-    return 1;
-  }
-  return r.Fail();
-}
 
 int64_t TimeNs(const std::string& token) {
   int64_t ms = ParseTime(token);
@@ -227,64 +184,44 @@ int StreamProperty(OptionReader& r, int kind) {
 
 // ------------------------------------------------------------ MKV
 
-int MkvOption(OptionReader& r) {
-  const std::string word = r.Take();
-  if (word == "LACE") {
-    int u;
-    if (!r.Unsigned(u)) return r.Fail();
-    r.Set("output/mkv/lacing/style", u > 3 ? 3 : u);
+int MkvLaceSize(OptionReader& r) {
+  const std::string first = r.Take();
+  if (IsUnsignedToken(first)) {
+    int u = AtoI(first);
+    r.Set("output/mkv/lacing/length", u);
+    SetLacePair(*r.dlg.settings, "general", 1, u);
+    r.changes += StrFormat("\n    lacing general = use 1, %d ms", u);
     return 1;
   }
-  if (word == "LACESIZE") {
-    const std::string first = r.Take();
-    if (IsUnsignedToken(first)) {
-      int u = AtoI(first);
-      r.Set("output/mkv/lacing/length", u);
-      SetLacePair(*r.dlg.settings, "general", 1, u);
-      r.changes += StrFormat("\n    lacing general = use 1, %d ms", u);
-      return 1;
-    }
-    const char* kind = nullptr;
-    for (const char* k : kLaceKinds)
-      if (first == k) kind = k;
-    if (!kind) return r.Fail();
-    int use = r.Number();
-    int length = r.Number();
-    SetLacePair(*r.dlg.settings, kind, use, length);
-    r.changes += StrFormat("\n    lacing %s = use %d, %d ms", kind, use, length);
-    return 1;
-  }
-  if (word == "CUES") {
-    const std::string next = r.Take();
-    const char* key = "output/mkv/cues/on";
-    std::string value = next;
-    if (next == "VIDEO") {
-      key = "output/mkv/cues/video/on";
+  const char* kind = nullptr;
+  for (const char* k : kLaceKinds)
+    if (first == k) kind = k;
+  if (!kind) return r.Fail();
+  int use = r.Number();
+  int length = r.Number();
+  SetLacePair(*r.dlg.settings, kind, use, length);
+  r.changes += StrFormat("\n    lacing %s = use %d, %d ms", kind, use, length);
+  return 1;
+}
+
+int MkvCues(OptionReader& r) {
+  const std::string next = r.Take();
+  const char* key = "output/mkv/cues/on";
+  std::string value = next;
+  if (next == "VIDEO") {
+    key = "output/mkv/cues/video/on";
+    value = r.Take();
+  } else if (next == "AUDIO") {
+    key = "output/mkv/cues/audio/on";
+    value = r.Take();
+    if (value == "ONLY_AUDIO_ONLY") {
+      key = "output/mkv/cues/audio/only audio-only/on";
       value = r.Take();
-    } else if (next == "AUDIO") {
-      key = "output/mkv/cues/audio/on";
-      value = r.Take();
-      if (value == "ONLY_AUDIO_ONLY") {
-        key = "output/mkv/cues/audio/only audio-only/on";
-        value = r.Take();
-      }
     }
-    if (!IsUnsignedToken(value)) return r.Fail();
-    r.SetBool(key, AtoI(value));
-    return 1;
   }
-  if (word == "TIMECODESCALE") {
-    const std::string which = r.Take();
-    const char* key = which == "MKA"   ? "output/mkv/TimecodeScale/mka"
-                      : which == "MKV" ? "output/mkv/TimecodeScale/mkv"
-                                       : nullptr;
-    if (!key) return r.Fail();
-    int u;
-    if (!r.Unsigned(u)) return r.Fail();
-    r.Set(key, u);
-    return 1;
-  }
-  return KeyTable(r, kMkvOptions, sizeof(kMkvOptions) / sizeof(kMkvOptions[0]), word);
+  if (!IsUnsignedToken(value)) return r.Fail();
+  r.SetBool(key, AtoI(value));
+  return 1;
 }
 
 // ------------------------------------------------------------ output options
@@ -314,253 +251,356 @@ int Choice(OptionReader& r, bool& target, bool* untickA, bool* untickB) {
   return 1;
 }
 
-int OutputOption(OptionReader& r) {
-  TessalyDlg& dlg = r.dlg;
-  AppOptions& o = dlg.options;
-  WindowFields& f = dlg.fields;
-  const std::string word = r.Take();
-  int u, s;
+int MaxFileSize(OptionReader& r) {
+  return OnOffNumber(r, r.dlg.options.useMaxFileSize, r.dlg.options.maxFileSize, true);
+}
+int MaxFiles(OptionReader& r) { return OnOffNumber(r, r.dlg.options.useMaxFiles, r.dlg.options.maxFiles, false); }
 
-  if (word == "DONEDLG") { o.showDoneDialog = r.Number() != 0; return 1; }
-  if (word == "CLOSEAPP") { o.closeAppWhenDone = r.Number() != 0; return 1; }
-  if (word == "OVERWRITEDLG") { o.showOverwriteDialog = r.Number() != 0; return 1; }
-  if (word == "OPENDML") { r.SetBool("output/avi/opendml/on", r.Number()); return 1; }
-  if (word == "LEGACY") { r.SetBool("output/avi/legacyindex", r.Number()); return 1; }
-  if (word == "RECLISTS") { r.SetBool("output/avi/reclists", r.Number()); return 1; }
-  if (word == "PRELOAD") {
-    if (!r.Signed(s)) return r.Fail();
-    o.preload = s;
-    return 1;
+int Delay(OptionReader& r) {
+  int u, s;
+  if (!r.Unsigned(u) || !r.Signed(s)) return r.Fail();
+  // A subtitle stream has no delay of its own; naming one changes nothing.
+  StreamTreeItem* item = u > 0 ? r.dlg.streams.Nth(u - 1) : nullptr;
+  if (item && item->kind == STI_AUDIO) item->delay = s;
+  r.dlg.frontEnd.ListsChanged();
+  return 1;
+}
+
+int AudioProperty(OptionReader& r) { return StreamProperty(r, STI_AUDIO); }
+int SubtitleProperty(OptionReader& r) { return StreamProperty(r, STI_SUBTITLE); }
+
+int Numbering(OptionReader& r) {
+  AppOptions& o = r.dlg.options;
+  const std::string rest = r.Rest();
+  const std::string t = r.Take();
+  if (t == "OFF") {
+    o.numberingOff = 1;
+  } else if (t == "ON") {
+    o.numberingOff = 0;
+  } else {
+    o.numberingFormat = rest;
   }
-  if (word == "LOGFILE") {
-    if (!r.Signed(s)) return r.Fail();
-    r.Set("output/general/logfile/on", s);
-    return 1;
-  }
-  if (word == "MAXFILESIZE") return OnOffNumber(r, o.useMaxFileSize, o.maxFileSize, true);
-  if (word == "MAXFILES") return OnOffNumber(r, o.useMaxFiles, o.maxFiles, false);
-  if (word == "DELAY") {
-    if (!r.Unsigned(u) || !r.Signed(s)) return r.Fail();
-    // A subtitle stream has no delay of its own; naming one changes nothing.
-    StreamTreeItem* item = u > 0 ? dlg.streams.Nth(u - 1) : nullptr;
-    if (item && item->kind == STI_AUDIO) item->delay = s;
-    dlg.frontEnd.ListsChanged();
-    return 1;
-  }
-  if (word == "AUDIO") return StreamProperty(r, STI_AUDIO);
-  if (word == "NUMBERING") {
-    const std::string rest = r.Rest();
-    const std::string t = r.Take();
-    if (t == "OFF") {
-      o.numberingOff = 1;
-    } else if (t == "ON") {
-      o.numberingOff = 0;
-    } else {
-      o.numberingFormat = rest;
-    }
-    return 1;
-  }
-  if (word == "DEFAULT") {
-    if (r.Take() != "AUDIO") return r.Fail();
-    const std::string t = r.Take();
-    if (t == "OFF") {
-      f.defAudio = false;
-    } else if (t == "ON") {
-      f.defAudio = true;
-    } else if (IsUnsignedToken(t)) {
-      f.defAudioNbr = t;
-      dlg.frontEnd.SetControlText(CTL_DEFAUDIONBR, t);
-    } else {
-      return r.Fail();
-    }
-    dlg.frontEnd.ListsChanged();
-    return 1;
-  }
-  if (word == "FRAMES") {
-    if (!r.Unsigned(u)) return r.Fail();
-    o.maxFrames = u;
-    return 1;
-  }
-  if (word == "MP3") {
-    if (r.Take() != "CBR" || r.Take() != "FRAMEMODE") return r.Fail();
-    r.SetBool("output/avi/mp3/cbr frame mode", r.Number());
-    return 1;
-  }
-  if (word == "ALL" || word == "NO") {
-    const std::string what = r.Take();
-    bool all = word == "ALL";
-    if (what == "SUBTITLES")
-      return all ? Choice(r, f.allSubtitles, &f.noSubtitles, nullptr)
-                 : Choice(r, f.noSubtitles, &f.allSubtitles, nullptr);
-    if (what == "AUDIO")
-      return all ? Choice(r, f.allAudio, &f.noAudio, &f.defAudio)
-                 : Choice(r, f.noAudio, &f.allAudio, &f.defAudio);
+  return 1;
+}
+
+int DefaultAudio(OptionReader& r) {
+  WindowFields& f = r.dlg.fields;
+  const std::string t = r.Take();
+  if (t == "OFF") {
+    f.defAudio = false;
+  } else if (t == "ON") {
+    f.defAudio = true;
+  } else if (IsUnsignedToken(t)) {
+    f.defAudioNbr = t;
+    r.dlg.frontEnd.SetControlText(CTL_DEFAUDIONBR, t);
+  } else {
     return r.Fail();
   }
-  if (word == "SPLIT") {
-    if (r.Take() != "POINTS") return r.Fail();
-    const std::string t = r.Take();
-    if (t == "OFF") { o.useSplitPoints = 0; return 1; }
-    if (t == "ON") { o.useSplitPoints = 1; return 1; }
-    if (t == "ADD") {
-      if (dlg.splitPoints.Add(r.Rest()) != 1) return r.Fail();
-      return 1;
-    }
-    return r.Fail();
-  }
-  if (word == "STDIDX") {
-    const std::string t = r.Take();
-    if (t == "RIFF") { r.Set("output/avi/opendml/stdindex/pattern", 1); return 1; }
-    if (t == "AUTO") { r.Set("output/avi/opendml/stdindex/pattern", 3); return 1; }
-    if (!IsUnsignedToken(t)) return r.Fail();
-    int interval = AtoI(t);
-    if (r.Take() != "FRAMES") return r.Fail();
-    r.Set("output/avi/opendml/stdindex/pattern", 2);
-    r.Set("output/avi/opendml/stdindex/interval", interval);
-    return 1;
-  }
-  if (word == "SUBTITLE") return StreamProperty(r, STI_SUBTITLE);
-  if (word == "PRLAC") {
-    const std::string t = r.Take();
-    if (t == "BYTE") { f.progressMode = 1; return 1; }
-    if (t == "SCALED") { f.progressMode = 10; return 1; }
-    return r.Fail();
-  }
-  if (word == "STREAMORDER") {
-    if (!r.Unsigned(u)) return r.Fail();
-    std::vector<int> keys;
-    int count = u < dlg.streams.Count() ? u : dlg.streams.Count();
-    for (int i = 0; i < count; ++i) keys.push_back(r.Number());
-    dlg.streams.Reorder(keys);
-    dlg.frontEnd.ListsChanged();
-    return 1;
-  }
-  if (word == "MKV") return MkvOption(r);
-  if (word == "AVI") return KeyTable(r, kAviOptions, sizeof(kAviOptions) / sizeof(kAviOptions[0]), r.Take());
-  if (word == "OGG") {
-    if (r.Take() != "PAGESIZE" || !r.Unsigned(u)) return r.Fail();
-    r.Set("output/ogg/pagesize", u);
-    return 1;
-  }
-  if (word == "CHAPTERS") return ChapterStatement(r);
-  if (word == "STDOUTPUTFMT") {
-    const std::string t = r.Take();
-    if (t == "AVI") { o.stdOutputFormat = 0; return 1; }
-    if (t == "MKV") { o.stdOutputFormat = 1; return 1; }
-    return r.Fail();
-  }
-  if (word == "RESOLUTION") {
-    f.resolution = r.Take();
-    dlg.frontEnd.SetControlText(CTL_RESOLUTION, f.resolution);
-    return 1;
-  }
-  if (word == "TITLE") {
-    // The window keeps Unicode texts, so the title stays in UTF-8.
-    f.title = r.Rest();
-    dlg.frontEnd.SetControlText(CTL_TITLE, f.title);
-    return 1;
-  }
-  if (word == "OVERLAPPED") {
-    if (!r.Unsigned(u)) return r.Fail();
-    r.SetBool("output/general/overlapped", u);
-    return 1;
-  }
-  if (word == "UNBUFFERED") {
-    if (!r.Unsigned(u)) return r.Fail();
-    r.SetBool("output/general/unbuffered", u);
-    return 1;
-  }
-  if (word == "VERIFY") {
-    // Self-verification: every output frame is compared with its source when the job ends.
-    if (!r.Unsigned(u)) return r.Fail();
-    r.SetBool("output/general/verify", u);
+  r.dlg.frontEnd.ListsChanged();
+  return 1;
+}
+
+int AllSubtitles(OptionReader& r) {
+  WindowFields& f = r.dlg.fields;
+  return Choice(r, f.allSubtitles, &f.noSubtitles, nullptr);
+}
+int NoSubtitles(OptionReader& r) {
+  WindowFields& f = r.dlg.fields;
+  return Choice(r, f.noSubtitles, &f.allSubtitles, nullptr);
+}
+int AllAudio(OptionReader& r) {
+  WindowFields& f = r.dlg.fields;
+  return Choice(r, f.allAudio, &f.noAudio, &f.defAudio);
+}
+int NoAudio(OptionReader& r) {
+  WindowFields& f = r.dlg.fields;
+  return Choice(r, f.noAudio, &f.allAudio, &f.defAudio);
+}
+
+int SplitPoints(OptionReader& r) {
+  AppOptions& o = r.dlg.options;
+  const std::string t = r.Take();
+  if (t == "OFF") { o.useSplitPoints = 0; return 1; }
+  if (t == "ON") { o.useSplitPoints = 1; return 1; }
+  if (t == "ADD") {
+    if (r.dlg.splitPoints.Add(r.Rest()) != 1) return r.Fail();
     return 1;
   }
   return r.Fail();
 }
 
-// ------------------------------------------------------------ input options
+int StdIndex(OptionReader& r) {
+  const std::string t = r.Take();
+  if (t == "RIFF") { r.Set("output/avi/opendml/stdindex/pattern", 1); return 1; }
+  if (t == "AUTO") { r.Set("output/avi/opendml/stdindex/pattern", 3); return 1; }
+  if (!IsUnsignedToken(t)) return r.Fail();
+  int interval = AtoI(t);
+  if (r.Take() != "FRAMES") return r.Fail();
+  r.Set("output/avi/opendml/stdindex/pattern", 2);
+  r.Set("output/avi/opendml/stdindex/interval", interval);
+  return 1;
+}
 
-int InputOption(OptionReader& r) {
-  AppOptions& o = r.dlg.options;
-  const std::string word = r.Take();
-  int u;
-  if (word == "ADD_IMMED") {
-    if (!r.Unsigned(u)) return r.Fail();
-    o.addImmediately = u != 0;
-    return 1;
-  }
-  if (word == "UNBUFFERED") {
-    if (!r.Unsigned(u)) return r.Fail();
-    r.SetBool("input/unbuffered", u);
-    return 1;
-  }
-  if (word == "USE") {
-    if (r.Take() != "CACHE") return r.Fail();
-    r.SetBool("input/use cache", r.Number());
-    return 1;
-  }
-  if (word == "M2F2") {
-    if (r.Take() != "CRC") return r.Fail();
-    SetBit(o.openOptions, OO_M2F2_CRC, r.Number() != 0);
-    return 1;
-  }
-  if (word == "AVI") {
-    const std::string what = r.Take();
-    if (what == "FORCE") {
-      if (r.Take() != "MP3VBR") return r.Fail();
-      SetBit(o.openOptions, OO_FORCE_MP3_VBR, r.Number() != 0);
-      return 1;
-    }
-    if (what == "FIXDX50") {
-      SetBit(o.openOptions, OO_FIX_DX50, r.Number() != 0);
-      return 1;
-    }
-    if (what == "IGNLCHUNKS") {
-      const std::string t = r.Take();
-      if (t == "ON") {
-        SetBit(o.openOptions, OO_IGNORE_LARGE_CHUNKS, true);
-      } else if (t == "OFF") {
-        SetBit(o.openOptions, OO_IGNORE_LARGE_CHUNKS, false);
-      } else if (IsUnsignedToken(t)) {
-        o.maxChunkSize = AtoI(t);
-      } else {
-        return r.Fail();
-      }
-      return 1;
-    }
-    if (what == "TRY2FIXLCHUNKS") {
-      SetBit(o.openOptions, OO_TRY_FIX_LARGE_CHUNKS, r.Number() != 0);
-      return 1;
-    }
-    return r.Fail();
-  }
-  if (word == "MP3") {
-    if (r.Take() != "VERIFY") return r.Fail();
-    const std::string what = r.Take();
-    if (what == "CBR") {
-      const std::string t = r.Take();
-      uint32_t mode = t == "ASK" ? 1 : t == "ALWAYS" ? 2 : t == "NEVER" ? 3 : 0;
-      if (mode == 0) return r.Fail();
-      o.openOptions = (o.openOptions & ~OO_MP3_CBR_MASK) | (mode << 8);
-      return 1;
-    }
-    if (what == "RESDLG") {
-      SetBit(o.openOptions, OO_MP3_CBR_RESULT, r.Number() != 0);
-      return 1;
-    }
-    return r.Fail();
-  }
-  if (word == "CHAPTERS") {
-    const std::string what = r.Take();
-    uint32_t mask = what == "IMPORT"          ? static_cast<uint32_t>(OO_IMPORT_CHAPTERS)
-                    : what == "FROMFILENAMES" ? static_cast<uint32_t>(OO_CHAPTERS_FROM_NAMES)
-                                              : 0u;
-    if (mask == 0 || !r.Unsigned(u)) return r.Fail();
-    SetBit(o.openOptions, mask, u != 0);
-    return 1;
-  }
+int ProgressAccuracy(OptionReader& r) {
+  const std::string t = r.Take();
+  if (t == "BYTE") { r.dlg.fields.progressMode = 1; return 1; }
+  if (t == "SCALED") { r.dlg.fields.progressMode = 10; return 1; }
   return r.Fail();
+}
+
+int StreamOrder(OptionReader& r) {
+  TessalyDlg& dlg = r.dlg;
+  int u;
+  if (!r.Unsigned(u)) return r.Fail();
+  std::vector<int> keys;
+  int count = u < dlg.streams.Count() ? u : dlg.streams.Count();
+  for (int i = 0; i < count; ++i) keys.push_back(r.Number());
+  dlg.streams.Reorder(keys);
+  dlg.frontEnd.ListsChanged();
+  return 1;
+}
+
+int StdOutputFormat(OptionReader& r) {
+  const std::string t = r.Take();
+  if (t == "AVI") { r.dlg.options.stdOutputFormat = 0; return 1; }
+  if (t == "MKV") { r.dlg.options.stdOutputFormat = 1; return 1; }
+  return r.Fail();
+}
+
+int Resolution(OptionReader& r) {
+  r.dlg.fields.resolution = r.Take();
+  r.dlg.frontEnd.SetControlText(CTL_RESOLUTION, r.dlg.fields.resolution);
+  return 1;
+}
+
+int Title(OptionReader& r) {
+  // The window keeps Unicode texts, so the title stays in UTF-8.
+  r.dlg.fields.title = r.Rest();
+  r.dlg.frontEnd.SetControlText(CTL_TITLE, r.dlg.fields.title);
+  return 1;
+}
+
+int IgnoreLargeChunks(OptionReader& r) {
+  AppOptions& o = r.dlg.options;
+  const std::string t = r.Take();
+  if (t == "ON") {
+    SetBit(o.openOptions, OO_IGNORE_LARGE_CHUNKS, true);
+  } else if (t == "OFF") {
+    SetBit(o.openOptions, OO_IGNORE_LARGE_CHUNKS, false);
+  } else if (IsUnsignedToken(t)) {
+    o.maxChunkSize = AtoI(t);
+  } else {
+    return r.Fail();
+  }
+  return 1;
+}
+
+int VerifyMp3Cbr(OptionReader& r) {
+  AppOptions& o = r.dlg.options;
+  const std::string t = r.Take();
+  uint32_t mode = t == "ASK" ? 1 : t == "ALWAYS" ? 2 : t == "NEVER" ? 3 : 0;
+  if (mode == 0) return r.Fail();
+  o.openOptions = (o.openOptions & ~OO_MP3_CBR_MASK) | (mode << 8);
+  return 1;
+}
+
+// ------------------------------------------------------------ the option table
+
+// How the value after an option's words is read.
+enum : int {
+  VAL_NONE = 0,      // no value: the handler reads the rest
+  VAL_NUMBER = 1,    // any token, read like atoi (no token reads 0)
+  VAL_UNSIGNED = 2,  // digits only, else the option fails
+  VAL_SIGNED = 3,    // digits with an optional sign, else the option fails
+};
+
+// Where the value goes.
+enum : int {
+  TO_HANDLER = 0,      // the handler reads and stores everything after the words
+  TO_KEY = 1,          // the settings key, as read
+  TO_KEY_BOOL = 2,     // the settings key, 0 or 1
+  TO_OPEN_OPTION = 3,  // an OpenOptions bit of the window, set when the value is not 0
+  TO_FIELD = 4,        // a field of the window
+};
+
+// What a value outside [min, max] does.
+enum : int {
+  RANGE_REFUSED = 0,  // the option fails (text 215)
+  RANGE_CLAMPED = 1,  // the nearest bound is taken
+};
+
+struct OPTIONROW {
+  bool input;        // SET INPUT OPTIONS, else SET OUTPUT OPTIONS
+  const char* words; // the words that name the option, blank-separated
+  int value;         // VAL_
+  int to;            // TO_
+  const char* key = nullptr;                  // TO_KEY, TO_KEY_BOOL
+  uint32_t bit = 0;                           // TO_OPEN_OPTION
+  void (*field)(TessalyDlg&, int) = nullptr;  // TO_FIELD
+  int (*handler)(OptionReader&) = nullptr;    // TO_HANDLER
+  // Accepted values; a row without bounds takes every value its kind reads.
+  int64_t min = INT64_MIN;
+  int64_t max = INT64_MAX;
+  int outOfRange = RANGE_REFUSED;
+
+  constexpr OPTIONROW Range(int64_t lo, int64_t hi, int mode = RANGE_REFUSED) const {
+    OPTIONROW r = *this;
+    r.min = lo;
+    r.max = hi;
+    r.outOfRange = mode;
+    return r;
+  }
+};
+
+constexpr OPTIONROW Key(bool input, const char* words, int value, const char* key) {
+  return {input, words, value, TO_KEY, key};
+}
+constexpr OPTIONROW Bool(bool input, const char* words, int value, const char* key) {
+  return {input, words, value, TO_KEY_BOOL, key};
+}
+constexpr OPTIONROW Bit(const char* words, int value, uint32_t bit) {
+  return {true, words, value, TO_OPEN_OPTION, nullptr, bit};
+}
+constexpr OPTIONROW Field(bool input, const char* words, int value, void (*field)(TessalyDlg&, int)) {
+  return {input, words, value, TO_FIELD, nullptr, 0, field};
+}
+constexpr OPTIONROW Handler(bool input, const char* words, int (*handler)(OptionReader&)) {
+  return {input, words, VAL_NONE, TO_HANDLER, nullptr, 0, nullptr, handler};
+}
+
+constexpr bool IN = true;
+constexpr bool OUT = false;
+
+// Every option of SET OPTION: its words, how its value is read, where it goes.
+const OPTIONROW kOptions[] = {
+    // Output options
+    Field(OUT, "DONEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.showDoneDialog = v != 0; }),
+    Field(OUT, "CLOSEAPP", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.closeAppWhenDone = v != 0; }),
+    Field(OUT, "OVERWRITEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.showOverwriteDialog = v != 0; }),
+    Bool(OUT, "OPENDML", VAL_NUMBER, "output/avi/opendml/on"),
+    Bool(OUT, "LEGACY", VAL_NUMBER, "output/avi/legacyindex"),
+    Bool(OUT, "RECLISTS", VAL_NUMBER, "output/avi/reclists"),
+    Field(OUT, "PRELOAD", VAL_SIGNED, [](TessalyDlg& d, int v) { d.options.preload = v; }),
+    Key(OUT, "LOGFILE", VAL_SIGNED, "output/general/logfile/on"),
+    Handler(OUT, "MAXFILESIZE", MaxFileSize),
+    Handler(OUT, "MAXFILES", MaxFiles),
+    Handler(OUT, "DELAY", Delay),
+    Handler(OUT, "AUDIO", AudioProperty),
+    Handler(OUT, "NUMBERING", Numbering),
+    Handler(OUT, "DEFAULT AUDIO", DefaultAudio),
+    Field(OUT, "FRAMES", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.options.maxFrames = v; }),
+    Bool(OUT, "MP3 CBR FRAMEMODE", VAL_NUMBER, "output/avi/mp3/cbr frame mode"),
+    Handler(OUT, "ALL SUBTITLES", AllSubtitles),
+    Handler(OUT, "ALL AUDIO", AllAudio),
+    Handler(OUT, "NO SUBTITLES", NoSubtitles),
+    Handler(OUT, "NO AUDIO", NoAudio),
+    Handler(OUT, "SPLIT POINTS", SplitPoints),
+    Handler(OUT, "STDIDX", StdIndex),
+    Handler(OUT, "SUBTITLE", SubtitleProperty),
+    Handler(OUT, "PRLAC", ProgressAccuracy),
+    Handler(OUT, "STREAMORDER", StreamOrder),
+    Key(OUT, "MKV LACE", VAL_UNSIGNED, "output/mkv/lacing/style").Range(0, 3, RANGE_CLAMPED),
+    Handler(OUT, "MKV LACESIZE", MkvLaceSize),
+    Handler(OUT, "MKV CUES", MkvCues),
+    Key(OUT, "MKV TIMECODESCALE MKA", VAL_UNSIGNED, "output/mkv/TimecodeScale/mka"),
+    Key(OUT, "MKV TIMECODESCALE MKV", VAL_UNSIGNED, "output/mkv/TimecodeScale/mkv"),
+    Key(OUT, "MKV CLUSTERSIZE", VAL_UNSIGNED, "output/mkv/clusters/size"),
+    Key(OUT, "MKV CLUSTERTIME", VAL_UNSIGNED, "output/mkv/clusters/time"),
+    Bool(OUT, "MKV PREVCLUSTERSIZE", VAL_UNSIGNED, "output/mkv/clusters/prevclustersize"),
+    Bool(OUT, "MKV CLUSTERPOSITION", VAL_UNSIGNED, "output/mkv/clusters/position"),
+    Bool(OUT, "MKV LIMIT1STCLUSTER", VAL_UNSIGNED, "output/mkv/clusters/limit first"),
+    Bool(OUT, "MKV DISPWH", VAL_UNSIGNED, "output/mkv/displaywidth_height"),
+    Bool(OUT, "MKV FORCE_V1.0", VAL_UNSIGNED, "output/mkv/force v1.0"),
+    Key(OUT, "MKV FLOAT_WIDTH", VAL_UNSIGNED, "output/mkv/floats/width"),
+    Bool(OUT, "MKV 2ND_COPY_OF_TRACKS", VAL_UNSIGNED, "output/mkv/2nd Tracks"),
+    Bool(OUT, "MKV CLUSTERINDEX", VAL_UNSIGNED, "output/mkv/clusters/index/on"),
+    Bool(OUT, "MKV RANDOMIZE_ORDER", VAL_UNSIGNED, "output/mkv/randomize element order"),
+    Key(OUT, "AVI AC3FPC", VAL_UNSIGNED, "output/avi/ac3/frames per chunk"),
+    Key(OUT, "AVI DTSFPC", VAL_UNSIGNED, "output/avi/dts/frames per chunk"),
+    Key(OUT, "AVI MP3FPC", VAL_UNSIGNED, "output/avi/mp3/frames per chunk"),
+    Key(OUT, "AVI RIFFAVISIZE", VAL_UNSIGNED, "output/avi/opendml/riff avi size"),
+    Key(OUT, "AVI HAALIMODE", VAL_UNSIGNED, "output/avi/opendml/haalimode"),
+    Key(OUT, "OGG PAGESIZE", VAL_UNSIGNED, "output/ogg/pagesize"),
+    Handler(OUT, "CHAPTERS", ChapterStatement),
+    Handler(OUT, "STDOUTPUTFMT", StdOutputFormat),
+    Handler(OUT, "RESOLUTION", Resolution),
+    Handler(OUT, "TITLE", Title),
+    Bool(OUT, "OVERLAPPED", VAL_UNSIGNED, "output/general/overlapped"),
+    Bool(OUT, "UNBUFFERED", VAL_UNSIGNED, "output/general/unbuffered"),
+    // Self-verification: every output frame is compared with its source when the job ends.
+    Bool(OUT, "VERIFY", VAL_UNSIGNED, "output/general/verify"),
+    // Input options
+    Field(IN, "ADD_IMMED", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.options.addImmediately = v != 0; }),
+    Bool(IN, "UNBUFFERED", VAL_UNSIGNED, "input/unbuffered"),
+    Bool(IN, "USE CACHE", VAL_NUMBER, "input/use cache"),
+    Bit("M2F2 CRC", VAL_NUMBER, OO_M2F2_CRC),
+    Bit("AVI FORCE MP3VBR", VAL_NUMBER, OO_FORCE_MP3_VBR),
+    Bit("AVI FIXDX50", VAL_NUMBER, OO_FIX_DX50),
+    Handler(IN, "AVI IGNLCHUNKS", IgnoreLargeChunks),
+    Bit("AVI TRY2FIXLCHUNKS", VAL_NUMBER, OO_TRY_FIX_LARGE_CHUNKS),
+    Handler(IN, "MP3 VERIFY CBR", VerifyMp3Cbr),
+    Bit("MP3 VERIFY RESDLG", VAL_NUMBER, OO_MP3_CBR_RESULT),
+    Bit("CHAPTERS IMPORT", VAL_UNSIGNED, OO_IMPORT_CHAPTERS),
+    Bit("CHAPTERS FROMFILENAMES", VAL_UNSIGNED, OO_CHAPTERS_FROM_NAMES),
+};
+
+// Word n (from 0) of a row's words; empty past the last.
+std::string WordOf(const char* words, size_t n) {
+  const char* p = words;
+  for (; n > 0; --n) {
+    p = std::strchr(p, ' ');
+    if (!p) return std::string();
+    ++p;
+  }
+  const char* end = std::strchr(p, ' ');
+  return end ? std::string(p, end) : std::string(p);
+}
+
+size_t WordCount(const char* words) {
+  size_t n = 1;
+  for (const char* p = words; *p; ++p)
+    if (*p == ' ') ++n;
+  return n;
+}
+
+int ApplyRow(OptionReader& r, const OPTIONROW& row) {
+  if (row.to == TO_HANDLER) return row.handler(r);
+  int v = 0;
+  switch (row.value) {
+    case VAL_NUMBER: v = r.Number(); break;
+    case VAL_UNSIGNED: if (!r.Unsigned(v)) return r.Fail(); break;
+    case VAL_SIGNED: if (!r.Signed(v)) return r.Fail(); break;
+    default: break;
+  }
+  if (v < row.min || v > row.max) {
+    if (row.outOfRange != RANGE_CLAMPED) return r.Fail();
+    v = int(v < row.min ? row.min : row.max);
+  }
+  switch (row.to) {
+    case TO_KEY: r.Set(row.key, v); break;
+    case TO_KEY_BOOL: r.SetBool(row.key, v); break;
+    case TO_OPEN_OPTION: SetBit(r.dlg.options.openOptions, row.bit, v != 0); break;
+    case TO_FIELD: row.field(r.dlg, v); break;
+    default: break;
+  }
+  return 1;
+}
+
+// Reads the option's words one by one until they name exactly one row of the table.
+int RunOption(OptionReader& r, bool input) {
+  std::vector<const OPTIONROW*> rows;
+  for (const OPTIONROW& row : kOptions)
+    if (row.input == input) rows.push_back(&row);
+  for (size_t depth = 0;; ++depth) {
+    const std::string& word = r.Take();
+    std::vector<const OPTIONROW*> next;
+    for (const OPTIONROW* row : rows)
+      if (WordOf(row->words, depth) == word) next.push_back(row);
+    if (next.empty()) return r.Fail();
+    for (const OPTIONROW* row : next)
+      if (WordCount(row->words) == depth + 1) return ApplyRow(r, *row);
+    rows.swap(next);
+  }
 }
 
 }  // namespace
@@ -576,12 +616,12 @@ static int Logged(OptionReader& r, const std::string& text, bool input, int resu
 
 int ParseInputOption(TessalyDlg& dlg, const std::string& text) {
   OptionReader r(dlg, text, true);
-  return Logged(r, text, true, InputOption(r));
+  return Logged(r, text, true, RunOption(r, true));
 }
 
 int ParseOutputOption(TessalyDlg& dlg, const std::string& text) {
   OptionReader r(dlg, text, false);
-  return Logged(r, text, false, OutputOption(r));
+  return Logged(r, text, false, RunOption(r, false));
 }
 
 int ParseOption(TessalyDlg& dlg, const std::string& text) {
