@@ -69,7 +69,10 @@ static void Usage(FILE* out) {
                "\n"
                "Exit status: 0 success, 1 warnings were shown, 2 an error was shown, a job\n"
                "failed, a verification found a difference or the usage was wrong, 130 after\n"
-               "SIGINT, 143 after SIGTERM.\n");
+               "SIGINT, 143 after SIGTERM.\n"
+               "\n"
+               "The script language (every statement and option, with worked examples):\n"
+               "man bramel, or docs/scripting.md in the source tree.\n");
 }
 
 // The console's tools: the command line becomes commands of the main window.

@@ -1,0 +1,356 @@
+// The worked examples of docs/scripting.md: each script in docs/examples runs through the
+// built program, and what it writes must be what the reference says, accepted by the peer
+// tools without a word. The reference quotes every example as it stands, and the manual
+// page is made from the reference.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/run_fixture.h"
+#include "tests/common/peer.h"
+
+namespace {
+
+const std::string kSource = BRAMEL_SOURCE_DIR;
+const std::string kExamples = kSource + "/docs/examples";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> list;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) list.push_back(line);
+  return list;
+}
+
+// "codec|default|language|title" per stream, in file order.
+std::vector<std::string> StreamsOf(const std::string& file) {
+  return Lines(peer::Run(
+      "ffprobe -v error -show_entries stream=codec_name:stream_disposition=default:"
+      "stream_tags=language,title -of compact=p=0:nk=1 " +
+      peer::Quote(file)));
+}
+
+// "start,end,title" per top-level chapter, times in seconds as ffprobe prints them.
+std::vector<std::string> ChaptersOf(const std::string& file) {
+  return Lines(peer::Run("ffprobe -v error -show_entries chapter=start_time,end_time:"
+                         "chapter_tags=title -of csv=p=0 " +
+                         peer::Quote(file)));
+}
+
+// "size, md5" of every packet of one stream as ffmpeg copies it.
+std::vector<std::string> FrameHashes(const std::string& file, const std::string& map,
+                                     const std::string& bsf = std::string()) {
+  std::string cmd = "ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map + " -c copy ";
+  if (!bsf.empty()) cmd += "-bsf:a " + bsf + " ";
+  std::vector<std::string> list;
+  for (const std::string& line : Lines(peer::Run(cmd + "-f framemd5 - 2>/dev/null"))) {
+    if (line[0] == '#') continue;
+    size_t p = 0;  // stream, dts, pts, duration | size, md5
+    for (int i = 0; i < 4 && p != std::string::npos; i++) p = line.find(',', p + 1);
+    if (p == std::string::npos) continue;
+    std::string rest = line.substr(p + 1);
+    if (size_t side = rest.find(", S="); side != std::string::npos) rest.resize(side);
+    list.push_back(rest);
+  }
+  return list;
+}
+
+std::string SrtOf(const std::string& file, const std::string& map) {
+  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map +
+                   " -f srt - 2>/dev/null");
+}
+
+double FirstPts(const std::string& file) {
+  return std::atof(peer::Run("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " +
+                             peer::Quote(file) + " | head -n 1")
+                       .c_str());
+}
+
+double Duration(const std::string& file) {
+  return std::atof(peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                             peer::Quote(file))
+                       .c_str());
+}
+
+// ffprobe reads every packet without a word; mkvmerge identifies the file without errors
+// or warnings; mkvextract takes every track (and the chapters) out without a warning.
+void ExpectPeersAccept(const std::string& file, const std::string& tmp) {
+  SCOPED_TRACE(file);
+  int st = -1;
+  std::string err =
+      peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(err, "");
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
+  EXPECT_EQ(st, 0) << json;
+  EXPECT_NE(json.find("\"recognized\": true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
+  size_t tracks = StreamsOf(file).size();
+  ASSERT_GT(tracks, 0u);
+  std::string args;
+  for (size_t i = 0; i < tracks; i++)
+    args += " " + std::to_string(i) + ":" + peer::Quote(tmp + "/track" + std::to_string(i));
+  std::string out = peer::Run("mkvextract " + peer::Quote(file) + " tracks" + args + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  out = peer::Run("mkvextract " + peer::Quote(file) + " chapters - 2>&1", &st);
+  EXPECT_EQ(st, 0) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+}
+
+// One stream of an output file and where its frames come from: the sources' frames, one
+// after the other, make the stream's frames.
+struct SameFrames {
+  std::vector<std::pair<std::string, std::string>> sources;  // file (in the source tree), map
+  std::string output, map, bsf;
+};
+
+struct Example {
+  const char* script;  // in docs/examples
+  std::vector<std::string> outputs;
+  // Per output: "codec|default|language|title" lines; a language of "?" is not checked (a
+  // track whose language the script leaves unset).
+  std::vector<std::vector<std::string>> streams;
+  std::vector<std::vector<std::string>> chapters;  // per output, as ChaptersOf gives them
+  std::vector<SameFrames> frames;
+  std::vector<std::string> chapterTexts;  // in mkvextract's chapter XML of the first output
+};
+
+const std::vector<Example>& Examples() {
+  static const std::vector<Example> list = {
+      {"mux-audio-subtitles.x3s",
+       {"concert.mka"},
+       {{"mp3|1|eng|Music", "aac|0|ger|Commentary", "subrip|0|eng|English subtitles"}},
+       {{}},
+       {{{{"data/demo/music.mp3", "a:0"}}, "concert.mka", "a:0", ""},
+        {{{"data/demo/commentary.aac", "a:0"}}, "concert.mka", "a:1", "aac_adtstoasc"}},
+       {}},
+      {"matroska-tracks.x3s",
+       {"tracks.mka"},
+       {{"mp3|1|eng|Stereo mix", "subrip|0|eng|Dialogue"}},
+       {{}},
+       {{{{"tests/data/matroska/ffmpeg_mp3_ac3_srt.mkv", "a:0"}}, "tracks.mka", "a:0", ""}},
+       {}},
+      {"split-every-minute.x3s",
+       {"talk-1.mka", "talk-2.mka", "talk-3.mka"},
+       {{"aac|0|?|talk"}, {"aac|0|?|talk"}, {"aac|0|?|talk"}},
+       {{}, {}, {}},
+       {},
+       {}},
+      {"chapters-from-file.x3s",
+       {"music-chapters.mka"},
+       {{"mp3|0|?|music"}},
+       {{"0.000000,3.000000,Theme", "3.000000,6.500000,Variation", "6.500000,8.045700,Coda"}},
+       {{{{"data/demo/music.mp3", "a:0"}}, "music-chapters.mka", "a:0", ""}},
+       {}},
+      {"chapters-from-statements.x3s",
+       {"music-parts.mka"},
+       {{"mp3|0|?|music"}},
+       {{"0.000000,3.000000,Opening", "3.000000,7.000000,Main part",
+         "7.000000,8.045700,Closing"}},
+       {},
+       {"<ChapterTimeStart>00:00:03.000000000</ChapterTimeStart>",
+        "<ChapterString>First theme</ChapterString>",
+        "<ChapterTimeStart>00:00:05.000000000</ChapterTimeStart>",
+        "<ChapterString>Second theme</ChapterString>"}},
+      {"join-audio.x3s",
+       {"joined.mka"},
+       {{"mp3|0|?|Both parts"}},
+       {{"0.000000,1.044898,join1", "1.044898,2.089780,join2"}},
+       {{{{"tests/data/sources/join1.mp3", "a:0"}, {"tests/data/sources/join2.mp3", "a:0"}},
+         "joined.mka", "a:0", ""}},
+       {}},
+      {"join-matroska.x3s",
+       {"joined-parts.mka"},
+       {{"mp3|1|ger|Musik", "subrip|1|eng|Subtitle 1"}},
+       {{"0.000000,1.000000,Opening", "1.000000,4.075090,Later"}},
+       {{{{"tests/data/sourcelist/join-a.mkv", "a:0"}, {"tests/data/sourcelist/join-b.mkv", "a:0"}},
+         "joined-parts.mka", "a:0", ""}},
+       {}},
+  };
+  return list;
+}
+
+bool StreamMatches(const std::string& want, const std::string& got) {
+  // codec|default|language|title
+  std::vector<std::string> w, g;
+  std::stringstream a(want), b(got);
+  std::string part;
+  while (std::getline(a, part, '|')) w.push_back(part);
+  while (std::getline(b, part, '|')) g.push_back(part);
+  if (w.size() != 4 || g.size() != 4) return want == got;
+  return w[0] == g[0] && w[1] == g[1] && (w[2] == "?" || w[2] == g[2]) && w[3] == g[3];
+}
+
+class ExamplesTest : public ProgramDirTest {
+protected:
+  int RunExample(const std::string& script) {
+    std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" +
+                      std::string(BRAMEL_BIN_DIR) + "/bramel' " +
+                      peer::Quote(kExamples + "/" + script) + " </dev/null >'" + dir +
+                      "/out' 2>'" + dir + "/err'";
+    return RunShell(cmd, "out", "err");
+  }
+};
+
+TEST_F(ExamplesTest, EveryExampleWritesWhatTheReferenceSays) {
+  REQUIRE_PEER("ffmpeg");
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("mkvextract");
+  for (const Example& ex : Examples()) {
+    SCOPED_TRACE(ex.script);
+    ASSERT_EQ(RunExample(ex.script), 0) << err << out;
+    // The examples switch the end-of-job note off: nothing but progress on stderr.
+    for (const std::string& line : Lines(err))
+      EXPECT_EQ(line.compare(0, 10, "progress: "), 0) << line;
+    for (size_t i = 0; i < ex.outputs.size(); i++) {
+      const std::string file = Path(ex.outputs[i]);
+      ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+      ExpectPeersAccept(file, dir);
+      std::vector<std::string> got = StreamsOf(file);
+      ASSERT_EQ(got.size(), ex.streams[i].size()) << file;
+      for (size_t k = 0; k < got.size(); k++)
+        EXPECT_TRUE(StreamMatches(ex.streams[i][k], got[k]))
+            << file << ": " << got[k] << " vs " << ex.streams[i][k];
+      EXPECT_EQ(ChaptersOf(file), ex.chapters[i]) << file;
+    }
+    for (const SameFrames& f : ex.frames) {
+      std::vector<std::string> want;
+      for (const auto& [src, map] : f.sources) {
+        std::vector<std::string> part = FrameHashes(kSource + "/" + src, map, f.bsf);
+        ASSERT_FALSE(part.empty()) << src;
+        want.insert(want.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(FrameHashes(Path(f.output), f.map), want) << f.output << " " << f.map;
+    }
+    if (!ex.chapterTexts.empty()) {
+      std::string xml = peer::Run("mkvextract " + peer::Quote(Path(ex.outputs[0])) + " chapters -");
+      for (const std::string& t : ex.chapterTexts) EXPECT_NE(xml.find(t), std::string::npos) << t;
+    }
+  }
+}
+
+// What the split and the Matroska examples promise beyond their streams.
+TEST_F(ExamplesTest, SplitFilesStartAtZeroAndHoldEveryFrame) {
+  REQUIRE_PEER("ffmpeg");
+  REQUIRE_PEER("ffprobe");
+  ASSERT_EQ(RunExample("split-every-minute.x3s"), 0) << err;
+  const std::vector<double> lengths = {60.0, 60.0, 30.0};
+  std::vector<std::string> all;
+  for (int n = 1; n <= 3; n++) {
+    const std::string file = Path("talk-" + std::to_string(n) + ".mka");
+    EXPECT_NEAR(FirstPts(file), 0.0, 0.001) << file;
+    // A file ends at the first frame at or after its split point (frames of 128 ms).
+    EXPECT_NEAR(Duration(file), lengths[size_t(n - 1)], 0.13) << file;
+    std::vector<std::string> part = FrameHashes(file, "a:0");
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("talk-4.mka")));
+  EXPECT_EQ(all, FrameHashes(kSource + "/tests/data/docs/talk.aac", "a:0", "aac_adtstoasc"));
+
+  ASSERT_EQ(RunExample("matroska-tracks.x3s"), 0) << err;
+  const std::string mkv = kSource + "/tests/data/matroska/ffmpeg_mp3_ac3_srt.mkv";
+  EXPECT_EQ(SrtOf(Path("tracks.mka"), "s:0"), SrtOf(mkv, "s:0"));
+  ASSERT_EQ(RunExample("mux-audio-subtitles.x3s"), 0) << err;
+  EXPECT_EQ(SrtOf(Path("concert.mka"), "s:0"), SrtOf(kSource + "/data/demo/subtitles.srt", "s:0"));
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("concert.mka")));
+  EXPECT_NE(json.find("\"title\": \"Evening concert\""), std::string::npos) << json;
+}
+
+std::vector<std::string> ExampleFiles() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(kExamples))
+    if (e.path().extension() == ".x3s") names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The reference quotes each example exactly, and no example is left without its checks.
+TEST(ReferenceText, QuotesEveryExampleAndEachIsChecked) {
+  const std::string reference = Slurp(kSource + "/docs/scripting.md");
+  ASSERT_FALSE(reference.empty());
+  std::vector<std::string> names = ExampleFiles();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    std::string text = Slurp(kExamples + "/" + name);
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(reference.find("```\n" + text + "```\n"), std::string::npos)
+        << "docs/scripting.md does not quote docs/examples/" << name << " as it stands";
+    EXPECT_NE(reference.find("docs/examples/" + name), std::string::npos);
+    bool checked = false;
+    for (const Example& ex : Examples()) checked |= name == ex.script;
+    EXPECT_TRUE(checked) << name << " has no checks in this test";
+  }
+}
+
+// The manual page is made from the reference at build time: every section and every
+// statement of the reference is in it, and groff (where present) reads it without a warning.
+TEST(ReferenceText, ManualPageIsMadeFromTheReference) {
+  const std::string page = Slurp(BRAMEL_MAN_PAGE);
+  ASSERT_FALSE(page.empty()) << BRAMEL_MAN_PAGE;
+  EXPECT_EQ(page.compare(0, 12, ".TH \"BRAMEL\""), 0) << page.substr(0, 80);
+  const std::string reference = Slurp(kSource + "/docs/scripting.md");
+  for (const std::string& line : Lines(reference)) {
+    if (line.compare(0, 3, "## ") == 0) {
+      std::string title = line.substr(3);
+      for (char& c : title) c = char(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_NE(page.find(".SH \"" + title + "\""), std::string::npos) << title;
+    } else if (line.compare(0, 4, "### ") == 0) {
+      EXPECT_NE(page.find(".SS \"" + line.substr(4) + "\""), std::string::npos) << line;
+    }
+  }
+  for (const std::string& name : ExampleFiles()) {
+    // Code keeps its lines; only roff's own characters are escaped.
+    std::string first = Lines(Slurp(kExamples + "/" + name))[1];
+    EXPECT_NE(page.find(first), std::string::npos) << first;
+  }
+  if (peer::HaveTool("groff")) {
+    int st = -1;
+    std::string warnings = peer::Run("groff -man -Tutf8 -ww -z " +
+                                         peer::Quote(BRAMEL_MAN_PAGE) + " 2>&1",
+                                     &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(warnings, "");
+  }
+}
+
+// `cmake --install` puts the page where man finds it, and --help names the reference.
+TEST(ReferenceText, InstalledAndNamedByHelp) {
+  char tmpl[] = "/tmp/bramel-install-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string prefix = tmpl;
+  int st = -1;
+  std::string log = peer::Run(std::string(BRAMEL_CMAKE) + " --install " +
+                                  peer::Quote(BRAMEL_BUILD_DIR) + " --prefix " +
+                                  peer::Quote(prefix) + " 2>&1",
+                              &st);
+  EXPECT_EQ(st, 0) << log;
+  EXPECT_EQ(Slurp(prefix + "/share/man/man1/bramel.1"), Slurp(BRAMEL_MAN_PAGE));
+  EXPECT_EQ(Slurp(prefix + "/share/doc/bramel/scripting.md"), Slurp(kSource + "/docs/scripting.md"));
+  if (peer::HaveTool("man")) {
+    std::string text = peer::Run("MANWIDTH=80 man -l " +
+                                 peer::Quote(prefix + "/share/man/man1/bramel.1") + " 2>&1");
+    EXPECT_NE(text.find("SET OUTPUT OPTIONS"), std::string::npos) << text.substr(0, 400);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(prefix, ec);
+
+  std::string help = peer::Run(std::string(BRAMEL_BIN_DIR) + "/bramel --help", &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(help.find("man bramel"), std::string::npos) << help;
+  EXPECT_NE(help.find("docs/scripting.md"), std::string::npos) << help;
+}
+
+}  // namespace
