@@ -326,6 +326,87 @@ TEST(ReferenceText, ManualPageIsMadeFromTheReference) {
   }
 }
 
+// The option forms of the reference's tables, in `code`: a form that does not start with the
+// first word of its row's first form is an alternative for the last word of the form before it
+// ("`MP3 VERIFY CBR ASK`, `ALWAYS`"). Placeholders become sample values.
+std::vector<std::string> DocumentedOptions(const std::string& reference, const std::string& from,
+                                           const std::string& to) {
+  static const std::vector<std::pair<std::string, std::string>> kSamples = {
+      {"u k1 ... ku", "2 1 0"}, {"start", "0:00:01"}, {"end", "END"}, {"lang", "eng"},
+      {"enabled", "1"},         {"hidden", "0"},      {"title", "x"},  {"rest", "x"},
+      {"text", "0:00:01"},      {"time", "0:00:01"},  {"pattern", "%s-%d.mka"},
+      {"kind", "mp3"},          {"use", "1"},         {"length", "100"}, {"token", "640x480"},
+      {"u", "64"},              {"s", "1"},           {"n", "1"},
+  };
+  std::vector<std::string> forms;
+  size_t begin = reference.find("\n## " + from + "\n");
+  size_t end = reference.find("\n## " + to + "\n");
+  if (begin == std::string::npos || end == std::string::npos) return forms;
+  bool storedOnly = false;  // the paragraph of options that are only stored
+  for (const std::string& line : Lines(reference.substr(begin, end - begin))) {
+    if (line.compare(0, 4, "### ") == 0) storedOnly = line == "### AVI and video output";
+    bool row = line[0] == '|' && line.compare(0, 3, "|--") != 0;
+    // Table rows give forms in their first cell; that paragraph in every code span.
+    if (!row && !storedOnly) continue;
+    std::string cell = row ? line.substr(1, line.find('|', 1) - 1) : line;
+    std::vector<std::string> spans;
+    for (size_t p = cell.find('`'); p != std::string::npos; p = cell.find('`', p)) {
+      size_t q = cell.find('`', p + 1);
+      if (q == std::string::npos) break;
+      spans.push_back(cell.substr(p + 1, q - p - 1));
+      p = q + 1;
+    }
+    if (spans.empty() || (row && spans[0] == "Option")) continue;
+    if (!row && spans[0].find(' ') == std::string::npos) continue;
+    std::string lead = spans[0].substr(0, spans[0].find(' ')), full;
+    for (const std::string& span : spans) {
+      std::string form = span;
+      if (row && span.compare(0, lead.size(), lead) != 0 && !full.empty())
+        form = full.substr(0, full.rfind(' ') + 1) + span;
+      else
+        full = span;
+      std::string out;
+      std::istringstream words(form);
+      std::string w, sample = form;
+      for (const auto& [name, value] : kSamples) {
+        if (name.find(' ') == std::string::npos) continue;
+        if (size_t at = sample.find(name); at != std::string::npos) sample.replace(at, name.size(), value);
+      }
+      std::istringstream in(sample);
+      while (in >> w) {
+        for (const auto& [name, value] : kSamples)
+          if (w == name) w = value;
+        out += (out.empty() ? "" : " ") + w;
+      }
+      forms.push_back(out);
+    }
+  }
+  return forms;
+}
+
+// Every option form the reference lists is taken by the program without an option error.
+TEST_F(ExamplesTest, EveryDocumentedOptionIsTaken) {
+  const std::string reference = Slurp(kSource + "/docs/scripting.md");
+  std::vector<std::string> input = DocumentedOptions(reference, "Input options", "Output options");
+  std::vector<std::string> output = DocumentedOptions(reference, "Output options", "Chapters");
+  ASSERT_GT(input.size(), 10u);
+  ASSERT_GT(output.size(), 60u);
+  std::string script = "SET INPUT OPTIONS\n";
+  for (const std::string& f : input) script += "SET OPTION " + f + "\n";
+  script += "SET OUTPUT OPTIONS\n";
+  for (const std::string& f : output) script += "SET OPTION " + f + "\n";
+  Write("options.x3s", script);
+  std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" +
+                    std::string(BRAMEL_BIN_DIR) + "/bramel' options.x3s </dev/null >'" + dir +
+                    "/out' 2>'" + dir + "/err'";
+  EXPECT_EQ(RunShell(cmd, "out", "err"), 0) << err << script;
+  EXPECT_EQ(err, "") << script;
+  // Each form was logged as taken.
+  for (const std::string& f : input) EXPECT_NE(out.find("input option: " + f + "\n"), std::string::npos) << f;
+  for (const std::string& f : output)
+    EXPECT_NE(out.find("output option: " + f + "\n"), std::string::npos) << f;
+}
+
 // `cmake --install` puts the page where man finds it, and --help names the reference.
 TEST(ReferenceText, InstalledAndNamedByHelp) {
   char tmpl[] = "/tmp/bramel-install-XXXXXX";
