@@ -31,12 +31,28 @@ std::vector<std::string> Lines(const std::string& text) {
   return list;
 }
 
-// "codec|default|language|title" per stream, in file order.
+// "codec|default|language|title" per stream, in file order; a missing tag is empty.
 std::vector<std::string> StreamsOf(const std::string& file) {
-  return Lines(peer::Run(
-      "ffprobe -v error -show_entries stream=codec_name:stream_disposition=default:"
-      "stream_tags=language,title -of compact=p=0:nk=1 " +
-      peer::Quote(file)));
+  std::vector<std::string> list;
+  for (const std::string& line : Lines(peer::Run(
+           "ffprobe -v error -show_entries stream=codec_name:stream_disposition=default:"
+           "stream_tags=language,title -of compact=p=0 " +
+           peer::Quote(file)))) {
+    std::string fields[4];
+    std::stringstream in(line);
+    std::string part;
+    while (std::getline(in, part, '|')) {
+      size_t eq = part.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = part.substr(0, eq), value = part.substr(eq + 1);
+      if (key == "codec_name") fields[0] = value;
+      else if (key == "disposition:default") fields[1] = value;
+      else if (key == "tag:language") fields[2] = value;
+      else if (key == "tag:title") fields[3] = value;
+    }
+    list.push_back(fields[0] + "|" + fields[1] + "|" + fields[2] + "|" + fields[3]);
+  }
+  return list;
 }
 
 // "start,end,title" per top-level chapter, times in seconds as ffprobe prints them.
@@ -136,10 +152,11 @@ const std::vector<Example>& Examples() {
         {{{"data/demo/commentary.aac", "a:0"}}, "concert.mka", "a:1", "aac_adtstoasc"}},
        {}},
       {"matroska-tracks.x3s",
-       {"tracks.mka"},
-       {{"mp3|1|eng|Stereo mix", "subrip|0|eng|Dialogue"}},
-       {{}},
-       {{{{"tests/data/matroska/ffmpeg_mp3_ac3_srt.mkv", "a:0"}}, "tracks.mka", "a:0", ""}},
+       {"tracks.mkv"},
+       {{"mpeg4|1|?|", "mp3|1|eng|Stereo mix", "subrip|1|fre|Sous-titres"}},
+       {{"0.000000,1.600000,Start", "1.600000,3.040000,Middle"}},
+       {{{{"tests/data/video/mkvmerge_vfw.mkv", "v:0"}}, "tracks.mkv", "v:0", ""},
+        {{{"tests/data/video/mkvmerge_vfw.mkv", "a:0"}}, "tracks.mkv", "a:0", ""}},
        {}},
       {"split-every-minute.x3s",
        {"talk-1.mka", "talk-2.mka", "talk-3.mka"},
@@ -181,14 +198,19 @@ const std::vector<Example>& Examples() {
   return list;
 }
 
+std::vector<std::string> SplitBars(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1)
+    parts.push_back(text.substr(start, bar - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// codec|default|language|title, where a language of "?" matches any.
 bool StreamMatches(const std::string& want, const std::string& got) {
-  // codec|default|language|title
-  std::vector<std::string> w, g;
-  std::stringstream a(want), b(got);
-  std::string part;
-  while (std::getline(a, part, '|')) w.push_back(part);
-  while (std::getline(b, part, '|')) g.push_back(part);
-  if (w.size() != 4 || g.size() != 4) return want == got;
+  std::vector<std::string> w = SplitBars(want), g = SplitBars(got);
+  if (w.size() != 4 || g.size() != 4) return false;
   return w[0] == g[0] && w[1] == g[1] && (w[2] == "?" || w[2] == g[2]) && w[3] == g[3];
 }
 
@@ -260,8 +282,11 @@ TEST_F(ExamplesTest, SplitFilesStartAtZeroAndHoldEveryFrame) {
   EXPECT_EQ(all, FrameHashes(kSource + "/tests/data/docs/talk.aac", "a:0", "aac_adtstoasc"));
 
   ASSERT_EQ(RunExample("matroska-tracks.x3s"), 0) << err;
-  const std::string mkv = kSource + "/tests/data/matroska/ffmpeg_mp3_ac3_srt.mkv";
-  EXPECT_EQ(SrtOf(Path("tracks.mka"), "s:0"), SrtOf(mkv, "s:0"));
+  const std::string mkv = kSource + "/tests/data/video/mkvmerge_vfw.mkv";
+  EXPECT_EQ(SrtOf(Path("tracks.mkv"), "s:0"), SrtOf(mkv, "s:0"));
+  std::string tracks = peer::Run("mkvmerge -J " + peer::Quote(Path("tracks.mkv")));
+  EXPECT_NE(tracks.find("\"title\": \"Test card\""), std::string::npos) << tracks;
+  EXPECT_NE(tracks.find("\"pixel_dimensions\": \"128x96\""), std::string::npos) << tracks;
   ASSERT_EQ(RunExample("mux-audio-subtitles.x3s"), 0) << err;
   EXPECT_EQ(SrtOf(Path("concert.mka"), "s:0"), SrtOf(kSource + "/data/demo/subtitles.srt", "s:0"));
   std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("concert.mka")));
@@ -344,7 +369,7 @@ std::vector<std::string> DocumentedOptions(const std::string& reference, const s
   if (begin == std::string::npos || end == std::string::npos) return forms;
   bool storedOnly = false;  // the paragraph of options that are only stored
   for (const std::string& line : Lines(reference.substr(begin, end - begin))) {
-    if (line.compare(0, 4, "### ") == 0) storedOnly = line == "### AVI and video output";
+    if (line.compare(0, 4, "### ") == 0) storedOnly = line == "### AVI output";
     bool row = line[0] == '|' && line.compare(0, 3, "|--") != 0;
     // Table rows give forms in their first cell; that paragraph in every code span.
     if (!row && !storedOnly) continue;
