@@ -3,6 +3,8 @@
 #include "app/profile.h"
 #include "app/streamentry.h"
 #include "core/strutil.h"
+#include "core/texts.h"
+#include "sources/codecinfo.h"
 #include "sources/audiosource.h"
 #include "subtitles/subtitlesource.h"
 
@@ -104,14 +106,29 @@ int SetStreamName(TessalyDlg& dlg, int n, const std::string& name) {
   return 1;
 }
 
-int ToggleStreamDefault(TessalyDlg& dlg, int n) {
-  StreamTreeItem* item = dlg.streams.Nth(n);
-  if (!item) return -1;
-  item->isDefault = item->isDefault ? 0 : 1;
-  return 1;
-}
-
 bool StreamIsDefault(TessalyDlg& dlg, int n) {
   StreamTreeItem* item = dlg.streams.Nth(n);
   return item && item->isDefault != 0;
+}
+
+std::vector<StreamMenuEntry> StreamContextMenu(TessalyDlg& dlg, int n) {
+  std::vector<StreamMenuEntry> menu;
+  StreamTreeItem* item = dlg.streams.Nth(n);
+  if (!item || dlg.JobRunning()) return menu;
+  menu.push_back({IDM_SETDEFAULTTRACK, GetText(540), true, item->isDefault != 0, false});
+  bool separated = false;
+  auto add = [&](uint16_t id, const std::string& text, bool checkable = false, bool checked = false) {
+    menu.push_back({id, text, checkable, checked, !separated});
+    separated = true;
+  };
+  if (SourceListAudio* a = dlg.AudioOfItem(*item); a && a->source) {
+    const bool aac = a->entry.kind == AUDIOKIND_AAC;
+    if (aac) add(IDM_SAVEAAC, GetText(124));
+    if (a->entry.kind == AUDIOKIND_VORBIS) add(IDM_EXTRACTOGG, GetText(119));
+    if (a->source->QueryAudioFeature(1) == 1) add(IDM_SAVEAUDIO, GetText(122));
+    if (aac) add(IDM_CHANGESBR, "SBR Mode", true, a->source->GetCodecInfo().aacSbr);
+  } else if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item); s && s->source) {
+    if (s->source->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) add(IDM_SAVESUBTITLE, GetText(123));
+  }
+  return menu;
 }

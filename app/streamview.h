@@ -34,6 +34,18 @@ std::vector<StreamChildLine> StreamItemChildren(TessalyDlg& dlg, int n);
 int SetStreamDelay(TessalyDlg& dlg, int n, const std::string& delayText);  // audio only; atoi
 int SetStreamLanguageCode(TessalyDlg& dlg, int n, const std::string& code);  // at most 9 bytes
 int SetStreamName(TessalyDlg& dlg, int n, const std::string& name);          // at most 255 bytes
-int ToggleStreamDefault(TessalyDlg& dlg, int n);
 // Whether the default flag of item n is set (false for no item).
 bool StreamIsDefault(TessalyDlg& dlg, int n);
+
+// The stream tree's context menu for item n, in order: the default switch, then by the
+// stream's kind save AAC, extract to Ogg, save audio, the SBR switch and save subtitle,
+// each group after a separator. Empty while a job runs or for no item. Choosing an entry
+// posts its command with arg n.
+struct StreamMenuEntry {
+  uint16_t command;
+  std::string text;
+  bool checkable = false;
+  bool checked = false;
+  bool separatorBefore = false;
+};
+std::vector<StreamMenuEntry> StreamContextMenu(TessalyDlg& dlg, int n);

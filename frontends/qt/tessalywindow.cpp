@@ -31,11 +31,13 @@
 #include <QVBoxLayout>
 
 #include "app/appcommand.h"
+#include "app/inforeport.h"
 #include "app/profile.h"
 #include "app/streamview.h"
 #include "core/messages.h"
 #include "core/texts.h"
 #include "frontends/qt/chapterdlg.h"
+#include "frontends/qt/infodlg.h"
 #include "frontends/qt/setstorefileoptionsdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
 #include "frontends/qt/windowtexts.h"
@@ -1019,7 +1021,12 @@ void TessalyWindow::FileListMenu(const QPoint& at) {
   if (dlg->JobRunning()) return;
   QMenu menu(this);
   menu.addAction(T(127), this, [this] { dlg->PostCommand(IDM_ADDFILE); });
-  if (fileList->itemAt(at)) menu.addAction(T(187), this, [this] { dlg->PostCommand(IDM_CLEARALL); });
+  if (QListWidgetItem* item = fileList->itemAt(at)) {
+    menu.addAction(T(187), this, [this] { dlg->PostCommand(IDM_CLEARALL); });
+    int row = fileList->row(item);
+    if (row < int(dlg->files.size()) && (dlg->files[size_t(row)].kind & (SFK_AVI | SFK_MATROSKA)))
+      menu.addAction(T(136), this, [this, row] { ShowFileInformation(row); });
+  }
   menu.exec(fileList->viewport()->mapToGlobal(at));
 }
 
@@ -1029,11 +1036,13 @@ void TessalyWindow::StreamTreeMenu(const QPoint& at) {
   int n = SelectedStream();
   if (n < 0) return;
   QMenu menu(this);
-  QAction* def = menu.addAction(T(540), this, [this, n] {
-    if (ToggleStreamDefault(*dlg, n) == 1) RefreshStreamLines();
-  });
-  def->setCheckable(true);
-  def->setChecked(StreamIsDefault(*dlg, n));
+  for (const StreamMenuEntry& e : StreamContextMenu(*dlg, n)) {
+    if (e.separatorBefore) menu.addSeparator();
+    const uint16_t id = e.command;
+    QAction* a = menu.addAction(Q(e.text), this, [this, id, n] { dlg->PostCommand(id, n); });
+    a->setCheckable(e.checkable);
+    a->setChecked(e.checked);
+  }
   menu.exec(streamTree->viewport()->mapToGlobal(at));
 }
 
@@ -1060,6 +1069,33 @@ void TessalyWindow::AddFilesFromDialog() {
 void TessalyWindow::SaveProject() { dlg->PostCommand(IDM_SAVECONFIG); }
 
 void TessalyWindow::SaveLog() { dlg->PostCommand(IDM_SAVEPROTOCOLAS); }
+
+void TessalyWindow::ShowFileInformation(int row) {
+  if (row < 0 || row >= int(dlg->files.size())) return;
+  infoFile = dlg->files[size_t(row)].path;
+  dlg->PostCommand(IDM_INFOREPORT, 0, InfoCommandText(infoFile, std::string()));
+}
+
+void TessalyWindow::ShowText(const std::string& title, const std::string& text) {
+  if (!OnOwnThread()) {
+    QMetaObject::invokeMethod(this, [this, title, text] { ShowText(title, text); }, Qt::QueuedConnection);
+    return;
+  }
+  // Not modal: the report's tree button asks for the tree while the report stays open.
+  QDialog* view;
+  if (title == "EBML-Tree") {
+    view = new EBMLTreeDlg(*dlg, infoFile, Q(text), this);
+  } else {
+    auto* report = new VideoInformationDlg(*dlg, infoFile, Q(title), Q(text), this);
+    connect(report, &VideoInformationDlg::treeWanted, this, [this](const QString& file) {
+      infoFile = file.toStdString();
+      dlg->PostCommand(IDM_INFOTREE, 0, InfoCommandText(infoFile, std::string()));
+    });
+    view = report;
+  }
+  view->setAttribute(Qt::WA_DeleteOnClose);
+  view->show();
+}
 
 void TessalyWindow::StartJob() {
   if (!startButton->isEnabled() || dlg->JobRunning()) return;

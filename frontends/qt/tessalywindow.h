@@ -63,6 +63,8 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   void ListsChanged() override;
   void TextsChanged() override;
   void CommandPosted() override;
+  // Reports and trees of the information views, in dialogs of their own.
+  void ShowText(const std::string& title, const std::string& text) override;
   // An error shown since the user last pressed Start: a script's START then starts no job,
   // as in the console.
   bool ErrorsShown() override { return errorShown; }
@@ -124,6 +126,8 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   void TogglePage();
   void SaveProject();
   void SaveLog();
+  // The information view of file list line row (Matroska and AVI files).
+  void ShowFileInformation(int row);
 
  signals:
   // A job's thread has ended and the window is idle again.
@@ -142,6 +146,7 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   bool closeAfterJob = false;
   bool stopPressed = false;
   bool errorShown = false;
+  std::string infoFile;  // the file of the information view asked for last
   bool closing = false;
   bool shuttingDown = false;
   bool syncing = false;

@@ -18,7 +18,10 @@
 #include "app/appcommand.h"
 #include "app/options.h"
 #include "core/texts.h"
+#include "app/inforeport.h"
+#include "core/diskfilestream.h"
 #include "frontends/qt/chapterdlg.h"
+#include "frontends/qt/infodlg.h"
 #include "frontends/qt/setstorefileoptionsdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
 #include "frontends/qt/tessalywindow.h"
@@ -167,6 +170,8 @@ class GuiTest : public QObject {
   void LanguageMenuAppliesTexts();
   void ConverterAndAboutAndGeometry();
   void ProjectFromTheWindowGivesTheSameJobInTheConsole();
+  void StreamMenuExtractsAndSwitches();
+  void InformationViewsOfAMatroskaFile();
 };
 
 void GuiTest::WholeJobThroughTheWindow() {
@@ -689,6 +694,96 @@ void GuiTest::ProjectFromTheWindowGivesTheSameJobInTheConsole() {
   }
   if (!QStandardPaths::findExecutable("ffprobe").isEmpty())
     QCOMPARE(Packets(fromWindow, "a:0"), Packets(fromConsole, "a:0"));
+}
+
+// Opens the context menu of a widget at a point and triggers the entry with the given text.
+bool ChooseFromMenu(QWidget* owner, const QPoint& at, const QString& entry) {
+  bool found = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (a->text() == entry) {
+        found = true;
+        a->trigger();
+      }
+    menu->close();
+  });
+  emit owner->customContextMenuRequested(at);
+  return found;
+}
+
+void GuiTest::StreamMenuExtractsAndSwitches() {
+  REQUIRE_PEER("ffprobe");
+  Window win;
+  TessalyWindow& w = win.w;
+  win.openAnswer = {Data("sources/cbr128-44k.mp3").toStdString(), Data("subtitles/basic.srt").toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  QTreeWidget* tree = w.streamTree;
+  const QPoint first = tree->visualItemRect(tree->topLevelItem(0)).center();
+  // The default switch, as the menu shows it.
+  QVERIFY(ChooseFromMenu(tree, first, QString::fromStdString(GetText(540))));
+  QVERIFY(win.Idle());
+  QVERIFY2(tree->topLevelItem(0)->text(0).startsWith("(default) "), qPrintable(tree->topLevelItem(0)->text(0)));
+  // Save audio: the frames as they are, on the job's thread.
+  const QString raw = win.home.filePath("frames.mp3");
+  win.saveAnswer = raw.toStdString();
+  QSignalSpy finished(&w, &TessalyWindow::jobFinished);
+  QVERIFY(ChooseFromMenu(tree, first, QString::fromStdString(GetText(122))));
+  QVERIFY(finished.wait(30000));
+  QCOMPARE(Packets(raw, "a:0"), Packets(Data("sources/cbr128-44k.mp3"), "a:0"));
+  // Subtitles are saved as text files.
+  const QString srt = win.home.filePath("words.srt");
+  win.saveAnswer = srt.toStdString();
+  const QPoint second = tree->visualItemRect(tree->topLevelItem(1)).center();
+  QVERIFY(ChooseFromMenu(tree, second, QString::fromStdString(GetText(123))));
+  QVERIFY(finished.wait(30000));
+  QVERIFY(QFileInfo(srt).size() > 20);
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+}
+
+void GuiTest::InformationViewsOfAMatroskaFile() {
+  Window win;
+  TessalyWindow& w = win.w;
+  const QString mkv = Data("matroska/ffmpeg_mp3_ac3_srt.mkv");
+  win.openAnswer = {mkv.toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 1);
+  QVERIFY(ChooseFromMenu(w.fileList, w.fileList->visualItemRect(w.fileList->item(0)).center(),
+                         QString::fromStdString(GetText(136))));
+  QVERIFY(win.Idle());
+  auto* report = w.findChild<VideoInformationDlg*>();
+  QVERIFY(report);
+  QVERIFY(report->isVisible());
+  DISKFILESTREAM in;
+  QVERIFY(in.Open(mkv.toStdString(), DFS_READ) == 1);
+  QString expected;
+  for (const std::string& l : BuildMatroskaReport(&in)) expected += QString::fromStdString(l) + "\n";
+  in.Close();
+  QCOMPARE(report->report->toPlainText(), expected);
+  // Saved through the core, as the console saves it.
+  const QString saved = win.home.filePath("report.txt");
+  win.saveAnswer = saved.toStdString();
+  QTest::mouseClick(report->saveButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  QFile f(saved);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(f.readAll()), expected);
+  // The element tree, with positions from the file start or from the parent.
+  QTest::mouseClick(report->treeButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  auto* tree = w.findChild<EBMLTreeDlg*>();
+  QVERIFY(tree);
+  QVERIFY(tree->tree->topLevelItemCount() >= 2);
+  QVERIFY2(tree->tree->topLevelItem(1)->childCount() > 3, "the Segment has children");
+  QTreeWidgetItem* deep = tree->tree->topLevelItem(1)->child(1);
+  const QString absoluteText = deep->text(0);
+  tree->relative->click();
+  QTreeWidgetItem* deepRelative = tree->tree->topLevelItem(1)->child(1);
+  QVERIFY2(deepRelative->text(0) != absoluteText, qPrintable(absoluteText));
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
 }
 
 QTEST_MAIN(GuiTest)

@@ -1,0 +1,114 @@
+#include "frontends/qt/infodlg.h"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "app/appcommand.h"
+#include "app/frontend.h"
+#include "app/inforeport.h"
+#include "app/tessalydlg.h"
+#include "core/diskfilestream.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Asks for a file and lets the core write the view into it.
+void SaveView(TessalyDlg& dlg, uint16_t command, const std::string& file, const std::string& filter) {
+  std::string path;
+  if (dlg.frontEnd.AskSaveFile(filter, "txt", path) != 1 || path.empty()) return;
+  dlg.PostCommand(command, 0, InfoCommandText(file, path));
+}
+}  // namespace
+
+VideoInformationDlg::VideoInformationDlg(TessalyDlg& d, const std::string& f, const QString& title,
+                                         const QString& text, QWidget* parent)
+    : QDialog(parent), dlg(d), file(f) {
+  setObjectName(QStringLiteral("VideoInformationDlg"));
+  setWindowTitle(title + QStringLiteral(" - ") + Q(file));
+  auto* layout = new QVBoxLayout(this);
+  report = new QPlainTextEdit(this);
+  report->setObjectName(QStringLiteral("c1077"));
+  report->setReadOnly(true);
+  report->setLineWrapMode(QPlainTextEdit::NoWrap);
+  report->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  report->setPlainText(text);
+  layout->addWidget(report, 1);
+  auto* row = new QHBoxLayout();
+  saveButton = new QPushButton(QStringLiteral("&Save"), this);
+  saveButton->setObjectName(QStringLiteral("c1297"));
+  treeButton = new QPushButton(QStringLiteral("&EBML-Tree"), this);
+  treeButton->setObjectName(QStringLiteral("tree"));
+  auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  row->addWidget(saveButton);
+  row->addWidget(treeButton);
+  row->addStretch(1);
+  row->addWidget(close);
+  layout->addLayout(row);
+  connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
+  connect(saveButton, &QPushButton::clicked, this,
+          [this] { SaveView(dlg, IDM_INFOREPORT, file, "UTF-8 Text file (*.txt)|*.txt||"); });
+  connect(treeButton, &QPushButton::clicked, this, [this] { emit treeWanted(Q(file)); });
+  resize(720, 560);
+}
+
+EBMLTreeDlg::EBMLTreeDlg(TessalyDlg& d, const std::string& f, const QString& text, QWidget* parent)
+    : QDialog(parent), dlg(d), file(f) {
+  setObjectName(QStringLiteral("EBMLTreeDlg"));
+  setWindowTitle(QStringLiteral("EBML-Tree - ") + Q(file));
+  auto* layout = new QVBoxLayout(this);
+  tree = new QTreeWidget(this);
+  tree->setObjectName(QStringLiteral("tree"));
+  tree->setHeaderHidden(true);
+  tree->setUniformRowHeights(true);
+  tree->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  layout->addWidget(tree, 1);
+  auto* row = new QHBoxLayout();
+  absolute = new QRadioButton(QStringLiteral("&absolute"), this);
+  absolute->setObjectName(QStringLiteral("c1286"));
+  absolute->setChecked(true);
+  relative = new QRadioButton(QStringLiteral("&relative"), this);
+  relative->setObjectName(QStringLiteral("c1287"));
+  saveButton = new QPushButton(QStringLiteral("&Save"), this);
+  saveButton->setObjectName(QStringLiteral("c1311"));
+  auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  row->addWidget(absolute);
+  row->addWidget(relative);
+  row->addStretch(1);
+  row->addWidget(saveButton);
+  row->addWidget(close);
+  layout->addLayout(row);
+  connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
+  connect(absolute, &QRadioButton::toggled, this, [this] { Rebuild(); });
+  connect(saveButton, &QPushButton::clicked, this,
+          [this] { SaveView(dlg, IDM_INFOTREE, file, "Text file (*.txt)|*.txt||"); });
+  Fill(text);
+  resize(720, 560);
+}
+
+void EBMLTreeDlg::Fill(const QString& text) {
+  tree->clear();
+  std::vector<QTreeWidgetItem*> parents;
+  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    int blanks = 0;
+    while (blanks < line.size() && line[blanks] == QLatin1Char(' ')) ++blanks;
+    size_t level = size_t(blanks / 2);
+    if (level > parents.size()) level = parents.size();
+    parents.resize(level);
+    auto* item = level == 0 ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(parents.back());
+    item->setText(0, line.mid(blanks));
+    parents.push_back(item);
+  }
+  if (tree->topLevelItemCount() > 0) tree->expandItem(tree->topLevelItem(0));
+}
+
+void EBMLTreeDlg::Rebuild() {
+  DISKFILESTREAM in;
+  if (in.Open(file, DFS_READ) != 1) return;
+  QString text;
+  for (const std::string& l : BuildEBMLTree(&in, absolute->isChecked())) text += Q(l) + QLatin1Char('\n');
+  in.Close();
+  Fill(text);
+}
