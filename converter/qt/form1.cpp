@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,6 +12,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
+#include <functional>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,13 +28,25 @@ constexpr int kFrameHeight = 151;  // 2265 twips at 96 dots per inch
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-ClickableImage* MakeImage(QWidget* parent, const char* name, BannerImage which, const char* tip) {
+ClickableImage* MakeImage(QWidget* parent, const char* name, BannerImage which, const QString& tip) {
   auto* image = new ClickableImage(parent);
   image->setObjectName(QString::fromLatin1(name));
   image->setPixmap(DrawBannerImage(which));
-  image->setToolTip(QString::fromLatin1(tip));
+  image->setToolTip(tip);
+  image->setAccessibleName(tip);
   image->setCursor(Qt::PointingHandCursor);
+  image->setFocusPolicy(Qt::StrongFocus);
   return image;
+}
+
+ClickableImage* MakeCaption(QWidget* parent, const char* name, const QString& text, const QString& tip) {
+  auto* caption = new ClickableImage(parent);
+  caption->setObjectName(QString::fromLatin1(name));
+  caption->setText(text);
+  caption->setToolTip(tip);
+  caption->setAlignment(Qt::AlignHCenter);
+  caption->setCursor(Qt::PointingHandCursor);
+  return caption;
 }
 
 }  // namespace
@@ -40,6 +55,14 @@ void ClickableImage::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     emit clicked();
   QLabel::mouseReleaseEvent(event);
+}
+
+void ClickableImage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    emit clicked();
+    return;
+  }
+  QLabel::keyPressEvent(event);
 }
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
@@ -61,13 +84,42 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   banner_ = new QWidget(this);
   auto* row = new QHBoxLayout(banner_);
   row->setContentsMargins(4, 4, 4, 4);
-  Image1 = MakeImage(banner_, "Image1", BannerImage::kAdd, "Add files");
-  Image2 = MakeImage(banner_, "Image2", BannerImage::kClear, "Clear the list");
-  Image3 = MakeImage(banner_, "Image3", BannerImage::kConvert, "Convert");
-  Image4 = MakeImage(banner_, "Image4", BannerImage::kAbout, "About");
-  for (ClickableImage* image : {Image1, Image2, Image3, Image4}) row->addWidget(image);
+  struct Action {
+    const char* image;
+    const char* caption;
+    BannerImage which;
+    QString text;
+    QKeySequence keys;
+  } actions[] = {
+      {"Image1", "Caption1", BannerImage::kAdd, QStringLiteral("Add files"), QKeySequence::Open},
+      {"Image2", "Caption2", BannerImage::kClear, QStringLiteral("Clear the list"),
+       QKeySequence(Qt::CTRL | Qt::Key_Delete)},
+      {"Image3", "Caption3", BannerImage::kConvert, QStringLiteral("Convert"), QKeySequence(Qt::CTRL | Qt::Key_Return)},
+      {"Image4", "Caption4", BannerImage::kAbout, QStringLiteral("About"), QKeySequence::HelpContents},
+  };
+  ClickableImage** images[] = {&Image1, &Image2, &Image3, &Image4};
+  ClickableImage** captions[] = {&Caption1, &Caption2, &Caption3, &Caption4};
+  const std::function<void()> handlers[] = {[this] { AddFilesFromDialog(); }, [this] { ClearList(); },
+                                         [this] { ConvertList(); }, [this] { ShowAbout(); }};
+  for (int i = 0; i < 4; ++i) {
+    const Action& a = actions[i];
+    const QString tip = QStringLiteral("%1 (%2)").arg(a.text, a.keys.toString(QKeySequence::NativeText));
+    auto* column = new QVBoxLayout();
+    column->setSpacing(0);
+    *images[i] = MakeImage(banner_, a.image, a.which, tip);
+    *captions[i] = MakeCaption(banner_, a.caption, a.text, tip);
+    column->addWidget(*images[i], 0, Qt::AlignHCenter);
+    column->addWidget(*captions[i], 0, Qt::AlignHCenter);
+    row->addLayout(column);
+    const std::function<void()> handler = handlers[i];
+    connect(*captions[i], &ClickableImage::clicked, this, handler);
+    auto* shortcut = new QShortcut(a.keys, this);
+    connect(shortcut, &QShortcut::activated, this, handler);
+  }
   row->addStretch(1);
   layout->addWidget(banner_);
+  auto* quit = new QShortcut(QKeySequence::Quit, this);
+  connect(quit, &QShortcut::activated, this, &QWidget::close);
 
   ListView1 = new QTreeWidget(this);
   ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -83,6 +135,13 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   ListView1->header()->resizeSection(1, 60);
   ListView1->header()->resizeSection(2, 220);
   layout->addWidget(ListView1, 1);
+  EmptyHint = new QLabel(ListView1->viewport());
+  EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+  EmptyHint->setText(QStringLiteral("Drop subtitle files (.ass, .ssa, .xsu) here,\nor click Add files."));
+  EmptyHint->setAlignment(Qt::AlignCenter);
+  EmptyHint->setWordWrap(true);
+  EmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+  EmptyHint->setForegroundRole(QPalette::PlaceholderText);
 
   Frame1 = new QFrame(this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -209,6 +268,7 @@ void Form1::RefreshRow(size_t row) {
 
 void Form1::RefreshRows() {
   ListView1->clear();
+  EmptyHint->setVisible(list_.Rows().empty());
   for (size_t i = 0; i < list_.Rows().size(); ++i) {
     ListView1->addTopLevelItem(new QTreeWidgetItem());
     RefreshRow(i);
@@ -231,5 +291,7 @@ void Form1::dropEvent(QDropEvent* event) {
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListView1->viewport() && event->type() == QEvent::MouseMove)
     ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (watched == ListView1->viewport() && event->type() == QEvent::Resize)
+    EmptyHint->setGeometry(ListView1->viewport()->rect());
   return QWidget::eventFilter(watched, event);
 }

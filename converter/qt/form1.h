@@ -10,6 +10,8 @@
 
 #include "converter/core/convlist.h"
 
+// An image or label that acts as a button: by mouse, and by Space or Enter when it has the
+// keyboard focus.
 class ClickableImage : public QLabel {
   Q_OBJECT
  public:
@@ -19,6 +21,7 @@ class ClickableImage : public QLabel {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 class Form1 : public QWidget {
@@ -48,6 +51,13 @@ class Form1 : public QWidget {
   ClickableImage* Image2;  // clear the list
   ClickableImage* Image3;  // convert
   ClickableImage* Image4;  // about
+  // The captions under the four images (they act as the images do).
+  ClickableImage* Caption1;
+  ClickableImage* Caption2;
+  ClickableImage* Caption3;
+  ClickableImage* Caption4;
+  // Shown on the empty list: files can be dropped on it.
+  QLabel* EmptyHint;
   QTreeWidget* ListView1;
   QFrame* Frame1;
   QLabel* Label1;  // file name

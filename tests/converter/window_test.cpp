@@ -43,6 +43,7 @@ class WindowTest : public QObject {
   void CommandLineModeConvertsAndFinishes();
   void CommandLineModeShowsAFailure();
   void MouseMoveHidesTheHorizontalBar();
+  void ActionsHaveCaptionsTipsAndKeys();
 };
 
 void WindowTest::LayoutOfTheWindow() {
@@ -198,4 +199,47 @@ void WindowTest::MouseMoveHidesTheHorizontalBar() {
 }
 
 QTEST_MAIN(WindowTest)
+
+void WindowTest::ActionsHaveCaptionsTipsAndKeys() {
+  QTemporaryDir dir;
+  Form1 w;
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  // Each drawn action has a caption under it and a tool tip naming its keys.
+  const struct {
+    ClickableImage* image;
+    ClickableImage* caption;
+    const char* text;
+  } actions[] = {{w.Image1, w.Caption1, "Add files"}, {w.Image2, w.Caption2, "Clear the list"},
+                 {w.Image3, w.Caption3, "Convert"}, {w.Image4, w.Caption4, "About"}};
+  for (const auto& a : actions) {
+    QCOMPARE(a.caption->text(), QString::fromLatin1(a.text));
+    QVERIFY(a.caption->y() > a.image->y());
+    QVERIFY(a.image->toolTip().startsWith(QString::fromLatin1(a.text) + " ("));
+    QCOMPARE(a.image->focusPolicy(), Qt::StrongFocus);
+  }
+  // The empty list says that files can be dropped on it.
+  QVERIFY(w.EmptyHint->isVisible());
+  QVERIFY(w.EmptyHint->text().contains("Drop"));
+  QVERIFY(w.EmptyHint->width() > 0);
+  w.AddFiles({CopyIn(dir, "sample.ass", "a.ass")});
+  QVERIFY(!w.EmptyHint->isVisible());
+  // Space on the focused clear image clears, and the hint comes back.
+  w.Image2->setFocus();
+  QTest::keyClick(w.Image2, Qt::Key_Space);
+  QCOMPARE(w.ListView1->topLevelItemCount(), 0);
+  QVERIFY(w.EmptyHint->isVisible());
+  // The captions act as the images do; the add shortcut opens the dialog.
+  int asked = 0;
+  w.SetFileChooser([&](QWidget*) {
+    ++asked;
+    return QStringList{CopyIn(dir, "sample.xsu", "b.xsu")};
+  });
+  QTest::mouseClick(w.Caption1, Qt::LeftButton);
+  QCOMPARE(asked, 1);
+  QCOMPARE(w.ListView1->topLevelItemCount(), 1);
+  QTest::keySequence(&w, QKeySequence::Open);
+  QCOMPARE(asked, 2);
+}
+
 #include "window_test.moc"
