@@ -359,8 +359,10 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
   l->addWidget(style, row++, 1, 1, 2);
 
   // The lacing kind: the spin steps through the kinds, the switch and length are the kind's.
+  // The kind's name; the spin beside it shows the same name, so it stays hidden.
   auto* kindName = new QLabel(page);
   kindName->setObjectName(QStringLiteral("c1262"));
+  kindName->hide();
   auto* use = new QCheckBox(T(TXT_OPT_USE), page);
   use->setObjectName(QStringLiteral("c1263"));
   auto* kind = Step(

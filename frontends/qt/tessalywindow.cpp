@@ -282,8 +282,10 @@ void TessalyWindow::BuildUi() {
   progressTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 5; ++c) progressTable->setItem(r, c, new QTableWidgetItem());
-  progressTable->setMaximumHeight(progressTable->verticalHeader()->length() +
-                                  progressTable->horizontalHeader()->height() + 60);
+  progressTable->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  progressTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  progressTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  progressTable->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* progressRow = new QHBoxLayout();
   progressBar = new QProgressBar(logPage);
   progressBar->setObjectName(QStringLiteral("progressbar"));
@@ -571,6 +573,13 @@ void TessalyWindow::Pump() {
   dispatching = true;
   bool ran = dlg->RunNextCommand();
   dispatching = false;
+  if (scanShown) {
+    // The scan is over: its page and bar go.
+    scanShown = false;
+    progressBar->setRange(0, 10000);
+    progressBar->setValue(0);
+    if (!dlg->JobRunning()) ShowPage(dlg->fields.page);
+  }
   if (ran) SyncFieldsToWidgets();
   if (closeAfterJob && !dlg->JobRunning()) {
     close();
@@ -778,6 +787,7 @@ void TessalyWindow::SetProgress(int pos, int range) {
   progressBar->setValue(pos);
   // The whole-file AAC scan reports on our own thread: keep the window drawn meanwhile.
   if (range == 1000 && !dlg->JobRunning()) {
+    scanShown = true;
     if (pages->currentIndex() != PAGE_LOG) ShowPage(PAGE_LOG);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }

@@ -146,6 +146,7 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   bool closeAfterJob = false;
   bool stopPressed = false;
   bool errorShown = false;
+  bool scanShown = false;  // a whole-file AAC scan showed its progress
   std::string infoFile;  // the file of the information view asked for last
   bool closing = false;
   bool shuttingDown = false;
