@@ -1,0 +1,882 @@
+#include "mux/avimux.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "avi/aviformat.h"
+#include "avi/avicodecs.h"
+#include "avi/aviwriter.h"
+#include "core/messages.h"
+#include "core/numtext.h"
+#include "core/strutil.h"
+#include "core/texts.h"
+#include "matroska/mkvoutput.h"
+#include "mux/naming.h"
+#include "mux/silencesource.h"
+#include "mux/splitpoints.h"
+#include "sources/audiosource.h"
+#include "sources/videosource.h"
+#include "subtitles/chapters.h"
+#include "subtitles/subtitlesource.h"
+
+namespace {
+
+constexpr size_t kDataBufferSize = 4194304;
+constexpr size_t kMaxFrameBuffer = 256u * 1048576u;
+constexpr int64_t kNoLimitMiB = 1073741824;
+// A standard AVI ends before its 32-bit sizes could wrap, with room for the index.
+constexpr uint64_t kStandardFileLimit = 0xFFFFFFFFull - 64ull * 1048576ull;
+
+enum : int {
+  TXT_CANNOT_CREATE = 115,
+  TXT_AUDIO_EMPTY = 120,
+  TXT_VIDEO_UNREADABLE = 133,
+  TXT_WRITE_FAILED = 1590,
+  TXT_ZERO_FRAME_DURATION = 1740,
+  TXT_BAD_INTERLEAVE = 1741,
+  TXT_NO_FILES = 1742,
+  TXT_LIMIT_BELOW_FRAME = 1743,
+  TXT_DELAY_NOT_FILLED = 1744,
+  TXT_STANDARD_FULL = 1745,
+  TXT_HEADER_TOO_LARGE = 1746,
+  TXT_NO_VIDEO_FORMAT = 1747,
+  TXT_TOO_MANY_STREAMS = 1748,
+  TXT_AUDIO_NOT_FOR_AVI = 1749,
+  TXT_SILENCE_FILLED = 1750,
+};
+
+// Interleave bounds: a unit of more than 64 MiB or 10000 frames keeps too much in flight.
+constexpr int64_t kMaxInterleaveKiB = 65536;
+constexpr int64_t kMaxInterleaveFrames = 10000;
+
+void Log(const std::string& text) { LogLine(4, text); }
+std::string Num(int64_t v) { return StrFormat("%lld", static_cast<long long>(v)); }
+
+std::string ClockText(int64_t ns) {
+  int h, m, s, ms;
+  SplitMilliseconds(ns / 1000000, h, m, s, ms);
+  return StrFormat("%02d:%02d:%02d.%03d", h, m, s, ms);
+}
+
+uint32_t Le32(const std::vector<uint8_t>& v, size_t at) {
+  return v.size() >= at + 4 ? GetLE32(&v[at]) : 0;
+}
+uint16_t Le16(const std::vector<uint8_t>& v, size_t at) { return v.size() >= at + 2 ? GetLE16(&v[at]) : 0; }
+void SetLe32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  if (v.size() >= at + 4) PutLE32(&v[at], x);
+}
+void SetLe16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
+  if (v.size() >= at + 2) PutLE16(&v[at], x);
+}
+
+struct AudioPlan {
+  AudioStreamEntry* entry = nullptr;
+  AUDIOSOURCE* source = nullptr;
+  std::vector<uint8_t> header, format;
+  int tag = 0;
+  int framesPerChunk = 1;
+  int64_t balance = 0;  // ns owed
+  int64_t written = 0;  // ns in the current file
+  bool delivered = true;
+  bool ended = false;
+  int64_t lastRead = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> MakeSilentMPEGFrame(int layer, int version, int sampleRate, int channels, int kbps,
+                                         int* samples) {
+  static const int kRates1[3] = {44100, 48000, 32000};
+  static const int kBitrates[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  if (layer < 1 || layer > 3 || (version != 1 && version != 2) || channels < 1) return {};
+  int rateIndex = -1;
+  for (int i = 0; i < 3; i++)
+    if ((version == 1 ? kRates1[i] : kRates1[i] / 2) == sampleRate) rateIndex = i;
+  if (rateIndex < 0) return {};
+  const int* table = kBitrates[version - 1][layer - 1];
+  int index = 1;
+  if (kbps > 0) {
+    index = -1;
+    for (int i = 1; i < 15; i++)
+      if (table[i] == kbps) index = i;
+    if (index < 0) return {};
+  }
+  int rate = table[index];
+  int size;
+  int n;
+  if (layer == 1) {
+    n = 384;
+    size = (12000 * rate / sampleRate) * 4;
+  } else if (layer == 2 || version == 1) {
+    n = 1152;
+    size = 144000 * rate / sampleRate;
+  } else {
+    n = 576;
+    size = 72000 * rate / sampleRate;
+  }
+  if (size < 8) return {};
+  std::vector<uint8_t> f(size_t(size), 0);
+  f[0] = 0xFF;
+  f[1] = uint8_t(0xE0 | ((version == 1 ? 3 : 2) << 3) | ((4 - layer) << 1) | 1);  // no CRC
+  f[2] = uint8_t(index << 4 | rateIndex << 2);
+  f[3] = uint8_t(channels == 1 ? 0xC0 : 0x00);
+  // Everything after the header is zero: no allocation, no main data, silence.
+  if (samples) *samples = n;
+  return f;
+}
+
+namespace {
+
+class AVIJob {
+public:
+  AVIJob(std::unique_ptr<DAI> j, IMuxObserver* o) : job(std::move(j)), observer(o), s(*job->settings) {}
+  int Run();
+
+private:
+  std::unique_ptr<DAI> job;
+  IMuxObserver* observer;
+  CAttribs& s;
+  VIDEOSOURCE* video = nullptr;
+  std::vector<AudioPlan> audio;
+  std::vector<SUBTITLESOURCE*> subs;
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> videoHeader, videoFormat;
+  READINFO readInfo;
+  int result = MUX_DONE;
+  std::string failure;
+
+  std::unique_ptr<AVIWRITER> writer;
+  std::unique_ptr<MatroskaOutputFile> file;
+  std::string fileName;
+  bool openDml = false, legacy = false, recLists = false, haali = false, unbuffered = true;
+  int pattern = 1;
+  uint32_t interval = 15000;
+  int unit = 1;
+  int64_t unitValue = 100;
+  int64_t nsPerFrame = 0;
+  uint64_t riffSize = 0;
+  uint64_t maxBytes = 0;       // bytes per file
+  int64_t preloadFrames = 0;
+  int64_t audioBytesPerFrame = 0;
+  uint32_t d = 0, W = 0;
+  uint32_t g = 1;
+  int64_t distance = INT64_MAX;
+  uint64_t sizes[128] = {};
+  uint64_t sizeSum = 0;
+  int sizeIndex = 0;
+  bool splitPending = false, outOfBalance = false, nearEnd = false, preloadRemoved = false;
+  bool firstUnit = true, sizeLogged = false;
+  uint64_t largestExcess = 0;
+  std::unique_ptr<SILENCESOURCE> silence;
+  bool warned = false;
+
+  int Prepare();
+  int CheckSettings();
+  int OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name);
+  int SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first);
+  int FillDelays();
+  int WriteSilence(AudioPlan& p, int stream, int64_t ms);
+  int RunUnits();
+  int Unit();
+  int WriteAudioOfUnit();
+  int CloseFile();
+  bool ReadFrame(int& size, bool& key);
+  bool NextIsKey() { return video->IsNextFrameKeyFrame() == 1; }
+  bool VideoEnded() { return d >= job->dwNbrOfFrames || video->IsEndOfStream(); }
+  int Check(int rc);
+  void RecomputeAudioBytesPerFrame();
+  int AudioStream(size_t i) const { return int(i) + 1; }
+  int SubStream(size_t j) const { return int(audio.size() + j) + 1; }
+  uint64_t FileBytes() const { return job->counters.c[CNT_ALL_FILE]; }
+};
+
+int AVIJob::Check(int rc) {
+  if (rc == AVIW_OK && !(file && file->HasWriteError())) return AVIW_OK;
+  if (rc == AVIW_ERR_FULL) return rc;
+  if (failure.empty()) failure = fileName;
+  result = MUX_FAILED;
+  return rc == AVIW_OK ? AVIW_ERR_WRITE : rc;
+}
+
+void AVIJob::RecomputeAudioBytesPerFrame() {
+  int64_t sum = 0;
+  for (AudioPlan& p : audio) sum += p.source->GetAvgBytesPerSec();
+  audioBytesPerFrame = int64_t(double(sum) * double(nsPerFrame) / 1e9);
+}
+
+// Bad values give a clear message before anything is written.
+int AVIJob::CheckSettings() {
+  if (!video) {
+    ShowMessage(FormatText(TXT_NO_VIDEO_FORMAT, {"no video"}), GetText(106), MSG_ERROR);
+    return -1;
+  }
+  nsPerFrame = video->GetNanoSecPerFrame();
+  if (nsPerFrame <= 0) {
+    ShowMessage(GetText(TXT_ZERO_FRAME_DURATION), GetText(106), MSG_ERROR);
+    return -1;
+  }
+  int fsize = video->GetFormatSize();
+  const uint8_t* f = video->GetFormat();
+  if (!f || fsize < 40 || GetLE32(f) < 40) {
+    ShowMessage(FormatText(TXT_NO_VIDEO_FORMAT, {video->GetCodecID()}), GetText(106), MSG_ERROR);
+    return -1;
+  }
+  int64_t limit = unit == 1 ? kMaxInterleaveKiB : kMaxInterleaveFrames;
+  if ((unit != 1 && unit != 2) || unitValue < 1 || unitValue > limit) {
+    ShowMessage(FormatText(TXT_BAD_INTERLEAVE, {Num(unitValue), unit == 2 ? "frames" : "KB", Num(limit)}),
+                GetText(106), MSG_ERROR);
+    return -1;
+  }
+  if (job->dwMaxFiles == 0) {
+    ShowMessage(GetText(TXT_NO_FILES), GetText(106), MSG_ERROR);
+    return -1;
+  }
+  if (1 + audio.size() + subs.size() > 100) {
+    ShowMessage(FormatText(TXT_TOO_MANY_STREAMS, {Num(int64_t(1 + audio.size() + subs.size()))}), GetText(106),
+                MSG_ERROR);
+    return -1;
+  }
+  if (job->dwNbrOfFrames == 0) job->dwNbrOfFrames = uint32_t(std::min<int64_t>(video->GetNbrOfFrames(), UINT32_MAX));
+  return 1;
+}
+
+int AVIJob::Prepare() {
+  unbuffered = s.GetInt("output/general/unbuffered") != 0;
+  openDml = s.GetInt("output/avi/opendml/on") != 0;
+  legacy = openDml && s.GetInt("output/avi/legacyindex") != 0;
+  recLists = s.GetInt("output/avi/reclists") != 0;
+  pattern = int(s.GetInt("output/avi/opendml/stdindex/pattern"));
+  interval = uint32_t(std::clamp<int64_t>(s.GetInt("output/avi/opendml/stdindex/interval"), 1, 1073741824));
+  unit = int(s.GetInt("output/avi/audio interleave/unit"));
+  unitValue = s.GetInt("output/avi/audio interleave/value");
+  haali = s.GetInt("output/avi/opendml/haalimode") != 0;
+  video = job->videosource;
+  for (AudioStreamEntry* e : job->audiostreams) {
+    if (!e || !e->source) continue;
+    AudioPlan p;
+    p.entry = e;
+    p.source = e->source;
+    p.header = e->streamHeader;
+    p.format = e->format;
+    p.tag = Le16(p.format, 0);
+    if (p.header.size() < 56 || p.format.size() < 18 || p.tag == 0 || p.entry->kind == AUDIOKIND_VORBIS) {
+      ShowMessage(FormatText(TXT_AUDIO_NOT_FOR_AVI, {p.source->GetName()}), GetText(106), MSG_ERROR);
+      return -1;
+    }
+    audio.push_back(std::move(p));
+  }
+  for (SubtitleStreamEntry* e : job->subtitles)
+    if (e && e->source) subs.push_back(e->source);
+  if (CheckSettings() < 0) return -1;
+
+  buffer.resize(kDataBufferSize);
+  silence = std::make_unique<SILENCESOURCE>();
+  silence->Load();
+  Log(GetText(1500));
+  if (pattern == 2)
+    Log(FormatText(1554, {Num(interval)}));
+  else
+    Log(GetText(1553));
+  Log(StrFormat("%s: %s", GetText(137).c_str(), GetText(!openDml ? 138 : legacy ? 155 : 139).c_str()));
+  Log(GetText(recLists ? 1557 : 1558));
+  Log(FormatText(unit == 1 ? 1555 : 1556, {Num(unitValue)}));
+  if (job->qwMaxSize < (uint64_t(1) << 30)) Log(FormatText(1517, {FormatSize(int64_t(job->qwMaxSize) * 1048576)}));
+
+  Log(FormatText(1510, {Num(int64_t(audio.size()))}));
+  for (size_t i = 0; i < audio.size(); i++) {
+    AudioPlan& p = audio[i];
+    Log(FormatText(1514, {Num(int64_t(i + 1))}));
+    std::string name = p.source->GetName();
+    Log(FormatText(1512, {name.empty() ? std::string("n/a") : name}));
+    if (p.entry->delay) Log(FormatText(1513, {Num(p.entry->delay)}));
+    int codec = CodecOfAviFormatTag(p.tag);
+    bool mpeg = codec == CODEC_MPA;
+    bool cbr = p.entry->kind == AUDIOKIND_MP3_CBR;
+    if (codec == CODEC_AC3) {
+      p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/ac3/frames per chunk"), 1, 100));
+      Log(GetText(1546));
+    } else if (codec == CODEC_DTS) {
+      p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/dts/frames per chunk"), 1, 100));
+      Log(GetText(1547));
+    } else if (mpeg && cbr && p.entry->delay == 0) {
+      bool frameMode = s.GetInt("output/avi/mp3/cbr frame mode") != 0;
+      p.framesPerChunk = frameMode ? READMODE_FRAMES : READMODE_BYTES;
+      Log(GetText(frameMode ? 1549 : 1548));
+    } else if (mpeg && cbr) {
+      p.framesPerChunk = READMODE_FRAMES;
+      Log(GetText(s.GetInt("output/avi/mp3/cbr frame mode") ? 1549 : 1550));
+    } else if (mpeg) {
+      int n = int(std::clamp<int64_t>(s.GetInt("output/avi/mp3/frames per chunk"), 1, 100));
+      p.framesPerChunk = n;
+      Log(GetText(1551));
+      SetLe32(p.header, 20, Le32(p.header, 20) * uint32_t(n));
+      SetLe16(p.format, 12, uint16_t(Le16(p.format, 12) * n));
+    } else if (codec == CODEC_PCM) {
+      p.framesPerChunk = READMODE_BYTES;
+    } else {
+      p.framesPerChunk = READMODE_ONE;
+    }
+    p.source->SetReadMode(p.framesPerChunk);
+  }
+  if (!subs.empty()) Log(FormatText(1511, {Num(int64_t(subs.size()))}));
+  for (size_t j = 0; j < subs.size(); j++) {
+    Log(FormatText(1514, {Num(int64_t(audio.size() + j + 1))}));
+    Log(FormatText(1512, {subs[j]->GetName()}));
+  }
+
+  // Leading frames that no key frame precedes cannot be shown: they are left out and the
+  // audio is delayed by as much.
+  video->Enable(1);
+  (void)video->Rewind();
+  int64_t k = 0;
+  while (k < int64_t(job->dwNbrOfFrames) && video->IsNextFrameKeyFrame() == 0) {
+    int size = 0;
+    bool key = false;
+    if (!ReadFrame(size, key)) break;
+    k++;
+  }
+  if (k > 0) {
+    for (AudioPlan& p : audio) p.entry->delay += int(k * nsPerFrame / 1000000);
+    job->dwNbrOfFrames -= uint32_t(std::min<int64_t>(k, job->dwNbrOfFrames));
+    Log(FormatText(1520, {Num(k)}));
+  }
+
+  // Stream 0 from the video's format.
+  videoFormat.assign(video->GetFormat(), video->GetFormat() + video->GetFormatSize());
+  videoHeader.assign(56, 0);
+  std::memcpy(videoHeader.data(), "vids", 4);
+  std::memcpy(videoHeader.data() + 4, videoFormat.data() + 16, 4);
+  PutLE32(&videoHeader[40], 0xFFFFFFFF);
+  int width = int(GetLE32(&videoFormat[4])), height = std::abs(int(int32_t(GetLE32(&videoFormat[8]))));
+  PutLE16(&videoHeader[52], uint16_t(width));
+  PutLE16(&videoHeader[54], uint16_t(height));
+
+  maxBytes = job->qwMaxSize >= uint64_t(kNoLimitMiB) ? UINT64_MAX : job->qwMaxSize * 1048576ull;
+  if (!openDml) maxBytes = std::min<uint64_t>(maxBytes, kStandardFileLimit);
+  return 1;
+}
+
+int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name) {
+  name = GetOutputFileName(job->lpFormat, job->lpFileName, int(number));
+  f = std::make_unique<MatroskaOutputFile>();
+  if (f->Open(name, unbuffered, s.GetInt("output/general/overlapped") != 0) < 0) {
+    ShowMessage(GetText(TXT_CANNOT_CREATE) + "\r\n" + name, GetText(106), MSG_ERROR);
+    f.reset();
+    return -1;
+  }
+  return 1;
+}
+
+int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {
+  if (w.Open(stream, 2, openDml ? AVIKIND_OPENDML : AVIKIND_STANDARD) != AVIW_OK) return -1;
+  int n = int(1 + audio.size() + subs.size());
+  if (w.SetStreamCount(n) != AVIW_OK) return -1;
+  w.SetChunkAlignment(job->dwChunkAlignment);
+  w.SetLegacyIndex(legacy);
+  w.SetHaaliMode(haali);
+  if (first) Log(GetText(w.GetHaaliMode() ? 1561 : 1562));
+  if (first && job->title) w.SetTitle(*job->title);
+  w.SetSoftwareText(GetIdentificationText());
+  if (pattern == 2) w.SetStdIndexInterval(interval);
+  w.SetRiffAviSizeLimit(riffSize);
+  w.SetNanoSecPerFrame(nsPerFrame);
+  (void)w.SetStreamHeader(0, videoHeader.data(), 56);
+  (void)w.SetStreamFormat(0, videoFormat.data(), int(videoFormat.size()));
+  bool anyDefault = false;
+  for (AudioPlan& p : audio) anyDefault = anyDefault || p.source->IsDefault();
+  for (size_t i = 0; i < audio.size(); i++) {
+    AudioPlan& p = audio[i];
+    int st = AudioStream(i);
+    if (w.SetStreamHeader(st, p.header.data(), 56) != AVIW_OK) return -1;
+    (void)w.SetStreamFormat(st, p.format.data(), int(p.format.size()));
+    (void)w.SetStreamName(st, p.source->GetName());
+    // Without a default stream the first one plays.
+    (void)w.SetStreamEnabled(st, p.source->IsDefault() || (!anyDefault && i == 0));
+  }
+  for (size_t j = 0; j < subs.size(); j++) {
+    int st = SubStream(j);
+    std::vector<uint8_t> h(56, 0);
+    std::memcpy(h.data(), "txts", 4);
+    if (w.SetStreamHeader(st, h.data(), 56) != AVIW_OK) return -1;
+    (void)w.SetStreamName(st, subs[j]->GetName());
+    (void)w.SetStreamEnabled(st, subs[j]->IsDefault());
+  }
+  if (w.CheckHeaderRoom() != AVIW_OK) {
+    ShowMessage(FormatText(TXT_HEADER_TOO_LARGE, {Num(w.GetHeaderListSize())}), GetText(106), MSG_ERROR);
+    return -2;
+  }
+  return 1;
+}
+
+bool AVIJob::ReadFrame(int& size, bool& key) {
+  int64_t tc = 0;
+  VIDEOFRAMEINFO info;
+  for (;;) {
+    info.Clear();
+    int n = video->GetFrame(buffer.data(), int(buffer.size()), &tc, &info);
+    if (n == VIDEO_TOO_SMALL && buffer.size() < kMaxFrameBuffer) {
+      buffer.resize(std::min(kMaxFrameBuffer, buffer.size() * 2));
+      continue;
+    }
+    if (n < 0) return false;
+    size = n;
+    key = info.bKeyFrame;
+    return true;
+  }
+}
+
+int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
+  int64_t nsLeft = ms * 1000000;
+  std::vector<uint8_t> chunk;
+  int64_t chunkNs = 0;
+  auto put = [&]() -> int {
+    int rc = Check(writer->WriteChunk(stream, chunk.data(), int(chunk.size()), AVIW_CHUNK_KEYFRAME));
+    if (rc != AVIW_OK) return rc;
+    job->counters.AddAudio(chunk.size());
+    job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
+    p.balance -= chunkNs;
+    p.written += chunkNs;
+    nsLeft -= chunkNs;
+    return AVIW_OK;
+  };
+  AUDIOSOURCE& src = *p.source;
+  int codec = CodecOfAviFormatTag(p.tag);
+  int kind = codec == CODEC_AC3 ? AUDIOKIND_AC3 : codec == CODEC_DTS ? AUDIOKIND_DTS : 0;
+  if (kind && silence->Select(kind, src.GetChannels(), src.GetFrequency(), double(src.GetAvgBytesPerSec()) / 125.0)) {
+    while (nsLeft > 0) {
+      int64_t us = std::min<int64_t>(nsLeft / 1000, 20000);
+      if (us > 19992) us = 20000;
+      int64_t usRead = 0, nsRead = 0;
+      chunk.resize(65536);
+      int n = silence->Read(chunk.data(), int(chunk.size()), us, &usRead, &nsRead);
+      if (n <= 0 || nsRead <= 0) break;
+      chunk.resize(size_t(n));
+      chunkNs = nsRead;
+      if (put() != AVIW_OK) return -1;
+    }
+    return 1;
+  }
+  if (CodecOfAviFormatTag(p.tag) == CODEC_MPA) {
+    CODECINFO ci = src.GetCodecInfo();
+    int version = ci.mpaVersion;
+    int layer = ci.mpaLayer;
+    bool cbr = p.entry->kind == AUDIOKIND_MP3_CBR;
+    int kbps = cbr ? int((src.GetAvgBytesPerSec() * 8 + 500) / 1000) : 0;
+    int samples = 0;
+    std::vector<uint8_t> frame = MakeSilentMPEGFrame(layer, version, src.GetFrequency(), src.GetChannels(), kbps,
+                                                     &samples);
+    if (!frame.empty() && samples > 0) {
+      int perChunk = p.framesPerChunk > 1 ? p.framesPerChunk : 1;
+      int64_t frameNs = int64_t(samples) * 1000000000 / src.GetFrequency();
+      int64_t chunks = (nsLeft + frameNs * perChunk / 2) / (frameNs * perChunk);
+      for (int64_t c = 0; c < chunks; c++) {
+        chunk.clear();
+        for (int i = 0; i < perChunk; i++) chunk.insert(chunk.end(), frame.begin(), frame.end());
+        chunkNs = frameNs * perChunk;
+        if (put() != AVIW_OK) return -1;
+      }
+      Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
+      return 1;
+    }
+  }
+  if (codec == CODEC_PCM) {
+    int align = std::max<int>(1, Le16(p.format, 12));
+    int64_t perSec = src.GetAvgBytesPerSec();
+    while (nsLeft > 0 && perSec > 0) {
+      int64_t ns = std::min<int64_t>(nsLeft, 20000000);
+      int64_t bytes = ns * perSec / 1000000000 / align * align;
+      if (bytes <= 0) break;
+      chunk.assign(size_t(bytes), 0);
+      chunkNs = bytes * 1000000000 / perSec;
+      if (put() != AVIW_OK) return -1;
+    }
+    Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
+    return 1;
+  }
+  // Never the stream's own beginning again: the listener would hear it twice.
+  ShowMessage(FormatText(TXT_DELAY_NOT_FILLED, {Num(int64_t(&p - audio.data()) + 1), Num(ms)}), GetText(105),
+              MSG_WARNING);
+  return 1;
+}
+
+int AVIJob::FillDelays() {
+  for (size_t i = 0; i < audio.size(); i++) {
+    AudioPlan& p = audio[i];
+    int64_t h = p.entry->delay;
+    if (h < 0) {
+      int64_t us = h * 1000;  // kept in µs so that rounding does not add up
+      while (us < 0) {
+        int64_t usRead = 0, nsRead = 0, tc = 0, tcb = 0;
+        readInfo.Clear();
+        int n = p.source->Read(buffer.data(), int(buffer.size()), 20000, &usRead, &nsRead, &tc, &tcb, &readInfo);
+        if (n <= 0) break;
+        us += nsRead / 1000;
+      }
+    } else if (h > 0) {
+      if (WriteSilence(p, AudioStream(i), h) < 0) return -1;
+    }
+  }
+  return Check(writer->FlushCache()) == AVIW_OK ? 1 : -1;
+}
+
+int AVIJob::WriteAudioOfUnit() {
+  for (size_t i = 0; i < audio.size(); i++) {
+    AudioPlan& p = audio[i];
+    if (p.ended) continue;
+    p.delivered = true;
+    while (p.balance >= 20000000 && p.delivered && !p.ended) {
+      int64_t amount = p.balance / 1000;
+      if (amount > 1499999) amount = 1000000;
+      int64_t usRead = 0, nsRead = 0, tc = 0, tcb = 0;
+      int n = 0;
+      for (int attempt = 0; attempt < 2 && n == 0; attempt++) {
+        readInfo.Clear();
+        n = p.source->Read(buffer.data(), int(buffer.size()), amount, &usRead, &nsRead, &tc, &tcb, &readInfo);
+      }
+      if (n <= 0) {
+        p.delivered = false;
+        if (!p.source->IsEndOfStream()) {
+          ShowMessage(GetText(TXT_AUDIO_EMPTY), GetText(106), MSG_ERROR);
+          StopRequest = 1;
+        }
+        p.ended = true;
+        break;
+      }
+      int rc = Check(writer->WriteChunk(AudioStream(i), buffer.data(), n, AVIW_CHUNK_KEYFRAME));
+      if (rc != AVIW_OK) return rc;
+      p.balance -= nsRead;
+      p.written += nsRead;
+      p.lastRead = n;
+      job->counters.AddAudio(uint64_t(n));
+      job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
+      p.source->AddStatistics(double(nsRead) / 1e9, n);
+    }
+    Log(StrFormat("audio: %6d bytes", int(p.lastRead)));
+  }
+  RecomputeAudioBytesPerFrame();
+  return AVIW_OK;
+}
+
+int AVIJob::Unit() {
+  int64_t framesInUnit = 0, unitBytes = 0;
+  {
+    std::lock_guard<std::mutex> lock(job->counterLock);
+    if (recLists && !writer->IsRecordListOpen()) {
+      int rc = Check(writer->BeginRecordList());
+      if (rc != AVIW_OK) return rc;
+      job->counters.AddOverhead(openDml ? 12 : 28);
+    }
+    nearEnd = false;
+  }
+  while ((unit == 2 && framesInUnit < unitValue) || (unit == 1 && unitBytes < unitValue * 1024)) {
+    if (splitPending && !outOfBalance && NextIsKey()) break;
+    if (nearEnd || firstUnit) break;
+    if (VideoEnded() || StopRequest) break;
+    std::lock_guard<std::mutex> lock(job->counterLock);
+    outOfBalance = false;
+    int size = 0;
+    bool key = false;
+    if (!ReadFrame(size, key)) {
+      ShowMessage(GetText(TXT_VIDEO_UNREADABLE), GetText(106), MSG_ERROR);
+      StopRequest = 1;
+      break;
+    }
+    int rc = Check(writer->WriteChunk(0, buffer.data(), size, key ? AVIW_CHUNK_KEYFRAME : 0));
+    if (rc != AVIW_OK) return rc;
+    sizeSum -= sizes[sizeIndex];
+    sizes[sizeIndex] = uint64_t(size);
+    sizeSum += uint64_t(size);
+    sizeIndex = (sizeIndex + 1) % 128;
+    unitBytes += size + audioBytesPerFrame;
+    job->counters.AddVideo(uint64_t(size));
+    job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
+    for (AudioPlan& p : audio) p.balance += nsPerFrame;
+    framesInUnit++;
+    d++;
+    job->framesWritten = d;
+    job->position = int64_t(d) * nsPerFrame;
+
+    uint64_t projected = FileBytes() + uint64_t(std::max<int64_t>(0, preloadFrames + 1)) *
+                                           (sizeSum / 128 + uint64_t(std::max<int64_t>(0, audioBytesPerFrame)));
+    bool sizeReached = projected >= maxBytes;
+    if (!openDml && FileBytes() + 2 * (sizeSum / 128 + uint64_t(audioBytesPerFrame)) + 16 * 1048576 >= kStandardFileLimit)
+      sizeReached = true;
+    nearEnd = distance < (preloadFrames + 25) * nsPerFrame ||
+              int64_t(job->dwNbrOfFrames) - int64_t(d) < preloadFrames + 5;
+    if (sizeReached || nearEnd) {
+      if (!preloadRemoved) {
+        for (AudioPlan& p : audio) p.balance -= int64_t(job->dwPreload) * 1000000;
+        preloadRemoved = true;
+      }
+      if (sizeReached) splitPending = true;
+      if (sizeReached && !sizeLogged && g < job->dwMaxFiles) {
+        Log(GetText(1503));
+        sizeLogged = true;
+      }
+    }
+    if (FileBytes() > maxBytes && key && g < job->dwMaxFiles) Log(FormatText(1516, {Num(d - W)}));
+    if (nsPerFrame > distance) splitPending = true;
+    if (distance != INT64_MAX) distance -= nsPerFrame;
+  }
+  if (g >= job->dwMaxFiles) {
+    // The last allowed file takes the rest, unless a standard AVI would pass 4 GiB.
+    bool full = !openDml && FileBytes() + 16 * 1048576 + 2 * (sizeSum / 128) >= kStandardFileLimit;
+    if (!full) {
+      splitPending = false;
+      nearEnd = false;
+    } else if (!warned) {
+      warned = true;
+      ShowMessage(GetText(TXT_STANDARD_FULL), GetText(105), MSG_WARNING);
+      StopRequest = 1;
+    }
+  }
+  Log(StrFormat("frames total: %6d", int(d)));
+  {
+    std::lock_guard<std::mutex> lock(job->counterLock);
+    int rc = WriteAudioOfUnit();
+    if (rc != AVIW_OK) return rc;
+    firstUnit = false;
+    if (recLists && writer->IsRecordListOpen()) {
+      rc = Check(writer->EndRecordList());
+      if (rc != AVIW_OK) return rc;
+    }
+    job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
+  }
+  outOfBalance = false;
+  if (!nearEnd)
+    for (AudioPlan& p : audio)
+      if (!p.ended && std::llabs(p.balance) > 25000000) outOfBalance = true;
+  if (VideoEnded()) {
+    splitPending = true;
+    outOfBalance = false;
+    job->dwMaxFiles = 1073741824;
+  }
+  return AVIW_OK;
+}
+
+int AVIJob::CloseFile() {
+  std::lock_guard<std::mutex> lock(job->counterLock);
+  int64_t fileNs = int64_t(d - W) * nsPerFrame;
+  int rc = AVIW_OK;
+  if (!subs.empty()) {
+    if (recLists) rc = Check(writer->BeginRecordList());
+    for (size_t j = 0; j < subs.size() && rc == AVIW_OK; j++) {
+      SUBTITLESOURCE& sub = *subs[j];
+      sub.SetBias(int64_t(W) * nsPerFrame, BIAS_ABSOLUTE | BIAS_NS);
+      sub.SetRange(0, fileNs);
+      std::string out;
+      int n = sub.RenderRange(out, true);
+      if (n > 0) {
+        rc = Check(writer->WriteChunk(SubStream(j), out.data(), int(out.size()), AVIW_CHUNK_KEYFRAME));
+        job->counters.AddSubtitle(out.size());
+        job->counters.AddOverhead(openDml ? 16 : 24);
+      }
+      (void)writer->SetStreamDuration(SubStream(j), fileNs / 1000);
+    }
+    if (recLists && rc == AVIW_OK) rc = Check(writer->EndRecordList());
+    Log("subtitles added");
+  }
+  for (size_t i = 0; i < audio.size(); i++) (void)writer->SetStreamDuration(AudioStream(i), audio[i].written / 1000);
+  Log("stream lengths set");
+
+  bool another = rc == AVIW_OK && d < job->dwNbrOfFrames && !VideoEnded() && !StopRequest && result == MUX_DONE;
+  std::unique_ptr<MatroskaOutputFile> nextFile;
+  std::unique_ptr<AVIWRITER> nextWriter;
+  std::string nextName;
+  if (another) {
+    if (OpenFile(g + 1, nextFile, nextName) < 0) {
+      another = false;
+      result = MUX_FAILED;
+      if (failure.empty()) failure = nextName;
+    } else {
+      nextWriter = std::make_unique<AVIWRITER>();
+      if (SetupWriter(*nextWriter, nextFile->Stream(), false) < 0) {
+        another = false;
+        result = MUX_FAILED;
+      }
+    }
+  }
+  std::vector<uint64_t> audioBytes;
+  for (size_t i = 0; i < audio.size(); i++) audioBytes.push_back(writer->GetStreamBytes(AudioStream(i)));
+  if (rc == AVIW_OK) rc = Check(writer->FlushCache());
+  int closeRc = writer->Close();
+  if (rc == AVIW_OK) rc = Check(closeRc);
+  else if (result == MUX_DONE && rc != AVIW_ERR_FULL) result = MUX_FAILED;
+  job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
+  if (file && file->Close() < 0) {
+    result = MUX_FAILED;
+    if (failure.empty()) failure = fileName;
+  }
+  std::error_code ec;
+  int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
+  if (ec) size = 0;
+  for (size_t i = 0; i < audio.size(); i++)
+    Log(FormatText(1505, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])) + " " + GetText(195),
+                          ClockText(audio[i].written)}));
+  uint64_t excess = maxBytes != UINT64_MAX && uint64_t(size) > maxBytes ? uint64_t(size) - maxBytes : 0;
+  largestExcess = std::max(largestExcess, excess);
+  Log(FormatText(1504, {FormatSize(size) + " " + GetText(195), FormatSize(int64_t(excess)) + " " + GetText(195),
+                        ClockText(fileNs)}));
+  file.reset();
+  writer.reset();
+  if (!another) {
+    if (nextFile) {
+      (void)nextFile->Close();
+      std::remove(nextName.c_str());
+    }
+    StopRequest = 1;
+    return rc == AVIW_OK || rc == AVIW_ERR_FULL ? 1 : -1;
+  }
+  Log("-------------------------------------------------------------");
+  g++;
+  file = std::move(nextFile);
+  writer = std::move(nextWriter);
+  fileName = nextName;
+  if (observer) observer->SetOutputFileText(fileName);
+  job->counters.NextFile();
+  job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
+  Log(FormatText(1501, {ClockText(int64_t(d) * nsPerFrame), Num(d), fileName}));
+  for (AudioPlan& p : audio) {
+    p.balance += int64_t(job->dwPreload) * 1000000;
+    p.written = 0;
+  }
+  W = d;
+  splitPending = false;
+  preloadRemoved = false;
+  sizeLogged = false;
+  firstUnit = true;
+  if (distance <= 0 && job->splitpoints) {
+    distance = job->splitpoints->DistanceToNext(int64_t(d) * nsPerFrame);
+    if (distance != INT64_MAX) distance -= 1;
+  }
+  return 1;
+}
+
+int AVIJob::RunUnits() {
+  while (result == MUX_DONE) {
+    int rc = Unit();
+    if (rc != AVIW_OK && rc != AVIW_ERR_FULL) {
+      result = MUX_FAILED;
+      CloseFile();
+      return -1;
+    }
+    bool close = (splitPending && !outOfBalance && (nearEnd || NextIsKey()) && g < job->dwMaxFiles) ||
+                 VideoEnded() || StopRequest || rc == AVIW_ERR_FULL;
+    if (close && CloseFile() < 0) return -1;
+    if (!writer) break;
+  }
+  return 1;
+}
+
+int AVIJob::Run() {
+  JobLock::Instance().Acquire();
+  StopRequest = 0;
+  MuxState = 1;
+  job->counters.Zero();
+  int prepared = Prepare();
+  ProgressThread* progress = nullptr;
+  std::unique_ptr<ProgressThread> progressOwner;
+  if (prepared < 0) result = MUX_STOPPED_EARLY;
+
+  if (result == MUX_DONE) {
+    Log(GetText(unbuffered ? 1542 : 1543));
+    riffSize = uint64_t(std::max<int64_t>(1, s.GetInt("output/avi/opendml/riff avi size"))) * 1048576ull;
+    if (OpenFile(1, file, fileName) < 0) {
+      result = MUX_STOPPED_EARLY;
+    } else {
+      if (observer) observer->SetOutputFileText(fileName);
+      writer = std::make_unique<AVIWRITER>();
+      int rc = SetupWriter(*writer, file->Stream(), true);
+      if (rc < 0) {
+        result = MUX_STOPPED_EARLY;
+        (void)writer->Close();
+        writer.reset();
+        file->Close();
+        file.reset();
+        std::remove(fileName.c_str());
+      }
+    }
+  }
+  if (result == MUX_DONE) {
+    for (AudioPlan& p : audio) p.source->Rewind();
+    for (SUBTITLESOURCE* sub : subs) {
+      sub->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
+      sub->Rewind();
+    }
+    Log(FormatText(1552, {Num(int64_t((riffSize + 524288) / 1048576))}));
+    job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
+    if (FillDelays() < 0) result = MUX_FAILED;
+  }
+  if (result == MUX_DONE) {
+    RecomputeAudioBytesPerFrame();
+    for (AudioPlan& p : audio) p.balance += int64_t(job->dwPreload) * 1000000;
+    preloadFrames = int64_t(CheckedDivideFloat(double(job->dwPreload) * 1e6, double(nsPerFrame),
+                                               "MuxThread::lpDAI->videosource->GetNanoSecPerFrame()"));
+    uint64_t frameGuess = uint64_t(std::max<int64_t>(1, video->GetSizeOrEstimate() /
+                                                            std::max<int64_t>(1, video->GetNbrOfFrames())));
+    if (maxBytes != UINT64_MAX && maxBytes < frameGuess)
+      ShowMessage(GetText(TXT_LIMIT_BELOW_FRAME), GetText(105), MSG_WARNING);
+    int failedPoint = 0;
+    if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint, nsPerFrame) < 0) {
+      ShowMessage(FormatText(1524, {Num(failedPoint + 1)}), GetText(106), MSG_ERROR);
+      result = MUX_STOPPED_EARLY;
+      (void)writer->Close();
+      writer.reset();
+      file->Close();
+      file.reset();
+      std::remove(fileName.c_str());
+    }
+  }
+  if (result == MUX_DONE) {
+    progressOwner = std::make_unique<ProgressThread>(*job, observer,
+                                                     uint64_t(int64_t(job->dwNbrOfFrames) * nsPerFrame / 1000000));
+    progress = progressOwner.get();
+    if (job->splitpoints) {
+      for (int i = 0; i < job->splitpoints->GetCount(); i++)
+        Log(FormatText(1523, {Num(i + 1), FormatClock(job->splitpoints->Get(i).qwBegin / 1000000)}));
+      distance = job->splitpoints->DistanceToNext(0);
+      if (distance != INT64_MAX) distance -= 1;
+    }
+    RunUnits();
+    progress->Stop();
+    Log(FormatText(1515, {FormatSize(int64_t(largestExcess)) + " " + GetText(195)}));
+    Log(FormatText(1522, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(195)}));
+    Log(GetText(1502));
+  }
+  if (writer) {
+    (void)writer->Close();
+    writer.reset();
+  }
+  if (file) (void)file->Close();
+  if (result == MUX_FAILED) {
+    ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(106), MSG_ERROR);
+  } else if (result == MUX_DONE && job->bDoneDialog) {
+    ShowMessage(GetText(189), GetText(104), MSG_INFO);
+  }
+  if (video) video->SetActive(0);
+  for (AudioPlan& p : audio) p.source->SetActive(0);
+  for (SUBTITLESOURCE* sub : subs) sub->SetActive(0);
+  StopRequest = 0;
+  MuxState = 0;
+  bool exitAfterwards = job->bExitAfterwards;
+  job.reset();
+  JobLock::Instance().Release();
+  if (observer) observer->JobEnded(result, exitAfterwards);
+  return result;
+}
+
+}  // namespace
+
+int AVIMuxThread(std::unique_ptr<DAI> job, IMuxObserver* observer) {
+  if (!job || !job->settings) return MUX_STOPPED_EARLY;
+  AVIJob run(std::move(job), observer);
+  return run.Run();
+}

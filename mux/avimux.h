@@ -1,0 +1,20 @@
+// The AVI mux thread: turns one job record into one or more AVI files (standard or
+// OpenDML). Video is stream 0, audio stream i is i + 1, subtitles follow. The loop writes
+// units of video frames (or KiB) and after each unit the audio every stream owes; audio
+// runs ahead by the preload. Files end at size limits, split points, the frame range and
+// the file count, always before a key frame.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "mux/mkvmux.h"
+
+// Runs the job to its end on the calling thread; owns the job. Results as MatroskaMuxThread.
+int AVIMuxThread(std::unique_ptr<DAI> job, IMuxObserver* observer);
+
+// Silent MPEG audio frames (empty main data) of the given layer, version (1 or 2), rate,
+// channels and bit rate (kbit/s, 0 = the smallest). Empty when the values do not form a
+// frame. samples gets the frame's sample count.
+std::vector<uint8_t> MakeSilentMPEGFrame(int layer, int version, int sampleRate, int channels, int kbps,
+                                         int* samples);
