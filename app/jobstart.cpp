@@ -17,6 +17,7 @@
 #include "app/verify.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
+#include "mux/avimux.h"
 #include "mux/mkvmux.h"
 #include "mux/naming.h"
 #include "sources/audiosource.h"
@@ -60,6 +61,51 @@ int64_t SizeOfFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return int64_t(st.st_size);
+}
+
+enum : int {
+  kTxtAskOpenDmlStreams = 209,
+  kTxtLogOverhead = 1518,
+  kTxtLogNeeded = 1519,
+  kTxtNoAviVideo = 1751,
+};
+
+// Bytes of index, list and header room the AVI files of the job will need.
+uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64_t files) {
+  bool openDml = copy.GetInt("output/avi/opendml/on") != 0;
+  double t = 0;
+  if (job.videosource) t = double(job.dwNbrOfFrames) * double(job.videosource->GetNanoSecPerFrame()) / 1e9;
+  double chunks = job.dwNbrOfFrames;
+  auto perChunk = [&](const char* key, double ms) {
+    double n = double(std::max<int64_t>(1, copy.GetInt(key)));
+    return t * 1000 / (n * ms);
+  };
+  for (AudioStreamEntry* e : job.audiostreams) {
+    int rate = e->source ? e->source->GetFrequency() : 0;
+    switch (e->kind) {
+      case AUDIOKIND_MP3_VBR:
+      case AUDIOKIND_MP3_CBR:
+        if (rate == 44100) chunks += perChunk("output/avi/mp3/frames per chunk", 26.112);
+        else if (rate == 48000) chunks += perChunk("output/avi/mp3/frames per chunk", 24);
+        break;
+      case AUDIOKIND_AC3: chunks += perChunk("output/avi/ac3/frames per chunk", 32); break;
+      case AUDIOKIND_DTS: chunks += t * 1000 / 21; break;
+      default: chunks += t / 0.75; break;
+    }
+  }
+  double legacy = chunks * 8;
+  double index = chunks * (openDml ? 8 : 16);
+  double lists = 0;
+  if (copy.GetInt("output/avi/reclists")) {
+    double value = double(std::max<int64_t>(1, copy.GetInt("output/avi/audio interleave/value")));
+    double r = copy.GetInt("output/avi/audio interleave/unit") == 1 ? double(expected) / 1000 / value
+                                                                     : double(job.dwNbrOfFrames) / value;
+    lists = r * 12;
+    if (!openDml) index += r * 16;
+  }
+  if (openDml && copy.GetInt("output/avi/legacyindex")) index *= 3;
+  if (!job.videosource) legacy = index = 0;  // without video there are no chunks to count
+  return uint64_t(legacy + index + lists) + files * (openDml ? 65536 : 4096);
 }
 
 }  // namespace
@@ -207,6 +253,19 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     if (Message(GetText(TXT_ASK_OPENDML), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES)
       copy.Set("output/avi/opendml/on", 1);
   }
+  // AVI is offered only with video and when every chosen stream can be described in it.
+  bool aviPossible = job->dwUseVideo && job->videosource && job->videosource->IsAVICompatible();
+  for (AudioStreamEntry* e : job->audiostreams) aviPossible = aviPossible && e->source->IsAVICompatible();
+  for (SubtitleStreamEntry* e : job->subtitles) aviPossible = aviPossible && e->source->IsAVICompatible();
+  if (job->dwUseVideo && !copy.GetInt("output/avi/opendml/on") &&
+      job->dwNbrOfAudioStreams + uint32_t(job->dwNbrOfSubtitles) > 8) {
+    if (Message(GetText(kTxtAskOpenDmlStreams), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
+      copy.Set("output/avi/opendml/on", 1);
+    } else {
+      if (job->videosource) job->videosource->SetAVICompatible(false);
+      aviPossible = false;
+    }
+  }
   if (settings->GetInt("output/avi/opendml/stdindex/pattern") == 3) {
     copy.Set("output/avi/opendml/stdindex/pattern", 2);
     copy.Set("output/avi/opendml/stdindex/interval", 15000);
@@ -217,13 +276,11 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
       return nullptr;
   }
 
-  // Without video no chunk is counted: the estimate is the per-file header room.
-  bool openDml = copy.GetInt("output/avi/opendml/on") != 0;
   uint64_t files = expected / (job->qwMaxSize * 1048576) + 1;
   // Every split point begins another file, whatever the sizes say.
   files = std::max<uint64_t>(files, uint64_t(job->splitpoints->GetCount()) + 1);
   files = std::min<uint64_t>(files, job->dwMaxFiles);
-  uint64_t overhead = files * (openDml ? 65536 : 4096);
+  uint64_t overhead = EstimateAviOverhead(*job, copy, expected, files);
 
   bool sameNames = FormatHasNoNumber(job->lpFormat);
   if (files > 1 && sameNames &&
@@ -235,8 +292,11 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   options.outputName.clear();
   if (outputName.empty()) {
     std::string ext = job->dwUseVideo ? "mkv" : "mka";
-    std::string filter = "Matroska File (*." + ext + ")|*." + ext + "||";
-    if (frontEnd.AskSaveFile(filter, ext, outputName) != 1 || outputName.empty()) return nullptr;
+    std::string mkvPart = "Matroska File (*." + ext + ")|*." + ext + "|";
+    std::string aviPart = aviPossible ? "Zelk Video File|*.zelk|Avi Pack File|*.avi|" : "";
+    bool aviFirst = aviPossible && options.stdOutputFormat != OUTPUT_MATROSKA;
+    std::string filter = (aviFirst ? aviPart + mkvPart : mkvPart + aviPart) + "|";
+    if (frontEnd.AskSaveFile(filter, aviFirst ? "avi" : ext, outputName) != 1 || outputName.empty()) return nullptr;
   }
   job->lpFileName = outputName;
 
@@ -248,14 +308,23 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     return nullptr;
   }
   if (ext == "zelk" || ext == "avi") {
-    Message(FormatText(TXT_NOT_SUPPORTED, {"AVI output (" + outputName + ")"}), TXT_ERROR, MSG_ERROR);
-    return nullptr;
-  }
-  if (ext != "mkv" && ext != "mka") {
+    if (!job->dwUseVideo) {
+      // An AVI file always has a video stream.
+      Message(FormatText(kTxtNoAviVideo, {outputName}), TXT_ERROR, MSG_ERROR);
+      return nullptr;
+    }
+    if (ext == "zelk" && !aviPossible) {
+      frontEnd.MessageBox("", "WARNING", MSG_ERROR);
+      return nullptr;
+    }
+    job->dwOutputFormat = OUTPUT_AVI;
+    Log(FormatText(kTxtLogOverhead, {FormatSize(int64_t(overhead)), GetText(TXT_BYTES)}), 5);
+  } else if (ext == "mkv" || ext == "mka") {
+    job->dwOutputFormat = OUTPUT_MATROSKA;
+  } else {
     Message(FormatText(TXT_BAD_EXTENSION, {outputName}), TXT_ERROR, MSG_ERROR);
     return nullptr;
   }
-  job->dwOutputFormat = OUTPUT_MATROSKA;
 
   std::string folder = FolderOf(outputName);
   if (!IsWritableFolder(folder)) {
@@ -291,6 +360,8 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
       return nullptr;
   }
   double needed = double(expected) + double(overhead) * 1.01;
+  if (job->dwOutputFormat == OUTPUT_AVI)
+    Log(FormatText(kTxtLogNeeded, {FormatSize(int64_t(needed)), GetText(TXT_BYTES)}), 5);
   if (freeSpace >= 0 && needed / 1048576.0 * 1.1 > double(freeSpace) / 1048576.0) {
     std::string text = FormatText(TXT_ASK_DISK_SPACE, {StrFormat("%lld", static_cast<long long>(freeSpace / 1048576)),
                                         StrFormat("%lld", static_cast<long long>(needed / 1048576.0))});
@@ -339,9 +410,10 @@ void TessalyDlg::OnStart() {
   const bool verify = job->settings && job->settings->GetInt("output/general/verify") != 0;
   auto account = std::make_shared<JOBACCOUNT>();
   job->account = account;
-  jobThread = std::thread([observer, j = std::move(job), verify, account]() mutable {
-    int r = MatroskaMuxThread(std::move(j), observer);
-    if (verify && r == MUX_DONE && VerifyJob(*account) < 0) r = MUX_FAILED;
+  const bool avi = job->dwOutputFormat == OUTPUT_AVI;
+  jobThread = std::thread([observer, j = std::move(job), verify, account, avi]() mutable {
+    int r = avi ? AVIMuxThread(std::move(j), observer) : MatroskaMuxThread(std::move(j), observer);
+    if (verify && !avi && r == MUX_DONE && VerifyJob(*account) < 0) r = MUX_FAILED;
     observer->result = r;
     observer->MarkFinished();
   });

@@ -492,7 +492,7 @@ TEST_F(JobTest, BadOutputAndInputEndWithStatusTwo) {
       {mp3 + "START nowhere/x.mka\n", "The output folder nowhere does not exist"},
       {mp3 + "START plain/x.mka\n", "The output folder plain does not exist"},
       {mp3 + "START x.wav\n", "has no output extension"},
-      {mp3 + "START x.avi\n", "AVI output (x.avi): not supported"},
+      {mp3 + "START x.avi\n", "AVI output needs a video stream: x.avi"},
       {"Files missing.mp3\n" + mp3 + "START x.mka\n", "missing.mp3 cannot be opened"},
       {mp3 + "SET OPTION BOGUS 1\nSTART x.mka\n", "Error in option"},
       {mp3 + "SET OPTION BOGUS 1\nSTART x.mka\n", "an error was shown before; no job"},
