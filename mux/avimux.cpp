@@ -290,6 +290,8 @@ int AVIJob::Prepare() {
   Log(FormatText(unit == 1 ? 1555 : 1556, {Num(unitValue)}));
   if (job->qwMaxSize < (uint64_t(1) << 30)) Log(FormatText(1517, {FormatSize(int64_t(job->qwMaxSize) * 1048576)}));
 
+  bool maySplit = job->dwMaxFiles > 1 && (job->qwMaxSize < uint64_t(kNoLimitMiB) || !openDml ||
+                                          (job->splitpoints && job->splitpoints->GetCount() > 0));
   Log(FormatText(1510, {Num(int64_t(audio.size()))}));
   for (size_t i = 0; i < audio.size(); i++) {
     AudioPlan& p = audio[i];
@@ -307,7 +309,8 @@ int AVIJob::Prepare() {
       p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/dts/frames per chunk"), 1, 100));
       Log(GetText(1547));
     } else if (mpeg && cbr && p.entry->delay == 0) {
-      bool frameMode = s.GetInt("output/avi/mp3/cbr frame mode") != 0;
+      // Chunks cut at byte counts would start a split file inside a frame.
+      bool frameMode = s.GetInt("output/avi/mp3/cbr frame mode") != 0 || maySplit;
       p.framesPerChunk = frameMode ? READMODE_FRAMES : READMODE_BYTES;
       Log(GetText(frameMode ? 1549 : 1548));
     } else if (mpeg && cbr) {
@@ -451,18 +454,25 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
   int codec = CodecOfAviFormatTag(p.tag);
   int kind = codec == CODEC_AC3 ? AUDIOKIND_AC3 : codec == CODEC_DTS ? AUDIOKIND_DTS : 0;
   if (kind && silence->Select(kind, src.GetChannels(), src.GetFrequency(), double(src.GetAvgBytesPerSec()) / 125.0)) {
-    while (nsLeft > 0) {
-      int64_t us = std::min<int64_t>(nsLeft / 1000, 20000);
-      if (us > 19992) us = 20000;
-      int64_t usRead = 0, nsRead = 0;
-      chunk.resize(65536);
-      int n = silence->Read(chunk.data(), int(chunk.size()), us, &usRead, &nsRead);
-      if (n <= 0 || nsRead <= 0) break;
-      chunk.resize(size_t(n));
-      chunkNs = nsRead;
-      if (put() != AVIW_OK) return -1;
+    // Whole silent frames, as many as come nearest to the delay, in chunks as the stream's.
+    std::vector<uint8_t> frame(65536);
+    int64_t usRead = 0, nsRead = 0;
+    int n = silence->Read(frame.data(), int(frame.size()), 0, &usRead, &nsRead);
+    if (n > 0 && nsRead > 0) {
+      frame.resize(size_t(n));
+      int perChunk = p.framesPerChunk > 1 ? p.framesPerChunk : 1;
+      int64_t frames = (nsLeft + nsRead / 2) / nsRead;
+      while (frames > 0) {
+        int k = int(std::min<int64_t>(frames, perChunk));
+        chunk.clear();
+        for (int i = 0; i < k; i++) chunk.insert(chunk.end(), frame.begin(), frame.end());
+        chunkNs = nsRead * k;
+        if (put() != AVIW_OK) return -1;
+        frames -= k;
+      }
+      Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
+      return 1;
     }
-    return 1;
   }
   if (CodecOfAviFormatTag(p.tag) == CODEC_MPA) {
     CODECINFO ci = src.GetCodecInfo();
@@ -768,8 +778,10 @@ int AVIJob::RunUnits() {
       CloseFile();
       return -1;
     }
-    bool close = (splitPending && !outOfBalance && (nearEnd || NextIsKey()) && g < job->dwMaxFiles) ||
-                 VideoEnded() || StopRequest || rc == AVIW_ERR_FULL;
+    // A new file always begins with a key frame: near a split point the units shrink to one
+    // frame until one comes.
+    bool close = (splitPending && !outOfBalance && NextIsKey() && g < job->dwMaxFiles) || VideoEnded() ||
+                 StopRequest || rc == AVIW_ERR_FULL;
     if (close && CloseFile() < 0) return -1;
     if (!writer) break;
   }

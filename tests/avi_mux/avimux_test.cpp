@@ -10,12 +10,15 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <filesystem>
 
 #include "app/streamentry.h"
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
 #include "core/messages.h"
+#include "core/texts.h"
 #include "mux/avimux.h"
+#include "mux/silencesource.h"
 #include "mux/splitpoints.h"
 #include "sources/ac3source.h"
 #include "sources/cbraudiosource.h"
@@ -50,10 +53,10 @@ public:
   std::vector<uint8_t> bih = std::vector<uint8_t>(40, 0);
   int64_t cur = 0;
 
-  MEMVIDEO(int n, int keyEvery, uint32_t seed, int leadingDeltas = 0) {
+  MEMVIDEO(int n, int keyEvery, uint32_t seed, int leadingDeltas = 0, int spread = 4000) {
     std::mt19937 rng(seed);
     for (int i = 0; i < n; i++) {
-      std::vector<uint8_t> f(size_t(200 + rng() % 4000));
+      std::vector<uint8_t> f(size_t(200 + rng() % uint32_t(spread)));
       for (auto& b : f) b = uint8_t(rng());
       frames.push_back(f);
       keys.push_back(i >= leadingDeltas && (i - leadingDeltas) % keyEvery == 0);
@@ -164,7 +167,8 @@ struct Job {
   SubtitleStreamEntry subEntry;
   CAttribs settings;
   std::string base;
-  Job(int frames = 75, int keyEvery = 10, int leading = 0) : video(frames, keyEvery, 7, leading) {
+  Job(int frames = 75, int keyEvery = 10, int leading = 0, int spread = 4000)
+      : video(frames, keyEvery, 7, leading, spread) {
     SetDefaultAttribs(settings);
     settings.Set("output/general/unbuffered", 0);
   }
@@ -288,6 +292,9 @@ double LargestDrift(const std::string& path, int audioIndex) {
 Sink* quiet = [] {
   static Sink sink;
   SetMessageSink(&sink);
+  static std::unique_ptr<LanguageTable> english =
+      LoadLanguageFile(std::string(BRAMEL_SOURCE_DIR) + "/data/lang/English.lng");
+  SetCurrentLanguage(english.get());
   return &sink;
 }();
 
@@ -304,6 +311,7 @@ TEST(AVIMux, LayoutsCarryEveryFrameInStep) {
   } cases[] = {
       {"std-mp3cbr", "sources/cbr128-44k.mp3", 0, 0, 0, 0, 2, 1, 100, 0, 1},
       {"std-rec-ac3", "sources/ac3-48k.ac3", 0, 0, 1, 0, 2, 2, 1, 200, 1},
+      {"odml-mp3cbr-bytes", "sources/cbr128-44k.mp3", 1, 0, 0, 0, 2, 1, 50, 100, 1},
       {"odml-mp3vbr", "sources/vbr-44k.mp3", 1, 0, 0, 0, 2, 2, 5, 100, 1},
       {"odml-mp3vbr-3", "sources/vbr-44k.mp3", 1, 0, 1, 0, 2, 2, 5, 100, 3},
       {"odml-legacy-dts", "sources/dts-48k.dts", 1, 1, 0, 0, 2, 1, 64, 0, 1},
@@ -345,4 +353,264 @@ TEST(AVIMux, LayoutsCarryEveryFrameInStep) {
     EXPECT_LE(LargestDrift(out, 1), c.preload + unitMs + 150) << c.name;
     if (!std::getenv("BRAMEL_KEEP")) std::remove(out.c_str());
   }
+}
+
+namespace {
+
+// Offset of b's first bytes inside a (npos when absent).
+size_t Find(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t len = 256) {
+  len = std::min(len, b.size());
+  auto it = std::search(a.begin(), a.end(), b.begin(), b.begin() + long(len));
+  return it == a.end() ? std::string::npos : size_t(it - a.begin());
+}
+
+void UseShippedSilence() {
+  SILENCESOURCE::SetDefaultFolder(std::string(BRAMEL_BIN_DIR) + "/../share/bramel");
+}
+
+}  // namespace
+
+TEST(AVIMux, DelaysStartWithSilenceOrSkipAudio) {
+  REQUIRE_PEER("ffmpeg");
+  UseShippedSilence();
+  struct Case {
+    const char* name;
+    const char* audio;
+    int delay;
+    double frameMs;       // duration of one frame of the stream (PCM: per byte)
+    double bytesPerFrame; // average bytes of one frame
+    bool filled;          // a positive delay becomes silence
+  } cases[] = {
+      {"mp3-plus", "sources/cbr128-44k.mp3", 300, 26.122, 417.96, true},
+      {"ac3-plus", "sources/ac3-48k.ac3", 300, 32, 768, true},
+      {"pcm-plus", "sourcelist/tone8k.wav", 300, 1.0 / 16, 1, true},
+      {"dts-plus", "sources/dts-48k.dts", 300, 10.667, 1024, false},
+      {"mp3-minus", "sources/cbr128-44k.mp3", -300, 26.122, 417.96, false},
+      {"ac3-minus", "sources/ac3-48k.ac3", -300, 32, 768, false},
+  };
+  for (const Case& c : cases) {
+    Job j;
+    ASSERT_TRUE(j.AddAudio(kData + "/" + c.audio, c.delay)) << c.name;
+    quiet->messages.clear();
+    auto job = j.Make(c.name);
+    job->lpFormat = "%s.avi";
+    ASSERT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE) << c.name;
+    std::string out = j.base + ".avi";
+    ExpectSilentPeers(out);
+    std::vector<uint8_t> want = j.audio[0]->Payload();
+    std::vector<uint8_t> got = StreamBytes(out, "0:1");
+    if (c.delay > 0) {
+      size_t at = Find(got, want);
+      ASSERT_NE(at, std::string::npos) << c.name;
+      if (!c.filled) {
+        EXPECT_EQ(at, 0u) << c.name;  // never the stream's own start twice
+        ASSERT_FALSE(quiet->messages.empty()) << c.name;
+        EXPECT_NE(quiet->messages.back().find("300 ms cannot be filled"), std::string::npos) << quiet->messages.back();
+        continue;
+      }
+      double ms = double(at) / c.bytesPerFrame * c.frameMs;
+      EXPECT_NEAR(ms, c.delay, c.frameMs) << c.name;
+      // What comes first is silence: the source's first bytes appear only once.
+      EXPECT_EQ(Find(std::vector<uint8_t>(got.begin(), got.begin() + long(at)), want, 64), std::string::npos);
+      EXPECT_TRUE(std::equal(got.begin() + long(at), got.end(), want.begin())) << c.name;
+    } else {
+      size_t at = Find(want, got);
+      ASSERT_NE(at, std::string::npos) << c.name;
+      double ms = double(at) / c.bytesPerFrame * c.frameMs;
+      EXPECT_NEAR(ms, -c.delay, c.frameMs + 1) << c.name;
+    }
+    std::remove(out.c_str());
+  }
+}
+
+TEST(AVIMux, LeadingFramesWithoutKeyFrameAreLeftOutAndDelayTheAudio) {
+  REQUIRE_PEER("ffprobe");
+  UseShippedSilence();
+  Job j(60, 10, 3);
+  ASSERT_TRUE(j.AddAudio(kData + "/sources/ac3-48k.ac3"));
+  auto job = j.Make("leading");
+  job->lpFormat = "%s.avi";
+  ASSERT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE);
+  std::string out = j.base + ".avi";
+  ExpectSilentPeers(out);
+  VideoSeen v;
+  CollectVideo(out, v);
+  ASSERT_EQ(v.hashes.size(), 57u);
+  EXPECT_TRUE(v.keys[0]);
+  EXPECT_EQ(v.hashes[0], Adler(j.video.frames[3].data(), j.video.frames[3].size()));
+  // 120 ms of video left out: the audio starts with about as much silence (4 AC3 frames).
+  std::vector<uint8_t> got = StreamBytes(out, "0:1");
+  EXPECT_EQ(Find(got, j.audio[0]->Payload()), 4u * 768u);
+  std::remove(out.c_str());
+}
+
+TEST(AVIMux, SplitsStartWithKeyFramesAndHoldEveryFrameOnce) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* name;
+    int opendml;
+    uint64_t maxMiB;
+    const char* point;  // split point text, or null
+    uint32_t maxFiles;
+    int minFiles, maxFilesSeen;
+  } cases[] = {
+      {"size", 0, 1, nullptr, 0x20000000, 3, 5},
+      {"size-odml", 1, 1, nullptr, 0x20000000, 3, 5},
+      {"size-two-files", 0, 1, nullptr, 2, 2, 2},
+      {"time", 0, 1073741824, "0:00:07.300", 0x20000000, 2, 2},
+      {"frame", 1, 1073741824, "frame 95", 0x20000000, 2, 2},
+  };
+  for (const Case& c : cases) {
+    Job j(300, 12, 0, 24000);
+    ASSERT_TRUE(j.AddAudio(kData + "/sources/cbr128-44k.mp3"));
+    ASSERT_TRUE(j.AddSrt("1\n00:00:00,500 --> 00:00:01,500\nOne\n\n2\n00:00:07,800 --> 00:00:08,900\nTwo\n\n"));
+    j.settings.Set("output/avi/opendml/on", c.opendml);
+    auto job = j.Make(c.name);
+    job->qwMaxSize = c.maxMiB;
+    job->dwMaxFiles = c.maxFiles;
+    job->dwPreload = 100;
+    if (c.point) ASSERT_EQ(job->splitpoints->Add(c.point), 1);
+    ASSERT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE) << c.name;
+    VideoSeen v;
+    int files = 0;
+    for (int n = 1; std::filesystem::exists(j.File(n)); n++) {
+      files++;
+      ExpectSilentPeers(j.File(n));
+      CollectVideo(j.File(n), v);
+      EXPECT_TRUE(v.keys[v.firstOfFile.back()]) << c.name << " file " << n;
+      EXPECT_LE(LargestDrift(j.File(n), 1), 100 + 400 + 150) << c.name << " file " << n;
+      if (c.maxMiB < 100 && n < files && c.maxFiles > 2)
+        EXPECT_LE(std::filesystem::file_size(j.File(n)), 1048576u + 200000u) << c.name;
+    }
+    EXPECT_GE(files, c.minFiles) << c.name;
+    EXPECT_LE(files, c.maxFilesSeen) << c.name;
+    ASSERT_EQ(v.hashes.size(), j.video.frames.size()) << c.name;
+    for (size_t i = 0; i < v.hashes.size(); i++)
+      ASSERT_EQ(v.hashes[i], Adler(j.video.frames[i].data(), j.video.frames[i].size())) << c.name << " " << i;
+    if (c.point && std::string(c.point).find("frame") != std::string::npos) EXPECT_EQ(v.firstOfFile[1], 96u);
+    if (c.point && std::string(c.point).find("0:00:07") != std::string::npos) EXPECT_EQ(v.firstOfFile[1], 192u);
+    // The audio of all files together is the stream's beginning, once.
+    std::vector<uint8_t> audio;
+    for (int n = 1; n <= files; n++) {
+      auto b = StreamBytes(j.File(n), "0:1");
+      audio.insert(audio.end(), b.begin(), b.end());
+    }
+    std::vector<uint8_t> want = j.audio[0]->Payload();
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), want.begin())) << c.name;
+    j.Remove();
+  }
+}
+
+TEST(AVIMux, SubtitlesTravelAsGAB2PerFile) {
+  REQUIRE_PEER("ffmpeg");
+  const std::string srt =
+      "1\n00:00:00,500 --> 00:00:01,250\nHello\n\n2\n00:00:01,800 --> 00:00:02,400\nW\xC3\xB6rld\nline two\n\n";
+  Job j(75, 10);
+  ASSERT_TRUE(j.AddSrt(srt));
+  auto job = j.Make("gab2");
+  job->lpFormat = "%s.avi";
+  ASSERT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE);
+  std::string out = j.base + ".avi";
+  ExpectSilentPeers(out);
+  std::string in = peer::TempPath("gab2-in.srt");
+  std::ofstream(in) << srt;
+  std::string want = peer::Run("ffmpeg -nostdin -v error -i " + peer::Quote(in) + " -f srt -");
+  std::string got = peer::Run("ffmpeg -nostdin -v error -i " + peer::Quote(out) + " -map 0:s -f srt -");
+  EXPECT_EQ(got, want);
+  EXPECT_NE(peer::Run("ffprobe -v error -show_entries stream_tags=title -of csv=p=0 " + peer::Quote(out)).find("English"),
+            std::string::npos);
+  std::remove(out.c_str());
+  std::remove(in.c_str());
+}
+
+TEST(AVIMux, BadSettingsAreRefusedBeforeWriting) {
+  struct Case {
+    const char* name;
+    int unit, value;
+    uint32_t maxFiles;
+    int64_t nsPerFrame;
+    const char* message;
+  } cases[] = {
+      {"interleave-0", 1, 0, 0x20000000, 40000000, "out of range"},
+      {"interleave-huge", 2, 50000000, 0x20000000, 40000000, "out of range"},
+      {"interleave-unit", 7, 10, 0x20000000, 40000000, "out of range"},
+      {"files-0", 1, 100, 0, 40000000, "at least one file"},
+      {"duration-0", 1, 100, 0x20000000, 0, "frame duration"},
+  };
+  for (const Case& c : cases) {
+    struct ZeroVideo : MEMVIDEO {
+      int64_t ns;
+      ZeroVideo(int64_t n) : MEMVIDEO(20, 5, 3), ns(n) {}
+      int64_t GetNanoSecPerFrame() override { return ns; }
+    } video(c.nsPerFrame);
+    Job j(20, 5);
+    j.settings.Set("output/avi/audio interleave/unit", c.unit);
+    j.settings.Set("output/avi/audio interleave/value", c.value);
+    auto job = j.Make(c.name);
+    job->videosource = &video;
+    job->dwMaxFiles = c.maxFiles;
+    quiet->messages.clear();
+    EXPECT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_STOPPED_EARLY) << c.name;
+    ASSERT_FALSE(quiet->messages.empty()) << c.name;
+    EXPECT_NE(quiet->messages[0].find(c.message), std::string::npos) << quiet->messages[0];
+    EXPECT_FALSE(std::filesystem::exists(j.File(1))) << c.name;
+  }
+  // A size limit below one frame: a warning, then every file holds a key frame group.
+  Job j(40, 4);
+  auto job = j.Make("tiny-limit");
+  job->qwMaxSize = 0;
+  quiet->messages.clear();
+  EXPECT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE);
+  ASSERT_FALSE(quiet->messages.empty());
+  EXPECT_NE(quiet->messages[0].find("below the size of one video frame"), std::string::npos);
+  VideoSeen v;
+  int files = 0;
+  for (int n = 1; std::filesystem::exists(j.File(n)); n++, files++) {
+    CollectVideo(j.File(n), v);
+    EXPECT_TRUE(v.keys[v.firstOfFile.back()]) << n;
+  }
+  EXPECT_EQ(files, 10);
+  EXPECT_EQ(v.hashes.size(), 40u);
+  j.Remove();
+}
+
+TEST(AVIMux, StopAndWriteErrorsLeaveNoFalseSuccess) {
+  REQUIRE_PEER("ffprobe");
+  // Stop: the file written so far is complete and indexed.
+  struct SlowVideo : MEMVIDEO {
+    SlowVideo() : MEMVIDEO(3000, 25, 5) {}
+    int GetFrame(void* d, int s, int64_t* tc, VIDEOFRAMEINFO* i) override {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      return MEMVIDEO::GetFrame(d, s, tc, i);
+    }
+  } video;
+  Job j(10, 5);
+  auto job = j.Make("stopped");
+  job->videosource = &video;
+  job->dwNbrOfFrames = 3000;
+  job->lpFormat = "%s.avi";
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    StopRequest = 1;
+  });
+  EXPECT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE);
+  stopper.join();
+  std::string out = j.base + ".avi";
+  ExpectSilentPeers(out);
+  VideoSeen v;
+  CollectVideo(out, v);
+  EXPECT_GT(v.hashes.size(), 10u);
+  EXPECT_LT(v.hashes.size(), 3000u);
+  for (size_t i = 0; i < v.hashes.size(); i++)
+    ASSERT_EQ(v.hashes[i], Adler(video.frames[i].data(), video.frames[i].size()));
+  std::remove(out.c_str());
+  // A full disk: the job fails and names the file.
+  Job k(200, 5);
+  auto full = k.Make("full");
+  full->lpFormat = "/dev/full";
+  quiet->messages.clear();
+  EXPECT_EQ(AVIMuxThread(std::move(full), nullptr), MUX_FAILED);
+  ASSERT_FALSE(quiet->messages.empty());
+  EXPECT_NE(quiet->messages.back().find("/dev/full"), std::string::npos) << quiet->messages.back();
 }
