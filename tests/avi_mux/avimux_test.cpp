@@ -470,7 +470,9 @@ TEST(AVIMux, SplitsStartWithKeyFramesAndHoldEveryFrameOnce) {
     job->qwMaxSize = c.maxMiB;
     job->dwMaxFiles = c.maxFiles;
     job->dwPreload = 100;
-    if (c.point) ASSERT_EQ(job->splitpoints->Add(c.point), 1);
+    if (c.point) {
+      ASSERT_EQ(job->splitpoints->Add(c.point), 1);
+    }
     ASSERT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE) << c.name;
     VideoSeen v;
     int files = 0;
@@ -480,16 +482,21 @@ TEST(AVIMux, SplitsStartWithKeyFramesAndHoldEveryFrameOnce) {
       CollectVideo(j.File(n), v);
       EXPECT_TRUE(v.keys[v.firstOfFile.back()]) << c.name << " file " << n;
       EXPECT_LE(LargestDrift(j.File(n), 1), 100 + 400 + 150) << c.name << " file " << n;
-      if (c.maxMiB < 100 && n < files && c.maxFiles > 2)
+      if (c.maxMiB < 100 && c.maxFiles > 2) {
         EXPECT_LE(std::filesystem::file_size(j.File(n)), 1048576u + 200000u) << c.name;
+      }
     }
     EXPECT_GE(files, c.minFiles) << c.name;
     EXPECT_LE(files, c.maxFilesSeen) << c.name;
     ASSERT_EQ(v.hashes.size(), j.video.frames.size()) << c.name;
     for (size_t i = 0; i < v.hashes.size(); i++)
       ASSERT_EQ(v.hashes[i], Adler(j.video.frames[i].data(), j.video.frames[i].size())) << c.name << " " << i;
-    if (c.point && std::string(c.point).find("frame") != std::string::npos) EXPECT_EQ(v.firstOfFile[1], 96u);
-    if (c.point && std::string(c.point).find("0:00:07") != std::string::npos) EXPECT_EQ(v.firstOfFile[1], 192u);
+    if (c.point && std::string(c.point).find("frame") != std::string::npos) {
+      EXPECT_EQ(v.firstOfFile[1], 96u);
+    }
+    if (c.point && std::string(c.point).find("0:00:07") != std::string::npos) {
+      EXPECT_EQ(v.firstOfFile[1], 192u);
+    }
     // The audio of all files together is the stream's beginning, once.
     std::vector<uint8_t> audio;
     for (int n = 1; n <= files; n++) {
