@@ -846,6 +846,7 @@ void AVIWRITER::FinishStreamHeaders() {
         uint32_t scale = Get32(h + SH_SCALE);
         Put32(h + SH_LENGTH, scale ? uint32_t(std::min<uint64_t>(st.bytes / scale, 0xFFFFFFFF)) : 0);
         if (tag == 0x2000 || tag == 0x2001) {
+          if (Get32(h + SH_SCALE) == 1 && Get32(h + SH_RATE) == 0) Put32(h + SH_RATE, avg);
           Put16(f + WF_EXTRA, 0);
           st.format.resize(18);
           f = st.format.data();

@@ -76,6 +76,8 @@ struct AudioPlan {
   AUDIOSOURCE* source = nullptr;
   std::vector<uint8_t> header, format;
   int tag = 0;
+  int kind = 0;
+  bool elementary = true;  // the source parses its own frames (it can deliver n per read)
   int framesPerChunk = 1;
   int64_t balance = 0;  // ns owed
   int64_t written = 0;  // ns in the current file
@@ -135,6 +137,107 @@ std::vector<uint8_t> MakeSilentMPEGFrame(int layer, int version, int sampleRate,
 
 namespace {
 
+// The AVI stream header and format of an audio source that came without them (a Matroska
+// track): from its codec description and the AVI codec table. False when AVI has no tag.
+bool BuildAviAudioFormat(AUDIOSOURCE& src, int& kind, std::vector<uint8_t>& h, std::vector<uint8_t>& f) {
+  CODECINFO ci = src.GetCodecInfo();
+  int tag = AviFormatTagOf(ci.codec);
+  if (tag == 0) return false;
+  int ch = src.GetChannels(), rate = src.GetFrequency();
+  if (ch <= 0 || rate <= 0) return false;
+  h.assign(56, 0);
+  std::memcpy(h.data(), "auds", 4);
+  PutLE32(&h[40], 0xFFFFFFFF);
+  f.assign(18, 0);
+  PutLE16(&f[0], uint16_t(tag));
+  PutLE16(&f[2], uint16_t(ch));
+  PutLE32(&f[4], uint32_t(rate));
+  uint32_t avg = uint32_t(std::max<int64_t>(0, src.GetAvgBytesPerSec()));
+  switch (ci.codec) {
+    case CODEC_MPA: {
+      // One frame per chunk, timed by the header (the variable bit rate layout).
+      int spf = ci.mpaLayer == 1 ? 384 : (ci.mpaLayer == 2 || ci.mpaVersion == 1) ? 1152 : 576;
+      PutLE32(&h[20], uint32_t(spf));
+      PutLE32(&h[24], uint32_t(rate));
+      f.resize(30, 0);
+      PutLE16(&f[12], uint16_t(spf));
+      PutLE16(&f[16], 12);
+      PutLE16(&f[18], 1);
+      kind = AUDIOKIND_MP3_VBR;
+      return true;
+    }
+    case CODEC_AC3:
+    case CODEC_DTS:
+      PutLE32(&h[20], 1);
+      PutLE32(&h[24], avg);
+      PutLE32(&h[44], 1);
+      PutLE16(&f[12], 1);
+      kind = ci.codec == CODEC_AC3 ? AUDIOKIND_AC3 : AUDIOKIND_DTS;
+      return true;
+    case CODEC_AAC: {
+      std::vector<uint8_t> asc;
+      src.GetCodecPrivate(asc);
+      PutLE32(&h[20], 1024);
+      PutLE32(&h[24], uint32_t(rate));
+      PutLE16(&f[12], 4096);
+      PutLE16(&f[16], uint16_t(asc.size()));
+      f.insert(f.end(), asc.begin(), asc.end());
+      kind = AUDIOKIND_AAC;
+      return true;
+    }
+    case CODEC_PCM: {
+      int bits = src.GetBitsPerSample() > 0 ? src.GetBitsPerSample() : 16;
+      int align = ch * bits / 8;
+      PutLE32(&h[20], uint32_t(align));
+      PutLE32(&h[24], uint32_t(align) * uint32_t(rate));
+      PutLE32(&h[44], uint32_t(align));
+      PutLE16(&f[12], uint16_t(align));
+      PutLE16(&f[14], uint16_t(bits));
+      PutLE32(&f[8], uint32_t(align) * uint32_t(rate));
+      kind = AUDIOKIND_PCM;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Subtitles of a source that cannot render a time range as a file (a Matroska track) are
+// gathered, as the job reaches them, into one that can.
+struct GATHEREDSUBS {
+  SUBTITLESOURCE* from = nullptr;
+  std::unique_ptr<SUBTITLES> to;
+};
+
+std::unique_ptr<GATHEREDSUBS> StartGathering(SUBTITLESOURCE& src) {
+  int format = src.GetFormat();
+  if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return nullptr;
+  auto g = std::make_unique<GATHEREDSUBS>();
+  g->from = &src;
+  g->to = std::make_unique<SUBTITLES>();
+  g->to->Create(format);
+  if (format == SUBFORMAT_SSA) {
+    std::vector<uint8_t> priv;
+    src.GetCodecPrivate(priv);
+    (void)g->to->ParseSSAHeader(std::string(priv.begin(), priv.end()));
+  }
+  g->to->SetName(src.GetName());
+  g->to->SetDefault(src.IsDefault());
+  return g;
+}
+
+// Takes over every subtitle that begins before the time (ns).
+void Gather(GATHEREDSUBS& g, int64_t until) {
+  SUBTITLESOURCE& src = *g.from;
+  int64_t scale = src.GetTimecodeScale();
+  std::vector<uint8_t> data;
+  int64_t tc = 0, dur = 0;
+  while (!src.IsEndOfStream() && src.GetNextTimecode() * scale < until) {
+    if (src.ReadSubtitle(data, tc, dur) != 1) break;
+    g.to->AddBlock(data.data(), data.size(), tc * scale, dur * scale);
+  }
+}
+
 class AVIJob {
 public:
   AVIJob(std::unique_ptr<DAI> j, IMuxObserver* o) : job(std::move(j)), observer(o), s(*job->settings) {}
@@ -147,6 +250,7 @@ private:
   VIDEOSOURCE* video = nullptr;
   std::vector<AudioPlan> audio;
   std::vector<SUBTITLESOURCE*> subs;
+  std::vector<std::unique_ptr<GATHEREDSUBS>> gathered;
   std::vector<uint8_t> buffer;
   std::vector<uint8_t> videoHeader, videoFormat;
   READINFO readInfo;
@@ -245,6 +349,8 @@ int AVIJob::CheckSettings() {
     return -1;
   }
   if (job->dwNbrOfFrames == 0) job->dwNbrOfFrames = uint32_t(std::min<int64_t>(video->GetNbrOfFrames(), UINT32_MAX));
+  // A video whose frame count is not known (a Matroska track) runs to its end.
+  if (job->dwNbrOfFrames == 0) job->dwNbrOfFrames = UINT32_MAX;
   return 1;
 }
 
@@ -266,15 +372,31 @@ int AVIJob::Prepare() {
     p.source = e->source;
     p.header = e->streamHeader;
     p.format = e->format;
+    p.kind = e->kind;
+    if (p.header.size() < 56 || p.format.size() < 18 || Le16(p.format, 0) == 0) {
+      p.header.clear();
+      p.format.clear();
+      if (!BuildAviAudioFormat(*p.source, p.kind, p.header, p.format)) p.kind = 0;
+      p.elementary = false;
+    }
     p.tag = Le16(p.format, 0);
-    if (p.header.size() < 56 || p.format.size() < 18 || p.tag == 0 || p.entry->kind == AUDIOKIND_VORBIS) {
+    if (p.header.size() < 56 || p.format.size() < 18 || p.tag == 0 || p.kind == AUDIOKIND_VORBIS) {
       ShowMessage(FormatText(TXT_AUDIO_NOT_FOR_AVI, {p.source->GetName()}), GetText(106), MSG_ERROR);
       return -1;
     }
     audio.push_back(std::move(p));
   }
-  for (SubtitleStreamEntry* e : job->subtitles)
-    if (e && e->source) subs.push_back(e->source);
+  for (SubtitleStreamEntry* e : job->subtitles) {
+    if (!e || !e->source) continue;
+    SUBTITLESOURCE* sub = e->source;
+    if (!dynamic_cast<SUBTITLES*>(sub)) {
+      if (auto g = StartGathering(*sub)) {
+        sub = g->to.get();
+        gathered.push_back(std::move(g));
+      }
+    }
+    subs.push_back(sub);
+  }
   if (CheckSettings() < 0) return -1;
 
   buffer.resize(kDataBufferSize);
@@ -301,7 +423,7 @@ int AVIJob::Prepare() {
     if (p.entry->delay) Log(FormatText(1513, {Num(p.entry->delay)}));
     int codec = CodecOfAviFormatTag(p.tag);
     bool mpeg = codec == CODEC_MPA;
-    bool cbr = p.entry->kind == AUDIOKIND_MP3_CBR;
+    bool cbr = p.kind == AUDIOKIND_MP3_CBR;
     if (codec == CODEC_AC3) {
       p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/ac3/frames per chunk"), 1, 100));
       Log(GetText(1546));
@@ -317,7 +439,8 @@ int AVIJob::Prepare() {
       p.framesPerChunk = READMODE_FRAMES;
       Log(GetText(s.GetInt("output/avi/mp3/cbr frame mode") ? 1549 : 1550));
     } else if (mpeg) {
-      int n = int(std::clamp<int64_t>(s.GetInt("output/avi/mp3/frames per chunk"), 1, 100));
+      // A container's frames come one per block: several per chunk only from an elementary file.
+      int n = p.elementary ? int(std::clamp<int64_t>(s.GetInt("output/avi/mp3/frames per chunk"), 1, 100)) : 1;
       p.framesPerChunk = n;
       Log(GetText(1551));
       SetLe32(p.header, 20, Le32(p.header, 20) * uint32_t(n));
@@ -478,7 +601,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
     CODECINFO ci = src.GetCodecInfo();
     int version = ci.mpaVersion;
     int layer = ci.mpaLayer;
-    bool cbr = p.entry->kind == AUDIOKIND_MP3_CBR;
+    bool cbr = p.kind == AUDIOKIND_MP3_CBR;
     int kbps = cbr ? int((src.GetAvgBytesPerSec() * 8 + 500) / 1000) : 0;
     int samples = 0;
     std::vector<uint8_t> frame = MakeSilentMPEGFrame(layer, version, src.GetFrequency(), src.GetChannels(), kbps,
@@ -654,6 +777,7 @@ int AVIJob::Unit() {
     int rc = WriteAudioOfUnit();
     if (rc != AVIW_OK) return rc;
     firstUnit = false;
+    for (auto& g : gathered) Gather(*g, int64_t(d) * nsPerFrame);
     if (recLists && writer->IsRecordListOpen()) {
       rc = Check(writer->EndRecordList());
       if (rc != AVIW_OK) return rc;
@@ -676,6 +800,10 @@ int AVIJob::CloseFile() {
   std::lock_guard<std::mutex> lock(job->counterLock);
   int64_t fileNs = int64_t(d - W) * nsPerFrame;
   int rc = AVIW_OK;
+  for (auto& g : gathered) {
+    Gather(*g, int64_t(d) * nsPerFrame);
+    Log(StrFormat("%d subtitles gathered", g->to->GetEntryCount()));
+  }
   if (!subs.empty()) {
     if (recLists) rc = Check(writer->BeginRecordList());
     for (size_t j = 0; j < subs.size() && rc == AVIW_OK; j++) {
@@ -823,6 +951,10 @@ int AVIJob::Run() {
       sub->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
       sub->Rewind();
     }
+    for (auto& g : gathered) {
+      g->from->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
+      g->from->Rewind();
+    }
     Log(FormatText(1552, {Num(int64_t((riffSize + 524288) / 1048576))}));
     job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
     if (FillDelays() < 0) result = MUX_FAILED;
@@ -848,8 +980,9 @@ int AVIJob::Run() {
     }
   }
   if (result == MUX_DONE) {
-    progressOwner = std::make_unique<ProgressThread>(*job, observer,
-                                                     uint64_t(int64_t(job->dwNbrOfFrames) * nsPerFrame / 1000000));
+    int64_t totalMs = job->dwNbrOfFrames != UINT32_MAX ? int64_t(job->dwNbrOfFrames) * nsPerFrame / 1000000
+                                                        : video->GetStretchedDurationNs() / 1000000;
+    progressOwner = std::make_unique<ProgressThread>(*job, observer, uint64_t(std::max<int64_t>(0, totalMs)));
     progress = progressOwner.get();
     if (job->splitpoints) {
       for (int i = 0; i < job->splitpoints->GetCount(); i++)
