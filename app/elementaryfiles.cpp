@@ -156,6 +156,12 @@ int SubtitleTextFile::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
     return -1;
   }
   sub->SetName(StreamNameFromPath(o.path));
+  if (!sub->GetSkippedEntries().empty()) {
+    const auto& skipped = sub->GetSkippedEntries();
+    ShowMessage(FormatText(TXT_SUBTITLES_SKIPPED, {o.path, std::to_string(skipped.size()),
+                                                  std::to_string(skipped.front().line), skipped.front().text}),
+                GetText(TXT_WARNING), MSG_WARNING);
+  }
   source = std::move(sub);
   description = Describe(*source, MEDIATYPE_SUBTITLE);
   return 1;

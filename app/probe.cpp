@@ -50,7 +50,7 @@ bool ProbeSubtitleText(BYTESTREAM* s) {
   // early on, and this spares reading a large media file line by line.
   std::vector<uint8_t> h = Head(s, 4096);
   if (h.empty()) return false;
-  bool utf16 = h.size() >= 2 && h[0] == 0xFF && h[1] == 0xFE;
+  bool utf16 = h.size() >= 2 && ((h[0] == 0xFF && h[1] == 0xFE) || (h[0] == 0xFE && h[1] == 0xFF));
   if (!utf16 && std::memchr(h.data(), 0, h.size())) return false;
   SUBTITLES sub;
   bool ok = sub.Open(s) == 1;

@@ -36,6 +36,9 @@ void TextFileReader::Attach(BYTESTREAM* stream) {
   } else if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
     sourceEncoding = TFR_UTF16LE;
     markLength = 2;
+  } else if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
+    sourceEncoding = TFR_UTF16BE;
+    markLength = 2;
   } else {
     // Without a mark, bytes that form valid UTF-8 are taken as UTF-8: today the common case.
     source->Seek(0);
@@ -85,7 +88,72 @@ int TextFileReader::NextByte() {
   return static_cast<unsigned char>(buf[bufPos++]);
 }
 
+namespace {
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+}  // namespace
+
+// One line of UTF-16 text as UTF-8 (or the legacy code page): the limit counts code units.
+// A lone surrogate becomes U+FFFD; a last odd byte is dropped.
+int TextFileReader::ReadUtf16Line(std::string& line) {
+  const bool le = sourceEncoding == TFR_UTF16LE;
+  auto unit = [&]() -> int32_t {
+    const int a = NextByte();
+    if (a < 0) return -1;
+    const int b = NextByte();
+    if (b < 0) return -1;
+    return le ? (b << 8 | a) : (a << 8 | b);
+  };
+  std::string out;
+  int consumed = 0;
+  bool any = false;
+  int32_t pending = -1;  // a unit read ahead after a high surrogate
+  for (;;) {
+    int32_t u = pending >= 0 ? pending : unit();
+    pending = -1;
+    if (u < 0) {
+      if (!any) return -1;
+      break;
+    }
+    any = true;
+    if (u == '\n') break;
+    if (u == '\r') continue;
+    if (++consumed > kMaxLine) break;
+    uint32_t cp = static_cast<uint32_t>(u);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      const int32_t lo = unit();
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        cp = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+      } else {
+        cp = 0xFFFD;
+        pending = lo;
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+  line = outputEncoding == TFR_UTF8 ? out : Utf8ToAnsi(out);
+  return static_cast<int>(line.size());
+}
+
 int TextFileReader::ReadLine(std::string& line) {
+  if (sourceEncoding == TFR_UTF16LE || sourceEncoding == TFR_UTF16BE) return ReadUtf16Line(line);
   line.clear();
   int consumed = 0;
   bool any = false;
@@ -104,11 +172,9 @@ int TextFileReader::ReadLine(std::string& line) {
   bool lineIsUtf8 = sourceEncoding == TFR_UTF8;
   // Past the sniffed window a mark-less file may still turn out to be legacy text.
   if (lineIsUtf8 && markLength == 0 && !IsValidUtf8(line.data(), line.size())) lineIsUtf8 = false;
-  if (sourceEncoding != TFR_UTF16LE) {
-    if (lineIsUtf8 && outputEncoding != TFR_UTF8)
-      line = Utf8ToAnsi(line);
-    else if (!lineIsUtf8 && outputEncoding == TFR_UTF8)
-      line = AnsiToUtf8(line);
-  }
+  if (lineIsUtf8 && outputEncoding != TFR_UTF8)
+    line = Utf8ToAnsi(line);
+  else if (!lineIsUtf8 && outputEncoding == TFR_UTF8)
+    line = AnsiToUtf8(line);
   return static_cast<int>(line.size());
 }

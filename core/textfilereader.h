@@ -10,11 +10,13 @@ enum : int {
   TFR_ANSI = 1,
   TFR_UTF8 = 2,
   TFR_UTF16LE = 3,
+  TFR_UTF16BE = 4,
 };
 
 class TextFileReader {
 public:
   // Detects the mark; a file without one whose bytes are valid UTF-8 is read as UTF-8.
+  // UTF-16 (little or big endian, with its mark) is decoded as text.
   // The stream is not owned.
   void Attach(BYTESTREAM* stream);
   void SetOutputEncoding(int code) { outputEncoding = code; }
@@ -38,4 +40,5 @@ private:
   size_t bufPos = 0;
   int64_t bufStart = 0;
   int NextByte();
+  int ReadUtf16Line(std::string& line);
 };

@@ -364,13 +364,44 @@ void SUBTITLES::CheckTimes(SUBTITLEENTRY& e, size_t number) {
   }
 }
 
+namespace {
+
+// "hh:mm:ss,mmm --> hh:mm:ss,mmm": every field all digits, in its columns.
+bool IsSrtTimeLine(const std::string& line) {
+  auto digits = [&](size_t from, size_t n) {
+    if (line.size() < from + n) return false;
+    for (size_t i = from; i < from + n; ++i)
+      if (line[i] < '0' || line[i] > '9') return false;
+    return true;
+  };
+  return digits(0, 2) && digits(3, 2) && digits(6, 2) && digits(9, 3) && line.compare(12, 5, " --> ") == 0 &&
+         digits(17, 2) && digits(20, 2) && digits(23, 2) && digits(26, 3);
+}
+
+}  // namespace
+
 int SUBTITLES::ReadSRT(TextFileReader& reader) {
   std::string line;
   int64_t expected = 1;
-  while (entries.size() < kMaxEntries) {
-    if (reader.ReadLine(line) < 0 || line.empty()) break;
+  int64_t lineNo = 0;
+  skipped.clear();
+  auto next = [&]() {
+    const int r = reader.ReadLine(line);
+    if (r >= 0) ++lineNo;
+    return r;
+  };
+  while (entries.size() + skipped.size() < kMaxEntries) {
+    if (next() < 0 || line.empty()) break;
     if (LeadingInt(line.data(), line.size()) != expected) return 0;
-    if (reader.ReadLine(line) < 0) break;
+    if (next() < 0) break;
+    if (!IsSrtTimeLine(line)) {
+      // A time that cannot be read would put the subtitle at 0:00:00; leave it out and say so.
+      skipped.push_back({lineNo, line.substr(0, 80)});
+      while (next() >= 0 && !line.empty()) {
+      }
+      ++expected;
+      continue;
+    }
     SUBTITLEENTRY e;
     e.encoding = encoding;
     auto ms = [&](size_t h, size_t m, size_t s, size_t f) {
@@ -386,7 +417,7 @@ int SUBTITLES::ReadSRT(TextFileReader& reader) {
       e.y2 = static_cast<int32_t>(Column(line, 55, 57));
       e.noPosition = false;
     }
-    while (reader.ReadLine(line) >= 0 && !line.empty()) {
+    while (next() >= 0 && !line.empty()) {
       if (e.text.size() + line.size() > kMaxEntryText) continue;
       if (!e.text.empty()) e.text += "\r\n";
       e.text += line;

@@ -166,6 +166,13 @@ public:
   void AddBlock(const uint8_t* data, size_t size, int64_t qwBegin, int64_t qwDuration);
   void AddEntry(SUBTITLEENTRY entry);
   int GetEntryCount() const { return static_cast<int>(entries.size()); }
+  // SRT entries left out because their time line could not be read: line number (from 1)
+  // and the line as it stands.
+  struct SKIPPEDENTRY {
+    int64_t line = 0;
+    std::string text;
+  };
+  const std::vector<SKIPPEDENTRY>& GetSkippedEntries() const { return skipped; }
   const SUBTITLEENTRY& GetEntry(int i) const { return entries[static_cast<size_t>(i)]; }
   int GetStyleCount() const { return static_cast<int>(styles.size()); }
   const SSASTYLE& GetStyle(int i) const { return styles[static_cast<size_t>(i)]; }
@@ -184,6 +191,7 @@ private:
   bool fromFile = false;
   BYTESTREAM* stream = nullptr;
   std::vector<SUBTITLEENTRY> entries;
+  std::vector<SKIPPEDENTRY> skipped;
   std::vector<SSASTYLE> styles;
   SSAINFO info;
   std::vector<uint8_t> codecPrivate;  // VobSub

@@ -257,4 +257,56 @@ TEST_F(EdgeTest, ValidMatroskaFilesDrawNoParserMessages) {
   }
 }
 
+// UTF-16 text with its mark, either byte order, from UTF-8 (the code points of the fixtures
+// are all below U+10000).
+std::string Utf16(const std::string& utf8, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = c;
+    int more = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more) cp = c & (more == 2 ? 0x0F : 0x1F);
+    for (int k = 1; k <= more; k++) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + size_t(k)]) & 0x3F);
+    i += size_t(more) + 1;
+    const char hi = char(cp >> 8), lo = char(cp & 0xFF);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  }
+  return out;
+}
+
+// A UTF-16 SRT is read as text (it was muxed as raw bytes with NULs); an entry whose time
+// cannot be read is left out with a warning naming its line (it was moved to 00:00:00).
+TEST_F(EdgeTest, SubtitleTextsAndTimes) {
+  REQUIRE_PEER("ffmpeg");
+  const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";
+  const std::string srt = Slurp(kData + "/subtitles/basic.srt");
+  const std::string expected = peer::Run("ffmpeg -v error -i " + peer::Quote(kData + "/subtitles/basic.srt") +
+                                         " -f srt - 2>/dev/null");
+  ASSERT_NE(expected.find("Hello"), std::string::npos);
+  for (bool be : {false, true}) {
+    SCOPED_TRACE(be ? "UTF-16 BE" : "UTF-16 LE");
+    Write("wide.srt", Utf16(srt, be));
+    std::filesystem::remove(Path("w.mka"));
+    ASSERT_EQ(RunScript(mp3 + "Files wide.srt\nSTART w.mka\n"), 0) << err;
+    EXPECT_EQ(peer::Run("ffmpeg -v error -i " + peer::Quote(Path("w.mka")) + " -map 0:s:0 -f srt - 2>/dev/null"),
+              expected);
+  }
+
+  std::string bad = srt;
+  bad.replace(bad.find("00:00:03,000"), 12, "00:00:0x,000");
+  Write("bad.srt", bad);
+  ASSERT_EQ(RunScript(mp3 + "Files bad.srt\nSTART b.mka\n"), 1) << err;
+  EXPECT_NE(err.find("Warning: ./bad.srt: 1 subtitles were left out, their time cannot be read; the first at "
+                     "line 6: \"00:00:0x,000 --> 00:00:04,000\"."),
+            std::string::npos)
+      << err;
+  const std::string got =
+      peer::Run("ffmpeg -v error -i " + peer::Quote(Path("b.mka")) + " -map 0:s:0 -f srt - 2>/dev/null");
+  EXPECT_EQ(got.find("Two"), std::string::npos) << got;
+  EXPECT_EQ(got.find("00:00:00,000"), std::string::npos) << got;
+  EXPECT_NE(got.find("Hello"), std::string::npos) << got;
+  EXPECT_NE(got.find("Last"), std::string::npos) << got;
+}
+
 }  // namespace

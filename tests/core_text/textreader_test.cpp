@@ -41,9 +41,23 @@ TEST(TextFileReader, MarksAndEncodings) {
   EXPECT_EQ(enc, TFR_ANSI);
   EXPECT_EQ(l.at(0), "caf\xC3\xA9");
   EXPECT_EQ(l.at(1), "\xE2\x82\xAC");
-  // UTF-16 mark is skipped; content copied.
-  l = ReadAll("\xFF\xFE" "a\0", TFR_UTF8, &enc);
-  EXPECT_EQ(enc, TFR_UTF16LE);
+  // UTF-16 with its mark, either byte order, is decoded as text (pairs of surrogates too).
+  struct Utf16Case {
+    std::string bytes;
+    int encoding;
+    std::vector<std::string> lines;
+  };
+  const Utf16Case utf16[] = {
+      {std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0\xAC\x20", 12), TFR_UTF16LE, {"a", "\xC3\xA9\xE2\x82\xAC"}},
+      {std::string("\xFE\xFF" "\0a\0\n\0b", 8), TFR_UTF16BE, {"a", "b"}},
+      {std::string("\xFF\xFE" "\x3D\xD8\x00\xDE", 6), TFR_UTF16LE, {"\xF0\x9F\x98\x80"}},
+      {std::string("\xFF\xFE" "\x3D\xD8" "a\0", 6), TFR_UTF16LE, {"\xEF\xBF\xBD" "a"}},
+  };
+  for (const Utf16Case& c : utf16) {
+    l = ReadAll(c.bytes, TFR_UTF8, &enc);
+    EXPECT_EQ(enc, c.encoding);
+    EXPECT_EQ(l, c.lines);
+  }
 }
 
 TEST(TextFileReader, LineLimitsAndEnd) {
