@@ -50,12 +50,15 @@ struct Packet {
   int size = 0;
   int64_t pos = -1;  // -1 = not reported
   std::string hash;  // "adler32:..."
+  bool key = false;  // flags contain "K"
+  int64_t dts = 0;
+  bool hasDts = false;
 };
 
 // Every packet ffprobe sees, in file order (optionally of one stream selector such as "a:0").
 inline std::vector<Packet> ProbePackets(const std::string& file, const std::string& select = std::string()) {
   std::string cmd = "ffprobe -v error -show_data_hash adler32 "
-                    "-show_entries packet=stream_index,pts,duration,size,pos,data_hash ";
+                    "-show_entries packet=stream_index,pts,dts,duration,size,pos,flags,data_hash ";
   if (!select.empty()) cmd += "-select_streams " + select + " ";
   std::string out = Run(cmd + Quote(file));
   std::vector<Packet> list;
@@ -81,10 +84,12 @@ inline std::vector<Packet> ProbePackets(const std::string& file, const std::stri
       std::string k = line.substr(0, eq), v = line.substr(eq + 1);
       if (k == "stream_index") pk.stream = std::atoi(v.c_str());
       else if (k == "pts") { pk.hasPts = v != "N/A"; pk.pts = std::atoll(v.c_str()); }
+      else if (k == "dts") { pk.hasDts = v != "N/A"; pk.dts = std::atoll(v.c_str()); }
       else if (k == "duration") pk.duration = std::atoll(v.c_str());
       else if (k == "size") pk.size = std::atoi(v.c_str());
       else if (k == "pos") pk.pos = v == "N/A" ? -1 : std::atoll(v.c_str());
       else if (k == "data_hash") pk.hash = v;
+      else if (k == "flags") pk.key = v.find('K') != std::string::npos;
     }
   }
   return list;

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Makes the AVI reading fixtures in tests/data/avi from synthetic signals with ffmpeg
+# (which writes OpenDML super and standard indices plus idx1). Variants ffmpeg cannot make
+# (no idx1, AVIX parts, 'rec ' lists, broken indices, cut files) are built by the tests'
+# own writer (tests/avi/avibuilder.h) at test time. Run from anywhere; outputs are committed.
+set -eu
+OUT="$(cd "$(dirname "$0")/../data/avi" && pwd)"
+FF="ffmpeg -hide_banner -loglevel error -y -bitexact"
+V="-f lavfi -i testsrc=size=96x64:rate=25:duration=1.6"
+MP4V="-c:v mpeg4 -q:v 12 -g 12 -bf 1"
+H264="-c:v libx264 -preset ultrafast -g 10 -bf 2 -x264-params bframes=2:b-adapt=0"
+
+$FF $V -f lavfi -i "sine=frequency=440:duration=1.6" $MP4V -c:a libmp3lame -ar 44100 -b:a 32k \
+  "$OUT/mpeg4_mp3cbr.avi"
+$FF $V -f lavfi -i "sine=frequency=520:duration=1.6" -f lavfi -i "sine=frequency=300:duration=1.6" \
+  -map 0 -map 1 -map 2 $MP4V -c:a:0 libmp3lame -ar:a:0 22050 -q:a:0 6 -c:a:1 mp2 -ar:a:1 32000 -b:a:1 32k \
+  "$OUT/mpeg4_mp3vbr_mp2.avi"
+$FF $V -f lavfi -i "sine=frequency=660:duration=1.6" $H264 -c:a ac3 -ar 48000 -b:a 64k "$OUT/h264_ac3.avi"
+$FF $V -f lavfi -i "sine=frequency=700:duration=1.6" $MP4V -c:a pcm_s16le -ar 8000 -ac 1 "$OUT/mpeg4_pcm.avi"
+$FF $V -f lavfi -i "sine=frequency=770:duration=0.5" $MP4V -c:a dca -strict -2 -ar 48000 -ac 2 -b:a 320k \
+  "$OUT/mpeg4_dts.avi"
+$FF $V -f lavfi -i "sine=frequency=550:duration=1.6" $H264 -c:a aac -ar 44100 -b:a 32k "$OUT/h264_aac.avi"
