@@ -346,12 +346,21 @@ int AVIFILEEX::Open(BYTESTREAM* lpStream, int iMode, int iWantKind) {
     }
   }
   std::string why;
-  if (loaded && !CheckIndex(why)) {
+  if (loaded && iIndexSource == AVIINDEX_IDX1 && iRiffCount > 1) {
+    // The legacy index only ever covers the first RIFF part.
+    Warn("the legacy index covers only the first of %d RIFF parts; reading the chunks of the movi list instead",
+         iRiffCount);
+    ResetTables();
+    loaded = false;
+  } else if (loaded && !CheckIndex(why)) {
     Warn("the index is unusable (%s); reading the chunks of the movi list instead", why.c_str());
     ResetTables();
     loaded = false;
-  } else if (!loaded) {
+  } else if (!loaded && iRiffCount == 1) {
     Warn("the file has no usable index; reading the chunks of the movi list instead");
+  } else if (!loaded) {
+    Warn("the file has no usable index for its %d RIFF parts; reading the chunks of the movi list instead",
+         iRiffCount);
   }
   if (!loaded) {
     iIndexSource = AVIINDEX_WALK;
