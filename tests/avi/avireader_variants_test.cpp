@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -418,3 +420,29 @@ TEST(AviVariants, AbsurdFieldsAreBoundedAndReported) {
 }
 
 }  // namespace
+
+// tests/gen/avi.sh runs this with BRAMEL_WRITE_AVI_SEEDS set to write the layouts above as
+// fuzzer seeds (a leading option byte, then the file).
+TEST(AviVariants, WriteFuzzSeedsWhenAsked) {
+  const char* dir = std::getenv("BRAMEL_WRITE_AVI_SEEDS");
+  if (!dir) GTEST_SKIP() << "only for tests/gen/avi.sh";
+  struct Seed {
+    const char* name;
+    Layout layout;
+    uint8_t options;
+  } seeds[] = {
+      {"built_idx1", Layout{}, 0},
+      {"built_rec_absolute", [] { Layout l; l.recLists = true; l.idx1Absolute = true; return l; }(), 0x23},
+      {"built_odml_parts", [] { Layout l; l.odml = true; l.ticksPerPart = 4; return l; }(), 0},
+      {"built_odml_noidx1_rec", [] { Layout l; l.odml = true; l.ticksPerPart = 3; l.idx1 = false; l.recLists = true; return l; }(), 0x09},
+      {"built_noindex", [] { Layout l; l.idx1 = false; return l; }(), 0x04},
+  };
+  for (const Seed& s : seeds) {
+    std::vector<uint8_t> b = Build(TwoStreams(8), s.layout);
+    b.insert(b.begin(), s.options);
+    FILE* f = std::fopen((std::string(dir) + "/" + s.name + ".bin").c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+}

@@ -20,3 +20,19 @@ $FF $V -f lavfi -i "sine=frequency=700:duration=1.6" $MP4V -c:a pcm_s16le -ar 80
 $FF $V -f lavfi -i "sine=frequency=770:duration=0.5" $MP4V -c:a dca -strict -2 -ar 48000 -ac 2 -b:a 320k \
   "$OUT/mpeg4_dts.avi"
 $FF $V -f lavfi -i "sine=frequency=550:duration=1.6" $H264 -c:a aac -ar 44100 -b:a 32k "$OUT/h264_aac.avi"
+
+# Fuzzer seeds: a leading option byte (0), then a small file; and the builder's layouts,
+# written by the test binary when it has been built (pass its path as $1).
+SEEDS="$(cd "$(dirname "$0")/.." && pwd)/fuzz/fuzz_avireader"
+mkdir -p "$SEEDS"
+TMP="$(mktemp -d)"
+trap 'rm -rf "$TMP"' EXIT
+$FF -f lavfi -i testsrc=size=32x32:rate=25:duration=0.3 -f lavfi -i "sine=duration=0.3" -c:v mpeg4 -q:v 20 \
+  -c:a libmp3lame -ar 22050 -b:a 32k "$TMP/s.avi"
+printf '\000' > "$SEEDS/ffmpeg_mpeg4_mp3.bin"
+cat "$TMP/s.avi" >> "$SEEDS/ffmpeg_mpeg4_mp3.bin"
+printf '\000' > "$SEEDS/ffmpeg_cut.bin"
+head -c 3000 "$TMP/s.avi" >> "$SEEDS/ffmpeg_cut.bin"
+if [ $# -ge 1 ] && [ -x "$1" ]; then
+  BRAMEL_WRITE_AVI_SEEDS="$SEEDS" "$1" --gtest_filter='AviVariants.WriteFuzzSeedsWhenAsked' >/dev/null
+fi
