@@ -185,8 +185,8 @@ public:
   int GetBitsPerSample(int iStream) const;
   int GetBlockAlign(int iStream) const;
   int64_t GetAvgBytesPerSec(int iStream) const;
-  // MPEG audio with a variable bit rate: tag 0x55/0x50 and a dwScale divisible by 384 or 576
-  // (one frame per chunk, timed by the header's rate and scale).
+  // MPEG audio with a variable bit rate (one frame per chunk): tag 0x55/0x50 and a dwScale
+  // that is a multiple of 384 or 576, or a sample size of 0, or such a block alignment.
   bool IsMPEGAudioVBR(int iStream) const;
 
   // ---- chunks (the pull interface every source reads through) ----
