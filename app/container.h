@@ -29,6 +29,7 @@ struct STREAMDESCRIPTION {
   int channels = 0;        // audio
   int frequency = 0;       // audio, Hz
   int compression = 0;     // 1 = zlib (Matroska content compression)
+  int64_t delayMs = 0;     // AVI: the stream's start (dwStart), taken as a delay of its entry
 };
 
 // What a container is opened with.

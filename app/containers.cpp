@@ -2,6 +2,7 @@
 // SFK_ bit in app/probe.h.
 #include "app/container.h"
 
+#include "app/avicontainer.h"
 #include "app/elementaryfiles.h"
 #include "app/mkvcontainer.h"
 #include "app/probe.h"
@@ -20,8 +21,7 @@ const std::vector<CONTAINERKIND>& ContainerKinds() {
       {SFK_VORBIS,   "OGG/Vorbis",    TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 1,   ProbeOgg,          CreateElementaryAudioFile},
       {SFK_MATROSKA, "MKV",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeMatroska,     CreateMatroskaContainer},
       {SFK_SUBTITLE, "Subtitle",      TXT_TYPE_SUBTITLES,  4,     false, JOIN_NONE,       0,   ProbeSubtitleText, CreateSubtitleTextFile},
-      // The AVI reader is not part of this build yet: AVI files are recognised and refused.
-      {SFK_AVI,      "AVI",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeAvi,          nullptr},
+      {SFK_AVI,      "AVI",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeAvi,          CreateAviContainer},
       {SFK_WAV,      "WAV",           TXT_TYPE_AUDIO,      4,     false, JOIN_NONE,       0,   ProbeWav,          CreateElementaryAudioFile},
       // Frame-based audio, tried by range in this order.
       {SFK_AC3,      "Dolby Digital", TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},

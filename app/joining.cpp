@@ -222,6 +222,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
     a->entry.format = vorbisFormat;
     a->codecPrivate = codecPrivate;
     a->fileIndex = idx[0];
+    a->entry.delay += first.DescribeStream(MEDIATYPE_AUDIO, n).delayMs;
     r.audio.push_back(list.AddAudio(std::move(a)));
   }
 

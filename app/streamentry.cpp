@@ -154,7 +154,9 @@ int AudioKindOfTrack(AUDIOSOURCE* s) {
     case CODEC_VORBIS: return AUDIOKIND_VORBIS;
     case CODEC_AC3: return AUDIOKIND_AC3;
     case CODEC_DTS: return AUDIOKIND_DTS;
-    case CODEC_MPA: return AUDIOKIND_MP3_VBR;
+    case CODEC_MPA: return s->IsCBR() ? AUDIOKIND_MP3_CBR : AUDIOKIND_MP3_VBR;
+    case CODEC_PCM: return AUDIOKIND_PCM;
+    case CODEC_WMA: return AUDIOKIND_DIVX;
     default: return 0;
   }
 }

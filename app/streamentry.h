@@ -37,7 +37,7 @@ int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* source);
 std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* source);
 std::vector<uint8_t> BuildAudioSpecificConfigOf(const CODECINFO& codec, int frequency, int channels);
 
-// Audio kind of a Matroska track source from its codec:
+// Audio kind of a container stream source (Matroska track, AVI stream) from its codec:
 // the kind, or 0 when none matches (the entry is then not described).
 int AudioKindOfTrack(AUDIOSOURCE* source);
 

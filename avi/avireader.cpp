@@ -1009,6 +1009,9 @@ const std::vector<uint8_t>* AVIFILEEX::GetFormatChunk(int i) const { return Rec(
 std::string AVIFILEEX::GetStreamName(int i) const { return Rec(i) ? Rec(i)->name : std::string(); }
 int64_t AVIFILEEX::GetChunkCount(int i) const { return Rec(i) ? int64_t(Rec(i)->chunks.size()) : 0; }
 int64_t AVIFILEEX::GetStreamSize(int i) const { return Rec(i) ? Rec(i)->qwTotalBytes : 0; }
+void AVIFILEEX::SetStreamHandler(int i, uint32_t f) {
+  if (AVISTREAMRECORD* s = Rec(i)) s->header.fccHandler = f;
+}
 bool AVIFILEEX::IsDefault(int i) const { return Rec(i) && !(Rec(i)->header.dwFlags & AVISF_DISABLED); }
 int AVIFILEEX::GetAudioFormatTag(int i) const {
   return GetStreamType(i) == AVISTREAM_AUDIO ? Rec(i)->audio.EffectiveFormatTag() : 0;

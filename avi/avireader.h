@@ -178,6 +178,8 @@ public:
   int64_t GetChunkCount(int iStream) const;
   int64_t GetStreamSize(int iStream) const;  // total data bytes
   bool IsDefault(int iStream) const;         // AVISF_DISABLED clear
+  // Replaces the handler FourCC of a stream's header copy (what writers take from it).
+  void SetStreamHandler(int iStream, uint32_t fcc);
   // Audio: format tag (extensible resolved), channels, rate, bits, block align, bytes/s.
   int GetAudioFormatTag(int iStream) const;
   int GetChannels(int iStream) const;

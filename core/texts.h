@@ -102,6 +102,7 @@ enum : int {
   TXT_VIDEO_UNUSABLE = 1720,  // %s: the video track cannot be read (%s); no video source was built.
   TXT_VIDEO_ENDS_EARLY = 1721,  // %s ends early: its video was muxed as far as it goes, up to %s.
   TXT_VIDEO_NOT_WRITABLE = 1722,  // The video source cannot be written to %s output; no job was started.
+  TXT_JOIN_FRAME_DURATIONS = 1801,  // The frame rates of the files differ slightly; the joined video cannot be...
   TXT_EXTRACT_DONE = 1900,  // Extraction finished: %s, %s frames, %s, up to %s.
   TXT_EXTRACT_STOPPED = 1901,  // Extraction stopped: %s is complete up to the point reached, ...
   TXT_EXTRACT_NO_STREAM = 1902,  // Stream %s cannot be extracted: there is no such audio or subtitle stream.

@@ -20,6 +20,8 @@ $FF $V -f lavfi -i "sine=frequency=700:duration=1.6" $MP4V -c:a pcm_s16le -ar 80
 $FF $V -f lavfi -i "sine=frequency=770:duration=0.5" $MP4V -c:a dca -strict -2 -ar 48000 -ac 2 -b:a 320k \
   "$OUT/mpeg4_dts.avi"
 $FF $V -f lavfi -i "sine=frequency=550:duration=1.6" $H264 -c:a aac -ar 44100 -b:a 32k "$OUT/h264_aac.avi"
+# A video CD image whose sectors carry an AVI.
+python3 "$(dirname "$0")/m2f2.py" "$OUT/mpeg4_mp3cbr.avi" "$OUT/mpeg4_mp3cbr_m2f2.dat"
 
 # Fuzzer seeds: a leading option byte (0), then a small file; and the builder's layouts,
 # written by the test binary when it has been built (pass its path as $1).

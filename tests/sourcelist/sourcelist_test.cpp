@@ -469,7 +469,7 @@ TEST_F(SourceListTest, UnrecognisedDamagedAndMissingFiles) {
   EXPECT_LE(r.code, ADDFILE_MEDIA);
   std::remove(tmp.c_str());
 
-  // An AVI file is recognised, but this build has no reader for it.
+  // An AVI file cut inside its header list: recognised, refused with the reader's message.
   std::string avi = ::testing::TempDir() + "/movie.avi";
   {
     const char head[] = "RIFF\x20\0\0\0AVI LIST\x10\0\0\0hdrlavih";

@@ -1,0 +1,193 @@
+#include "app/avicontainer.h"
+
+#include "avi/aviaudio.h"
+#include "avi/avicodecs.h"
+#include "avi/avireader.h"
+#include "avi/avistream.h"
+#include "core/bytestream.h"
+#include "core/messages.h"
+#include "core/strutil.h"
+#include "core/texts.h"
+#include "platform/codepage.h"
+#include "subtitles/subtitlesource.h"
+
+namespace {
+
+// OpenOptions bits read here.
+constexpr uint32_t kOptForceVbr = 0x4;
+constexpr uint32_t kOptFixDx50 = 0x8;
+
+void Fail(const std::string& text) { ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR); }
+
+// The GAB2 chunk of a subtitle stream, read as one subtitle file: the SUBTITLES source
+// keeps its stream, so the adapter lives as long as the source.
+class AVISUBTITLES final : public SUBTITLES {
+public:
+  ~AVISUBTITLES() override { SUBTITLES::Close(); }
+  int OpenStream(AVIFILEEX* file, int stream) {
+    if (bytes.Open(file, stream) != 1) return 0;
+    return SUBTITLES::Open(&bytes);
+  }
+
+private:
+  AVISTREAMADAPTER bytes;
+};
+
+}  // namespace
+
+AviContainer::AviContainer() = default;
+AviContainer::~AviContainer() { Close(); }
+
+void AviContainer::Close() {
+  if (reader) reader->Close();
+  reader.reset();
+  audio.clear();
+  video.clear();
+  subtitles.clear();
+}
+
+int AviContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
+  path = o.path;
+  bForceVbr = (o.openOptions & kOptForceVbr) != 0;
+  auto r = std::make_unique<AVIFILEEX>();
+  if (r->Open(stream) != AVI_OK) {
+    ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), 0);
+    return -1;
+  }
+  if (!r->GetWarnings().empty()) {
+    std::string text;
+    for (const std::string& w : r->GetWarnings()) text += (text.empty() ? "" : "\n") + w;
+    ShowMessage(text, GetText(TXT_WARNING), MSG_WARNING);
+  }
+  // The handler FourCC some players insist on is replaced when the options ask for it.
+  if ((o.openOptions & kOptFixDx50) && r->GetStreamCount() > 0) {
+    // The first two characters are compared without regard to case.
+    uint32_t h = r->GetStreamHeader(0)->fccHandler;
+    for (const char* t : {"DX50", "XVID", "DIVX"}) {
+      uint32_t want = MakeFourCC(t[0], t[1], t[2], t[3]);
+      if (FourCCEqualNoCase(h & 0xFFFF, want & 0xFFFF) && (h >> 16) == (want >> 16))
+        r->SetStreamHandler(0, MakeFourCC("Zelk"));
+    }
+  }
+  for (int s = 0; s < r->GetStreamCount(); s++) {
+    switch (r->GetStreamType(s)) {
+      case AVISTREAM_VIDEO: video.push_back(s); break;
+      case AVISTREAM_TEXT: subtitles.push_back(s); break;
+      case AVISTREAM_AUDIO:
+        if (AviAudioReaderOf(CodecOfAviFormatTag(r->GetAudioFormatTag(s))))
+          audio.push_back(s);
+        else
+          LogLine(4, StrFormat("%s: audio stream %d (format tag 0x%04X) cannot be read and is left out", path.c_str(),
+                               s + 1, r->GetAudioFormatTag(s)));
+        break;
+      default: break;
+    }
+  }
+  reader = std::move(r);
+  return 1;
+}
+
+std::string AviContainer::GetDescription() {
+  return reader && reader->GetKind() == AVI_KIND_OPENDML ? "Open-DML" : std::string();
+}
+
+int AviContainer::StreamOf(int type, int n) const {
+  const std::vector<int>* list = type == MEDIATYPE_AUDIO ? &audio : type == MEDIATYPE_VIDEO ? &video
+                                 : type == MEDIATYPE_SUBTITLE ? &subtitles : nullptr;
+  return list && n >= 0 && size_t(n) < list->size() ? (*list)[size_t(n)] : -1;
+}
+
+int AviContainer::GetStreamCount(int type) {
+  const std::vector<int>* list = type == MEDIATYPE_AUDIO ? &audio : type == MEDIATYPE_VIDEO ? &video
+                                 : type == MEDIATYPE_SUBTITLE ? &subtitles : nullptr;
+  return list ? int(list->size()) : 0;
+}
+
+STREAMDESCRIPTION AviContainer::DescribeStream(int type, int n) {
+  STREAMDESCRIPTION d;
+  int s = StreamOf(type, n);
+  if (s < 0) return d;
+  const AVIStreamHeader* h = reader->GetStreamHeader(s);
+  d.type = type;
+  d.index = s;
+  d.name = AnsiToUtf8(reader->GetStreamName(s));
+  d.isDefault = reader->IsDefault(s);
+  d.codec.type = type;
+  if (type == MEDIATYPE_AUDIO) {
+    d.codec.formatTag = reader->GetAudioFormatTag(s);
+    d.codec.codec = CodecOfAviFormatTag(d.codec.formatTag);
+    d.channels = reader->GetChannels(s);
+    d.frequency = reader->GetSampleRate(s);
+    // The stream's start, as a delay of its entry.
+    if (h->dwStart && h->dwRate)
+      d.delayMs = int64_t(double(h->dwStart) * 1000.0 * h->dwScale / h->dwRate);
+  } else if (type == MEDIATYPE_VIDEO) {
+    const AVIVideoFormat* v = reader->GetVideoFormat(s);
+    d.codec.fourCC = v->bih.biCompression;
+    d.codec.codec = CodecOfAviFourCC(d.codec.fourCC);
+    d.codec.width = v->bih.biWidth;
+    d.codec.height = v->bih.biHeight < 0 ? -v->bih.biHeight : v->bih.biHeight;
+  } else {
+    d.codec.codec = CODEC_SUB_SRT;
+  }
+  return d;
+}
+
+std::unique_ptr<AUDIOSOURCE> AviContainer::OpenAudio(int n) {
+  int s = StreamOf(MEDIATYPE_AUDIO, n);
+  if (s < 0) return nullptr;
+  AVIAUDIOOPTIONS o;
+  o.forceVbr = bForceVbr;
+  return OpenAviAudioSource(reader.get(), s, o);
+}
+
+std::unique_ptr<SUBTITLESOURCE> AviContainer::OpenSubtitle(int n) {
+  int s = StreamOf(MEDIATYPE_SUBTITLE, n);
+  if (s < 0) return nullptr;
+  auto sub = std::make_unique<AVISUBTITLES>();
+  if (sub->OpenStream(reader.get(), s) != 1) return nullptr;
+  if (sub->GetName().empty()) sub->SetName(AnsiToUtf8(reader->GetStreamName(s)));
+  sub->SetDefault(reader->IsDefault(s));
+  return sub;
+}
+
+int64_t AviContainer::GetDurationNs() {
+  if (!reader) return -1;
+  if (reader->GetVideoStream() >= 0) return reader->GetVideoFrameCount() * reader->GetNanoSecPerFrame();
+  int64_t d = -1;
+  for (int s : audio) {
+    int64_t bps = reader->GetAvgBytesPerSec(s);
+    if (bps > 0) d = std::max<int64_t>(d, int64_t(double(reader->GetStreamSize(s)) * 1e9 / double(bps)));
+  }
+  return d;
+}
+
+int AviContainer::CheckJoin(ContainerFile& other) {
+  AviContainer& next = static_cast<AviContainer&>(other);
+  AVIFILEEX& a = *reader;
+  AVIFILEEX& b = *next.reader;
+  if (a.GetStreamCount() != b.GetStreamCount()) {
+    Fail(GetText(TXT_JOIN_STREAM_COUNTS));
+    return -1;
+  }
+  if (!video.empty() && !next.video.empty()) {
+    const BITMAPINFOHEADER& va = a.GetVideoFormat(video[0])->bih;
+    const BITMAPINFOHEADER& vb = b.GetVideoFormat(next.video[0])->bih;
+    if (va.biWidth != vb.biWidth || va.biHeight != vb.biHeight) {
+      Fail(GetText(TXT_JOIN_FRAME_SIZES));
+      return -1;
+    }
+    if (va.biCompression != vb.biCompression) {
+      Fail(FormatText(TXT_JOIN_COMPRESSIONS, {FourCCChars(va.biCompression), FourCCChars(vb.biCompression)}));
+      return -1;
+    }
+    int64_t d = a.GetNanoSecPerFrame() - b.GetNanoSecPerFrame();
+    if ((d > 1000 || d < -1000) && !bDurationsDiffer) {
+      bDurationsDiffer = true;
+      ShowMessage(GetText(TXT_JOIN_FRAME_DURATIONS), GetText(TXT_NOTE), MSG_INFO);
+    }
+  }
+  return 1;
+}
+
+std::unique_ptr<ContainerFile> CreateAviContainer(int) { return std::make_unique<AviContainer>(); }
