@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/aviaudio.h"
 #include "avi/avireader.h"
 #include "avi/avistream.h"
 #include "core/bytestream.h"
@@ -110,6 +111,18 @@ void Exercise(AVIFILEEX& avi, int64_t fileSize, uint8_t seed) {
       CHECK(IsReadResult(r) || r == -1);
       if (r == -1) break;
     }
+  }
+  // Audio streams as sources: whatever the tag, reading ends and never overruns.
+  for (int s = 0; s < avi.GetStreamCount(); s++) {
+    std::unique_ptr<AUDIOSOURCE> src = OpenAviAudioSource(&avi, s);
+    if (!src) continue;
+    src->SetReadMode(READMODE_ONE);
+    for (int k = 0; k < 200; k++) {
+      int r = src->Read(buf.data(), int(buf.size()), 50000, nullptr, nullptr, nullptr, nullptr, nullptr);
+      CHECK(r <= int(buf.size()));
+      if (r <= 0) break;
+    }
+    (void)src->Rewind();
   }
   int64_t frames = avi.GetVideoFrameCount();
   if (avi.GetVideoStream() >= 0) {
