@@ -33,6 +33,19 @@ private:
   AVISTREAMADAPTER bytes;
 };
 
+// The video stream of the file: the source reads frames through the adapter it owns.
+class AVIVIDEOPART final : public AVIVIDEOSOURCE {
+public:
+  ~AVIVIDEOPART() override { AVIVIDEOSOURCE::Close(); }
+  int OpenStream(AVIFILEEX* file, int stream) {
+    if (frames.Open(file, stream) != 1) return -1;
+    return AVIVIDEOSOURCE::Open(&frames);
+  }
+
+private:
+  AVISTREAMADAPTER frames;
+};
+
 }  // namespace
 
 AviContainer::AviContainer() = default;
@@ -150,6 +163,19 @@ std::unique_ptr<SUBTITLESOURCE> AviContainer::OpenSubtitle(int n) {
   sub->SetDefault(reader->IsDefault(s));
   return sub;
 }
+
+std::unique_ptr<VIDEOSOURCE> AviContainer::OpenVideo(int n) {
+  int s = StreamOf(MEDIATYPE_VIDEO, n);
+  if (s < 0) return nullptr;
+  auto v = std::make_unique<AVIVIDEOPART>();
+  if (v->OpenStream(reader.get(), s) != 1) {
+    Fail(FormatText(TXT_VIDEO_UNUSABLE, {path, "no frame duration or no usable format"}));
+    return nullptr;
+  }
+  return v;
+}
+
+bool AviContainer::IsTruncated() { return reader && reader->GetTruncation().bTruncated; }
 
 int64_t AviContainer::GetDurationNs() {
   if (!reader) return -1;

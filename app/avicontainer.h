@@ -23,6 +23,9 @@ public:
   STREAMDESCRIPTION DescribeStream(int type, int n) override;
   std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) override;
   std::unique_ptr<SUBTITLESOURCE> OpenSubtitle(int n) override;
+  // The frames of the video stream through the reader's stream adapter.
+  std::unique_ptr<VIDEOSOURCE> OpenVideo(int n) override;
+  bool IsTruncated() override;
   int64_t GetDurationNs() override;
   // The same number of streams, frame size and video FourCC; a frame duration that differs
   // by more than 1 µs is noted once and the join goes on.

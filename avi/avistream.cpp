@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/codepage.h"
+
 int AVISTREAMADAPTER::Open(AVIFILEEX* lpFile, int iNumber, int64_t qwStartOffset) {
   file = nullptr;
   if (!lpFile || !lpFile->IsOpen() || iNumber < 0 || iNumber >= lpFile->GetStreamCount()) return AVIERR_STREAM;
@@ -57,7 +59,38 @@ int AVISTREAMADAPTER::SeekFrame(int64_t qwNumber) {
   return 1;
 }
 
-int64_t AVISTREAMADAPTER::GetFrameCount() const { return file ? file->GetChunkCount(iStream) : 0; }
+int64_t AVISTREAMADAPTER::GetFrameCount() { return file ? file->GetChunkCount(iStream) : 0; }
+
+int64_t AVISTREAMADAPTER::GetNanoSecPerFrame() {
+  if (!file) return 0;
+  if (iStream == file->GetVideoStream()) return file->GetNanoSecPerFrame();
+  const AVIStreamHeader* h = file->GetStreamHeader(iStream);
+  return h && h->dwScale && h->dwRate ? int64_t(1000000000.0 * h->dwScale / h->dwRate + 0.5) : 0;
+}
+
+int64_t AVISTREAMADAPTER::GetFrameSize(int64_t n) {
+  AVICHUNKINFO info;
+  if (!file || file->GetChunkInfo(iStream, n, &info) != 1) return -1;
+  return info.dwSize;
+}
+
+int AVISTREAMADAPTER::ReadFrame(int64_t n, void* lpDest, int iBufferSize) {
+  if (!file) return AVIERR_NOTOPEN;
+  return file->ReadChunk(iStream, n, lpDest, iBufferSize);
+}
+
+bool AVISTREAMADAPTER::IsKeyFrame(int64_t n) {
+  AVICHUNKINFO info;
+  return file && file->GetChunkInfo(iStream, n, &info) == 1 && info.iKind == AVICHUNK_KEY;
+}
+
+const std::vector<uint8_t>& AVISTREAMADAPTER::GetFormat() {
+  static const std::vector<uint8_t> none;
+  const std::vector<uint8_t>* f = file ? file->GetFormatChunk(iStream) : nullptr;
+  return f ? *f : none;
+}
+
+std::string AVISTREAMADAPTER::GetStreamName() { return file ? AnsiToUtf8(file->GetStreamName(iStream)) : std::string(); }
 
 int AVISTREAMADAPTER::GetFormatTag() { return file ? file->GetAudioFormatTag(iStream) : 0; }
 int AVISTREAMADAPTER::GetChannels() { return file ? file->GetChannels(iStream) : 0; }

@@ -13,9 +13,10 @@
 
 #include "avi/avireader.h"
 #include "core/bytestream.h"
+#include "sources/avivideosource.h"
 #include "sources/cbraudiosource.h"
 
-class AVISTREAMADAPTER : public BYTESTREAM, public AUDIOSTREAMFORMAT {
+class AVISTREAMADAPTER : public BYTESTREAM, public AUDIOSTREAMFORMAT, public VIDEOFRAMESTREAM {
 public:
   // 1, or AVIERR_STREAM when the file has no such stream (or is not open). Not owned.
   [[nodiscard]] int Open(AVIFILEEX* lpFile, int iStream, int64_t qwStartOffset = 0);
@@ -36,8 +37,17 @@ public:
   int ReadFrame(void* lpDest, int iBufferSize, AVICHUNKINFO* lpInfo = nullptr);
   int64_t GetFrameNumber() const { return qwFrame; }  // the next chunk ReadFrame delivers
   int SeekFrame(int64_t qwNumber);                    // 1, AVIERR_RANGE
-  int64_t GetFrameCount() const;
-  bool IsFrameEnd() const { return qwFrame >= GetFrameCount(); }
+  int64_t GetFrameCount() override;
+  bool IsFrameEnd() { return qwFrame >= GetFrameCount(); }
+  // Frames by number (VIDEOFRAMESTREAM): frame n is chunk n, empty chunks included.
+  int64_t GetNanoSecPerFrame() override;
+  int64_t GetFrameSize(int64_t n) override;
+  int ReadFrame(int64_t n, void* lpDest, int iBufferSize) override;
+  bool IsKeyFrame(int64_t n) override;
+  const std::vector<uint8_t>& GetFormat() override;  // the whole "strf"
+  std::string GetStreamName() override;               // "strn", UTF-8
+  int64_t GetTotalSize() override { return file ? file->GetStreamSize(iStream) : 0; }
+  std::string GetFileName() override { return file ? file->GetFileName() : std::string(); }
 
   // ---- the stream's properties ----
   int GetFormatTag() override;
@@ -49,7 +59,6 @@ public:
   AVIFILEEX* GetFile() const { return file; }
   int GetStreamNumber() const { return iStream; }
   int GetStreamType() const { return file ? file->GetStreamType(iStream) : AVISTREAM_OTHER; }
-  std::string GetStreamName() const { return file ? file->GetStreamName(iStream) : std::string(); }
   bool IsDefault() const { return file && file->IsDefault(iStream); }
   const AVIStreamHeader* GetStreamHeader() const { return file ? file->GetStreamHeader(iStream) : nullptr; }
   int64_t GetStartOffset() const { return qwStart; }
