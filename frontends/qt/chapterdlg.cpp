@@ -9,13 +9,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/diskfilestream.h"
 #include "core/messages.h"
 #include "core/texts.h"
-#include "frontends/qt/windowtexts.h"
+#include "core/texts.h"
 #include "subtitles/chapteredit.h"
 #include "subtitles/chapterfiles.h"
 
@@ -160,9 +161,17 @@ void ChapterDlg::FillDisplays() {
 void ChapterDlg::OnLineEdited(QTreeWidgetItem* item, int) {
   CHAPTERS* level = LevelOf(item);
   int i = item->data(0, kRoleIndex).toInt();
-  // A line that cannot be read keeps the chapter as it was.
-  (void)ApplyChapterLine(*level, i, item->text(0).toStdString());
+  // A line that cannot be read keeps the chapter as it was, and says so.
+  const std::string text = item->text(0).toStdString();
+  const bool ok = ApplyChapterLine(*level, i, text) == 1;
   Rebuild(level, i, false);
+  if (!ok) {
+    const QString why = Q(FormatText(TXT_CHAPTER_BAD, {text}));
+    tree->setToolTip(why);
+    QToolTip::showText(tree->mapToGlobal(QPoint(0, 0)), why, tree);
+  } else {
+    tree->setToolTip(QString());
+  }
 }
 
 void ChapterDlg::OnDisplayEdited(QTreeWidgetItem* item, int column) {

@@ -16,7 +16,7 @@
 #include "core/texts.h"
 #include "frontends/qt/chapterdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
-#include "frontends/qt/windowtexts.h"
+#include "core/texts.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }

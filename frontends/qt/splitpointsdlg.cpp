@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/texts.h"
-#include "frontends/qt/windowtexts.h"
+#include "core/texts.h"
 
 SplitPointsDlg::SplitPointsDlg(const SPLITPOINTLIST& given, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("SplitPointsDlg"));

@@ -40,7 +40,7 @@
 #include "frontends/qt/infodlg.h"
 #include "frontends/qt/setstorefileoptionsdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
-#include "frontends/qt/windowtexts.h"
+#include "core/texts.h"
 #include "mux/muxjob.h"
 
 namespace {

@@ -512,6 +512,7 @@ void GuiTest::ChapterDialogEditsTheChapterSet() {
   // A line that cannot be read leaves the chapter as it was.
   d.tree->topLevelItem(0)->setText(0, QStringLiteral("soon - later> x"));
   QCOMPARE(QString::fromStdString(root.GetDisplayString(0, 0)), QStringLiteral("Intro"));
+  QCOMPARE(d.tree->toolTip(), QString::fromStdString(FormatText(TXT_CHAPTER_BAD, {"soon - later> x"})));
   d.tree->setCurrentItem(d.tree->topLevelItem(0));
   d.AddSubChapter();
   QVERIFY(root.HasChildren(0));
