@@ -172,6 +172,7 @@ class GuiTest : public QObject {
   void ProjectFromTheWindowGivesTheSameJobInTheConsole();
   void StreamMenuExtractsAndSwitches();
   void InformationViewsOfAMatroskaFile();
+  void ConsoleProgramNeedsNoQt();
 };
 
 void GuiTest::WholeJobThroughTheWindow() {
@@ -785,6 +786,15 @@ void GuiTest::InformationViewsOfAMatroskaFile() {
   QTreeWidgetItem* deepRelative = tree->tree->topLevelItem(1)->child(1);
   QVERIFY2(deepRelative->text(0) != absoluteText, qPrintable(absoluteText));
   QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+}
+
+void GuiTest::ConsoleProgramNeedsNoQt() {
+  REQUIRE_PEER("ldd");
+  int status = -1;
+  const QByteArray libs = Run(QStringLiteral("ldd"), {ConsoleProgram()}, &status);
+  QCOMPARE(status, 0);
+  QVERIFY(libs.contains("libc.so"));
+  QVERIFY2(!libs.contains("libQt"), libs.constData());
 }
 
 QTEST_MAIN(GuiTest)
