@@ -876,12 +876,18 @@ void TessalyWindow::TextsChanged() {
 
 void TessalyWindow::RefreshFileList() {
   const QSignalBlocker block(fileList);
-  fileList->clear();
-  for (const SourceFileEntry& f : dlg->files) {
-    auto* item = new QListWidgetItem(Q(f.line), fileList);
-    item->setToolTip(Q(f.path));
-    item->setSelected(f.selected);
+  bool same = fileList->count() == int(dlg->files.size());
+  for (int i = 0; same && i < fileList->count(); ++i)
+    same = fileList->item(i)->text() == Q(dlg->files[size_t(i)].line);
+  if (!same) {
+    // Lines came or went: the list is drawn anew (the current line is kept by the selection).
+    fileList->clear();
+    for (const SourceFileEntry& f : dlg->files) {
+      auto* item = new QListWidgetItem(Q(f.line), fileList);
+      item->setToolTip(Q(f.path));
+    }
   }
+  for (int i = 0; i < fileList->count(); ++i) fileList->item(i)->setSelected(dlg->files[size_t(i)].selected);
   videoList->clear();
   for (const VideoSourceEntry& v : dlg->videoSources) videoList->addItem(Q(v.line));
 }
@@ -980,11 +986,14 @@ void TessalyWindow::OnStreamItemChanged(QTreeWidgetItem* item, int) {
 }
 
 void TessalyWindow::OnFileSelectionChanged() {
-  for (int i = 0; i < fileList->count() && i < int(dlg->files.size()); ++i) {
+  // Each command redraws the list: the choice is read before the first.
+  std::vector<bool> chosen;
+  for (int i = 0; i < fileList->count() && i < int(dlg->files.size()); ++i)
+    chosen.push_back(fileList->item(i)->isSelected());
+  for (int i = 0; i < int(chosen.size()); ++i) {
     AppCommand cmd;
-    cmd.id = fileList->item(i)->isSelected() ? IDM_SELFILE : IDM_DESELFILE;
+    cmd.id = chosen[size_t(i)] ? IDM_SELFILE : IDM_DESELFILE;
     cmd.arg = i;
-    const QSignalBlocker block(fileList);
     (void)dlg->Dispatch(cmd);
   }
 }

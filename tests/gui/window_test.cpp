@@ -173,6 +173,7 @@ class GuiTest : public QObject {
   void StreamMenuExtractsAndSwitches();
   void InformationViewsOfAMatroskaFile();
   void ConsoleProgramNeedsNoQt();
+  void VideoJobFromTwoJoinedFiles();
 };
 
 void GuiTest::WholeJobThroughTheWindow() {
@@ -795,6 +796,38 @@ void GuiTest::ConsoleProgramNeedsNoQt() {
   QCOMPARE(status, 0);
   QVERIFY(libs.contains("libc.so"));
   QVERIFY2(!libs.contains("libQt"), libs.constData());
+}
+
+void GuiTest::VideoJobFromTwoJoinedFiles() {
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("ffprobe");
+  Window win;
+  TessalyWindow& w = win.w;
+  const QString a = Data("video/join-1.mkv"), b = Data("video/join-2.mkv");
+  win.openAnswer = {a.toStdString(), b.toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 2);
+  QVERIFY(w.addVideoButton->isEnabled());
+  // Both lines chosen, then the video source button: one source of the two files.
+  w.fileList->selectAll();
+  QTest::mouseClick(w.addVideoButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+  QCOMPARE(w.videoList->count(), 1);
+  QVERIFY(w.streamTree->topLevelItemCount() >= 1);
+  const QString out = win.home.filePath("joined.mkv");
+  win.saveAnswer = out.toStdString();
+  QSignalSpy finished(&w, &TessalyWindow::jobFinished);
+  QTest::mouseClick(w.startButton, Qt::LeftButton);
+  QVERIFY(finished.wait(30000));
+  QJsonObject j = MkvmergeJ(out);
+  QVERIFY2(j["errors"].toArray().isEmpty(), qPrintable(QJsonDocument(j).toJson()));
+  QCOMPARE(j["tracks"].toArray()[0].toObject()["type"].toString(), QStringLiteral("video"));
+  // Every frame of both files, in order, byte for byte.
+  QStringList want = Packets(a, "v:0") + Packets(b, "v:0");
+  QCOMPARE(Packets(out, "v:0"), want);
+  QCOMPARE(Packets(out, "a:0"), Packets(a, "a:0") + Packets(b, "a:0"));
 }
 
 QTEST_MAIN(GuiTest)
