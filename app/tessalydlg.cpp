@@ -486,11 +486,6 @@ void TessalyDlg::BuildVideoSource() {
       Message(FormatText(TXT_FILE_IN_USE, {f.path}), TXT_ERROR, MSG_ERROR);
       return;
     }
-    if (f.kind & SFK_AVI) {
-      Message(FormatText(TXT_NOT_SUPPORTED, {"AVI " + f.path}), TXT_ERROR, MSG_ERROR);
-      ++jobsFailed;
-      return;
-    }
   }
   JOINOPTIONS o;
   o.openOptions = options.openOptions;
