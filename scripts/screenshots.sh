@@ -19,7 +19,7 @@ cmake --build "$build" -j"${JOBS:-6}" --target gui_screenshots >/dev/null
 # repeated (MPEG audio frames join end to end).
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-for _ in $(seq 3000); do cat "$repo/data/demo/music.mp3"; done > "$work/long.mp3"
+for _ in $(seq 6000); do cat "$repo/data/demo/music.mp3"; done > "$work/long.mp3"
 mkdir -p "$repo/docs"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1100x720x24 -dpi 96" \
   "$build/tests/gui_screenshots" "$repo/docs" "$work/long.mp3"

@@ -102,6 +102,13 @@ int main(int argc, char** argv) {
     bool ok = shot.save(out + QStringLiteral("/gui-job.png"));
     std::printf("%s %s/gui-job.png\n", ok ? "wrote" : "FAILED", qPrintable(out));
     failures += !ok;
+    // How often the running job's figures reach the window.
+    const int before = w.ProgressUpdates();
+    QElapsedTimer span;
+    span.start();
+    while (span.elapsed() < 2000 && w.Dlg().JobRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::printf("progress figures: %.1f per second while the job ran\n",
+                (w.ProgressUpdates() - before) * 1000.0 / double(span.elapsed()));
   }
   w.StopJob();
   t.restart();
