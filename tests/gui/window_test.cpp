@@ -697,6 +697,25 @@ void GuiTest::ProjectFromTheWindowGivesTheSameJobInTheConsole() {
   }
   if (!QStandardPaths::findExecutable("ffprobe").isEmpty())
     QCOMPARE(Packets(fromWindow, "a:0"), Packets(fromConsole, "a:0"));
+
+  // The other way: the project the console wrote at its Start, run in a window.
+  const QString consoleProject = consoleHome.filePath("Project.x3P");
+  QVERIFY(QFileInfo::exists(consoleProject));
+  const QString again = win.home.filePath("again.x3s");
+  const QString fromProject = win.home.filePath("project.mka");
+  QFile s2(again);
+  QVERIFY(s2.open(QIODevice::WriteOnly));
+  s2.write(("SET OUTPUT OPTIONS\nSET OPTION DONEDLG 0\nSTART " + fromProject + "\n").toUtf8());
+  s2.close();
+  Window second({consoleProject.toStdString(), again.toStdString()});
+  QVERIFY(second.Idle());
+  QVERIFY2(second.messages.empty(), qPrintable(second.All()));
+  QCOMPARE(second.w.fileList->count(), 2);
+  QJsonArray c = MkvmergeJ(fromProject)["tracks"].toArray();
+  QCOMPARE(c.size(), b.size());
+  for (int i = 0; i < c.size(); ++i) QCOMPARE(c[i].toObject()["codec"], b[i].toObject()["codec"]);
+  if (!QStandardPaths::findExecutable("ffprobe").isEmpty())
+    QCOMPARE(Packets(fromProject, "a:0"), Packets(fromConsole, "a:0"));
 }
 
 // Opens the context menu of a widget at a point and triggers the entry with the given text.
