@@ -75,24 +75,31 @@ class NameDelegate : public QStyledItemDelegate {
   }
 };
 
+// Drawn at several sizes, so that high-DPI screens get sharp pixels.
 QIcon ProgramIcon() {
-  QPixmap pix(64, 64);
-  pix.fill(Qt::transparent);
-  QPainter p(&pix);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x2a, 0x5a, 0xa8));
-  p.drawRoundedRect(QRectF(4, 8, 56, 48), 7, 7);
-  p.setBrush(QColor(0xf2, 0xc1, 0x4e));
-  p.drawRoundedRect(QRectF(10, 16, 30, 6), 3, 3);
-  p.setBrush(QColor(0x8f, 0xd1, 0x8a));
-  p.drawRoundedRect(QRectF(10, 29, 22, 6), 3, 3);
-  p.setBrush(QColor(0xe9, 0xe9, 0xe9));
-  p.drawRoundedRect(QRectF(10, 42, 26, 6), 3, 3);
-  p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
-  p.drawPolyline(QPolygonF({QPointF(42, 19), QPointF(52, 32), QPointF(42, 45)}));
-  return QIcon(pix);
+  QIcon icon;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    QPixmap pix(size, size);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2a, 0x5a, 0xa8));
+    p.drawRoundedRect(QRectF(4, 8, 56, 48), 7, 7);
+    p.setBrush(QColor(0xf2, 0xc1, 0x4e));
+    p.drawRoundedRect(QRectF(10, 16, 30, 6), 3, 3);
+    p.setBrush(QColor(0x8f, 0xd1, 0x8a));
+    p.drawRoundedRect(QRectF(10, 29, 22, 6), 3, 3);
+    p.setBrush(QColor(0xe9, 0xe9, 0xe9));
+    p.drawRoundedRect(QRectF(10, 42, 26, 6), 3, 3);
+    p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(42, 19), QPointF(52, 32), QPointF(42, 45)}));
+    p.end();
+    icon.addPixmap(pix);
+  }
+  return icon;
 }
 
 }  // namespace
