@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/texts.h"
 #include "sources/joinedaudiosource.h"
+#include "subtitles/subtitlesource.h"
 #include "tests/avi/avibuilder.h"
 
 namespace {
@@ -165,6 +166,58 @@ TEST_F(AviSourceList, AviFilesJoinStreamByStream) {
   int64_t end = 0;
   auto frames = Frames(joined, &end);
   EXPECT_EQ(frames.size(), 126u);
+}
+
+}  // namespace
+
+namespace {
+
+// A subtitle stream of an AVI file: one GAB2 chunk holding a whole SRT file, which becomes
+// a subtitle stream named as the chunk says.
+TEST_F(AviSourceList, Gab2SubtitleStreamsBecomeSubtitleSources) {
+  using namespace avitest;
+  Stream v;
+  v.format = VideoFormat(MakeFourCC("FMP4"));
+  for (int i = 0; i < 25; i++) {
+    v.chunks.push_back(Mpeg4Frame(i % 5 == 0, 60, uint8_t(i)));
+    v.key.push_back(i % 5 == 0);
+  }
+  Stream t;
+  t.type = fcc::txts;
+  t.scale = 1;
+  t.rate = 1000;
+  std::string srt = "1\r\n00:00:00,100 --> 00:00:00,500\r\nErste Zeile\r\n\r\n2\r\n00:00:00,600 --> 00:00:00,900\r\nZweite\r\n\r\n";
+  std::string gab2 = MakeGAB2Chunk("Deutsch", srt);
+  t.chunks.push_back(std::vector<uint8_t>(gab2.begin(), gab2.end()));
+  t.key.push_back(true);
+  std::string path = ::testing::TempDir() + "/subtitled.avi";
+  {
+    std::vector<uint8_t> bytes = Build({v, t}, Layout{});
+    DISKFILESTREAM out;
+    ASSERT_EQ(out.Open(path, DFS_WRITE), 1);
+    out.Write(bytes.data(), int(bytes.size()));
+    out.Close();
+  }
+  ADDFILERESULT r = Add(path);
+  ASSERT_EQ(r.code, ADDFILE_MEDIA);
+  JOINRESULT jr;
+  ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JOINOPTIONS(), &jr), 1) << (sink.messages.empty() ? "" : sink.messages[0].first);
+  ASSERT_EQ(jr.subtitles.size(), 1u);
+  SUBTITLESOURCE* s = list.Subtitle(jr.subtitles[0])->source.get();
+  ASSERT_TRUE(s);
+  std::vector<std::string> texts;
+  std::vector<int64_t> times;
+  std::vector<uint8_t> data;
+  int64_t tc = 0, dur = 0;
+  while (!s->IsEndOfStream() && s->ReadSubtitle(data, tc, dur) > 0) {
+    texts.emplace_back(data.begin(), data.end());
+    times.push_back(tc * s->GetTimecodeScale() / 1000000);
+  }
+  EXPECT_EQ(s->GetName(), "Deutsch");
+  EXPECT_EQ(texts, (std::vector<std::string>{"Erste Zeile", "Zweite"}));
+  EXPECT_EQ(times, (std::vector<int64_t>{100, 600}));
+  EXPECT_TRUE(sink.messages.empty());
+  std::remove(path.c_str());
 }
 
 }  // namespace
