@@ -12,6 +12,7 @@ constexpr int kMaxTopLevelChunks = 100000;  // chunks passed while looking for a
 constexpr int kIndexSamples = 64;           // chunk headers checked per stream
 constexpr int64_t kResyncWindow = 1 << 20;  // bytes searched for the next chunk after damage
 constexpr int kSniffBytes = 256;            // bytes of a video chunk looked at for its kind
+constexpr int kMaxResyncs = 1024;           // damaged places a movi walk steps over
 
 struct ChunkHeader {
   uint32_t id = 0;
@@ -364,6 +365,7 @@ int AVIFILEEX::Open(BYTESTREAM* lpStream, int iMode, int iWantKind) {
   }
   if (!loaded) {
     iIndexSource = AVIINDEX_WALK;
+    iResyncs = 0;
     int64_t lastGood = 0;
     for (const auto& range : moviRanges) {
       if (WalkList(range.first, range.second, 0, lastGood) < 0) break;
@@ -587,14 +589,14 @@ void AVIFILEEX::ResetTables() {
   iTotalChunks = 0;
 }
 
-void AVIFILEEX::AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iChunkKind, uint32_t dwField2) {
+bool AVIFILEEX::AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iChunkKind, uint32_t dwField2) {
   AVISTREAMRECORD& s = streams[size_t(iStream)];
   if (iTotalChunks >= iChunkBudget || s.chunks.size() >= kMaxChunksPerStream) {
     if (!bBudgetWarned) {
       bBudgetWarned = true;
       Warn("the index lists more chunks than the file can hold; the rest are left out");
     }
-    return;
+    return false;
   }
   AVICHUNKENTRY e;
   e.qwPos = qwPos;
@@ -602,6 +604,7 @@ void AVIFILEEX::AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iChunk
   e.dwKindField2 = uint32_t(iChunkKind & 7) | (std::min<uint32_t>(dwField2, 0x1FFFFFFF) << 3);
   s.chunks.push_back(e);
   iTotalChunks++;
+  return true;
 }
 
 uint32_t AVIFILEEX::RereadSize(int iStream, int64_t qwPos, bool bVideoDelta) {
@@ -668,7 +671,7 @@ int AVIFILEEX::LoadIdx1(int64_t qwPos, uint32_t dwSize) {
         if (sz >= dwOversize) sz = 0;
       }
       int kind = sz == 0 ? AVICHUNK_EMPTY : (e.dwFlags & AVIIF_KEYFRAME) ? AVICHUNK_KEY : AVICHUNK_DELTA;
-      AddChunk(st, p, sz, kind, 0);
+      if (!AddChunk(st, p, sz, kind, 0)) return 1;
     }
     done += n;
   }
@@ -696,6 +699,7 @@ int AVIFILEEX::LoadOpenDMLIndex(int iStream) {
     if (e.qwOffset == 0 && e.dwSize == 0) continue;  // reserved, unused
     if (int64_t(e.qwOffset) < 0 || int64_t(e.qwOffset) + 8 > qwFileSize) return 0;
     if (LoadStdIndexChunk(iStream, int64_t(e.qwOffset), e.dwSize, 1) != 1) return 0;
+    if (bBudgetWarned) break;  // the table is full: what follows cannot be held
     s.superDurations.push_back(e.dwDuration);
     s.superDurationPos.push_back(s.qwSuperIndexPos + int64_t(AVISUPERINDEX::kSize + i * 16 + 12));
   }
@@ -739,6 +743,7 @@ int AVIFILEEX::LoadStdIndexChunk(int iStream, int64_t qwPos, uint32_t dwSizeHint
       (void)se.Parse(e.data() + i * 16, 16);
       if (se.qwOffset == 0) continue;
       if (LoadStdIndexChunk(iStream, int64_t(se.qwOffset), se.dwSize, iDepth + 1) != 1) return 0;
+      if (bBudgetWarned) break;
     }
     return 1;
   }
@@ -774,7 +779,7 @@ int AVIFILEEX::LoadStdIndexChunk(int iStream, int64_t qwPos, uint32_t dwSizeHint
       uint32_t sz = raw & AVISTDINDEX_SIZEMASK;
       int kind = sz == 0 ? AVICHUNK_EMPTY : (raw & AVISTDINDEX_DELTAFRAME) ? AVICHUNK_DELTA : AVICHUNK_KEY;
       uint32_t f2 = longs == 3 ? e.dwOffsetField2 : 0;
-      AddChunk(iStream, p, sz, kind, f2 > e.dwOffset ? f2 - e.dwOffset : 0);
+      if (!AddChunk(iStream, p, sz, kind, f2 > e.dwOffset ? f2 - e.dwOffset : 0)) return 1;
     }
     done += k;
   }
@@ -787,11 +792,21 @@ bool AVIFILEEX::CheckIndex(std::string& why) {
   for (size_t st = 0; st < streams.size(); st++) {
     const AVISTREAMRECORD& s = streams[st];
     total += s.chunks.size();
-    size_t past = 0;
-    for (const AVICHUNKENTRY& e : s.chunks)
+    size_t past = 0, back = 0;
+    int64_t last = -1;
+    for (const AVICHUNKENTRY& e : s.chunks) {
       if (e.qwPos < 12 || e.qwPos + 8 + int64_t(e.dwSize) > qwFileSize) past++;
+      // A stream's chunks lie in file order; an entry at or before the last one is invented.
+      if (e.qwPos <= last) back++;
+      last = e.qwPos;
+    }
     if (past) {
       snprintf(b, sizeof b, "%zu entries of stream %zu point past the end of the file", past, st);
+      why = b;
+      return false;
+    }
+    if (back) {
+      snprintf(b, sizeof b, "%zu entries of stream %zu repeat or go back", back, st);
       why = b;
       return false;
     }
@@ -867,8 +882,12 @@ int AVIFILEEX::WalkList(int64_t qwStart, int64_t qwEnd, int iDepth, int64_t& qwL
     uint32_t id = GetLE32(h), size = GetLE32(h + 4);
     if (!IsPlausibleChunkId(id, streams.size())) {
       // Damage: look for the next chunk header a little further on.
+      if (++iResyncs > kMaxResyncs) {
+        Warn("the movi list is damaged in too many places; reading stops at %lld", (long long)pos);
+        return -1;
+      }
       int64_t found = -1;
-      std::vector<uint8_t> win(65536 + 8);
+      std::vector<uint8_t> win(4096 + 8);
       for (int64_t at = pos + 1; at < std::min(qwEnd, pos + kResyncWindow) && found < 0;) {
         int n = ReadAt(at, win.data(), int(std::min<int64_t>(int64_t(win.size()), qwEnd - at)));
         if (n < 8) break;
@@ -912,7 +931,7 @@ int AVIFILEEX::WalkList(int64_t qwStart, int64_t qwEnd, int iDepth, int64_t& qwL
       int kind = AVICHUNK_KEY;
       if (size == 0) kind = AVICHUNK_EMPTY;
       else if (streams[size_t(st)].header.fccType == fcc::vids) kind = SniffVideoKind(st, pos + 8, size);
-      AddChunk(st, pos, size, kind, 0);
+      if (!AddChunk(st, pos, size, kind, 0)) return -1;
       qwLastGood = dataEnd;
     }
     pos += 8 + int64_t(PaddedSize(size));

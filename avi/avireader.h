@@ -240,7 +240,7 @@ private:
   int LoadIdx1(int64_t qwPos, uint32_t dwSize);
   int LoadOpenDMLIndex(int iStream);
   int LoadStdIndexChunk(int iStream, int64_t qwPos, uint32_t dwSizeHint, int iDepth);
-  void AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iKind, uint32_t dwField2);
+  bool AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iKind, uint32_t dwField2);  // false: table full
   bool CheckIndex(std::string& why);
   void WalkMovi();
   int WalkList(int64_t qwStart, int64_t qwEnd, int iDepth, int64_t& qwLastGood);
@@ -283,6 +283,7 @@ private:
   size_t iTotalChunks = 0;
   size_t iChunkBudget = 0;
   bool bBudgetWarned = false;
+  int iResyncs = 0;
   std::vector<std::string> warnings;
   size_t iWarningsDropped = 0;
   std::vector<std::string> debugLog;

@@ -134,6 +134,12 @@ TEST(AviVariants, UnusableIndexIsReplacedByWalkingTheMoviLists) {
       {"OpenDML ix## lost, no idx1", [] { Layout l; l.odml = true; l.ticksPerPart = 6; l.idx1 = false; return l; }(),
        [](std::vector<uint8_t>& b, const Map& m) { memcpy(b.data() + m.ixPos.back(), "JUNK", 4); },
        "no usable index"},
+      {"OpenDML super index repeats one standard index",
+       [] { Layout l; l.odml = true; l.ticksPerPart = 4; l.idx1 = false; return l; }(),
+       [](std::vector<uint8_t>& b, const Map& m) {
+         for (int e = 1; e < 6; e++) memcpy(b.data() + m.indxPos[0] + 24 + 16 * e, b.data() + m.indxPos[0] + 24, 16);
+       },
+       "repeat or go back"},
       {"OpenDML super index points past the end",
        [] { Layout l; l.odml = true; l.ticksPerPart = 6; l.idx1 = false; return l; }(),
        [](std::vector<uint8_t>& b, const Map& m) { PutLE64(b.data() + m.indxPos[1] + 24 + 16, 1ull << 40); },
