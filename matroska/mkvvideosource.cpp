@@ -125,7 +125,30 @@ int MKVVIDEOSOURCE::GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecod
   size_t fs = block->frameSizes[iFrame];
   if (fs > size_t(std::max(iBufferSize, 0))) return VIDEO_TOO_SMALL;
   if (fs) std::memcpy(lpDest, block->data.Data() + iOffset, fs);
+  Deliver(fs, lpqwTimecode, lpInfo);
+  return int(fs);
+}
 
+int MKVVIDEOSOURCE::GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
+  if (!reader) return VIDEO_NO_SOURCE;
+  if (!block || iFrame >= block->frameSizes.size()) {
+    if (bEnded || LoadBlock() != 1) return VIDEO_END;
+  }
+  size_t fs = block->frameSizes[iFrame];
+  if (block->frameSizes.size() == 1 && block->data.Length() == fs) {
+    // Deliver may release the block; the timing needs it first.
+    auto data = std::make_shared<ByteBuffer>();
+    Deliver(fs, lpqwTimecode, lpInfo, &data);
+    out = std::move(data);
+  } else {
+    out = std::make_shared<ByteBuffer>(block->data.Data() + iOffset, fs);
+    Deliver(fs, lpqwTimecode, lpInfo);
+  }
+  return int(fs);
+}
+
+void MKVVIDEOSOURCE::Deliver(size_t fs, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo,
+                             std::shared_ptr<ByteBuffer>* takeData) {
   size_t frames = block->frameSizes.size();
   int64_t frameNs = 0;
   if (track->defaultDuration > 0) {
@@ -165,8 +188,8 @@ int MKVVIDEOSOURCE::GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecod
   iOffset += fs;
   iFrame++;
   qwDelivered++;
+  if (takeData) **takeData = std::move(block->data);
   if (iFrame >= frames) block.reset();
-  return int(fs);
 }
 
 int64_t MKVVIDEOSOURCE::GetNanoSecPerFrame() {

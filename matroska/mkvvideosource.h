@@ -22,6 +22,8 @@ public:
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   std::string GetCodecID() override { return track ? track->codecID : std::string(); }
   int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
+  // A block of one frame gives its buffer away.
+  int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
   int64_t GetNanoSecPerFrame() override;
   int64_t GetNbrOfFrames(int iFlags = 0) override { return 0; }
   int64_t GetCurrentFrameNumber() override { return qwDelivered; }
@@ -46,6 +48,10 @@ public:
 
 private:
   int LoadBlock();
+  // The current frame of the block (fs bytes, already copied) becomes delivered.
+  // takeData: the block's buffer goes there (a block of one frame).
+  void Deliver(size_t fs, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo,
+               std::shared_ptr<ByteBuffer>* takeData = nullptr);
   void SampleSizes();
 
   MatroskaReader* reader = nullptr;

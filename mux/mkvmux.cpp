@@ -472,6 +472,7 @@ int MatroskaJob::WriteVideo() {
   int frames = 0;           // frames read in this unit, empty ones included
   int64_t firstNs = 0, lastNs = 0, durationNs = 0, endNs = INT64_MIN;
   VIDEOFRAMEINFO firstInfo;
+  std::shared_ptr<ByteBuffer> single;  // an unlaced frame in a buffer of its own
   while (true) {
     if (!sizes.empty() && (int(sizes.size()) >= videoLaceFrames || VideoEnded() || video->IsNextFrameKeyFrame() == 1))
       break;
@@ -479,7 +480,8 @@ int MatroskaJob::WriteVideo() {
     int64_t tc = 0;
     VIDEOFRAMEINFO info;
     int room = int(videoBuffer.size()) - collected;
-    int n = video->GetFrame(videoBuffer.data() + collected, room, &tc, &info);
+    int n = videoLacing ? video->GetFrame(videoBuffer.data() + collected, room, &tc, &info)
+                        : video->GetFrameBuffer(single, &tc, &info);
     if (n == VIDEO_TOO_SMALL) {
       if (!sizes.empty()) break;  // the next unit takes it
       if (videoBuffer.size() >= size_t(kMaxVideoFrame)) {
@@ -553,7 +555,10 @@ int MatroskaJob::WriteVideo() {
     b.frameCount = int(sizes.size());
     b.frameSizes = std::move(sizes);
   }
-  b.data = std::make_shared<ByteBuffer>(videoBuffer.data(), size_t(collected));
+  if (single)
+    b.data = std::move(single);
+  else
+    b.data = std::make_shared<ByteBuffer>(videoBuffer.data(), size_t(collected));
   job->counters.AddVideo(uint64_t(collected), true);
   videoBlocksWritten++;
   if (!CheckWrite(writer.AddBlock(std::move(b)))) return -1;

@@ -49,6 +49,32 @@ int AVIVIDEOSOURCE::GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecod
     bEndedEarly = true;
     return VIDEO_END;
   }
+  Deliver(n, lpqwTimecode, lpInfo);
+  return n;
+}
+
+int AVIVIDEOSOURCE::GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
+  if (!stream) return VIDEO_NO_SOURCE;
+  if (qwNext >= qwFrames || bEndedEarly) return VIDEO_END;
+  int64_t size = stream->GetFrameSize(qwNext);
+  int n = -1;
+  if (size >= 0 && size <= (int64_t(1) << 30)) {
+    auto buf = std::make_shared<ByteBuffer>(size_t(size));
+    n = stream->ReadFrame(qwNext, buf->Data(), int(size));
+    if (n >= 0) {
+      buf->Resize(size_t(n));
+      out = std::move(buf);
+    }
+  }
+  if (n < 0) {
+    bEndedEarly = true;
+    return VIDEO_END;
+  }
+  Deliver(n, lpqwTimecode, lpInfo);
+  return n;
+}
+
+void AVIVIDEOSOURCE::Deliver(int n, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
   bool key = stream->IsKeyFrame(qwNext);
   // Frame n begins at n × frame duration, whatever the frames before held.
   int64_t startNs = qwNext * qwFrameNs;
@@ -70,7 +96,6 @@ int AVIVIDEOSOURCE::GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecod
   if (key) qwLastKey = qwNext;
   AddStatistics(double(qwFrameNs), n);
   qwNext++;
-  return n;
 }
 
 int64_t AVIVIDEOSOURCE::GetNanoSecPerFrame() { return ApplyStretch(qwFrameNs); }

@@ -42,6 +42,8 @@ public:
   int GetFormatSize() override;
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
+  // Reads the frame straight into a buffer of its size.
+  int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
   int64_t GetNanoSecPerFrame() override;
   int64_t GetNbrOfFrames(int iFlags = 0) override;
   int64_t GetCurrentFrameNumber() override { return qwNext; }
@@ -62,5 +64,7 @@ private:
   int64_t qwFrames = 0;
   int64_t qwFrameNs = 0;
   int64_t qwLastKey = -1;   // frame number of the last key frame delivered
+  // The frame just read (n bytes) becomes the current one: times, key flag, references.
+  void Deliver(int n, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo);
   bool bEndedEarly = false;
 };

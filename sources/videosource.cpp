@@ -68,6 +68,18 @@ int VIDEOSOURCE::IsCompatible(MEDIASOURCE* lpOther) {
   return COMPATIBLE;
 }
 
+int VIDEOSOURCE::GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
+  if (scratch.empty()) scratch.resize(1 << 20);
+  for (;;) {
+    int n = GetFrame(scratch.data(), int(scratch.size()), lpqwTimecode, lpInfo);
+    if (n != VIDEO_TOO_SMALL || scratch.size() >= (size_t(1) << 28)) {
+      if (n >= 0) out = std::make_shared<ByteBuffer>(scratch.data(), size_t(n));
+      return n;
+    }
+    scratch.resize(scratch.size() * 2);
+  }
+}
+
 int VIDEOSOURCE::Enable(int iFlag) {
   bFirstFrame = false;
   return 1;
@@ -131,6 +143,12 @@ int VIDEOSOURCEWRAPPER::Enable(int iFlag) {
 int VIDEOSOURCEWRAPPER::GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
   if (!inner) return VIDEO_NO_SOURCE;
   return inner->GetFrame(lpDest, iBufferSize, lpqwTimecode, lpInfo);
+}
+
+int VIDEOSOURCEWRAPPER::GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode,
+                                       VIDEOFRAMEINFO* lpInfo) {
+  if (!inner) return VIDEO_NO_SOURCE;
+  return inner->GetFrameBuffer(out, lpqwTimecode, lpInfo);
 }
 
 int64_t VIDEOSOURCEWRAPPER::GetNanoSecPerFrame() { return inner ? inner->GetNanoSecPerFrame() : 0; }
@@ -348,13 +366,26 @@ bool JOINEDVIDEOSOURCE::SkipEndedParts() {
 }
 
 int JOINEDVIDEOSOURCE::GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
+  return ReadFromParts(
+      [&](VIDEOSOURCE& p, int64_t* tc, VIDEOFRAMEINFO* info) { return p.GetFrame(lpDest, iBufferSize, tc, info); },
+      lpqwTimecode, lpInfo);
+}
+
+int JOINEDVIDEOSOURCE::GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode,
+                                      VIDEOFRAMEINFO* lpInfo) {
+  return ReadFromParts([&](VIDEOSOURCE& p, int64_t* tc, VIDEOFRAMEINFO* info) { return p.GetFrameBuffer(out, tc, info); },
+                       lpqwTimecode, lpInfo);
+}
+
+template <class READ>
+int JOINEDVIDEOSOURCE::ReadFromParts(READ read, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
   if (parts.empty()) return VIDEO_NO_SOURCE;
   int n = VIDEO_END;
   VIDEOFRAMEINFO info;
   int64_t tc = 0;
   for (;;) {
     if (!SkipEndedParts()) return VIDEO_END;
-    n = parts[iCurrent]->GetFrame(lpDest, iBufferSize, &tc, &info);
+    n = read(*parts[iCurrent], &tc, &info);
     if (n >= 0 || n == VIDEO_TOO_SMALL) break;
     // A part that ended early (a cut file): go on with the next one.
     if (iCurrent + 1 >= parts.size()) return VIDEO_END;

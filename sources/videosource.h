@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytebuffer.h"
 #include "sources/mediasource.h"
 
 // Results of GetFrame besides the byte count.
@@ -58,6 +59,10 @@ public:
   virtual int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) {
     return VIDEO_NO_SOURCE;
   }
+  // The next frame in a buffer of its own, which the caller may keep (the mux loop hands it
+  // to the writer as it is): its size, or the results of GetFrame. Sources whose frames
+  // already sit in buffers give them away instead of copying them.
+  virtual int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo);
   int64_t GetMicroSecPerFrame();
   // Duration of one frame (stretched); 0 = not known.
   virtual int64_t GetNanoSecPerFrame() { return 0; }
@@ -95,6 +100,7 @@ public:
   int GetVideoProperty() const { return iVideoProperty; }
 
 protected:
+  std::vector<uint8_t> scratch;  // GetFrameBuffer of sources that only copy out
   bool bFirstFrame = true;
   int iVideoProperty = 0;
   int iOutputWidth = 0, iOutputHeight = 0;
@@ -113,6 +119,7 @@ public:
   const uint8_t* GetFormat() override { return inner ? inner->GetFormat() : nullptr; }
   int GetFormatSize() override { return inner ? inner->GetFormatSize() : 0; }
   int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
+  int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
   int64_t GetNanoSecPerFrame() override;
   int64_t GetNbrOfFrames(int iFlags = 0) override { return inner ? inner->GetNbrOfFrames(iFlags) : 0; }
   int64_t GetCurrentFrameNumber() override { return inner ? inner->GetCurrentFrameNumber() : -2; }
@@ -141,6 +148,10 @@ public:
   // frame count or frame duration, or the new duration is not positive.
   int SetFrameDuration(int64_t qwNanoSec);
   int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
+  // Through GetFrame: a repeated frame is copied.
+  int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override {
+    return VIDEOSOURCE::GetFrameBuffer(out, lpqwTimecode, lpInfo);
+  }
   int64_t GetNanoSecPerFrame() override;
   int64_t GetNbrOfFrames(int iFlags = 0) override;
   int64_t GetCurrentFrameNumber() override;
@@ -183,6 +194,7 @@ public:
   const uint8_t* GetFormat() override { return parts.empty() ? nullptr : parts[0]->GetFormat(); }
   int GetFormatSize() override { return parts.empty() ? 0 : parts[0]->GetFormatSize(); }
   int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
+  int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
   int64_t GetNanoSecPerFrame() override;
   int64_t GetNbrOfFrames(int iFlags = 0) override;
   int64_t GetCurrentFrameNumber() override;
@@ -207,6 +219,9 @@ private:
   int64_t PartStartNs(size_t i);
   // Advances to the next part that has a frame; false at the end of the last.
   bool SkipEndedParts();
+  // One frame of the current part (read by the function given), its times in the list's.
+  template <class READ>
+  int ReadFromParts(READ read, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo);
   std::vector<std::unique_ptr<VIDEOSOURCE>> parts;
   size_t iCurrent = 0;
   int iRefusal = 0;
