@@ -172,6 +172,9 @@ std::unique_ptr<VIDEOSOURCE> AviContainer::OpenVideo(int n) {
     Fail(FormatText(TXT_VIDEO_UNUSABLE, {path, "no frame duration or no usable format"}));
     return nullptr;
   }
+  // Frames of different durations cannot share one AVI stream header: the join (which
+  // takes this file's video first) can then only be written to Matroska.
+  if (bDurationsDiffer) v->SetAVICompatible(false);
   return v;
 }
 

@@ -725,6 +725,9 @@ int MatroskaJob::WritePasses() {
     bool sizeExceeded = job->counters.c[CNT_ALL_FILE] > job->qwMaxSize * 1048576;
     int64_t t = l - L;
     int64_t remaining = totalLength ? totalLength - t : kUnknownRemaining;
+    // Once the video has ended the audio goes on to its own end: a read cut to nothing by
+    // the video's length would end a stream early.
+    if (video && !videoRunning) remaining = kUnknownRemaining;
     int64_t timeToLimit = std::min<int64_t>(0x7FFFFFFF, remaining);
     bool remainingIsLimit = remaining <= 0x7FFFFFFF;
     bool splitReached = false;

@@ -1,0 +1,167 @@
+// Helpers of the video job tests: frames as ffprobe sees them, tracks as mkvmerge lists
+// them, chapters as mkvextract writes them, the peers' acceptance, and a test fixture that
+// runs the bramel program on a script in a temporary folder.
+#pragma once
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/run_fixture.h"
+#include "tests/common/peer.h"
+
+namespace videojob {
+
+inline const std::string kVideo = std::string(BRAMEL_TEST_DATA) + "/video/";
+
+struct Frame {
+  int64_t ptsUs = 0;
+  bool key = false;
+  int size = 0;
+  std::string hash;
+  bool operator==(const Frame& o) const {
+    return ptsUs == o.ptsUs && key == o.key && size == o.size && hash == o.hash;
+  }
+};
+inline std::ostream& operator<<(std::ostream& os, const Frame& f) {
+  return os << f.ptsUs << (f.key ? " K " : " _ ") << f.size << " " << f.hash;
+}
+
+// Packets of one stream in storage order as ffprobe sees them; the time is the
+// presentation time, or the decoding time where a file gives none (AVI, and Matroska's
+// V_MS/VFW/FOURCC with B-frames: frame number x frame duration).
+inline std::vector<Frame> Frames(const std::string& file, const std::string& select) {
+  std::string out = peer::Run("ffprobe -v error -select_streams " + select +
+                              " -show_data_hash adler32 -show_entries packet=pts_time,dts_time,flags,size,data_hash"
+                              " -of csv=p=0 " + peer::Quote(file));
+  std::vector<Frame> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    // pts_time, dts_time, size, flags, data_hash
+    std::vector<std::string> v;
+    std::stringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) v.push_back(x);
+    if (v.size() != 5) continue;
+    const std::string& t = v[0] != "N/A" ? v[0] : v[1];
+    if (t == "N/A") continue;
+    double seconds = std::atof(t.c_str());
+    Frame f;
+    f.ptsUs = int64_t(seconds * 1e6 + (seconds < 0 ? -0.5 : 0.5));
+    f.size = std::atoi(v[2].c_str());
+    f.key = !v[3].empty() && v[3][0] == 'K';
+    f.hash = v[4];
+    list.push_back(f);
+  }
+  return list;
+}
+
+// Sizes and hashes only (audio: laced frames are timed by the reader).
+inline std::vector<std::string> Payloads(const std::string& file, const std::string& select) {
+  std::vector<std::string> list;
+  for (const Frame& f : Frames(file, select)) list.push_back(std::to_string(f.size) + " " + f.hash);
+  return list;
+}
+
+inline std::string Srt(const std::string& file) {
+  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:s:0 -f srt - 2>/dev/null");
+}
+
+// "type codec_id" of every track, in order, and the codec private data of the video track.
+inline std::vector<std::string> Tracks(const std::string& file, std::string* videoPrivate = nullptr) {
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file));
+  std::vector<std::string> list;
+  size_t p = 0;
+  while ((p = json.find("\"codec_id\": \"", p)) != std::string::npos) {
+    size_t e = json.find('"', p + 13);
+    std::string id = json.substr(p + 13, e - p - 13);
+    list.push_back(id);
+    if (videoPrivate && id.rfind("V_", 0) == 0) {
+      size_t q = json.find("\"codec_private_data\": \"", p);
+      if (q != std::string::npos) *videoPrivate = json.substr(q + 23, json.find('"', q + 23) - q - 23);
+    }
+    p = e;
+  }
+  return list;
+}
+
+using Chapter = std::pair<int64_t, std::string>;  // start in ms, title
+
+inline void AddAtoms(const pugi::xml_node& parent, std::vector<Chapter>& list) {
+  for (pugi::xml_node atom : parent.children("ChapterAtom")) {
+    int h = 0, m = 0;
+    double sec = 0;
+    std::sscanf(atom.child_value("ChapterTimeStart"), "%d:%d:%lf", &h, &m, &sec);
+    list.emplace_back(int64_t(((h * 60 + m) * 60 + sec) * 1000 + 0.5),
+                      atom.child("ChapterDisplay").child_value("ChapterString"));
+    AddAtoms(atom, list);
+  }
+}
+
+// Chapters of the file as mkvextract writes them, nested ones after their parent.
+inline std::vector<Chapter> Chapters(const std::string& file) {
+  std::string xml = peer::Run("mkvextract " + peer::Quote(file) + " chapters - 2>/dev/null");
+  pugi::xml_document doc;
+  std::vector<Chapter> list;
+  if (!doc.load_string(xml.c_str())) return list;
+  for (pugi::xml_node edition : doc.child("Chapters").children("EditionEntry")) AddAtoms(edition, list);
+  return list;
+}
+
+inline void ExpectPeersAccept(const std::string& file) {
+  int st = -1;
+  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
+  EXPECT_EQ(st, 0) << file;
+  EXPECT_EQ(err, "") << file;
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
+  EXPECT_EQ(st, 0) << json;
+  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
+  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << info;
+  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+}
+
+#define REQUIRE_PEERS()         \
+  do {                          \
+    REQUIRE_PEER("ffmpeg");     \
+    REQUIRE_PEER("ffprobe");    \
+    REQUIRE_PEER("mkvmerge");   \
+    REQUIRE_PEER("mkvinfo");    \
+    REQUIRE_PEER("mkvextract"); \
+  } while (0)
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline std::vector<Frame> Shifted(std::vector<Frame> list, int64_t us) {
+  for (Frame& f : list) f.ptsUs += us;
+  return list;
+}
+
+class VideoJobTest : public ProgramDirTest {
+protected:
+  int RunScript(const std::string& text) {
+    Write("job.x3s", text);
+    return RunShell("cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
+                        "/bramel' job.x3s </dev/null >'" + dir + "/out' 2>'" + dir + "/err'",
+                    "out", "err");
+  }
+  // A script that opens the files and builds one video source of them.
+  static std::string Open(const std::vector<std::string>& files, const std::string& options = std::string()) {
+    std::string s = options;
+    for (const std::string& f : files) s += "Files " + f + "\n";
+    for (size_t i = 0; i < files.size(); i++) s += "SELECT FILE " + std::to_string(i + 1) + "\n";
+    return s + "ADD VIDEOSOURCE\n";
+  }
+};
+
+}  // namespace videojob
