@@ -1,5 +1,7 @@
 #include "app/avicontainer.h"
 
+#include <algorithm>
+
 #include "avi/aviaudio.h"
 #include "avi/avicodecs.h"
 #include "avi/avireader.h"
@@ -14,6 +16,8 @@
 namespace {
 
 // OpenOptions bits read here.
+constexpr uint32_t kOptIgnoreLargeChunks = 0x1;
+constexpr uint32_t kOptTryFixLargeChunks = 0x2;
 constexpr uint32_t kOptForceVbr = 0x4;
 constexpr uint32_t kOptFixDx50 = 0x8;
 
@@ -63,6 +67,9 @@ int AviContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
   path = o.path;
   bForceVbr = (o.openOptions & kOptForceVbr) != 0;
   auto r = std::make_unique<AVIFILEEX>();
+  if ((o.openOptions & kOptIgnoreLargeChunks) && o.maxChunkSize > 0)
+    r->SetOversizeLimit(uint32_t(std::min<int64_t>(int64_t(o.maxChunkSize) * 1024, 0xFFFFFFFF)),
+                        (o.openOptions & kOptTryFixLargeChunks) != 0);
   if (r->Open(stream) != AVI_OK) {
     ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), 0);
     return -1;

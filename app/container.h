@@ -36,6 +36,7 @@ struct STREAMDESCRIPTION {
 struct CONTAINEROPEN {
   std::string path;
   uint32_t openOptions = 0;  // OpenOptions bits of the window (chunk fixes, MPEG audio CBR test, ...)
+  int maxChunkSize = 0;      // KiB: the largest plausible AVI chunk with OpenOptions bit 0; 0 = no limit
   std::function<void(int)> progress;  // per mille, for whole-file scans; may be empty
 };
 

@@ -178,6 +178,7 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
     CONTAINEROPEN co;
     co.path = path;
     co.openOptions = o.openOptions;
+    co.maxChunkSize = o.maxChunkSize;
     co.progress = o.aacProgress;
     std::unique_ptr<ContainerFile> container = f->row->create(kind);
     if (container->Open(f->stream, co) != 1) {

@@ -89,6 +89,7 @@ enum : int {
 
 struct ADDFILEOPTIONS {
   uint32_t openOptions = 0;   // OpenOptions bits of the window
+  int maxChunkSize = 0;       // KiB: AVI chunks this large are implausible (OpenOptions bit 0); 0 = no limit
   bool addImmediately = true; // audio files go into the stream list at once
   // Containers (Matroska) without video: build their track streams at once (as a join of
   // the one file) instead of waiting for the video source builder.

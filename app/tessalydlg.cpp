@@ -397,6 +397,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   }
   ADDFILEOPTIONS o;
   o.openOptions = options.openOptions;
+  o.maxChunkSize = options.maxChunkSize;
   o.addImmediately = options.addImmediately != 0;
   o.chapters = &chapters.Current();
   o.aacProgress = [this](int perMille) { frontEnd.SetProgress(perMille, 1000); };

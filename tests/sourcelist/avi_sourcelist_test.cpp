@@ -221,3 +221,43 @@ TEST_F(AviSourceList, Gab2SubtitleStreamsBecomeSubtitleSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader options of the window: implausibly large index entries are taken from the
+// chunk's own header (bits 0 and 1 with a largest chunk size), else the index is not trusted.
+TEST_F(AviSourceList, LargeChunkOptionsReachTheReader) {
+  using namespace avitest;
+  Stream v;
+  v.format = VideoFormat(MakeFourCC("FMP4"));
+  for (int i = 0; i < 10; i++) {
+    v.chunks.push_back(Mpeg4Frame(i % 5 == 0, 60, uint8_t(i)));
+    v.key.push_back(i % 5 == 0);
+  }
+  Map map;
+  std::vector<uint8_t> bytes = Build({v}, Layout{}, &map);
+  PutLE32(bytes.data() + map.idx1Pos + 8 + 16 * 3 + 12, 0x40000000);  // entry 3: 1 GiB
+  std::string path = ::testing::TempDir() + "/large chunk.avi";
+  {
+    DISKFILESTREAM out;
+    ASSERT_EQ(out.Open(path, DFS_WRITE), 1);
+    out.Write(bytes.data(), int(bytes.size()));
+    out.Close();
+  }
+  struct Case {
+    uint32_t openOptions;
+    int maxChunkSize;
+    bool warned;
+  } cases[] = {{0, 0, true}, {0x3, 64, false}, {0x1, 64, false}};
+  for (const Case& c : cases) {
+    sink.messages.clear();
+    options.openOptions = c.openOptions;
+    options.maxChunkSize = c.maxChunkSize;
+    ADDFILERESULT r = Add(path);
+    ASSERT_EQ(r.code, ADDFILE_MEDIA);
+    EXPECT_EQ(!sink.messages.empty(), c.warned) << c.openOptions;
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
