@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds bramel and runs the demo job: the sample media in data/demo (music, commentary,
-# effects, subtitles) become one Matroska audio file with chapters, out/demo.mka.
+# Builds bramel and runs the demo job: the sample media in data/demo (an AVI video with its
+# music, commentary, effects, subtitles) become one Matroska file with chapters, out/demo.mkv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,7 +10,7 @@ mkdir -p out
 status=0
 build/release/bin/bramel --yes data/demo/demo.x3s || status=$?
 if [ "$status" -eq 0 ]; then
-  echo "The demo job wrote $(pwd)/out/demo.mka"
+  echo "The demo job wrote $(pwd)/out/demo.mkv"
 else
   echo "The demo job failed (exit status $status)" >&2
 fi

@@ -148,8 +148,8 @@ TEST_F(CliTest, DemoScriptRuns) {
   EXPECT_NE(out.find("Main part, scene two"), std::string::npos);
   EXPECT_NE(out.find("Job finished."), std::string::npos) << out;
   struct stat st;
-  ASSERT_EQ(stat((dir + "/out/demo.mka").c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 200000);
+  ASSERT_EQ(stat((dir + "/out/demo.mkv").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 250000);
 }
 
 }  // namespace

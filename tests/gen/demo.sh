@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sample media of the demo job (data/demo): eight seconds of synthetic music, commentary and
-# effects, and a subtitle file. Small on purpose: the repo ships them.
+# Sample media of the demo job (data/demo): eight seconds of synthetic video with music (an
+# AVI file), commentary, effects and a subtitle file. Small on purpose: the repo ships them.
 set -euo pipefail
 out="$(cd "$(dirname "$0")/../.." && pwd)/data/demo"
 mkdir -p "$out"
@@ -15,6 +15,11 @@ ff -f lavfi -i "anoisesrc=color=pink:sample_rate=44100:duration=8:amplitude=0.2"
 # Effects: short beeps, AC3 mono 64 kbps.
 ff -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=8" \
    -af "volume='if(lt(mod(t,1),0.1),1,0)':eval=frame" -ac 1 -c:a ac3 -b:a 64k "$out/effects.ac3"
+
+# The video: eight seconds of a moving test picture, MPEG-4 Part 2 at 160x90 (a key frame
+# every 2 s), in an AVI file with the music as its audio stream.
+ff -f lavfi -i "testsrc2=size=160x90:rate=25:duration=8" -i "$out/music.mp3" -map 0:v -map 1:a \
+   -c:v mpeg4 -vtag XVID -q:v 31 -g 50 -c:a copy "$out/video.avi"
 
 printf '%s\r\n' \
   1 "00:00:00,500 --> 00:00:02,500" "Bramel demo: music, commentary and effects" "" \

@@ -195,3 +195,32 @@ TEST_F(AviJobTest, CutFileIsMuxedAsFarAsItGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo the README's main command runs: AVI in, Matroska out, with chapters and subtitles.
+TEST_F(AviJobTest, DemoJob) {
+  REQUIRE_PEERS();
+  const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo/";
+  ASSERT_TRUE(std::filesystem::create_directory(Path("out")));
+  Write("job.x3s", Slurp(demo + "demo.x3s"));
+  ASSERT_EQ(RunShell("cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) + "/bramel' --yes '" +
+                         demo + "demo.x3s' </dev/null >'" + dir + "/out.log' 2>'" + dir + "/err.log'",
+                     "out.log", "err.log"),
+            0)
+      << err;
+  const std::string mkv = Path("out/demo.mkv");
+  ExpectPeersAccept(mkv);
+  EXPECT_EQ(Tracks(mkv), (std::vector<std::string>{"V_MS/VFW/FOURCC", "A_MPEG/L3", "A_AAC/MPEG4/LC", "A_AC3",
+                                                   "S_TEXT/UTF8"}));
+  std::vector<Frame> frames = Frames(demo + "video.avi", "v:0");
+  ASSERT_EQ(frames.size(), 200u);  // 8 s at 25 frames per second
+  EXPECT_EQ(Frames(mkv, "v:0"), frames);
+  EXPECT_EQ(Payloads(mkv, "a:0"), Payloads(demo + "music.mp3", "a:0"));
+  EXPECT_EQ(Srt(mkv), Srt(demo + "subtitles.srt"));
+  std::vector<Chapter> chapters = Chapters(mkv);
+  EXPECT_EQ(chapters, (std::vector<Chapter>{{0, "Opening"}, {4000, "Main part"}, {4000, "Main part, scene one"},
+                                            {5500, "Main part, scene two"}, {7500, "Credits"}}));
+}
+
+}  // namespace
