@@ -30,9 +30,34 @@ int64_t Setting(CAttribs& s, const char* path) { return s.HasInt(path) ? s.GetIn
 }  // namespace
 
 SourceListFile::SourceListFile() = default;
+SourceListFile::SourceListFile(SourceListFile&&) noexcept = default;
 
-SourceListFile::~SourceListFile() {
-  // The container before the streams it reads.
+SourceListFile& SourceListFile::operator=(SourceListFile&& o) noexcept {
+  if (this == &o) return *this;
+  Release();
+  kind = o.kind;
+  path = std::move(o.path);
+  line = std::move(o.line);
+  description = std::move(o.description);
+  size = o.size;
+  crcCheck = o.crcCheck;
+  inUse = o.inUse;
+  forceVbr = o.forceVbr;
+  joinable = o.joinable;
+  selected = o.selected;
+  file = std::move(o.file);
+  sectors = std::move(o.sectors);
+  cache = std::move(o.cache);
+  stream = o.stream;
+  row = o.row;
+  container = std::move(o.container);
+  o.stream = nullptr;
+  return *this;
+}
+
+SourceListFile::~SourceListFile() { Release(); }
+
+void SourceListFile::Release() {
   if (container) container->Close();
   container.reset();
   if (cache) cache->Close();
@@ -41,6 +66,7 @@ SourceListFile::~SourceListFile() {
   sectors.reset();
   if (file) file->Close();
   file.reset();
+  stream = nullptr;
 }
 
 SourceList::SourceList() = default;
@@ -193,8 +219,8 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   if (f->description.empty()) f->description = KindDescription(f->kind);
   f->line = f->description + ", " + FormatSize(f->size) + ": " + path;
   const int index = FileCount();
-  SourceListFile& file = *f;
-  files.push_back(std::move(f));
+  files.push_back(std::move(*f));
+  SourceListFile& file = files.back();
 
   if (file.container && file.row->join != JOIN_TRACKS) BuildFileStreams(file, index, o, r);
 

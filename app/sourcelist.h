@@ -48,6 +48,13 @@ struct SourceListFile {
   ~SourceListFile();
   SourceListFile(const SourceListFile&) = delete;
   SourceListFile& operator=(const SourceListFile&) = delete;
+  // The list keeps its lines by value; what they own stays where it is when a line moves.
+  SourceListFile(SourceListFile&&) noexcept;
+  SourceListFile& operator=(SourceListFile&&) noexcept;
+
+private:
+  // Closes and frees what the line owns: the container before the streams it reads.
+  void Release();
 };
 
 // One audio stream of the list; entry.source points at 'source'.
@@ -127,7 +134,9 @@ public:
   void ClearAll();
 
   int FileCount() const { return int(files.size()); }
-  SourceListFile* File(int i) { return i >= 0 && i < FileCount() ? files[size_t(i)].get() : nullptr; }
+  SourceListFile* File(int i) { return i >= 0 && i < FileCount() ? &files[size_t(i)] : nullptr; }
+  // The file list itself, the one the window shows (TessalyDlg::files).
+  std::vector<SourceListFile>& Files() { return files; }
   int AudioCount() const { return int(audio.size()); }
   SourceListAudio* Audio(int i) { return i >= 0 && i < AudioCount() ? audio[size_t(i)].get() : nullptr; }
   int VideoCount() const { return int(video.size()); }
@@ -155,7 +164,7 @@ public:
                            const std::string& name);
 
 private:
-  std::vector<std::unique_ptr<SourceListFile>> files;
+  std::vector<SourceListFile> files;
   // Streams hold pointers into the files' readers: they are freed first.
   std::vector<std::unique_ptr<SourceListAudio>> audio;
   std::vector<std::unique_ptr<SourceListSubtitle>> subtitles;

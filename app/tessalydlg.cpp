@@ -41,7 +41,8 @@ private:
   TessalyDlg& dlg;
 };
 
-TessalyDlg::TessalyDlg(IFrontEnd& fe) : frontEnd(fe), settings(std::make_unique<CAttribs>()) {}
+TessalyDlg::TessalyDlg(IFrontEnd& fe)
+    : frontEnd(fe), settings(std::make_unique<CAttribs>()), files(sources.Files()) {}
 
 TessalyDlg::~TessalyDlg() {
   WaitForJob();
@@ -277,12 +278,9 @@ bool TessalyDlg::IsRunningScript(const std::string& path, int origin) const {
   return false;
 }
 
-static void SelectFiles(std::vector<SourceFileEntry>& files, SourceList& list, int n, bool select) {
-  for (int i = 0; i < static_cast<int>(files.size()); ++i) {
-    if (n != -1 && n != i) continue;
-    files[static_cast<size_t>(i)].selected = select;
-    if (SourceListFile* f = list.File(i)) f->selected = select;
-  }
+static void SelectFiles(std::vector<SourceFileEntry>& files, int n, bool select) {
+  for (int i = 0; i < static_cast<int>(files.size()); ++i)
+    if (n == -1 || n == i) files[static_cast<size_t>(i)].selected = select;
 }
 
 int TessalyDlg::Dispatch(const AppCommand& cmd) {
@@ -322,7 +320,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       return 1;
     case IDM_SELFILE:
     case IDM_DESELFILE:
-      SelectFiles(files, sources, cmd.arg, cmd.id == IDM_SELFILE);
+      SelectFiles(files, cmd.arg, cmd.id == IDM_SELFILE);
       frontEnd.ListsChanged();
       return 1;
     case IDM_ADDAVILIST:
@@ -404,18 +402,6 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   ADDFILERESULT r = sources.AddFile(path, *settings, o);
   switch (r.code) {
     case ADDFILE_MEDIA: {
-      SourceFileEntry entry;
-      entry.kind = r.kind;
-      entry.path = path;
-      entry.line = r.line;
-      if (SourceListFile* f = sources.File(r.fileIndex)) {
-        entry.size = f->size;
-        entry.crcCheck = f->crcCheck;
-        entry.forceVbr = f->forceVbr;
-        entry.inUse = f->inUse;
-        entry.joinable = f->joinable;
-      }
-      files.push_back(std::move(entry));
       AddMediaStreams(r);
       if (!r.status.empty()) frontEnd.SetControlText(CTL_STATUS, r.status);
       frontEnd.SetControlEnabled(CTL_START, true);
@@ -466,11 +452,6 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
 void TessalyDlg::AddMediaStreams(const ADDFILERESULT& r) {
   for (int i : r.audio) (void)AddAudioToTree(streams, sources, i);
   for (int i : r.subtitles) (void)AddSubtitleToTree(streams, sources, i);
-  for (size_t i = 0; i < files.size(); ++i)
-    if (SourceListFile* f = sources.File(int(i))) {
-      files[i].inUse = f->inUse;
-      files[i].joinable = f->joinable;
-    }
 }
 
 void TessalyDlg::BuildVideoSource() {
@@ -523,7 +504,6 @@ void TessalyDlg::ClearAll() {
   frontEnd.SetControlText(CTL_RESOLUTION, "");
   streams.Clear();
   videoSources.clear();
-  files.clear();
   sources.ClearAll();
   fields.delay.assign(1, '0');  // not = "0": g++ 12 warns falsely (-Wrestrict)
   fields.streamName.clear();

@@ -72,18 +72,9 @@ struct WindowFields {
   int page = 0;
 };
 
-struct SourceFileEntry {
-  int kind = 0;  // 1 AVI, 2 MPEG audio, 4 AC3, 8 WAV, 0x10 M2F2, 0x20 DTS, 0x40 subtitles,
-                 // 0x100 Matroska, 0x200 AAC, 0x400 Ogg Vorbis
-  std::string path;
-  std::string line;  // text of the file list line
-  int64_t size = 0;
-  bool selected = false;
-  bool crcCheck = false;
-  bool inUse = false;
-  bool forceVbr = false;
-  bool joinable = true;
-};
+// A line of the file list: the source list's own file record (kind, path, line, size,
+// selected, inUse, joinable, ...).
+using SourceFileEntry = SourceListFile;
 
 struct VideoSourceEntry {
   std::string line;
@@ -165,9 +156,10 @@ public:
   WindowFields fields;
   ChapterState chapters;
   SPLITPOINTLIST splitPoints;
-  std::vector<SourceFileEntry> files;
-  // What the file list lines own: streams, readers and sources.
+  // The file list lines with what they own (streams, readers, sources); `files` is its list
+  // of lines, the one list the window shows.
   SourceList sources;
+  std::vector<SourceFileEntry>& files;
   std::vector<VideoSourceEntry> videoSources;
   StreamTree streams;
   std::vector<std::unique_ptr<LanguageTable>> languages;
