@@ -63,13 +63,6 @@ int64_t SizeOfFile(const std::string& path) {
   return int64_t(st.st_size);
 }
 
-enum : int {
-  kTxtAskOpenDmlStreams = 209,
-  kTxtLogOverhead = 1518,
-  kTxtLogNeeded = 1519,
-  kTxtNoAviVideo = 1751,
-};
-
 // Bytes of index, list and header room the AVI files of the job will need.
 uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64_t files) {
   bool openDml = copy.GetInt("output/avi/opendml/on") != 0;
@@ -146,8 +139,22 @@ void TessalyDlg::PushTreeIntoSources() {
   }
 }
 
+// Start in steps: the record from the window's state, the questions about the format, the
+// output name, the checks of the name, the questions about existing files and space.
 std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
-  auto job = std::make_unique<DAI>();
+  JOBPLAN plan;
+  if (PlanJob(plan) != 1 || AskFormatQuestions(plan) != 1 || ChooseOutputName(plan) != 1 ||
+      CheckOutput(plan) != 1 || AskOverwriteQuestions(plan) != 1)
+    return nullptr;
+  plan.job->bExitAfterwards = options.closeAppWhenDone != 0;
+  if (plan.video) plan.video->SetActive(1);
+  return std::move(plan.job);
+}
+
+int TessalyDlg::PlanJob(JOBPLAN& plan) {
+  plan = JOBPLAN();
+  plan.job = std::make_unique<DAI>();
+  DAI* job = plan.job.get();
   job->dwUseVideo = videoSources.empty() ? 0 : 1;
   PushTreeIntoSources();
   job->bDoneDialog = options.showDoneDialog != 0;
@@ -159,9 +166,9 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
       options.useMaxFiles && options.maxFiles ? uint32_t(options.maxFiles) : kNoFileLimit;
   if (copy.GetInt("output/avi/audio interleave/value") == 0)
     copy.Set("output/avi/audio interleave/value", 1);
-  uint64_t expected = 0;
+  uint64_t& expected = plan.expected;
 
-  VIDEOSOURCE* video = nullptr;
+  VIDEOSOURCE*& video = plan.video;
   jobVideo = nullptr;
   if (job->dwUseVideo) {
     // The first entry of the list (the window has no selection of its own here).
@@ -169,7 +176,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
     video = v ? v->source.get() : nullptr;
     if (!video) {
       Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"any"}), TXT_ERROR, MSG_ERROR);
-      return nullptr;
+      return -1;
     }
     job->videosource = video;
     jobVideo = v;
@@ -228,7 +235,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   job->dwNbrOfAudioStreams = uint32_t(job->audiostreams.size());
   if (!job->dwUseVideo && job->dwNbrOfAudioStreams == 0) {
     Message(GetText(TXT_NOTHING_TO_MUX), TXT_ERROR, MSG_ERROR);
-    return nullptr;
+    return -1;
   }
 
   for (StreamTreeItem& item : items)
@@ -249,17 +256,24 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   }
   job->dwNbrOfSubtitles = int(job->subtitles.size());
 
-  if (!copy.GetInt("output/avi/opendml/on") && job->qwMaxSize > 4096 && expected != 0) {
+  return 1;
+}
+
+int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
+  DAI* job = plan.job.get();
+  CAttribs& copy = *job->settings;
+  if (!copy.GetInt("output/avi/opendml/on") && job->qwMaxSize > 4096 && plan.expected != 0) {
     if (Message(GetText(TXT_ASK_OPENDML), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES)
       copy.Set("output/avi/opendml/on", 1);
   }
   // AVI is offered only with video and when every chosen stream can be described in it.
-  bool aviPossible = job->dwUseVideo && job->videosource && job->videosource->IsAVICompatible();
+  bool& aviPossible = plan.aviPossible;
+  aviPossible = job->dwUseVideo && job->videosource && job->videosource->IsAVICompatible();
   for (AudioStreamEntry* e : job->audiostreams) aviPossible = aviPossible && e->source->IsAVICompatible();
   for (SubtitleStreamEntry* e : job->subtitles) aviPossible = aviPossible && e->source->IsAVICompatible();
   if (job->dwUseVideo && !copy.GetInt("output/avi/opendml/on") &&
       job->dwNbrOfAudioStreams + uint32_t(job->dwNbrOfSubtitles) > 8) {
-    if (Message(GetText(kTxtAskOpenDmlStreams), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
+    if (Message(GetText(TXT_ASK_OPENDML_STREAMS), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
       copy.Set("output/avi/opendml/on", 1);
     } else {
       if (job->videosource) job->videosource->SetAVICompatible(false);
@@ -273,82 +287,100 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   if (job->dwNbrOfAudioStreams > 3 && copy.GetInt("output/avi/opendml/on") &&
       copy.GetInt("output/avi/opendml/stdindex/pattern") == 1) {
     if (Message(GetText(TXT_ASK_OPENDML_AUDIO), TXT_WARNING, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
-      return nullptr;
+      return -1;
   }
 
-  uint64_t files = expected / (job->qwMaxSize * 1048576) + 1;
+  uint64_t& files = plan.files;
+  files = plan.expected / (job->qwMaxSize * 1048576) + 1;
   // Every split point begins another file, whatever the sizes say.
   files = std::max<uint64_t>(files, uint64_t(job->splitpoints->GetCount()) + 1);
   files = std::min<uint64_t>(files, job->dwMaxFiles);
-  uint64_t overhead = EstimateAviOverhead(*job, copy, expected, files);
+  plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, files);
 
-  bool sameNames = FormatHasNoNumber(job->lpFormat);
-  if (files > 1 && sameNames &&
+  plan.sameNames = FormatHasNoNumber(job->lpFormat);
+  if (files > 1 && plan.sameNames &&
       Message(GetText(TXT_ASK_NO_NUMBER), TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
-    return nullptr;
+    return -1;
 
+  return 1;
+}
+
+int TessalyDlg::ChooseOutputName(JOBPLAN& plan) {
   std::string outputName = options.hasOutputName ? options.outputName : std::string();
   options.hasOutputName = false;
   options.outputName.clear();
   if (outputName.empty()) {
-    std::string ext = job->dwUseVideo ? "mkv" : "mka";
+    std::string ext = plan.job->dwUseVideo ? "mkv" : "mka";
     std::string mkvPart = "Matroska File (*." + ext + ")|*." + ext + "|";
-    std::string aviPart = aviPossible ? "Zelk Video File|*.zelk|Avi Pack File|*.avi|" : "";
-    bool aviFirst = aviPossible && options.stdOutputFormat != OUTPUT_MATROSKA;
+    std::string aviPart = plan.aviPossible ? "Zelk Video File|*.zelk|Avi Pack File|*.avi|" : "";
+    bool aviFirst = plan.aviPossible && options.stdOutputFormat != OUTPUT_MATROSKA;
     std::string filter = (aviFirst ? aviPart + mkvPart : mkvPart + aviPart) + "|";
-    if (frontEnd.AskSaveFile(filter, aviFirst ? "avi" : ext, outputName) != 1 || outputName.empty()) return nullptr;
+    if (frontEnd.AskSaveFile(filter, aviFirst ? "avi" : ext, outputName) != 1 || outputName.empty()) return -1;
   }
-  job->lpFileName = outputName;
+  plan.job->lpFileName = outputName;
 
+  return 1;
+}
+
+int TessalyDlg::CheckOutput(JOBPLAN& plan) {
+  DAI* job = plan.job.get();
+  VIDEOSOURCE* video = plan.video;
+  const std::string& outputName = job->lpFileName;
   std::string ext = LowerExtension(outputName);
   job->lpFormat = SetFormatExtension(job->lpFormat, ext);
   if ((ext == "zelk" || ext == "avi") && video && !video->IsAVICompatible()) {
     // A video an AVI stream header cannot describe is never left out: no job.
     Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"AVI"}), TXT_ERROR, MSG_ERROR);
-    return nullptr;
+    return -1;
   }
   if (ext == "zelk" || ext == "avi") {
     if (!job->dwUseVideo) {
       // An AVI file always has a video stream.
-      Message(FormatText(kTxtNoAviVideo, {outputName}), TXT_ERROR, MSG_ERROR);
-      return nullptr;
+      Message(FormatText(TXT_NO_AVI_VIDEO, {outputName}), TXT_ERROR, MSG_ERROR);
+      return -1;
     }
-    if (ext == "zelk" && !aviPossible) {
+    if (ext == "zelk" && !plan.aviPossible) {
       frontEnd.MessageBox("", "WARNING", MSG_ERROR);
-      return nullptr;
+      return -1;
     }
     job->dwOutputFormat = OUTPUT_AVI;
-    Log(FormatText(kTxtLogOverhead, {FormatSize(int64_t(overhead)), GetText(TXT_BYTES)}), 5);
+    Log(FormatText(TXT_LOG_AVI_OVERHEAD, {FormatSize(int64_t(plan.overhead)), GetText(TXT_BYTES)}), 5);
   } else if (ext == "mkv" || ext == "mka") {
     job->dwOutputFormat = OUTPUT_MATROSKA;
   } else {
     Message(FormatText(TXT_BAD_EXTENSION, {outputName}), TXT_ERROR, MSG_ERROR);
-    return nullptr;
+    return -1;
   }
 
-  std::string folder = FolderOf(outputName);
+  plan.folder = FolderOf(outputName);
+  const std::string& folder = plan.folder;
   if (!IsWritableFolder(folder)) {
     Message(FormatText(TXT_BAD_FOLDER, {folder}), TXT_ERROR, MSG_ERROR);
-    return nullptr;
+    return -1;
   }
 
   // The names the mux thread will use.
-  std::string format = job->dwUseVideo ? job->lpFormat : MakeAudioOnlyFormat(job->lpFormat);
+  plan.format = job->dwUseVideo ? job->lpFormat : MakeAudioOnlyFormat(job->lpFormat);
   // An output file must never be one of the files being read, whatever the overwrite
   // question says; a few names beyond the estimate are checked as well.
-  uint64_t checked = std::min<uint64_t>(files + 16, job->dwMaxFiles);
+  uint64_t checked = std::min<uint64_t>(plan.files + 16, job->dwMaxFiles);
   for (uint64_t n = 1; n <= checked; ++n) {
-    std::string name = GetOutputFileName(format, job->lpFileName, int(n));
+    std::string name = GetOutputFileName(plan.format, job->lpFileName, int(n));
     for (const SourceFileEntry& f : this->files) {
       if (!SameFile(name, f.path)) continue;
       Message(FormatText(TXT_OUTPUT_IS_SOURCE, {name}), TXT_ERROR, MSG_ERROR);
-      return nullptr;
+      return -1;
     }
   }
-  int64_t freeSpace = FreeSpace(folder);
+  return 1;
+}
+
+int TessalyDlg::AskOverwriteQuestions(JOBPLAN& plan) {
+  DAI* job = plan.job.get();
+  int64_t freeSpace = FreeSpace(plan.folder);
   std::string existing;
-  for (uint64_t n = sameNames ? 1 : files; n >= 1; --n) {
-    std::string name = GetOutputFileName(format, job->lpFileName, int(n));
+  for (uint64_t n = plan.sameNames ? 1 : plan.files; n >= 1; --n) {
+    std::string name = GetOutputFileName(plan.format, job->lpFileName, int(n));
     int64_t size = SizeOfFile(name);
     if (size < 0) continue;
     if (freeSpace >= 0) freeSpace += size;
@@ -357,21 +389,19 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   if (!existing.empty() && options.showOverwriteDialog == 1) {
     std::string text = GetText(TXT_OUTPUT_EXISTS) + "\r\n" + existing + "\r\n\r\n" + GetText(TXT_ASK_OVERWRITE);
     if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
-      return nullptr;
+      return -1;
   }
-  double needed = double(expected) + double(overhead) * 1.01;
+  double needed = double(plan.expected) + double(plan.overhead) * 1.01;
   if (job->dwOutputFormat == OUTPUT_AVI)
-    Log(FormatText(kTxtLogNeeded, {FormatSize(int64_t(needed)), GetText(TXT_BYTES)}), 5);
+    Log(FormatText(TXT_LOG_SPACE_NEEDED, {FormatSize(int64_t(needed)), GetText(TXT_BYTES)}), 5);
   if (freeSpace >= 0 && needed / 1048576.0 * 1.1 > double(freeSpace) / 1048576.0) {
     std::string text = FormatText(TXT_ASK_DISK_SPACE, {StrFormat("%lld", static_cast<long long>(freeSpace / 1048576)),
                                         StrFormat("%lld", static_cast<long long>(needed / 1048576.0))});
     if (Message(text, TXT_WARNING, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
-      return nullptr;
+      return -1;
   }
 
-  job->bExitAfterwards = options.closeAppWhenDone != 0;
-  if (video) video->SetActive(1);
-  return job;
+  return 1;
 }
 
 void TessalyDlg::OnStart() {

@@ -81,6 +81,19 @@ struct VideoSourceEntry {
   int listIndex = -1;  // SourceList::Video
 };
 
+// A job while Start assembles it: the record and what its checks and questions need.
+struct JOBPLAN {
+  std::unique_ptr<DAI> job;
+  VIDEOSOURCE* video = nullptr;  // the job's video source, null without video
+  uint64_t expected = 0;         // bytes of the chosen streams
+  uint64_t files = 1;            // output files expected
+  uint64_t overhead = 0;         // bytes of container overhead expected
+  bool sameNames = false;        // the numbering pattern has no number
+  bool aviPossible = false;      // video, and every chosen stream fits an AVI stream header
+  std::string folder;            // of the output name
+  std::string format;            // the names the mux thread will use
+};
+
 // The program's name and version as shown in titles and reports.
 extern const char* const kBramelVersionText;
 
@@ -132,6 +145,17 @@ public:
   void AddFile(const std::string& path, int origin, bool quiet);
   void ClearAll();
   void OnStart();
+  // Start in steps, each usable alone; 1 go on, -1 stop (its message was shown or its
+  // question answered no). PlanJob fills the record from the window's state and choices
+  // (streams, limits, settings copy); AskFormatQuestions asks about OpenDML and the numbering
+  // pattern; ChooseOutputName takes the START name or asks for one; CheckOutput refuses a
+  // wrong extension, a missing folder and an output that is a source; AskOverwriteQuestions
+  // asks about existing files and free space.
+  int PlanJob(JOBPLAN& plan);
+  int AskFormatQuestions(JOBPLAN& plan);
+  int ChooseOutputName(JOBPLAN& plan);
+  int CheckOutput(JOBPLAN& plan);
+  int AskOverwriteQuestions(JOBPLAN& plan);
   void BuildVideoSource();
   void Log(const std::string& text, int level, int encoding = 2);
   // Message box with a caption of the current language (TXT_NOTE, TXT_WARNING, TXT_ERROR,

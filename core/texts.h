@@ -42,6 +42,7 @@ enum : int {
   TXT_BYTES = 195,  // bytes
   TXT_ASK_OPENDML_AUDIO = 199,  // More than 3 audio streams in OpenDML output with one standard index...
   TXT_KB = 208,  // KB
+  TXT_ASK_OPENDML_STREAMS = 209,  // Standard AVI files hold at most 9 streams. Switch OpenDML on? ...
   TXT_OPTION_ERROR = 215,  // Error in option "%s" at "%s".
   TXT_SCRIPT_ERROR = 216,  // Error in script line "%s" at "%s". The rest of the script is skipped.
   TXT_SCRIPT_LOOP = 218,  // The script %s adds itself (directly or through other scripts); it i...
@@ -69,6 +70,8 @@ enum : int {
   TXT_LOG_STREAM_NAME = 1512,  //   name: %s
   TXT_LOG_STREAM_DELAY = 1513,  //   delay: %s ms
   TXT_LOG_STREAM = 1514,  // Stream %s:
+  TXT_LOG_AVI_OVERHEAD = 1518,  // Estimated overhead: %s
+  TXT_LOG_SPACE_NEEDED = 1519,  // Needed space: %s
   TXT_LOG_SOURCES_SIZE = 1521,  // Total size of the sources: %s
   TXT_LOG_JOB_OVERHEAD = 1522,  // Overhead of the job: %s
   TXT_LOG_SPLIT_POINT = 1523,  // Split point %s: %s
@@ -126,6 +129,7 @@ enum : int {
   TXT_JOIN_STREAM_MISMATCH = 1705,  // %s: stream %s does not match the first file and cannot be appended.
   TXT_JOIN_SUBTITLE_MISMATCH = 1706,  // %s: subtitle track %s does not match the first file and cannot be a...
   TXT_JOIN_CODECS = 1707,  // The video codecs differ: %s and %s.
+  TXT_NO_AVI_VIDEO = 1751,  // AVI output needs a video stream: %s can only be written as Matroska...
   TXT_VIDEO_UNUSABLE = 1720,  // %s: the video track cannot be read (%s); no video source was built.
   TXT_VIDEO_ENDS_EARLY = 1721,  // %s ends early: its video was muxed as far as it goes, up to %s.
   TXT_VIDEO_NOT_WRITABLE = 1722,  // The video source cannot be written to %s output; no job was started.

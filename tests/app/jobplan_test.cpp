@@ -1,0 +1,124 @@
+// Start in steps: the job record planned from the window, the checks of the output name and
+// the questions, each run on its own.
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "mux/muxjob.h"
+
+namespace {
+
+const std::string kData = BRAMEL_TEST_DATA;
+
+class JobPlanTest : public AppTest {
+protected:
+  // An AC3 file in the list, its stream in the tree, and the record planned from it.
+  void PlanWithAudio() {
+    dlg->AddFile(kData + "/sources/ac3-48k.ac3", -1, false);
+    ASSERT_EQ(dlg->sources.AudioCount(), 1);
+    ASSERT_EQ(dlg->PlanJob(plan), 1);
+    ASSERT_TRUE(plan.job);
+  }
+  bool Asked(const std::string& words) const {
+    for (const RecordedMessage& m : fe.messages)
+      if (m.text.find(words) != std::string::npos) return true;
+    return false;
+  }
+  JOBPLAN plan;
+};
+
+TEST_F(JobPlanTest, NothingChosenPlansNoJob) {
+  EXPECT_EQ(dlg->PlanJob(plan), -1);
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_TRUE(Asked("no audio stream to mux"));
+}
+
+TEST_F(JobPlanTest, RecordTakesTheChosenStreamsLimitsAndACopyOfTheSettings) {
+  dlg->options.useMaxFileSize = 1;
+  dlg->options.maxFileSize = 7;
+  dlg->options.useMaxFiles = 1;
+  dlg->options.maxFiles = 3;
+  PlanWithAudio();
+  DAI& job = *plan.job;
+  ASSERT_EQ(job.audiostreams.size(), 1u);
+  EXPECT_EQ(job.audiostreams[0]->source, dlg->sources.Audio(0)->source.get());
+  EXPECT_EQ(job.qwMaxSize, 7u);
+  EXPECT_EQ(job.dwMaxFiles, 3u);
+  EXPECT_EQ(job.dwUseVideo, 0);
+  EXPECT_GT(plan.expected, 0u);
+  EXPECT_FALSE(plan.aviPossible);  // no video
+  // The job works on its own copy of the settings.
+  job.settings->Set("output/mkv/clusters/size", 12345);
+  EXPECT_NE(dlg->settings->GetInt("output/mkv/clusters/size"), 12345);
+  EXPECT_TRUE(fe.messages.empty());
+
+  // "No audio" leaves nothing to mux.
+  dlg->fields.noAudio = true;
+  EXPECT_EQ(dlg->PlanJob(plan), -1);
+}
+
+TEST_F(JobPlanTest, OutputNamesAreChecked) {
+  PlanWithAudio();
+  const std::string source = kData + "/sources/ac3-48k.ac3";
+  struct Case {
+    std::string name;
+    int result;
+    const char* message;  // part of the message shown, or "" for none
+  } cases[] = {
+      {home + "/out.txt", -1, "has no output extension"},
+      {home + "/missing/out.mka", -1, "does not exist"},
+      {home + "/out.avi", -1, "AVI output needs a video stream"},
+      {home + "/out.mka", 1, ""},
+  };
+  for (const Case& c : cases) {
+    fe.messages.clear();
+    plan.job->lpFileName = c.name;
+    EXPECT_EQ(dlg->CheckOutput(plan), c.result) << c.name;
+    if (*c.message) {
+      EXPECT_TRUE(Asked(c.message)) << c.name;
+    } else {
+      EXPECT_TRUE(fe.messages.empty()) << c.name;
+      EXPECT_EQ(plan.job->dwOutputFormat, OUTPUT_MATROSKA);
+      EXPECT_EQ(plan.folder, home);
+    }
+  }
+  // The output must never be a file being read, under any name that reaches it.
+  std::filesystem::create_symlink(source, home + "/link.mka");
+  fe.messages.clear();
+  plan.job->lpFileName = home + "/link.mka";
+  EXPECT_EQ(dlg->CheckOutput(plan), -1);
+  EXPECT_TRUE(Asked("is one of the source files"));
+}
+
+TEST_F(JobPlanTest, QuestionsAnsweredNoStopTheJob) {
+  PlanWithAudio();
+  // Several files under one name: asked, and "no" stops.
+  plan.job->lpFormat = "%s.mka";
+  plan.job->qwMaxSize = 1;
+  plan.job->splitpoints->Add("00:00:00.500");
+  fe.answer = MSG_ANSWER_NO;
+  EXPECT_EQ(dlg->AskFormatQuestions(plan), -1);
+  EXPECT_TRUE(Asked("numbering pattern"));
+  fe.messages.clear();
+  fe.answer = MSG_ANSWER_YES;
+  EXPECT_EQ(dlg->AskFormatQuestions(plan), 1);
+  EXPECT_GE(plan.files, 2u);
+
+  // An existing output file: listed in the question; "no" stops, "yes" goes on.
+  plan.job->lpFileName = home + "/out.mka";
+  ASSERT_EQ(dlg->CheckOutput(plan), 1);
+  WriteFile(home + "/out.mka", "old");
+  fe.messages.clear();
+  fe.answer = MSG_ANSWER_NO;
+  EXPECT_EQ(dlg->AskOverwriteQuestions(plan), -1);
+  EXPECT_TRUE(Asked(home + "/out.mka"));
+  fe.answer = MSG_ANSWER_YES;
+  EXPECT_EQ(dlg->AskOverwriteQuestions(plan), 1);
+  // Without the overwrite question nothing is asked.
+  dlg->options.showOverwriteDialog = 0;
+  fe.messages.clear();
+  fe.answer = MSG_ANSWER_NO;
+  EXPECT_EQ(dlg->AskOverwriteQuestions(plan), 1);
+  EXPECT_TRUE(fe.messages.empty());
+}
+
+}  // namespace
