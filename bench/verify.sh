@@ -44,7 +44,7 @@ for ext in mp3 ac3 aac; do
   jm=$(peak_kib "$bramel" --yes "$work/job-$ext.x3s")
   vm=$(peak_kib "$bramel" --yes --verify "$work/job-$ext.x3s")
   # The verified run must say so, or the figures mean nothing.
-  "$bramel" --yes --verify "$work/job-$ext.x3s" | grep -q "every frame of the output equals its source"
+  "$bramel" --yes --verify "$work/job-$ext.x3s" 2>/dev/null | grep -q "every frame of the output equals its source"
   awk -v e="$ext" -v s="$(stat -c %s "$in")" -v j="$job" -v v="$ver" -v jm="$jm" -v vm="$vm" 'BEGIN {
     printf "%-5s %6.0f %9.3f %11.3f %7.0f%% %9.1f %11.1f\n", e, s/1048576, j, v, (v-j)/v*100, jm/1024, vm/1024 }'
 done

@@ -15,6 +15,16 @@ const std::string kData = BRAMEL_TEST_DATA;
 
 class SideCliTest : public ProgramDirTest {
 protected:
+  // The report conforms to the schema shipped in docs/.
+  void ExpectSchemaValid(const std::string& json) {
+    int st = 0;
+    std::string msg = peer::Run("python3 -c 'import json,sys,jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+                                "json.load(open(sys.argv[2])))' " + peer::Quote(json) + " '" +
+                                    std::string(BRAMEL_SOURCE_DIR) + "/docs/info-schema.json' 2>&1",
+                                &st);
+    if (st != 0 && msg.find("No module named") != std::string::npos && !peer::InCI()) return;
+    EXPECT_EQ(st, 0) << msg;
+  }
   int Run(const std::string& args) {
     std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) +
                       "/bramel' " + args + " </dev/null >'" + dir + "/stdout' 2>'" + dir + "/stderr'";
@@ -156,6 +166,7 @@ TEST_F(SideCliTest, JsonReportAgreesWithMkvmerge) {
                                      peer::Quote(Path("ours.json")) + " " + peer::Quote(Path("theirs.json")) + " 2>&1",
                                  &st);
     EXPECT_EQ(st, 0) << diff;
+    ExpectSchemaValid(Path("ours.json"));
   }
   // The names with quotes and non-ASCII letters came through the escaping intact.
   ASSERT_EQ(Run("info --json ours.mka"), 0) << err;
@@ -181,9 +192,7 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
   }
   ASSERT_EQ(Run("info --json " + bad), 0);
   Write("bad.json", out);
-  int st = 0;
-  peer::Run("python3 -c 'import json; json.load(open(\"" + Path("bad.json") + "\"))'", &st);
-  EXPECT_EQ(st, 0) << out;
+  ExpectSchemaValid(Path("bad.json"));
   ASSERT_EQ(Run("info " + all), 0);
   for (const char* want : {"Musik \"laut\"", "V_MS/VFW/FOURCC", "Resolution (Pixels) : 96x64", "S_TEXT/ASS",
                            "chapters          : 2 (3 with the nested ones)", "attachments       : 1",
