@@ -238,6 +238,7 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   l->addWidget(Check(page, 1285, 943, "output/general/logfile/on"), row++, 0, 1, 2);
   l->addWidget(Check(page, 1257, 944, "output/general/overlapped"), row++, 0, 1, 2);
   l->addWidget(Check(page, 1294, 946, "output/general/unbuffered"), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1390, TXT_VERIFY_OPTION, "output/general/verify"), row++, 0, 1, 2);
   auto* chapters = new QPushButton(T(534), page);
   chapters->setObjectName(QStringLiteral("c1196"));
   connect(chapters, &QPushButton::clicked, this, [this] {
