@@ -527,7 +527,13 @@ void TessalyDlg::ReturnToIdle() {
 int TessalyDlg::WriteProject(const std::string& path, bool withHeader) {
   std::string text = "\xEF\xBB\xBF";
   if (withHeader) text += "Bramel\n \nProject\n \n";
-  for (const SourceFileEntry& f : files) text += "Files " + f.path + "\n";
+  // Absolute paths: a project is read relative to its own folder, which is seldom the
+  // folder the files were named from.
+  for (const SourceFileEntry& f : files) {
+    char* real = realpath(f.path.c_str(), nullptr);
+    text += "Files " + std::string(real ? real : f.path.c_str()) + "\n";
+    std::free(real);
+  }
   if (!chapters.Empty()) {
     text += "SET OUTPUT OPTIONS\nWITH SET OPTION CHAPTERS\n";
     for (const std::string& line : chapters.ScriptLines()) text += line + "\n";

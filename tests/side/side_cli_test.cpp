@@ -242,4 +242,30 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
   EXPECT_EQ(out.find("verified"), std::string::npos) << out;
 }
 
+// A project saved at Start, loaded over another state, gives the same job byte for byte.
+TEST_F(SideCliTest, ProjectRestoresFilesAndChapters) {
+  const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo";
+  // Files named relative to the job's folder come back from a project in another folder.
+  ASSERT_EQ(std::system(("cp '" + demo + "/music.mp3' '" + demo + "/subtitles.srt' '" + dir + "'").c_str()), 0);
+  Write("job.x3s", "Files music.mp3\nFiles " + demo + "/effects.ac3\nFiles subtitles.srt\nSET OUTPUT OPTIONS\n"
+                   "WITH SET OPTION CHAPTERS\nADD 0:00:00.000 END eng 1 0 Opening\nAPPEND 0:00:04 Main\nSUB BEGIN\n"
+                   "ADD 0:00:04.5 0:00:05 eng 1 0 Inner\nSUB END\nEND WITH\n"
+                   "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSTART a.mka\n");
+  Write("other.x3s", "Files " + kData + "/sources/ac3-48k.ac3\nSET OUTPUT OPTIONS\n"
+                     "WITH SET OPTION CHAPTERS\nADD 0:00:01.000 END eng 1 0 Other\nEND WITH\n");
+  Write("start.x3s", "SET OUTPUT OPTIONS\nSET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSTART b.mka\n");
+  // The same random numbers, so that UIDs agree and the files can be compared whole.
+  const std::string run = "BRAMEL_RANDOM_SEED=7 BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) + "/bramel' ";
+  ASSERT_EQ(RunShell("cd '" + dir + "' && " + run + "job.x3s >stdout 2>stderr", "stdout", "stderr"), 0) << err;
+  const std::string saved = Slurp(home + "/Project.x3P");
+  EXPECT_NE(saved.find("Files " + dir + "/music.mp3\n"), std::string::npos) << saved;
+  ASSERT_EQ(RunShell("cd '" + dir + "' && " + run + "other.x3s '" + home + "/Project.x3P' start.x3s >stdout 2>stderr",
+                     "stdout", "stderr"),
+            0)
+      << err;
+  const std::string a = Slurp(Path("a.mka")), b = Slurp(Path("b.mka"));
+  ASSERT_GT(a.size(), 10000u);
+  EXPECT_TRUE(a == b) << "the job from the project differs";
+}
+
 }  // namespace
