@@ -24,10 +24,27 @@ int AVISTREAMADAPTER::Close() {
 
 int AVISTREAMADAPTER::Read(void* lpBuffer, int dwLength) {
   if (!file || dwLength <= 0) return 0;
-  if (file->SeekStreamByte(iStream, qwBytePos) != 1) return 0;
-  int r = file->ReadStream(iStream, lpBuffer, dwLength);
-  if (r > 0) qwBytePos += r;
-  return std::max(r, 0);
+  // Chunks of one stream lie between those of the others: a read stops at a chunk that lies
+  // far from the first one it took, so that parsers reading ahead do not pull the file's
+  // reads (and its cache) away from where the other streams are read.
+  uint8_t* d = static_cast<uint8_t*>(lpBuffer);
+  int64_t firstPos = -1;
+  int done = 0;
+  while (done < dwLength) {
+    if (file->SeekStreamByte(iStream, qwBytePos) != 1) break;
+    AVICHUNKINFO info;
+    if (file->GetChunkInfo(iStream, file->GetStreamChunkPos(iStream), &info) != 1) break;
+    if (firstPos < 0) firstPos = info.qwPos;
+    else if (info.qwPos - firstPos > kReadSpan) break;
+    int64_t left = info.qwBytesBefore + info.dwSize - qwBytePos;
+    int want = int(std::min<int64_t>(left, dwLength - done));
+    int r = want > 0 ? file->ReadStream(iStream, d ? d + done : nullptr, want) : 0;
+    if (r <= 0) break;
+    done += r;
+    qwBytePos += r;
+    if (r < want) break;
+  }
+  return done;
 }
 
 int64_t AVISTREAMADAPTER::GetPos() { return file ? qwBytePos - qwStart : -1; }

@@ -18,11 +18,14 @@
 
 class AVISTREAMADAPTER : public BYTESTREAM, public AUDIOSTREAMFORMAT, public VIDEOFRAMESTREAM {
 public:
+  // A byte read takes chunks that lie within this distance of its first one (fewer bytes
+  // than asked are no end; 0 is).
+  static constexpr int64_t kReadSpan = 256 * 1024;
   // 1, or AVIERR_STREAM when the file has no such stream (or is not open). Not owned.
   [[nodiscard]] int Open(AVIFILEEX* lpFile, int iStream, int64_t qwStartOffset = 0);
 
   // ---- byte view ----
-  int Read(void* lpBuffer, int dwLength) override;  // bytes copied, 0 at the end
+  int Read(void* lpBuffer, int dwLength) override;  // bytes copied, 0 at the end (see kReadSpan)
   int64_t GetPos() override;
   int64_t GetSize() override;
   int Seek(int64_t qwPos) override;  // 1, or 0 beyond the stream
