@@ -247,6 +247,7 @@ int MatroskaJob::Run() {
   Log(StrFormat("size of floats: %d bits", int(s.GetInt("output/mkv/floats/width"))));
   int64_t totalSize = 0;
   for (MEDIASOURCE* m : all) totalSize += m->GetSizeOrEstimate();
+  if (video) totalSize += video->GetSizeOrEstimate();
   Log(FormatText(TXT_LOG_SOURCES_SIZE, {FormatSize(totalSize)}));
 
   for (AudioTrackPlan& p : audio) {

@@ -123,6 +123,9 @@ std::string ConsoleFrontEnd::ProgressLine() {
     line += pct;
   }
   line += timeText.empty() ? std::string("-") : timeText;
+  // The video column only for jobs with video.
+  if (!cells[1][1].empty() && cells[1][1].find_first_not_of("0 ,.") != std::string::npos)
+    line += "  video " + cells[1][1];
   line += "  audio " + cells[1][2] + "  subtitles " + cells[1][4] + "  overhead " + cells[1][3] +
           "  file " + cells[0][5] + "  total " + cells[1][5];
   line += "  " + cells[2][2] + "  " + cells[2][5];
