@@ -341,6 +341,11 @@ TEST(ReferenceText, ManualPageIsMadeFromTheReference) {
     std::string first = Lines(Slurp(kExamples + "/" + name))[1];
     EXPECT_NE(page.find(first), std::string::npos) << first;
   }
+  // mandb finds the page's one-line description (what whatis and apropos show).
+  if (peer::HaveTool("lexgrog")) {
+    std::string whatis = peer::Run("lexgrog " + peer::Quote(BRAMEL_MAN_PAGE) + " 2>&1");
+    EXPECT_NE(whatis.find("\"bramel - a lossless media multiplexer"), std::string::npos) << whatis;
+  }
   if (peer::HaveTool("groff")) {
     int st = -1;
     std::string warnings = peer::Run("groff -man -Tutf8 -ww -z " +
