@@ -444,6 +444,8 @@ void TessalyDlg::OnStart() {
   jobThread = std::thread([observer, j = std::move(job), verify, account, avi]() mutable {
     int r = avi ? AVIMuxThread(std::move(j), observer) : MatroskaMuxThread(std::move(j), observer);
     if (verify && !avi && r == MUX_DONE && VerifyJob(*account) < 0) r = MUX_FAILED;
+    // Said aloud: a job asked to be verified must not look verified when it was not.
+    if (verify && avi && r == MUX_DONE) ShowMessage(GetText(TXT_VERIFY_NOT_AVI), GetText(TXT_WARNING), MSG_WARNING);
     observer->result = r;
     observer->MarkFinished();
   });

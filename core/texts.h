@@ -153,7 +153,8 @@ enum : int {
   TXT_VERIFY_FAILED = 1931,  // Verification failed: %s %s, frame %s: %s
   TXT_VERIFY_DONE = 1932,  // Verification: every frame of the output equals its source.
   TXT_VERIFY_CANNOT_READ = 1933,  // Verification failed: %s cannot be read back.
-  TXT_VERIFY_OPTION = 1935,  // verify every frame of the output when the job ends  // Verification failed: %s %s has %s frames in the output, its source %s.
+  TXT_VERIFY_OPTION = 1935,  // verify every frame of the output when the job ends
+  TXT_VERIFY_NOT_AVI = 1936,  // AVI output is not read back in this build: the job was not verified.  // Verification failed: %s %s has %s frames in the output, its source %s.
 };
 
 // Text of the current table, or "<%d> not found".

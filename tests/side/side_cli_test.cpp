@@ -235,6 +235,12 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
     for (size_t at = 0; (at = out.find("File closed", at)) != std::string::npos; ++at) ++files;
     EXPECT_EQ(files, size_t(c.outputs));
   }
+  // AVI output is not read back: the job says so instead of looking verified.
+  Write("avi.x3s", "Files " + kData + "/side/all_kinds.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                   "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSTART x.avi\n");
+  EXPECT_EQ(Run("--yes --verify avi.x3s"), 1) << err;
+  EXPECT_NE(err.find("the job was not verified"), std::string::npos) << err;
+  EXPECT_EQ(out.find("Verification: every frame"), std::string::npos) << out;
   // Without verification the account is there, the verification lines are not.
   Write("job.x3s", files + "START plain.mka\n");
   ASSERT_EQ(Run("job.x3s"), 0) << err;
