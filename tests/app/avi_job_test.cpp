@@ -1,0 +1,199 @@
+// Whole AVI jobs: the bramel program runs a script and the AVI files it writes are checked
+// with ffprobe, ffmpeg, mkvmerge and mediainfo, frame by frame against what ffmpeg sees in
+// the sources.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "run_fixture.h"
+#include "tests/common/peer.h"
+
+namespace {
+
+const std::string kData = BRAMEL_TEST_DATA;
+const std::string kVfw = kData + "/video/mkvmerge_vfw.mkv";
+
+// "size, md5" of every packet of one stream as ffmpeg copies it.
+std::vector<std::string> FrameHashes(const std::string& file, const std::string& map) {
+  std::string out =
+      peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map + " -c copy -f framemd5 - 2>/dev/null");
+  std::vector<std::string> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t p = 0;
+    for (int i = 0; i < 4 && p != std::string::npos; i++) p = line.find(',', p + 1);
+    if (p != std::string::npos) list.push_back(line.substr(p + 1));
+  }
+  return list;
+}
+
+std::string Flags(const std::string& file) {
+  return peer::Run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + peer::Quote(file));
+}
+
+std::string MediaInfo(const std::string& file, const std::string& inform) {
+  return peer::Run("mediainfo --Inform=" + peer::Quote(inform) + " " + peer::Quote(file));
+}
+
+class AviJobTest : public ProgramDirTest {
+protected:
+  int RunScript(const std::string& text) {
+    Write("job.x3s", text);
+    std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
+                      "/bramel' job.x3s </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";
+    return RunShell(cmd, "out", "err");
+  }
+  static std::string Head(const std::string& extra = std::string()) {
+    return "Files " + kVfw + "\nSELECT FILE 1\nADD VIDEOSOURCE\n" + extra +
+           "SET OUTPUT OPTIONS\nSET OPTION ALL AUDIO 1\nSET OPTION ALL SUBTITLES 1\nSET OPTION DONEDLG 0\n";
+  }
+  void ExpectPeersAccept(const std::string& file) {
+    int status = 0;
+    EXPECT_EQ(peer::Run("ffprobe -v error " + peer::Quote(file) + " 2>&1 >/dev/null"), "") << file;
+    EXPECT_EQ(peer::Run("ffmpeg -nostdin -v error -i " + peer::Quote(file) + " -map 0 -c copy -f null - 2>&1", &status),
+              "")
+        << file;
+    EXPECT_EQ(status, 0);
+  }
+};
+
+}  // namespace
+
+// Matroska with a V_MS/VFW/FOURCC track, MP3, AC3 and SRT into every AVI layout.
+TEST_F(AviJobTest, MatroskaVfwToEveryLayout) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("ffmpeg");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("mediainfo");
+  struct Case {
+    const char* name;
+    const char* options;
+  } cases[] = {
+      {"standard", ""},
+      {"standard-rec", "SET OPTION RECLISTS 1\nSET OPTION AUDIO INTERLEAVE 3 FR\n"},
+      {"odml", "SET OPTION OPENDML 1\n"},
+      {"odml-legacy-rec", "SET OPTION OPENDML 1\nSET OPTION LEGACY 1\nSET OPTION RECLISTS 1\n"},
+      {"odml-lowoverhead", "SET OPTION OPENDML 1\nSET OPTION AVI HAALIMODE 1\nSET OPTION AUDIO INTERLEAVE 20 KB\n"},
+      {"odml-preload", "SET OPTION OPENDML 1\nSET OPTION PRELOAD 300\nSET OPTION STDIDX 10 FRAMES\n"},
+  };
+  std::vector<std::string> video = FrameHashes(kVfw, "v:0");
+  std::vector<std::string> mp3 = FrameHashes(kVfw, "a:0");
+  std::vector<std::string> ac3 = FrameHashes(kVfw, "a:1");
+  std::string srcFlags = peer::Run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
+                                   peer::Quote(kVfw));
+  ASSERT_FALSE(video.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = Path(std::string(c.name) + ".avi");
+    ASSERT_EQ(RunScript(Head() + c.options + "START " + out + "\n"), 0) << err;
+    ExpectPeersAccept(out);
+    EXPECT_EQ(FrameHashes(out, "v:0"), video);
+    EXPECT_EQ(FrameHashes(out, "a:0"), mp3);
+    EXPECT_EQ(FrameHashes(out, "a:1"), ac3);
+    // Key flags as in the source (ffprobe prints K_ or __ for each).
+    std::string flags = Flags(out);
+    ASSERT_EQ(flags.size(), srcFlags.size());
+    for (size_t i = 0; i < flags.size(); i += 3) EXPECT_EQ(flags[i], srcFlags[i]) << "frame " << i / 3;
+    EXPECT_EQ(peer::Run("ffmpeg -v error -i " + peer::Quote(out) + " -map 0:s -f srt -"),
+              peer::Run("ffmpeg -v error -i " + peer::Quote(kVfw) + " -map 0:s -f srt -"));
+    std::string j = peer::Run("mkvmerge -J " + peer::Quote(out));
+    EXPECT_NE(j.find("\"codec\": \"MPEG-4p2\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"codec\": \"MP3\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"codec\": \"AC-3\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"errors\": []"), std::string::npos) << j;
+    // mediainfo: the same frame count and audio durations as in the source.
+    EXPECT_EQ(MediaInfo(out, "Video;%FrameCount%"), MediaInfo(kVfw, "Video;%FrameCount%"));
+    EXPECT_EQ(MediaInfo(out, "Audio;%Duration/String3%|"), MediaInfo(kVfw, "Audio;%Duration/String3%|"));
+    EXPECT_EQ(MediaInfo(out, "Video;%FrameRate%"), "25.000\n");
+  }
+}
+
+// Elementary audio files beside the video of a Matroska file; names and the title where
+// an OpenDML file keeps them.
+TEST_F(AviJobTest, ElementaryAudioBesideVideo) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("ffmpeg");
+  const std::string mp3 = kData + "/sources/cbr128-44k.mp3", ac3 = kData + "/sources/ac3-48k.ac3";
+  std::string out = Path("elem.avi");
+  std::string script = "Files " + kVfw + "\nSELECT FILE 1\nADD VIDEOSOURCE\nFiles " + mp3 + "\nFiles " + ac3 +
+                       "\nSET OUTPUT OPTIONS\nSET OPTION ALL AUDIO 1\nSET OPTION NO SUBTITLES 1\n"
+                       "SET OPTION DONEDLG 0\nSET OPTION OPENDML 1\nSET OPTION TITLE Holiday\nSTART " + out + "\n";
+  ASSERT_EQ(RunScript(script), 0) << err;
+  ExpectPeersAccept(out);
+  EXPECT_EQ(FrameHashes(out, "v:0"), FrameHashes(kVfw, "v:0"));
+  // The elementary streams follow the file's own two; the video is 3 s long, so the audio
+  // is there up to that point, frame for frame.
+  for (const auto& [map, file] : {std::pair<std::string, std::string>{"a:2", mp3}, {"a:3", ac3}}) {
+    std::vector<std::string> a = FrameHashes(out, map), b = FrameHashes(file, "a:0");
+    ASSERT_FALSE(a.empty()) << map;
+    ASSERT_LE(a.size(), b.size()) << map;
+    EXPECT_GE(a.size() + 4, b.size()) << map;
+    for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(a[i], b[i]) << map << " " << i;
+  }
+  std::string tags = peer::Run("ffprobe -v error -show_entries format_tags -of default=nw=1 " + peer::Quote(out));
+  EXPECT_NE(tags.find("title=Holiday"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("Zelk Video File"), std::string::npos) << tags;
+}
+
+// Split by size, time and frame: every file starts with a key frame, together they hold
+// every frame once.
+TEST_F(AviJobTest, SplitFilesStartWithKeyFrames) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* name;
+    const char* options;
+    size_t files;
+  } cases[] = {
+      {"time", "SET OPTION SPLIT POINTS ADD 0:00:01.300\nSET OPTION SPLIT POINTS ON\n", 2},
+      {"frame", "SET OPTION SPLIT POINTS ADD frame 40\nSET OPTION SPLIT POINTS ON\n", 2},
+      {"chapter", "SET OPTION SPLIT POINTS ADD chapter 2\nSET OPTION SPLIT POINTS ON\n", 2},
+  };
+  std::vector<std::string> video = FrameHashes(kVfw, "v:0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base = Path(c.name);
+    ASSERT_EQ(RunScript(Head() + "SET OPTION NUMBERING %s-%d.avi\n" + c.options + "START " + base + ".avi\n"), 0)
+        << err;
+    std::vector<std::string> all;
+    size_t n = 0;
+    for (int i = 1; i < 10; i++) {
+      char name[256];
+      std::snprintf(name, sizeof name, "%s-%d.avi", base.c_str(), i);
+      struct stat st;
+      if (stat(name, &st) != 0) {
+        std::snprintf(name, sizeof name, "%s %d.avi", base.c_str(), i);
+        if (stat(name, &st) != 0) break;
+      }
+      n++;
+      ExpectPeersAccept(name);
+      EXPECT_EQ(Flags(name).substr(0, 2), "K_") << name;
+      auto v = FrameHashes(name, "v:0");
+      all.insert(all.end(), v.begin(), v.end());
+    }
+    EXPECT_EQ(n, c.files) << err;
+    EXPECT_EQ(all, video);
+  }
+}
+
+// Settings that cannot make a good file stop the job with a message and write nothing.
+TEST_F(AviJobTest, BadSettingsGiveAClearMessage) {
+  struct Case {
+    const char* options;
+    const char* message;
+  } cases[] = {
+      {"SET OPTION AUDIO INTERLEAVE 100000 FR\n", "Audio interleave 100000 frames is out of range"},
+      {"SET OPTION AUDIO INTERLEAVE 9000000 KB\n", "is out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string out = Path("bad.avi");
+    EXPECT_EQ(RunScript(Head() + c.options + "START " + out + "\n"), 2) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    struct stat st;
+    EXPECT_NE(stat(out.c_str(), &st), 0);
+  }
+}
