@@ -822,6 +822,22 @@ int AVIJob::CloseFile() {
     if (recLists && rc == AVIW_OK) rc = Check(writer->EndRecordList());
     Log("subtitles added");
   }
+  // The video's end is not the audio's: what the streams hold beyond it goes into the last
+  // file, in steps of the interleave time, instead of being lost.
+  if (rc == AVIW_OK && video->IsEndOfStream() && !StopRequest && result == MUX_DONE) {
+    bool more = true;
+    while (more && rc == AVIW_OK) {
+      more = false;
+      for (AudioPlan& p : audio) {
+        if (p.ended) continue;
+        p.balance = std::max<int64_t>(p.balance, 0) + 500000000;
+        more = true;
+      }
+      if (!more) break;
+      rc = WriteAudioOfUnit();
+      if (StopRequest) break;
+    }
+  }
   for (size_t i = 0; i < audio.size(); i++) (void)writer->SetStreamDuration(AudioStream(i), audio[i].written / 1000);
   Log("stream lengths set");
 

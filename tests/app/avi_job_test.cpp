@@ -197,3 +197,33 @@ TEST_F(AviJobTest, BadSettingsGiveAClearMessage) {
     EXPECT_NE(stat(out.c_str(), &st), 0);
   }
 }
+
+// AVI files made by ffmpeg into standard and OpenDML AVI: every video frame with its key
+// flag, every audio byte (also what follows the video's end).
+TEST_F(AviJobTest, AviToAvi) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("ffmpeg");
+  const char* inputs[] = {"mpeg4_mp3cbr", "mpeg4_pcm", "h264_ac3", "mpeg4_dts", "mpeg4_mp3vbr_mp2", "h264_aac"};
+  for (const char* name : inputs) {
+    for (const char* kind : {"0", "1"}) {
+      SCOPED_TRACE(std::string(name) + " OpenDML " + kind);
+      std::string in = kData + "/avi/" + name + ".avi", out = Path(std::string(name) + kind + ".avi");
+      std::string script = "Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                           "SET OPTION ALL AUDIO 1\nSET OPTION DONEDLG 0\nSET OPTION OPENDML " + kind +
+                           "\nSTART " + out + "\n";
+      ASSERT_EQ(RunScript(script), 0) << err;
+      ExpectPeersAccept(out);
+      EXPECT_EQ(FrameHashes(out, "v:0"), FrameHashes(in, "v:0"));
+      EXPECT_EQ(Flags(out), Flags(in));
+      for (const char* a : {"a:0", "a:1"}) {
+        std::string md5 = "ffmpeg -v error -i %s -map 0:" + std::string(a) + " -c copy -f md5 - 2>/dev/null";
+        auto run = [&](const std::string& f) {
+          std::string cmd = md5;
+          cmd.replace(cmd.find("%s"), 2, peer::Quote(f));
+          return peer::Run(cmd);
+        };
+        EXPECT_EQ(run(out), run(in)) << a;
+      }
+    }
+  }
+}
