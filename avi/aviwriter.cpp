@@ -78,9 +78,9 @@ bool IsMp3Vbr(const std::vector<uint8_t>& f) {
 }
 
 int TypeOf(const uint8_t* fcc) {
-  if (!std::memcmp(fcc, "vids", 4)) return AVISTREAM_VIDEO;
-  if (!std::memcmp(fcc, "auds", 4)) return AVISTREAM_AUDIO;
-  if (!std::memcmp(fcc, "txts", 4)) return AVISTREAM_SUBTITLE;
+  if (!std::memcmp(fcc, "vids", 4)) return AVIW_VIDEO;
+  if (!std::memcmp(fcc, "auds", 4)) return AVIW_AUDIO;
+  if (!std::memcmp(fcc, "txts", 4)) return AVIW_SUBTITLE;
   return 0;
 }
 
@@ -170,7 +170,7 @@ int AVIWRITER::SetStreamFormat(int s, const void* format, int size) {
   STREAM& st = streams[size_t(s)];
   const uint8_t* p = static_cast<const uint8_t*>(format);
   st.format.assign(p, p + size);
-  if (st.type == AVISTREAM_AUDIO && st.format.size() >= 18) {
+  if (st.type == AVIW_AUDIO && st.format.size() >= 18) {
     // 18 bytes for PCM, else 18 + cbSize (cut to what was given).
     size_t extra = Get16(&st.format[WF_EXTRA]);
     size_t want = Get16(&st.format[WF_TAG]) == 1 ? 18 : 18 + extra;
@@ -221,8 +221,8 @@ void AVIWRITER::SetAvixSizeLimit(uint64_t bytes) {
 
 uint32_t AVIWRITER::SuperDuration(int s, uint64_t bytes, uint32_t chunks) const {
   const STREAM& st = streams[size_t(s)];
-  if (st.type == AVISTREAM_VIDEO) return chunks;
-  if (st.type != AVISTREAM_AUDIO) return 1;
+  if (st.type == AVIW_VIDEO) return chunks;
+  if (st.type != AVIW_AUDIO) return 1;
   int tag = st.format.size() >= 2 ? int(Get16(&st.format[WF_TAG])) : 0;
   if (tag == 0xFF || IsMp3Vbr(st.format)) return chunks;
   if (tag == 0x55) return uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFF));  // scale 1 after Close
@@ -239,9 +239,9 @@ std::vector<uint8_t> AVIWRITER::BuildHeaderList() const {
   mh.dwFlags = iKind == AVIKIND_OPENDML ? AVIF_HASINDEX | AVIF_ISINTERLEAVED : AVIF_HASINDEX;
   if (bHaali) mh.dwFlags |= AVIF_MUSTUSEINDEX;
   for (const STREAM& st : streams)
-    if (st.type == AVISTREAM_VIDEO) mh.dwTotalFrames += iKind == AVIKIND_OPENDML ? st.videoChunksFirstRiff : st.chunks;
+    if (st.type == AVIW_VIDEO) mh.dwTotalFrames += iKind == AVIKIND_OPENDML ? st.videoChunksFirstRiff : st.chunks;
   mh.dwStreams = uint32_t(streams.size());
-  if (!streams.empty() && streams[0].type == AVISTREAM_VIDEO && streams[0].format.size() >= 12) {
+  if (!streams.empty() && streams[0].type == AVIW_VIDEO && streams[0].format.size() >= 12) {
     mh.dwWidth = Get32(&streams[0].format[4]);
     mh.dwHeight = Get32(&streams[0].format[8]);
   }
@@ -549,7 +549,7 @@ int AVIWRITER::WriteChunk(int s, const void* data, int size, uint32_t flags) {
   st.bytes += uint64_t(size);
   st.chunks++;
   st.largest = std::max(st.largest, uint32_t(size));
-  if (st.type == AVISTREAM_VIDEO) {
+  if (st.type == AVIW_VIDEO) {
     dwVideoSinceIndex++;
     dwTotalVideoChunks++;
     if (!bFirstRiffDone) st.videoChunksFirstRiff++;
@@ -633,8 +633,8 @@ int AVIWRITER::SetStreamDuration(int s, int64_t us) {
   if (!stream) return AVIW_ERR_MODE;
   if (s < 0 || s >= int(streams.size())) return AVIW_ERR_STREAM;
   STREAM& st = streams[size_t(s)];
-  if (st.type == AVISTREAM_VIDEO) return AVIW_ERR_STREAM;
-  if (st.type == AVISTREAM_SUBTITLE) {
+  if (st.type == AVIW_VIDEO) return AVIW_ERR_STREAM;
+  if (st.type == AVIW_SUBTITLE) {
     st.subtitleDurationUs = std::max<int64_t>(0, us);
     return AVIW_OK;
   }
@@ -792,12 +792,12 @@ void AVIWRITER::FinishStreamHeaders() {
   int64_t usPerFrame = (qwNanoSecPerFrame + 500) / 1000;
   uint32_t videoChunks = 0;
   for (const STREAM& st : streams)
-    if (st.type == AVISTREAM_VIDEO) videoChunks = std::max(videoChunks, st.chunks);
+    if (st.type == AVIW_VIDEO) videoChunks = std::max(videoChunks, st.chunks);
   double playTime = double(videoChunks) * double(usPerFrame) / 1e6;
   for (size_t i = 0; i < streams.size(); i++) {
     STREAM& st = streams[i];
     uint8_t* h = st.header.data();
-    if (st.type == AVISTREAM_VIDEO) {
+    if (st.type == AVIW_VIDEO) {
       if (i == 0) {
         int64_t v = std::max<int64_t>(1, qwNanoSecPerFrame / 100);
         int64_t g = std::gcd(v, int64_t(10000000));
@@ -806,7 +806,7 @@ void AVIWRITER::FinishStreamHeaders() {
       }
       Put32(h + SH_LENGTH, st.chunks);
       Put32(h + SH_BUFFER, uint32_t(std::min<uint64_t>(2ull * st.largest, 0xFFFFFFFF)));
-    } else if (st.type == AVISTREAM_AUDIO && st.format.size() >= 18) {
+    } else if (st.type == AVIW_AUDIO && st.format.size() >= 18) {
       uint8_t* f = st.format.data();
       int tag = int(Get16(f + WF_TAG));
       if (Get32(f + WF_AVGBYTES) == 0 && playTime > 0)
@@ -861,7 +861,7 @@ void AVIWRITER::FinishStreamHeaders() {
       }
       if (Get32(h + SH_BUFFER) == 0 && !(tag == 0x55 && IsMp3Vbr(st.format)))
         Put32(h + SH_BUFFER, uint32_t(std::min<uint64_t>(2ull * st.largest, 0xFFFFFFFF)));
-    } else if (st.type == AVISTREAM_SUBTITLE) {
+    } else if (st.type == AVIW_SUBTITLE) {
       std::memcpy(h + SH_TYPE, "txts", 4);
       std::memset(h + SH_HANDLER, 0, 4);
       Put32(h + SH_FLAGS, 0);

@@ -21,10 +21,11 @@ enum : int {
   AVIKIND_OPENDML = 2,
 };
 
+// Stream kinds by fccType.
 enum : int {
-  AVISTREAM_VIDEO = 1,
-  AVISTREAM_AUDIO = 2,
-  AVISTREAM_SUBTITLE = 3,
+  AVIW_VIDEO = 1,
+  AVIW_AUDIO = 2,
+  AVIW_SUBTITLE = 3,
 };
 
 // Results of the writer's operations.

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     int n = (op & 0x10) ? int(arg) * 257 : int(arg);
-    std::vector<uint8_t> chunk(size_t(n));
+    std::vector<uint8_t> chunk(static_cast<size_t>(n));
     for (auto& b : chunk) b = uint8_t(fill = fill * 1103515245u + 12345u);
     bool key = s != 0 || (op & 0x08);
     if (w.WriteChunk(s, chunk.data(), n, key ? AVIW_CHUNK_KEYFRAME : 0) != AVIW_OK) std::abort();
