@@ -1,6 +1,7 @@
 #include "app/tessalydlg.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -389,6 +390,15 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   if (!IsRegularFile(path)) {
     if (!quiet) {
       Message(FormatText(TXT_CANNOT_OPEN, {path}), TXT_ERROR, MSG_ERROR);
+      ++jobsFailed;
+    }
+    return;
+  }
+  // An empty file is neither media nor a script: say so instead of running it as a script
+  // with nothing in it.
+  if (struct stat st {}; stat(path.c_str(), &st) == 0 && st.st_size == 0) {
+    if (!quiet) {
+      Message(FormatText(TXT_FILE_EMPTY, {path}), TXT_ERROR, MSG_ERROR);
       ++jobsFailed;
     }
     return;

@@ -59,6 +59,9 @@ enum : int {
   TXT_OUTPUT_IS_SOURCE = 229,  // The output file %s is one of the source files; no job was started.
   TXT_SOURCE_DAMAGED = 230,  // %s is damaged from byte %s on (of %s): its streams were muxed as f...
   TXT_SUBTITLES_SKIPPED = 231,  // %s: %s subtitles were left out, their time cannot be read; the f...
+  TXT_FILE_EMPTY = 232,  // The file %s is empty.
+  TXT_LOG_JOB_FAILED = 233,  // Job failed: the output could not be written.
+  TXT_INCOMPLETE_KEPT = 234,  // The incomplete output was kept as %s.
   TXT_TYPE_CONTAINER = 410,  // Container
   TXT_TYPE_AUDIO = 411,  // Audio
   TXT_TYPE_SUBTITLES = 412,  // Subtitles

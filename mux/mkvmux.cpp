@@ -141,6 +141,7 @@ private:
   int fileNumber = 1;
   int result = MUX_DONE;
   std::string failure;
+  std::string incompleteName;  // where a file cut by a write failure was kept
 
   MatroskaWriter writer;
   std::unique_ptr<MatroskaOutputFile> file;
@@ -279,17 +280,23 @@ int MatroskaJob::Run() {
       CloseFile(another);
       if (rc < 0) break;
     }
+    if (result == MUX_DONE && SourcesEnded()) {
+      std::lock_guard<std::mutex> lock(job->counterLock);
+      job->bAllWritten = true;
+    }
     acc.stopped = StopRequest != 0 && !SourcesEnded();
     acc.fileLimit = !acc.stopped && result == MUX_DONE && !SourcesEnded();
     Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
-    Log(GetText(TXT_LOG_JOB_FINISHED));
+    Log(GetText(result == MUX_FAILED ? TXT_LOG_JOB_FAILED : TXT_LOG_JOB_FINISHED));
     progress.Stop();
   }
 
   acc.failed = result == MUX_FAILED;
   for (const std::string& line : FormatJobAccount(acc)) Log(line);
   if (result == MUX_FAILED) {
-    ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(TXT_ERROR), MSG_ERROR);
+    std::string text = FormatText(TXT_WRITE_FAILED, {failure});
+    if (!incompleteName.empty()) text += "\r\n" + FormatText(TXT_INCOMPLETE_KEPT, {incompleteName});
+    ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR);
   } else if (result == MUX_DONE && job->bDoneDialog) {
     ShowMessage(GetText(TXT_JOB_DONE), GetText(TXT_NOTE), MSG_INFO);
   }
@@ -804,7 +811,21 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
   if (ec) size = 0;
   Log(FormatText(TXT_LOG_FILE_CLOSED, {FormatSize(size), GetText(TXT_BYTES)}));
+  // What the writer placed besides the blocks (heads, reserved room, index) counts as
+  // overhead, so that the file's count is the file's size (the counter lock is held).
   job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
+  if (ok && uint64_t(size) > job->counters.c[CNT_ALL_FILE])
+    job->counters.AddOverhead(uint64_t(size) - job->counters.c[CNT_ALL_FILE]);
+  if (!ok) {
+    // A file cut by a write failure must not pass for a finished one under its own name.
+    const std::string kept = fileName + ".incomplete";
+    std::filesystem::rename(fileName, kept, ec);
+    if (!ec) {
+      incompleteName = kept;
+    } else {
+      std::filesystem::remove(fileName, ec);
+    }
+  }
   file.reset();
   if (anotherFollows) job->counters.NextFile();
   if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= t)

@@ -89,11 +89,13 @@ void ProgressThread::Pass(uint32_t now) {
   SizeCounters c;
   uint32_t frames;
   int64_t position;
+  bool allWritten;
   {
     std::lock_guard<std::mutex> l(job.counterLock);
     c = job.counters;
     frames = job.framesWritten;
     position = job.position;
+    allWritten = job.bAllWritten;
   }
   int i = sampleIndex, j = (i + 1) % 16;
   samples[i] = {c.c[CNT_ALL_JOB], now, frames};
@@ -129,7 +131,9 @@ void ProgressThread::Pass(uint32_t now) {
   view->SetProgressCell(2, 3, rateText("> ", minRate == 1000000000 ? 0 : minRate));
   view->SetProgressCell(2, 4, rateText("< ", maxRate));
   view->SetProgressCell(2, 5, rateText("~ ", average));
-  if (totalLength) {
+  if (allWritten) {
+    view->SetProgressBar(10000);  // whatever the sources said of their length
+  } else if (totalLength) {
     int64_t bar = (position / 100) / static_cast<int64_t>(totalLength);
     view->SetProgressBar(static_cast<int>(bar < 0 ? 0 : bar > 10000 ? 10000 : bar));
   }

@@ -147,6 +147,7 @@ struct DAI {
   SizeCounters counters;
   uint32_t framesWritten = 0;
   int64_t position = 0;  // ns
+  bool bAllWritten = false;  // every source ended and every file closed: the progress shows 100 %
 
   DAI();
   ~DAI();

@@ -309,4 +309,44 @@ TEST_F(EdgeTest, SubtitleTextsAndTimes) {
   EXPECT_NE(got.find("Last"), std::string::npos) << got;
 }
 
+// An empty file named on the command line is refused with a word (it ran as an empty script).
+TEST_F(EdgeTest, EmptyFileIsNamed) {
+  Write("empty.mka", "");
+  const std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) +
+                          "/bramel' empty.mka </dev/null >out 2>err";
+  EXPECT_EQ(RunShell(cmd, "out", "err"), 2);
+  EXPECT_NE(err.find("Error: The file empty.mka is empty."), std::string::npos) << err;
+}
+
+// A full disk fails the job in the log and on the console; the cut file does not keep the
+// output's name.
+TEST_F(EdgeTest, FullDiskFailsTheJobAndMarksTheFileIncomplete) {
+  const std::string script = "Files " + kData + "/sources/cbr128-44k.mp3\nFiles " + kData +
+                             "/sources/ac3-48k.ac3\nSTART full.mka\n";
+  EXPECT_EQ(RunScript(script, "trap '' XFSZ; ulimit -f 100"), 2) << err;
+  EXPECT_NE(out.find("Job failed: the output could not be written."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Job finished."), std::string::npos) << out;
+  EXPECT_NE(err.find("The incomplete output was kept as full.mka.incomplete."), std::string::npos) << err;
+  EXPECT_FALSE(Exists("full.mka"));
+  EXPECT_TRUE(Exists("full.mka.incomplete"));
+  EXPECT_EQ(err.find("100.0%"), std::string::npos) << err;
+}
+
+// The last progress line of a finished job shows 100 % and the size of the file written,
+// also when a source promised more time than it had (a Matroska file cut short).
+TEST_F(EdgeTest, LastProgressLineShowsTheWholeJob) {
+  const std::string whole = Slurp(kData + "/matroska/mkvmerge_clusters.mkv");
+  Write("short.mkv", whole.substr(0, whole.size() * 3 / 10));
+  ASSERT_EQ(RunScript("Files short.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART p.mka\n"), 1) << err;
+  const size_t last = err.rfind("progress: ");
+  ASSERT_NE(last, std::string::npos) << err;
+  const std::string line = err.substr(last, err.find('\n', last) - last);
+  EXPECT_EQ(line.compare(0, 17, "progress: 100.0% "), 0) << line;
+  struct stat st;
+  ASSERT_EQ(stat(Path("p.mka").c_str(), &st), 0);
+  std::string size = std::to_string(st.st_size);
+  for (int i = int(size.size()) - 3; i > 0; i -= 3) size.insert(size_t(i), ",");
+  EXPECT_NE(line.find("  file " + size + "  total " + size + "  "), std::string::npos) << line << " " << size;
+}
+
 }  // namespace
