@@ -292,8 +292,19 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
 
   uint64_t& files = plan.files;
   files = plan.expected / (job->qwMaxSize * 1048576) + 1;
-  // Every split point begins another file, whatever the sizes say.
-  files = std::max<uint64_t>(files, uint64_t(job->splitpoints->GetCount()) + 1);
+  // Every split point inside the sources begins another file, whatever the sizes say; one
+  // at or past their end begins none.
+  int64_t length = 0;
+  for (SourceListAudio* a : jobAudio) length = std::max(length, a->source->GetStretchedDurationNs());
+  if (job->videosource) length = std::max(length, job->videosource->GetStretchedDurationNs());
+  uint64_t points = 0;
+  for (int i = 0; i < job->splitpoints->GetCount(); ++i) {
+    const SPLITPOINT& p = job->splitpoints->Get(i);
+    const bool byTime = !(p.iFlags & SPF_BEGIN_FRAME) && p.beginChapter.empty();
+    if (byTime && length > 0 && p.qwBegin >= length) continue;
+    ++points;
+  }
+  files = std::max<uint64_t>(files, points + 1);
   files = std::min<uint64_t>(files, job->dwMaxFiles);
   plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, files);
 

@@ -252,7 +252,25 @@ int Choice(OptionReader& r, bool& target, bool* untickA, bool* untickB) {
 }
 
 int MaxFileSize(OptionReader& r) {
-  return OnOffNumber(r, r.dlg.options.useMaxFileSize, r.dlg.options.maxFileSize, true);
+  // MiB: a size below 1 would end every file before its first frame.
+  AppOptions& o = r.dlg.options;
+  const int before = o.maxFileSize;
+  const int rc = OnOffNumber(r, o.useMaxFileSize, o.maxFileSize, true);
+  if (rc != 1) return rc;
+  if (o.maxFileSize < 1) {
+    o.maxFileSize = before;
+    return r.Fail();
+  }
+  return 1;
+}
+
+// The writer has 32- and 64-bit floats (and the old 80-bit form); any other width would be
+// logged as asked and written as 32.
+int FloatWidth(OptionReader& r) {
+  int w;
+  if (!r.Unsigned(w) || (w != 32 && w != 64 && w != 80)) return r.Fail();
+  r.Set("output/mkv/floats/width", w);
+  return 1;
 }
 int MaxFiles(OptionReader& r) { return OnOffNumber(r, r.dlg.options.useMaxFiles, r.dlg.options.maxFiles, false); }
 
@@ -277,6 +295,9 @@ int Numbering(OptionReader& r) {
     o.numberingOff = 1;
   } else if (t == "ON") {
     o.numberingOff = 0;
+  } else if (rest.find_first_not_of(" \t") == std::string::npos) {
+    // An empty pattern would name the files only by their extension (hidden files).
+    return r.Fail();
   } else {
     o.numberingFormat = rest;
   }
@@ -502,16 +523,18 @@ const OPTIONROW kOptions[] = {
     Key(OUT, "MKV LACE", VAL_UNSIGNED, "output/mkv/lacing/style").Range(0, 3, RANGE_CLAMPED),
     Handler(OUT, "MKV LACESIZE", MkvLaceSize),
     Handler(OUT, "MKV CUES", MkvCues),
-    Key(OUT, "MKV TIMECODESCALE MKA", VAL_UNSIGNED, "output/mkv/TimecodeScale/mka"),
-    Key(OUT, "MKV TIMECODESCALE MKV", VAL_UNSIGNED, "output/mkv/TimecodeScale/mkv"),
-    Key(OUT, "MKV CLUSTERSIZE", VAL_UNSIGNED, "output/mkv/clusters/size"),
+    // A tick of 0 ns is no time; one of more than a second cannot place audio frames.
+    Key(OUT, "MKV TIMECODESCALE MKA", VAL_UNSIGNED, "output/mkv/TimecodeScale/mka").Range(1, 1000000000),
+    Key(OUT, "MKV TIMECODESCALE MKV", VAL_UNSIGNED, "output/mkv/TimecodeScale/mkv").Range(1, 1000000000),
+    // KiB; an open Cluster is held in memory, so its size is bounded (64 MiB).
+    Key(OUT, "MKV CLUSTERSIZE", VAL_UNSIGNED, "output/mkv/clusters/size").Range(1, 65536),
     Key(OUT, "MKV CLUSTERTIME", VAL_UNSIGNED, "output/mkv/clusters/time"),
     Bool(OUT, "MKV PREVCLUSTERSIZE", VAL_UNSIGNED, "output/mkv/clusters/prevclustersize"),
     Bool(OUT, "MKV CLUSTERPOSITION", VAL_UNSIGNED, "output/mkv/clusters/position"),
     Bool(OUT, "MKV LIMIT1STCLUSTER", VAL_UNSIGNED, "output/mkv/clusters/limit first"),
     Bool(OUT, "MKV DISPWH", VAL_UNSIGNED, "output/mkv/displaywidth_height"),
     Bool(OUT, "MKV FORCE_V1.0", VAL_UNSIGNED, "output/mkv/force v1.0"),
-    Key(OUT, "MKV FLOAT_WIDTH", VAL_UNSIGNED, "output/mkv/floats/width"),
+    Handler(OUT, "MKV FLOAT_WIDTH", FloatWidth),
     Bool(OUT, "MKV 2ND_COPY_OF_TRACKS", VAL_UNSIGNED, "output/mkv/2nd Tracks"),
     Bool(OUT, "MKV CLUSTERINDEX", VAL_UNSIGNED, "output/mkv/clusters/index/on"),
     Bool(OUT, "MKV RANDOMIZE_ORDER", VAL_UNSIGNED, "output/mkv/randomize element order"),

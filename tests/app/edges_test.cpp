@@ -349,4 +349,52 @@ TEST_F(EdgeTest, LastProgressLineShowsTheWholeJob) {
   EXPECT_NE(line.find("  file " + size + "  total " + size + "  "), std::string::npos) << line << " " << size;
 }
 
+// Values outside their meaning are refused with the option error and the token; before,
+// they were taken (a hidden ".mka", 32-bit floats logged as 33, a scale of 0 made 1000000,
+// the OpenDML question for a size of -5 MB, a cluster size no buffer could hold).
+TEST_F(EdgeTest, OptionValuesOutsideTheirMeaningAreRefused) {
+  const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\nSET OUTPUT OPTIONS\n";
+  struct Case {
+    const char* option;
+    const char* token;
+  };
+  const Case cases[] = {
+      {"MAXFILESIZE -5", "-5"},
+      {"MAXFILESIZE 0", "0"},
+      {"MKV FLOAT_WIDTH 33", "33"},
+      {"MKV TIMECODESCALE MKA 0", "0"},
+      {"MKV TIMECODESCALE MKV 0", "0"},
+      {"MKV CLUSTERSIZE 100000000", "100000000"},
+      {"MKV CLUSTERSIZE 0", "0"},
+      {"NUMBERING ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    EXPECT_EQ(RunScript(mp3 + "SET OPTION " + c.option + "\nSTART x.mka\n"), 2) << err;
+    EXPECT_NE(err.find(std::string("Error in option \"") + c.option + "\" at \"" + c.token + "\""), std::string::npos) << err;
+    EXPECT_EQ(err.find("OpenDML"), std::string::npos) << err;
+    EXPECT_FALSE(Exists("x.mka"));
+    EXPECT_FALSE(Exists(".mka"));
+  }
+  // The values they mean are taken.
+  ASSERT_EQ(RunScript(mp3 + "SET OPTION MKV FLOAT_WIDTH 64\nSET OPTION MKV CLUSTERSIZE 65536\n"
+                            "SET OPTION MKV TIMECODESCALE MKA 1000000\nSET OPTION NUMBERING %s-%d\nSTART y.mka\n"),
+            0)
+      << err;
+  EXPECT_NE(out.find("size of floats: 64 bits"), std::string::npos) << out;
+}
+
+// With split points on, a job that makes one file only (the point lies past the end) does
+// not ask about a pattern without "%d"; one that makes two does.
+TEST_F(EdgeTest, NumberingQuestionOnlyWhenMoreThanOneFileCanFollow) {
+  const std::string head = "Files " + kData + "/sources/ac3-48k.ac3\nSET OUTPUT OPTIONS\n"
+                           "SET OPTION NUMBERING %s.mkv\nSET OPTION SPLIT POINTS ON\n";
+  EXPECT_EQ(RunScript(head + "SET OPTION SPLIT POINTS ADD 0:10:00.000\nSTART one.mka\n"), 0) << err;
+  EXPECT_EQ(err.find("has no \"%d\""), std::string::npos) << err;
+  EXPECT_TRUE(Exists("one.mka"));
+  EXPECT_EQ(RunScript(head + "SET OPTION SPLIT POINTS ADD 0:00:01.000\nSTART two.mka\n"), 2) << err;
+  EXPECT_NE(err.find("has no \"%d\""), std::string::npos) << err;
+  EXPECT_FALSE(Exists("two.mka"));
+}
+
 }  // namespace
