@@ -71,7 +71,7 @@ int AviContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
     r->SetOversizeLimit(uint32_t(std::min<int64_t>(int64_t(o.maxChunkSize) * 1024, 0xFFFFFFFF)),
                         (o.openOptions & kOptTryFixLargeChunks) != 0);
   if (r->Open(stream) != AVI_OK) {
-    ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), 0);
+    ShowMessage(GetText(TXT_OPEN_FAILED), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
   if (!r->GetWarnings().empty()) {

@@ -196,7 +196,7 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   if (f->row) {
     if (!f->row->create) {
       // Recognised, but this build has no reader for the kind.
-      ShowMessage("Fehler beim \xC3\x96" "ffnen der Datei", std::string(), 0);
+      ShowMessage(GetText(TXT_OPEN_FAILED), GetText(TXT_ERROR), MSG_ERROR);
       r.code = ADDFILE_SOURCE_FAILED;
       r.kind = f->kind;
       return r;

@@ -62,6 +62,7 @@ enum : int {
   TXT_FILE_EMPTY = 232,  // The file %s is empty.
   TXT_LOG_JOB_FAILED = 233,  // Job failed: the output could not be written.
   TXT_INCOMPLETE_KEPT = 234,  // The incomplete output was kept as %s.
+  TXT_OPEN_FAILED = 235,  // Error opening the file.
   TXT_TYPE_CONTAINER = 410,  // Container
   TXT_TYPE_AUDIO = 411,  // Audio
   TXT_TYPE_SUBTITLES = 412,  // Subtitles

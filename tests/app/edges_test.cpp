@@ -397,4 +397,14 @@ TEST_F(EdgeTest, NumberingQuestionOnlyWhenMoreThanOneFileCanFollow) {
   EXPECT_FALSE(Exists("two.mka"));
 }
 
+// A file that cannot be opened as AVI is reported in the user's language (it was a fixed
+// German text without caption).
+TEST_F(EdgeTest, FailedOpenSpeaksTheUsersLanguage) {
+  const char head[] = "RIFF\x20\0\0\0AVI LIST\x10\0\0\0hdrlavih";
+  Write("bad.avi", std::string(head, sizeof head - 1));
+  EXPECT_EQ(RunScript("Files bad.avi\n"), 2) << err;
+  EXPECT_NE(err.find("Error: Error opening the file."), std::string::npos) << err;
+  EXPECT_EQ(err.find("Fehler"), std::string::npos) << err;
+}
+
 }  // namespace

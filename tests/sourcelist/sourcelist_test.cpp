@@ -484,7 +484,7 @@ TEST_F(SourceListTest, UnrecognisedDamagedAndMissingFiles) {
   EXPECT_EQ(r.code, ADDFILE_SOURCE_FAILED);
   EXPECT_EQ(r.kind, SFK_AVI);
   ASSERT_EQ(sink.messages.size(), 1u);
-  EXPECT_EQ(sink.messages[0].text, "Fehler beim \xC3\x96" "ffnen der Datei");
+  EXPECT_EQ(sink.messages[0].text, GetText(TXT_OPEN_FAILED));  // a numbered text, no fixed German
   EXPECT_EQ(list.FileCount(), before);
   std::remove(avi.c_str());
 }
