@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 #include <climits>
 #include <cstdlib>
 
@@ -61,6 +63,19 @@ static std::string ExecutableFolder(const char* argv0) {
   return FolderOf(exe);
 }
 
+void MoveLegacyFiles(const AppPaths& p) {
+  const std::pair<std::string, std::string> moves[] = {
+      {p.LegacySettingsFile(), p.SettingsFile()},
+      {p.LegacyStartupScript(), p.StartupScript()},
+      {p.LegacyClosingProject(), p.ClosingProject()},
+  };
+  for (const auto& [from, to] : moves) {
+    struct stat st;
+    if (stat(to.c_str(), &st) == 0 || stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    (void)std::rename(from.c_str(), to.c_str());
+  }
+}
+
 AppPaths DefaultAppPaths(const char* argv0) {
   AppPaths p;
   p.dataDir = ExecutableFolder(argv0) + "/../share/bramel";
@@ -72,7 +87,7 @@ AppPaths DefaultAppPaths(const char* argv0) {
   } else if (const char* h = std::getenv("HOME"); h && *h) {
     p.homeDir = std::string(h) + "/.config/bramel";
   } else {
-    p.homeDir = ".";
+    p.homeDir.assign(1, '.');  // (assigning a literal here trips a false -Wrestrict in g++ 12)
   }
   while (p.homeDir.size() > 1 && p.homeDir.back() == '/') p.homeDir.pop_back();
   (void)MakeFolders(p.homeDir);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 #include "app/apppaths.h"
 #include "app/endcheck.h"
@@ -437,8 +438,20 @@ void TessalyDlg::OnStart() {
   }
   fields.page = PAGE_LOG;
   frontEnd.ShowPage(PAGE_LOG);
-  if (!paths.homeDir.empty() && WriteProject(paths.StartProject(), true) < 0)
-    Log(FormatText(TXT_CANNOT_OPEN, {paths.StartProject()}), 4);
+  if (!paths.homeDir.empty()) {
+    // One project per job: date, time, process and a counter make the name.
+    static int jobCounter = 0;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    const std::string name = StrFormat("%04d%02d%02d-%02d%02d%02d-%d-%d", tm.tm_year + 1900, tm.tm_mon + 1,
+                                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                                       static_cast<int>(getpid()), ++jobCounter);
+    const std::string project = paths.JobProject(name);
+    (void)MakeFolders(FolderOf(project));
+    if (WriteProject(project, true) < 0) Log(FormatText(TXT_CANNOT_OPEN, {project}), 4);
+    if (WriteProject(paths.StartProject(), true) < 0) Log(FormatText(TXT_CANNOT_OPEN, {paths.StartProject()}), 4);
+  }
 
   options.showDoneDialog = 1;
   options.showOverwriteDialog = 1;

@@ -139,6 +139,7 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   SetMessageSink(sink.get());
 
   if (LoadLanguages() < 0) return -1;
+  if (!paths.homeDir.empty()) MoveLegacyFiles(paths);
   ReadSettingsFile();
   PostCommand(IDM_SETLANGUAGE, 0, fields.defAudioNbr);
   fields.stretch.assign(1, '1');
@@ -549,10 +550,18 @@ int TessalyDlg::WriteProject(const std::string& path, bool withHeader) {
     for (const std::string& line : chapters.ScriptLines()) text += line + "\n";
     text += "END WITH\n";
   }
+  // Written beside and renamed: a reader never sees half a project, an old one survives a
+  // failed write.
+  const std::string temp = path + StrFormat(".%d.tmp", static_cast<int>(getpid()));
   DISKFILESTREAM out;
-  if (out.Open(path, DFS_WRITE) != 1) return -1;
+  if (out.Open(temp, DFS_WRITE) != 1) return -1;
   int n = out.Write(text.data(), static_cast<int>(text.size()));
-  out.Close();
-  return n == static_cast<int>(text.size()) && !out.HasWriteError() ? 1 : -1;
+  const bool closed = out.Close() >= 0;
+  if (n != static_cast<int>(text.size()) || out.HasWriteError() || !closed ||
+      std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return -1;
+  }
+  return 1;
 }
 

@@ -96,7 +96,7 @@ TEST_F(CliTest, StartUpScriptRunsFirstAndProjectIsWrittenOnClose) {
   Write("s.x3s", "SET OPTION TITLE from the argument\n");
   EXPECT_EQ(Run("s.x3s"), 0) << err;
   EXPECT_NE(out.find("output option: TITLE from the argument"), std::string::npos) << out;
-  EXPECT_EQ(Slurp(home + "/TEMP:.dll"), "\xEF\xBB\xBF");
+  EXPECT_EQ(Slurp(home + "/last-session.x3P"), "\xEF\xBB\xBF");
   // The start-up script alone is enough to run.
   EXPECT_EQ(Run(""), 0) << err;
 }

@@ -407,4 +407,36 @@ TEST_F(EdgeTest, FailedOpenSpeaksTheUsersLanguage) {
   EXPECT_EQ(err.find("Fehler"), std::string::npos) << err;
 }
 
+// Per-user files have plain names in the configuration folder; the old "TEMP:" files are
+// taken over once. Each Start writes a project of its own, with absolute paths, that loads
+// from any folder.
+TEST_F(EdgeTest, PerUserFilesHavePlainNamesAndProjectsPerJob) {
+  Write("home/TEMP:", "[config]\n");
+  Write("home/TEMP:.vek", "SET OUTPUT OPTIONS\nSET OPTION TITLE from the old start-up script\n");
+  Write("home/TEMP:.dll", "old");
+  Write("a.ac3", Slurp(kData + "/sources/ac3-48k.ac3"));
+  ASSERT_EQ(RunScript("Files ./a.ac3\nSTART one.mka\nSTART two.mka\n"), 0) << err;
+  EXPECT_NE(out.find("TITLE from the old start-up script"), std::string::npos) << out;
+  for (const char* gone : {"home/TEMP:", "home/TEMP:.vek", "home/TEMP:.dll"}) EXPECT_FALSE(Exists(gone)) << gone;
+  EXPECT_TRUE(Exists("home/settings.ini"));
+  EXPECT_TRUE(Exists("home/startup.x3s"));
+  EXPECT_TRUE(Exists("home/last-session.x3P"));
+  std::vector<std::string> projects;
+  for (const auto& e : std::filesystem::directory_iterator(Path("home/jobs"))) projects.push_back(e.path());
+  ASSERT_EQ(projects.size(), 2u);
+  for (const std::string& p : projects) {
+    EXPECT_EQ(p.substr(p.size() - 4), ".x3P");
+    EXPECT_NE(Slurp(p).find("Files " + std::filesystem::canonical(Path("a.ac3")).string() + "\n"),
+              std::string::npos)
+        << Slurp(p);
+  }
+  // A project from the configuration folder runs there.
+  Write("start.x3s", "START " + Path("again.mka") + "\n");
+  const std::string cmd = "cd '" + home + "/jobs' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) +
+                          "/bramel' '" + projects[0] + "' '" + Path("start.x3s") + "' </dev/null >'" + dir +
+                          "/out' 2>'" + dir + "/err'";
+  EXPECT_EQ(RunShell(cmd, "out", "err"), 0) << err;
+  EXPECT_TRUE(Exists("again.mka"));
+}
+
 }  // namespace

@@ -643,7 +643,7 @@ void GuiTest::ConverterAndAboutAndGeometry() {
     QVERIFY(win.w.close());
     homePath = win.home.path();
     win.home.setAutoRemove(true);
-    QFile settings(homePath + "/TEMP:");
+    QFile settings(homePath + "/settings.ini");  // the settings file has a plain name
     QVERIFY(settings.open(QIODevice::ReadOnly));
     QVERIFY(settings.readAll().contains("windowgeometry="));
     // Start again in the same home folder.
