@@ -12,7 +12,7 @@
 #include "avi/avicodecs.h"
 #include "matroska/mkvcodecs.h"
 #include "matroska/mkvoutput.h"
-#include "matroska/mkvwritechapters.h"
+#include "subtitles/mkvwritechapters.h"
 #include "matroska/mkvwriter.h"
 #include "mux/naming.h"
 #include "mux/splitpoints.h"

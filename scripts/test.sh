@@ -32,17 +32,17 @@ run_ctest() {
 }
 
 echo "== build and test"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON >/dev/null &&
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON -DBRAMEL_WERROR=ON >/dev/null &&
   cmake --build build/release -j"$jobs" || exit 1
 run_ctest build/release
 
 echo "== sanitizers"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF >/dev/null &&
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON >/dev/null &&
   cmake --build build/asan -j"$jobs" || exit 1
 run_ctest build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 BRAMEL_SANITIZED=1
 
 echo "== fuzzers (${fuzz_seconds}s each, ${jobs} at a time)"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMEL_FUZZ=ON -DBRAMEL_QT=OFF \
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMEL_FUZZ=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null && cmake --build build/fuzz -j"$jobs" || exit 1
 mkdir -p build/fuzz/artifacts build/fuzz/logs
 # Undefined behaviour must fail a fuzz run: a target that overflows on purpose must fail.

@@ -1,7 +1,7 @@
 // The chapter set of the application, converted for the writer and written to a file.
 #include <gtest/gtest.h>
 
-#include "matroska/mkvwritechapters.h"
+#include "subtitles/mkvwritechapters.h"
 #include "core/diskfilestream.h"
 #include "mkvw_job.h"
 #include "mkvw_testutil.h"

@@ -1,6 +1,5 @@
-// The chapter set of a job as the Matroska writer takes it. Header-only, so that the
-// Matroska library itself does not depend on the chapter model; the mux loop, which has
-// both, includes this.
+// The chapter set of a job as the Matroska writer takes it. It lives with the chapter
+// model, which may use the Matroska library; the Matroska library knows nothing of it.
 #pragma once
 #include <vector>
 
