@@ -83,9 +83,11 @@ AppPaths DefaultAppPaths(const char* argv0) {
   if (home && *home) {
     p.homeDir = home;
   } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    p.homeDir = std::string(xdg) + "/bramel";
+    p.homeDir = xdg;
+    p.homeDir += "/bramel";
   } else if (const char* h = std::getenv("HOME"); h && *h) {
-    p.homeDir = std::string(h) + "/.config/bramel";
+    p.homeDir = h;
+    p.homeDir += "/.config/bramel";
   } else {
     p.homeDir.assign(1, '.');  // (assigning a literal here trips a false -Wrestrict in g++ 12)
   }

@@ -53,6 +53,7 @@ int ParseOggPageHeader(const uint8_t* p, int n, OGGPAGEHEADER* h) {
 }
 
 void SetOggPageCrc(uint8_t* page, int size) {
+  if (!page || size < kOggHeaderSize) return;  // no room for the CRC field
   std::memset(page + 22, 0, 4);
   uint32_t crc = OggCrc32(page, size_t(size));
   for (int i = 0; i < 4; i++) page[22 + i] = uint8_t(crc >> (8 * i));
