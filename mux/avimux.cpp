@@ -29,24 +29,6 @@ constexpr int64_t kNoLimitMiB = 1073741824;
 // A standard AVI ends before its 32-bit sizes could wrap, with room for the index.
 constexpr uint64_t kStandardFileLimit = 0xFFFFFFFFull - 64ull * 1048576ull;
 
-enum : int {
-  TXT_CANNOT_CREATE = 115,
-  TXT_AUDIO_EMPTY = 120,
-  TXT_VIDEO_UNREADABLE = 133,
-  TXT_WRITE_FAILED = 1590,
-  TXT_ZERO_FRAME_DURATION = 1740,
-  TXT_BAD_INTERLEAVE = 1741,
-  TXT_NO_FILES = 1742,
-  TXT_LIMIT_BELOW_FRAME = 1743,
-  TXT_DELAY_NOT_FILLED = 1744,
-  TXT_STANDARD_FULL = 1745,
-  TXT_HEADER_TOO_LARGE = 1746,
-  TXT_NO_VIDEO_FORMAT = 1747,
-  TXT_TOO_MANY_STREAMS = 1748,
-  TXT_AUDIO_NOT_FOR_AVI = 1749,
-  TXT_SILENCE_FILLED = 1750,
-};
-
 // Interleave bounds: a unit of more than 64 MiB or 10000 frames keeps too much in flight.
 constexpr int64_t kMaxInterleaveKiB = 65536;
 constexpr int64_t kMaxInterleaveFrames = 10000;
@@ -494,7 +476,7 @@ int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, st
   name = GetOutputFileName(job->lpFormat, job->lpFileName, int(number));
   f = std::make_unique<MatroskaOutputFile>();
   if (f->Open(name, unbuffered, s.GetInt("output/general/overlapped") != 0) < 0) {
-    ShowMessage(GetText(TXT_CANNOT_CREATE) + "\r\n" + name, GetText(106), MSG_ERROR);
+    ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + name, GetText(106), MSG_ERROR);
     f.reset();
     return -1;
   }
