@@ -24,7 +24,7 @@ struct Frame {
 // The frames of one source, read again from its start as the job read them.
 class SourceFrames {
 public:
-  explicit SourceFrames(const JOBSTREAMACCOUNT& a) : acc(a) {
+  explicit SourceFrames(const JOBSTREAMACCOUNT& a) {
     if (a.kind == TRACK_AUDIO) {
       audio = static_cast<AUDIOSOURCE*>(a.source);
       audio->SetActive(1);
@@ -51,7 +51,6 @@ public:
   }
 
 private:
-  const JOBSTREAMACCOUNT& acc;
   AUDIOSOURCE* audio = nullptr;
   SUBTITLESOURCE* subtitle = nullptr;
   std::vector<uint8_t> buffer;
