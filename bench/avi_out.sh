@@ -59,8 +59,8 @@ ls -l "$work/in.avi" "$work/in.mkv"
 for in in "$work/in.mkv" "$work/in.avi"; do
   name=$(basename "$in")
   std=$(script "$in" "$work/std.avi" "UNBUFFERED 0")
-  odml=$(script "$in" "$work/odml.avi" "UNBUFFERED 0" "OPENDML 1")
-  direct=$(script "$in" "$work/direct.avi" "UNBUFFERED 1" "OPENDML 1")
+  odml=$(script "$in" "$work/odml.avi" "UNBUFFERED 0" "OPENDML 1" "MAXFILESIZE OFF")
+  direct=$(script "$in" "$work/direct.avi" "UNBUFFERED 1" "OPENDML 1" "MAXFILESIZE OFF")
   cat "$in" > /dev/null
   if ! "$bramel" --yes "$odml" >/dev/null 2>&1; then
     echo "== $name: bramel cannot read this input yet; skipped"
@@ -87,7 +87,7 @@ done
 
 if [ "${BIG:-0}" = 1 ]; then
   make_inputs $((5 * 1024 * 1048576)) "$work/big.avi" "$work/big.mkv"
-  big=$(script "$work/big.mkv" "$work/big-out.avi" "OPENDML 1")
+  big=$(script "$work/big.mkv" "$work/big-out.avi" "OPENDML 1" "MAXFILESIZE OFF")
   read -r secs rss <<<"$(measure "$bramel" --yes "$big")"
   echo "5 GiB OpenDML: ${secs}s, peak $((rss / 1024)) MiB, $(stat -c %s "$work/big-out.avi") bytes," \
     "RIFF parts: $(grep -c AVIX <(strings -n 4 "$work/big-out.avi" | grep -x AVIX) || true)"

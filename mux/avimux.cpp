@@ -962,8 +962,9 @@ int AVIJob::Run() {
     for (AudioPlan& p : audio) p.balance += int64_t(job->dwPreload) * 1000000;
     preloadFrames = int64_t(CheckedDivideFloat(double(job->dwPreload) * 1e6, double(nsPerFrame),
                                                "MuxThread::lpDAI->videosource->GetNanoSecPerFrame()"));
-    uint64_t frameGuess = uint64_t(std::max<int64_t>(1, video->GetSizeOrEstimate() /
-                                                            std::max<int64_t>(1, video->GetNbrOfFrames())));
+    // Only a known frame count gives the average frame size.
+    int64_t frames = video->GetNbrOfFrames();
+    uint64_t frameGuess = frames > 0 ? uint64_t(std::max<int64_t>(1, video->GetSizeOrEstimate() / frames)) : 0;
     if (maxBytes != UINT64_MAX && maxBytes < frameGuess)
       ShowMessage(GetText(TXT_LIMIT_BELOW_FRAME), GetText(105), MSG_WARNING);
     int failedPoint = 0;
