@@ -37,12 +37,6 @@ private:
   IMessageSink* previous;
 };
 
-std::string BuildDate() {
-  // __DATE__ is "Mmm dd yyyy".
-  static const char d[] = __DATE__;
-  return StrFormat("%.3s %d, %.4s", d, std::atoi(d + 4), d + 7);
-}
-
 std::string Hex(const std::vector<uint8_t>& bytes) {
   std::string s;
   for (uint8_t b : bytes) s += StrFormat("%02X", b);
@@ -108,6 +102,12 @@ int CountAtoms(const std::vector<MKVChapterAtom>& atoms, int depth) {
 
 }  // namespace
 
+std::string InfoBuildDate() {
+  // __DATE__ is "Mmm dd yyyy".
+  static const char d[] = __DATE__;
+  return StrFormat("%.3s %d, %.4s", d, std::atoi(d + 4), d + 7);
+}
+
 std::string InfoCommandText(const std::string& file, const std::string& out) {
   std::string t = file;
   t.push_back('\0');
@@ -162,7 +162,7 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
 
 std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream) {
   std::vector<std::string> out;
-  out.push_back(StrFormat("%s: %s, %s", GetText(181).c_str(), GetText(1402).c_str(), BuildDate().c_str()));
+  out.push_back(StrFormat("%s: %s, %s", GetText(181).c_str(), GetText(1402).c_str(), InfoBuildDate().c_str()));
   out.push_back(std::string(47, '-'));
   MatroskaReader reader;
   MKVFACTS f = CollectMatroskaFacts(stream, reader, true);
@@ -291,9 +291,10 @@ int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
     isMatroska = in.Read(magic, 4) == 4 && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF && magic[3] == 0xA3;
     in.Seek(0);
   }
-  if (!isMatroska) {
+  const bool isAVI = !isMatroska && LooksLikeAVI(&in);
+  if (!isMatroska && !(isAVI && cmd.id != IDM_INFOJSON)) {
     in.Close();
-    dlg.Message(FormatText(TXT_INFO_NOT_MATROSKA, {file}), 106, MSG_ERROR);
+    dlg.Message(FormatText(isAVI ? TXT_INFO_NO_AVI_JSON : TXT_INFO_NOT_MATROSKA, {file}), 106, MSG_ERROR);
     ++dlg.jobsFailed;
     return 1;
   }
@@ -301,10 +302,11 @@ int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
   if (cmd.id == IDM_INFOJSON) {
     text = BuildJsonReport(&in, file);
   } else {
-    std::vector<std::string> lines =
-        cmd.id == IDM_INFOTREE ? BuildEBMLTree(&in, true) : BuildMatroskaReport(&in);
+    std::vector<std::string> lines;
+    if (isAVI) lines = cmd.id == IDM_INFOTREE ? BuildRIFFTree(&in) : BuildAVIReport(&in);
+    else lines = cmd.id == IDM_INFOTREE ? BuildEBMLTree(&in, true) : BuildMatroskaReport(&in);
     for (const std::string& l : lines) text += l + "\n";
-    if (cmd.id == IDM_INFOTREE) title = "EBML-Tree";
+    if (cmd.id == IDM_INFOTREE) title = isAVI ? "RIFF-Tree" : "EBML-Tree";
   }
   in.Close();
   if (outPath.empty()) {

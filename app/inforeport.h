@@ -53,6 +53,15 @@ std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream);
 // depth; a cut tree ends with a line that says so.
 std::vector<std::string> BuildEBMLTree(BYTESTREAM* stream, bool absolute = true,
                                        size_t maxLines = 200000);
+// AVI: the report on the headers, streams, indices and chunk sizes; the RIFF chunk tree,
+// one line per chunk or list, two blanks of indent per level, bounded in lines and depth
+// (damage ends a list with a line that says so).
+bool LooksLikeAVI(BYTESTREAM* stream);  // "RIFF" .... "AVI "; leaves the stream at 0
+std::vector<std::string> BuildAVIReport(BYTESTREAM* stream);
+std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines = 200000);
+// "Mmm d, yyyy" of the build, for the first line of the reports.
+std::string InfoBuildDate();
+
 // The machine-readable report (UTF-8 JSON, ends with a line feed).
 std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path);
 

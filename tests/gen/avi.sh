@@ -38,3 +38,8 @@ head -c 3000 "$TMP/s.avi" >> "$SEEDS/ffmpeg_cut.bin"
 if [ $# -ge 1 ] && [ -x "$1" ]; then
   BRAMEL_WRITE_AVI_SEEDS="$SEEDS" "$1" --gtest_filter='AviVariants.WriteFuzzSeedsWhenAsked' >/dev/null
 fi
+
+# The information views' fuzzer takes the same files without the option byte.
+INFO="$(cd "$(dirname "$0")/.." && pwd)/fuzz/fuzz_inforeport"
+mkdir -p "$INFO"
+for f in "$SEEDS"/*.bin; do tail -c +2 "$f" > "$INFO/avi_$(basename "$f")"; done

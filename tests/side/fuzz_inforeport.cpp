@@ -21,5 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)BuildEBMLTree(&s, (size & 1) != 0, 5000);
   s.Seek(0);
   (void)BuildJsonReport(&s, "fuzz");
+  // The AVI views read the same bytes as RIFF: the tree walks any chunk structure, the
+  // report needs the header list the reader accepts.
+  s.Seek(0);
+  (void)BuildRIFFTree(&s, 5000);
+  s.Seek(0);
+  (void)BuildAVIReport(&s);
   return 0;
 }

@@ -205,6 +205,51 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
   EXPECT_NE(err.find("no Matroska file"), std::string::npos) << err;
 }
 
+// The AVI report and RIFF tree of the ffmpeg fixtures: the frames they count are the video
+// packets ffprobe reads (plus the empty drop frames it skips), the streams are its streams.
+TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
+  REQUIRE_PEER("ffprobe");
+  auto number = [](const std::string& text, const std::string& label) -> long {
+    size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    at = text.find(':', at + label.size());
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + 1, nullptr, 10);
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    long n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const char* name : {"h264_aac.avi", "h264_ac3.avi", "mpeg4_dts.avi", "mpeg4_mp3cbr.avi",
+                           "mpeg4_mp3vbr_mp2.avi", "mpeg4_pcm.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string f = kData + "/avi/" + name;
+    ASSERT_EQ(Run("info " + peer::Quote(f)), 0) << err;
+    const std::string report = out;
+    const long frames = number(report, "Number of frames"), dropped = number(report, "Dropped frames");
+    const long packets = long(peer::ProbePackets(f, "v:0").size());
+    ASSERT_GT(packets, 0);
+    EXPECT_EQ(frames - dropped, packets) << report;
+    const std::string types = peer::Run("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 " + peer::Quote(f));
+    EXPECT_EQ(number(report, "Number of audio streams"), count(types, "audio")) << report;
+    EXPECT_EQ(count(report, "Audio stream: "), count(types, "audio"));
+    EXPECT_NE(report.find("AVI kind: standard AVI"), std::string::npos) << report;
+    EXPECT_EQ(report.find("the parser reported"), std::string::npos) << report;
+    ASSERT_EQ(Run("tree " + peer::Quote(f)), 0) << err;
+    const std::string tree = out;
+    EXPECT_EQ(tree.rfind("RIFF AVI ", 0), 0u) << tree.substr(0, 200);
+    EXPECT_EQ(count(tree, "\n    00dc "), frames);
+    for (const char* want : {"\n  LIST hdrl ", "\n    avih ", "dwMicroSecPerFrame   :            40,000",
+                             "fccType              :              vids", "\n  LIST movi ", "\n  idx1 "})
+      EXPECT_NE(tree.find(want), std::string::npos) << want;
+    ASSERT_EQ(Run("tree -o saved.txt " + peer::Quote(f)), 0) << err;
+    EXPECT_EQ(Slurp(Path("saved.txt")), tree);
+  }
+  // A file that is neither is refused with a message.
+  EXPECT_EQ(Run("tree " + peer::Quote(kData + "/avi/mpeg4_mp3cbr_m2f2.dat")), 2);
+  EXPECT_NE(err.find("no AVI file"), std::string::npos) << err;
+}
+
 TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
   const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo";
   const std::string files = "Files " + demo + "/music.mp3\nFiles " + demo + "/commentary.aac\nFiles " + demo +
