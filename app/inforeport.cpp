@@ -292,9 +292,9 @@ int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
     in.Seek(0);
   }
   const bool isAVI = !isMatroska && LooksLikeAVI(&in);
-  if (!isMatroska && !(isAVI && cmd.id != IDM_INFOJSON)) {
+  if (!isMatroska && !isAVI) {
     in.Close();
-    dlg.Message(FormatText(isAVI ? TXT_INFO_NO_AVI_JSON : TXT_INFO_NOT_MATROSKA, {file}), 106, MSG_ERROR);
+    dlg.Message(FormatText(TXT_INFO_NOT_MATROSKA, {file}), 106, MSG_ERROR);
     ++dlg.jobsFailed;
     return 1;
   }

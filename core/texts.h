@@ -161,7 +161,6 @@ enum : int {
   TXT_INFO_NOT_MATROSKA = 1910,  // %s is no Matroska file and no AVI file; ...
   TXT_INFO_CANNOT_OPEN = 1911,  // %s cannot be opened.
   TXT_INFO_SAVED = 1912,  // Report saved as %s.
-  TXT_INFO_NO_AVI_JSON = 1914,  // %s is an AVI file: the machine-readable report ...
   TXT_INFO_DAMAGED = 1913,  // Reading the file, the parser reported:
   TXT_ACCOUNT_STREAM = 1920,  // %s %s: %s frames read, %s written, %s dropped%s
   TXT_ACCOUNT_STOPPED = 1921,  // The job was stopped: the rest of the sources was not read.

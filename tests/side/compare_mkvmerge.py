@@ -15,6 +15,23 @@ def check(what, a, b):
 ot = ours.get("tracks", [])
 tt = theirs.get("tracks", [])
 check("track count", len(ot), len(tt))
+if theirs.get("container", {}).get("type") == "AVI":
+    # mkvmerge gives no codec ids, names or flags for AVI streams: types and formats only.
+    check("container type", ours["container"]["type"], "AVI")
+    for a, b in zip(ot, tt):
+        p = b.get("properties", {})
+        n = f"track {b.get('id')}"
+        check(n + " id", a["id"], b.get("id"))
+        check(n + " type", a["type"], b.get("type"))
+        if a["type"] == "audio":
+            check(n + " channels", a["audio"]["channels"], p.get("audio_channels"))
+            check(n + " sampling frequency", a["audio"]["sampling_frequency"], p.get("audio_sampling_frequency"))
+        if a["type"] == "video":
+            v = a["video"]
+            check(n + " pixels", f"{v['pixel_width']}x{v['pixel_height']}", p.get("pixel_dimensions"))
+    for line in bad:
+        print(line)
+    sys.exit(1 if bad else 0)
 for a, b in zip(ot, tt):
     p = b.get("properties", {})
     n = f"track {b.get('id')}"

@@ -154,7 +154,8 @@ TEST_F(SideCliTest, JsonReportAgreesWithMkvmerge) {
                         "matroska/mkvmerge_clusters_nocues.mkv", "matroska/mkvmerge_dts.mkv",
                         "matroska/mkvmerge_laced.mkv", "matroska/mkvmerge_unlaced.mkv",
                         "matroska/mkvmerge_zlib_sub.mkv", "sourcelist/join-a.mkv", "sourcelist/join-b.mkv",
-                        "side/all_kinds.mkv", "side/ffmpeg_vorbis_ass.mkv"})
+                        "side/all_kinds.mkv", "side/ffmpeg_vorbis_ass.mkv", "avi/h264_aac.avi", "avi/h264_ac3.avi",
+                        "avi/mpeg4_dts.avi", "avi/mpeg4_mp3cbr.avi", "avi/mpeg4_mp3vbr_mp2.avi", "avi/mpeg4_pcm.avi"})
     files.push_back(kData + "/" + f);
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
@@ -245,6 +246,15 @@ TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
     ASSERT_EQ(Run("tree -o saved.txt " + peer::Quote(f)), 0) << err;
     EXPECT_EQ(Slurp(Path("saved.txt")), tree);
   }
+  // A cut AVI: every view still ends with what the reader found; the JSON keeps its schema.
+  Write("cut.avi", Slurp(kData + "/avi/h264_ac3.avi").substr(0, 3000));
+  for (const char* tool : {"info", "tree", "info --json"}) {
+    SCOPED_TRACE(tool);
+    ASSERT_EQ(Run(std::string(tool) + " cut.avi"), 0) << err;
+    EXPECT_NE(out.find("past the end of the file"), std::string::npos) << out;
+  }
+  Write("cut.json", out);
+  ExpectSchemaValid(Path("cut.json"));
   // A file that is neither is refused with a message.
   EXPECT_EQ(Run("tree " + peer::Quote(kData + "/avi/mpeg4_mp3cbr_m2f2.dat")), 2);
   EXPECT_NE(err.find("no AVI file"), std::string::npos) << err;
