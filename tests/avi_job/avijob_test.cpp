@@ -175,14 +175,12 @@ TEST_F(AviJobTest, FilesFromFfmpegBecomeMatroska) {
     Expected want = FromAvi(source);
     ASSERT_FALSE(want.video.empty());
     if (std::string(name) == "mpeg4_pcm.avi") {
-      // PCM goes in blocks of the lace duration: the bytes, not the chunking, must agree.
-      // The Matroska loop still leaves out the last 20 ms (what follows the last video
-      // frame's start by more than a lace): checked up to there until it is mended.
+      // PCM goes in blocks of the lace duration: the bytes, not the chunking, must agree,
+      // up to the last ones after the video's end.
       size_t in = 0, out = 0;
       for (const std::string& a : want.audio) in += size_t(std::atoi(a.c_str()));
       for (const Frame& f : PeerFrames(Path("out.mkv"), "a:0")) out += size_t(f.size);
-      EXPECT_LE(out, in);
-      EXPECT_GE(out, in - 320);
+      EXPECT_EQ(out, in);
       EXPECT_EQ(PeerFrames(Path("out.mkv"), "v:0"), want.video);
     } else {
       ExpectSameFrames(Path("out.mkv"), want);
