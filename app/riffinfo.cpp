@@ -91,7 +91,8 @@ struct RiffWalk {
   }
 
   // The items of the data between start and end; depth is the indent of its first level.
-  void List(int64_t start, int64_t end, int depth, uint32_t listType, int64_t listSize) {
+  // nest counts the lists around (the bound), depth also the "REST" items.
+  void List(int64_t start, int64_t end, int depth, uint32_t listType, int64_t listSize, int nest) {
     int chunksHere = 0;
     int level = depth;
     int64_t pos = start;
@@ -140,10 +141,10 @@ struct RiffWalk {
         Add(level, StrFormat("%s %s %s at %s", FourCCText(id).c_str(), FourCCText(type).c_str(),
                              FormatGrouped(int64_t(padded)).c_str(), FormatGrouped(pos).c_str()) +
                        note);
-        if (level + 1 > kMaxRiffDepth) {
+        if (nest + 1 > kMaxRiffDepth) {
           Add(level + 1, "(nesting too deep; the contents of this list are left out)");
         } else {
-          List(pos + 12, std::min(next, end), level + 1, type, int64_t(padded));
+          List(pos + 12, std::min(next, end), level + 1, type, int64_t(padded), nest + 1);
         }
       }
       if (next > end) return;
@@ -232,7 +233,7 @@ std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines) {
   if (!stream) return lines;
   const int64_t size = stream->GetSize();
   RiffWalk w{stream, size, lines, maxLines};
-  w.List(0, size, 0, 0, size);
+  w.List(0, size, 0, 0, size, 0);
   if (w.cut) lines.push_back(StrFormat("(tree cut after %s lines)", FormatGrouped(int64_t(maxLines)).c_str()));
   if (lines.empty()) lines.push_back("(no RIFF chunk found)");
   return lines;

@@ -65,14 +65,19 @@ TEST_F(AviInfoTest, LongListsGoUnderNestedRestItems) {
   struct Case {
     int chunks;
     std::vector<int> perLevel;  // chunk lines at each level below the list, "REST" items between
-  } cases[] = {{10, {10}}, {1999, {1999}}, {2000, {1999, 1}}, {2500, {1999, 501}}, {4500, {1999, 2000, 501}}};
+  };
+  std::vector<int> deep = {1999};  // more REST levels than lists may nest
+  deep.insert(deep.end(), 16, 2000);
+  deep.push_back(1);
+  const Case cases[] = {{10, {10}},   {1999, {1999}},           {2000, {1999, 1}},
+                        {2500, {1999, 501}}, {4500, {1999, 2000, 501}}, {1999 + 16 * 2000 + 1, deep}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chunks);
     avitest::Builder b;
     size_t riff = b.BeginList(fcc::RIFF, fcc::AVI_);
     size_t movi = b.BeginList(fcc::LIST, fcc::movi);
     for (int i = 0; i < c.chunks; ++i) {
-      if (i == 5) {  // a list inside is not counted
+      if (i == 5 || i == c.chunks - 1) {  // a list inside is not counted
         size_t rec = b.BeginList(fcc::LIST, fcc::rec_);
         b.Chunk(MakeFourCC("01wb"), {1, 2, 3});
         b.End(rec);
@@ -83,7 +88,7 @@ TEST_F(AviInfoTest, LongListsGoUnderNestedRestItems) {
     b.End(riff);
     avitest::MemoryFile f(b.out);
     std::vector<std::string> tree = BuildRIFFTree(&f);
-    std::vector<int> chunks(8, 0), rests(8, 0);
+    std::vector<int> chunks(24, 0), rests(24, 0);
     for (const std::string& l : tree) {
       const size_t level = Indent(l) / 2;
       ASSERT_LT(level, chunks.size()) << l;
@@ -94,6 +99,8 @@ TEST_F(AviInfoTest, LongListsGoUnderNestedRestItems) {
       EXPECT_EQ(chunks[2 + i], c.perLevel[i]) << "level " << i;
       EXPECT_EQ(rests[2 + i], i + 1 < c.perLevel.size() ? 1 : 0) << "level " << i;
     }
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const std::string& l) { return l.find("01wb") != std::string::npos; }), 2);
+    EXPECT_FALSE(Has(tree, "too deep"));
     EXPECT_EQ(tree[0].rfind("RIFF AVI ", 0), 0u) << tree[0];
     // Odd sizes are shown rounded up to even.
     EXPECT_TRUE(Has(tree, "00dc                     2 ")) << tree[3];
