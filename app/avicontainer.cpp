@@ -189,7 +189,7 @@ bool AviContainer::IsTruncated() { return reader && reader->GetTruncation().bTru
 
 int64_t AviContainer::GetDurationNs() {
   if (!reader) return -1;
-  if (reader->GetVideoStream() >= 0) return reader->GetVideoFrameCount() * reader->GetNanoSecPerFrame();
+  if (reader->GetVideoStream() >= 0) return reader->GetVideoDurationNs();
   int64_t d = -1;
   for (int s : audio) {
     int64_t bps = reader->GetAvgBytesPerSec(s);

@@ -93,7 +93,7 @@ std::unique_ptr<AUDIOSOURCE> OpenAviAudioSource(AVIFILEEX* file, int s, const AV
   src->SetName(AnsiToUtf8(file->GetStreamName(s)));
   src->SetDefault(file->IsDefault(s));
   if (src->GetDuration() <= 0 && file->GetVideoStream() >= 0)
-    src->SetDuration(file->GetVideoFrameCount() * file->GetNanoSecPerFrame(), TIMECODE_NS);
+    src->SetDuration(file->GetVideoDurationNs(), TIMECODE_NS);
   return src;
 }
 

@@ -987,7 +987,7 @@ void AVIFILEEX::FinishTables() {
     if (streams[size_t(iVideoStream)].chunks.empty()) Warn("the video stream has no frames");
   }
   truncation.qwVideoFrames = GetVideoFrameCount();
-  truncation.qwTimeReached = truncation.qwVideoFrames * GetNanoSecPerFrame();
+  truncation.qwTimeReached = GetVideoDurationNs();
   if (iVideoStream < 0) {
     // Without video: the longest audio stream decides how far the file reaches.
     for (size_t st = 0; st < streams.size(); st++) {
@@ -1088,6 +1088,12 @@ int AVIFILEEX::ReadChunk(int iStream, int64_t qwIndex, void* lpDest, int iBuffer
   int got = ReadAt(info.qwPos + 8, lpDest, int(info.dwSize));
   if (got != int(info.dwSize)) return got > 0 ? AVIERR_READ : AVIERR_READ;
   return got;
+}
+
+int64_t AVIFILEEX::GetVideoDurationNs() const {
+  int64_t d = 0;
+  if (__builtin_mul_overflow(GetVideoFrameCount(), GetNanoSecPerFrame(), &d)) return INT64_MAX;
+  return d;
 }
 
 int64_t AVIFILEEX::GetNanoSecPerFrame() const {

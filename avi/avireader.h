@@ -208,6 +208,8 @@ public:
   // ---- video (the current video stream: the first "vids" stream) ----
   int GetVideoStream() const { return iVideoStream; }
   int64_t GetVideoFrameCount() const;  // doubled in field mode
+  // Frame count times frame duration, held at INT64_MAX when a header makes it absurd.
+  int64_t GetVideoDurationNs() const;
   int64_t GetKeyFrameCount() const { return qwKeyFrames; }
   int64_t GetDeltaFrameCount() const { return qwDeltaFrames; }
   int64_t GetEmptyFrameCount() const { return qwEmptyFrames; }
