@@ -94,21 +94,6 @@ std::vector<std::string> Payloads(const std::vector<Frame>& frames) {
   return list;
 }
 
-void ExpectPeersAccept(const std::string& file) {
-  int st = -1;
-  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
-  EXPECT_EQ(st, 0) << file;
-  EXPECT_EQ(err, "") << file;
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
-  EXPECT_EQ(st, 0) << json;
-  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
-  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
-  EXPECT_EQ(st, 0) << info;
-  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
-  EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
-}
-
 // The chunks of an ffmpeg file rebuilt in another layout (real frames, so that the peers
 // can read the result).
 std::vector<uint8_t> Relayout(const std::string& path, const avitest::Layout& layout, avitest::Map* map) {
@@ -171,7 +156,7 @@ TEST_F(AviJobTest, FilesFromFfmpegBecomeMatroska) {
     std::string source = std::string(name).find("m2f2") != std::string::npos ? kAvi + "mpeg4_mp3cbr.avi" : in;
     std::filesystem::remove(Path("out.mkv"));
     ASSERT_EQ(Mux(in, "out.mkv"), 0) << err;
-    ExpectPeersAccept(Path("out.mkv"));
+    peer::ExpectMatroskaAccepted(Path("out.mkv"));
     Expected want = FromAvi(source);
     ASSERT_FALSE(want.video.empty());
     if (std::string(name) == "mpeg4_pcm.avi") {
@@ -211,7 +196,7 @@ TEST_F(AviJobTest, LayoutsFfmpegDoesNotWrite) {
     if (c.status == 1) {
       EXPECT_NE(err.find(Path("in.avi") + ": "), std::string::npos) << err;
     }
-    ExpectPeersAccept(Path("out.mkv"));
+    peer::ExpectMatroskaAccepted(Path("out.mkv"));
     ExpectSameFrames(Path("out.mkv"), want);
   }
 }
@@ -228,7 +213,7 @@ TEST_F(AviJobTest, CutFileIsMuxedAsFarAsItGoes) {
   WriteBytes("cut.avi", bytes);
   ASSERT_EQ(Mux(Path("cut.avi"), "out.mkv"), 1) << err;
   EXPECT_NE(err.find(Path("cut.avi") + ": the file is cut short"), std::string::npos) << err;
-  ExpectPeersAccept(Path("out.mkv"));
+  peer::ExpectMatroskaAccepted(Path("out.mkv"));
   Expected want = FromAvi(source, 25);
   EXPECT_EQ(PeerFrames(Path("out.mkv"), "v:0"), want.video);
   // Audio: the whole chunks before the cut.

@@ -100,6 +100,22 @@ inline std::string TempPath(const std::string& name) {
   return std::string(t && *t ? t : "/tmp") + "/bramel-test-" + std::to_string(getpid()) + "-" + name;
 }
 
+// A Matroska file that ffprobe, mkvmerge and mkvinfo all take without a word.
+inline void ExpectMatroskaAccepted(const std::string& file) {
+  int st = -1;
+  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
+  EXPECT_EQ(st, 0) << file;
+  EXPECT_EQ(err, "") << file;
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
+  EXPECT_EQ(st, 0) << json;
+  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
+  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << info;
+  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
+}
+
 }  // namespace peer
 
 // A missing peer fails the test under CI and skips it elsewhere.

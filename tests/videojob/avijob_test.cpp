@@ -94,7 +94,7 @@ TEST_F(AviJobTest, FfmpegFilesBecomeMatroska) {
     SCOPED_TRACE(c.file);
     std::filesystem::remove(Path("out.mkv"));
     ASSERT_EQ(RunScript(Open({kAvi + c.file}) + "Files subs.srt\nSTART out.mkv\n"), 0) << err;
-    ExpectPeersAccept(Path("out.mkv"));
+    peer::ExpectMatroskaAccepted(Path("out.mkv"));
     EXPECT_EQ(Tracks(Path("out.mkv")), c.tracks);
     ExpectSameStreams(kAvi + c.file, Path("out.mkv"));
     EXPECT_EQ(Srt(Path("out.mkv")), Srt(Path("subs.srt")));
@@ -137,7 +137,7 @@ TEST_F(AviJobTest, OpenDmlPartsRecListsAndMissingIndex) {
       if (c.status == 1) {
         EXPECT_NE(err.find("variant.avi"), std::string::npos) << err;
       }
-      ExpectPeersAccept(Path("out.mkv"));
+      peer::ExpectMatroskaAccepted(Path("out.mkv"));
       ExpectSameStreams(kAvi + file, Path("out.mkv"));
     }
   }
@@ -154,7 +154,7 @@ TEST_F(AviJobTest, JoinedFilesContinue) {
                       "START joined.mkv\n"),
             0)
       << err;
-  ExpectPeersAccept(Path("joined.mkv"));
+  peer::ExpectMatroskaAccepted(Path("joined.mkv"));
   std::vector<Frame> one = Frames(kAvi + "mpeg4_mp3cbr.avi", "v:0");
   const int64_t length = int64_t(a[0].chunks.size()) * 40000;  // frames × 40 ms
   std::vector<Frame> want = one, two = Shifted(one, length);
@@ -187,7 +187,7 @@ TEST_F(AviJobTest, CutFileIsMuxedAsFarAsItGoes) {
   ASSERT_EQ(RunScript(Open({"cut.avi"}) + "START out.mkv\n"), 1) << err;
   EXPECT_NE(err.find("cut.avi ends early: its video was muxed as far as it goes, up to 00:00:0"), std::string::npos)
       << err;
-  ExpectPeersAccept(Path("out.mkv"));
+  peer::ExpectMatroskaAccepted(Path("out.mkv"));
   std::vector<Frame> got = Frames(Path("out.mkv"), "v:0"), all = Frames(kAvi + "mpeg4_mp3cbr.avi", "v:0");
   ASSERT_GT(got.size(), 5u);
   ASSERT_LT(got.size(), all.size());
@@ -210,7 +210,7 @@ TEST_F(AviJobTest, DemoJob) {
             0)
       << err;
   const std::string mkv = Path("out/demo.mkv");
-  ExpectPeersAccept(mkv);
+  peer::ExpectMatroskaAccepted(mkv);
   EXPECT_EQ(Tracks(mkv), (std::vector<std::string>{"V_MS/VFW/FOURCC", "A_MPEG/L3", "A_AAC/MPEG4/LC", "A_AC3",
                                                    "S_TEXT/UTF8"}));
   std::vector<Frame> frames = Frames(demo + "video.avi", "v:0");

@@ -28,7 +28,7 @@ TEST_F(VideoJobTest, MatroskaWithVideoKeepsEveryTrack) {
     ASSERT_EQ(RunScript(Open({in}) + "START out.mkv\n"), 0) << err;
     ASSERT_TRUE(Exists(out));
     EXPECT_FALSE(Exists(Path("out.mka")));
-    ExpectPeersAccept(out);
+    peer::ExpectMatroskaAccepted(out);
     std::string privateIn, privateOut;
     std::vector<std::string> tracks = Tracks(out, &privateOut);
     Tracks(in, &privateIn);
@@ -81,7 +81,7 @@ TEST_F(VideoJobTest, JoinedMatroskaFilesContinue) {
             0)
       << err;
   const std::string out = Path("joined.mkv");
-  ExpectPeersAccept(out);
+  peer::ExpectMatroskaAccepted(out);
   // The first file lasts 2.040 s (51 frames of 40 ms, the second of them empty).
   std::vector<Frame> want = Frames(a, "v:0");
   std::vector<Frame> second = Shifted(Frames(b, "v:0"), 2040000);
@@ -127,7 +127,7 @@ TEST_F(VideoJobTest, SplitFilesBeginWithKeyFrames) {
     EXPECT_FALSE(Exists(Path("s-3.mkv")));
     std::vector<Frame> all;
     for (const char* f : {"s-1.mkv", "s-2.mkv"}) {
-      ExpectPeersAccept(Path(f));
+      peer::ExpectMatroskaAccepted(Path(f));
       std::vector<Frame> part = Frames(Path(f), "v:0");
       ASSERT_FALSE(part.empty());
       EXPECT_TRUE(part[0].key) << f;
@@ -161,7 +161,7 @@ TEST_F(VideoJobTest, CutFileIsMuxedAsFarAsItGoes) {
   EXPECT_NE(err.find("./cut.mkv ends early: its video was muxed as far as it goes, up to 00:00:0"),
             std::string::npos)
       << err;
-  ExpectPeersAccept(Path("out.mkv"));
+  peer::ExpectMatroskaAccepted(Path("out.mkv"));
   std::vector<Frame> got = Frames(Path("out.mkv"), "v:0"), all = Frames(kVideo + "mkvmerge_vfw.mkv", "v:0");
   ASSERT_GT(got.size(), 10u);
   ASSERT_LT(got.size(), all.size());

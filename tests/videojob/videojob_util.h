@@ -113,21 +113,6 @@ inline std::vector<Chapter> Chapters(const std::string& file) {
   return list;
 }
 
-inline void ExpectPeersAccept(const std::string& file) {
-  int st = -1;
-  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
-  EXPECT_EQ(st, 0) << file;
-  EXPECT_EQ(err, "") << file;
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
-  EXPECT_EQ(st, 0) << json;
-  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
-  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
-  EXPECT_EQ(st, 0) << info;
-  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
-  EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
-}
-
 #define REQUIRE_PEERS()         \
   do {                          \
     REQUIRE_PEER("ffmpeg");     \
