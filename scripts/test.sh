@@ -6,6 +6,9 @@ bash scripts/setup.sh || exit 1
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-20}
 status=0
+started=$SECONDS
+# Each phase's time, so a slow machine shows where its budget went.
+phase() { echo "== $1 (at $((SECONDS - started))s)"; }
 passed=0
 failed=0
 
@@ -31,17 +34,17 @@ run_ctest() {
   rm -f "$log"
 }
 
-echo "== build and test"
+phase "build and test"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON -DBRAMEL_WERROR=ON >/dev/null &&
   cmake --build build/release -j"$jobs" || exit 1
 run_ctest build/release
 
-echo "== sanitizers"
+phase "sanitizers"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON >/dev/null &&
   cmake --build build/asan -j"$jobs" || exit 1
 run_ctest build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 BRAMEL_SANITIZED=1
 
-echo "== fuzzers (${fuzz_seconds}s each, ${jobs} at a time)"
+phase "fuzzers (${fuzz_seconds}s each, ${jobs} at a time)"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMEL_FUZZ=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null && cmake --build build/fuzz -j"$jobs" || exit 1
 mkdir -p build/fuzz/artifacts build/fuzz/logs
@@ -85,5 +88,6 @@ if [ -n "$fuzzers" ]; then
   fi
 fi
 
+phase "done"
 echo "tests: $passed passed, $failed failed"
 exit $status
