@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kIndexPiece = 65536;       // bytes of an index read at a time
 constexpr int kMaxTopLevelChunks = 100000;  // chunks passed while looking for a list
 constexpr int kIndexSamples = 64;           // chunk headers checked per stream
+constexpr size_t kMaxMergedPieces = 1 << 16;  // index entries one merged chunk may hold
 constexpr int64_t kResyncWindow = 1 << 20;  // bytes searched for the next chunk after damage
 constexpr int kSniffBytes = 256;            // bytes of a video chunk looked at for its kind
 constexpr int kMaxResyncs = 1024;           // damaged places a movi walk steps over
@@ -794,11 +795,14 @@ bool AVIFILEEX::CheckIndex(std::string& why) {
     total += s.chunks.size();
     size_t past = 0, back = 0;
     int64_t last = -1;
+    uint32_t lastSize = 1;
     for (const AVICHUNKENTRY& e : s.chunks) {
       if (e.qwPos < 12 || e.qwPos + 8 + int64_t(e.dwSize) > qwFileSize) past++;
-      // A stream's chunks lie in file order; an entry at or before the last one is invented.
-      if (e.qwPos <= last) back++;
+      // A stream's chunks lie in file order; an entry at or before the last one is invented
+      // (an empty piece of a merged chunk shares its place with the piece after it).
+      if (e.qwPos < last || (e.qwPos == last && lastSize != 0)) back++;
       last = e.qwPos;
+      lastSize = e.dwSize;
     }
     if (past) {
       snprintf(b, sizeof b, "%zu entries of stream %zu point past the end of the file", past, st);
@@ -815,7 +819,24 @@ bool AVIFILEEX::CheckIndex(std::string& why) {
     size_t samples = std::min<size_t>(n, kIndexSamples);
     for (size_t k = 0; k < samples; k++) {
       size_t i = samples == 1 ? 0 : k * (n - 1) / (samples - 1);
-      const AVICHUNKENTRY& e = s.chunks[i];
+      // Low-overhead files merge successive chunks of a stream into one and index each
+      // piece 8 bytes before its data: only the run's first piece has a header, whose
+      // size covers the whole run.
+      size_t first = i, end = i + 1;
+      auto joins = [&](size_t m) {
+        return s.chunks[m].qwPos == s.chunks[m - 1].qwPos + int64_t(s.chunks[m - 1].dwSize);
+      };
+      while (first > 0 && i - first < kMaxMergedPieces && joins(first)) first--;
+      while (end < n && end - i < kMaxMergedPieces && joins(end)) end++;
+      if ((first > 0 && joins(first)) || (end < n && joins(end))) {
+        snprintf(b, sizeof b, "entry %zu of stream %zu lies in a run of more than %zu merged pieces", i, st,
+                 kMaxMergedPieces);
+        why = b;
+        return false;
+      }
+      uint64_t runSize = 0;
+      for (size_t m = first; m < end; m++) runSize += s.chunks[m].dwSize;
+      const AVICHUNKENTRY& e = s.chunks[first];
       uint8_t h[8];
       if (ReadAt(e.qwPos, h, 8) != 8) {
         why = "an entry cannot be read";
@@ -824,12 +845,19 @@ bool AVIFILEEX::CheckIndex(std::string& why) {
       uint32_t id = GetLE32(h);
       int owner = StreamOfChunkId(id);
       if (owner != int(st) || !IsStreamDataChunk(id)) {
-        snprintf(b, sizeof b, "entry %zu of stream %zu points at a chunk \"%s\"", i, st, FourCCText(id).c_str());
+        snprintf(b, sizeof b, "entry %zu of stream %zu points at a chunk \"%s\"", first, st, FourCCText(id).c_str());
         why = b;
         return false;
       }
       uint32_t size = GetLE32(h + 4);
-      if (size != e.dwSize && !(dwOversize && size >= dwOversize) && e.Kind() != AVICHUNK_EMPTY) {
+      if (end - first > 1) {
+        if (size != runSize) {
+          snprintf(b, sizeof b, "entries %zu to %zu of stream %zu give %llu bytes for a chunk of %u", first, end - 1,
+                   st, (unsigned long long)runSize, size);
+          why = b;
+          return false;
+        }
+      } else if (size != e.dwSize && !(dwOversize && size >= dwOversize) && e.Kind() != AVICHUNK_EMPTY) {
         snprintf(b, sizeof b, "entry %zu of stream %zu gives %u bytes for a chunk of %u", i, st, e.dwSize, size);
         why = b;
         return false;

@@ -125,8 +125,8 @@ std::vector<uint8_t> Relayout(const std::string& path, const avitest::Layout& la
 
 class AviJobTest : public ProgramDirTest {
 protected:
-  int Mux(const std::string& in, const std::string& outName) {
-    Write("job.x3s", "Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART " + outName + "\n");
+  int Mux(const std::string& in, const std::string& outName, const std::string& options = "") {
+    Write("job.x3s", options + "Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART " + outName + "\n");
     return RunShell("cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
                         "/bramel' job.x3s </dev/null >'" + dir + "/out' 2>'" + dir + "/err'",
                     "out", "err");
@@ -199,6 +199,29 @@ TEST_F(AviJobTest, LayoutsFfmpegDoesNotWrite) {
     peer::ExpectMatroskaAccepted(Path("out.mkv"));
     ExpectSameFrames(Path("out.mkv"), want);
   }
+}
+
+// Our own low-overhead OpenDML output (successive chunks of a stream merged, the index
+// pointing into them) is read back through its index: ffprobe and our reader see the same
+// frames as in the source, and so does the Matroska file made from it.
+TEST_F(AviJobTest, LowOverheadOutputReadsBack) {
+  REQUIRE_PEERS();
+  const std::string source = kAvi + "mpeg4_mp3cbr.avi";
+  Expected want = FromAvi(source);
+  ASSERT_EQ(Mux(source, "low.avi", "SET OUTPUT OPTIONS\nSET OPTION OPENDML 1\nSET OPTION AVI HAALIMODE 1\n"), 0)
+      << err;
+  // Merged chunks are there to be read: fewer video chunk headers than frames.
+  std::string bytes = Slurp(Path("low.avi"));
+  size_t headers = 0;
+  for (size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) headers++;
+  ASSERT_LT(headers, want.video.size());
+  ExpectSameFrames(Path("low.avi"), want);
+  Expected back = FromAvi(Path("low.avi"));
+  EXPECT_EQ(back.video, want.video);
+  ASSERT_EQ(Mux(Path("low.avi"), "out.mkv"), 0) << err;
+  EXPECT_EQ(err.find("index"), std::string::npos) << err;
+  peer::ExpectMatroskaAccepted(Path("out.mkv"));
+  ExpectSameFrames(Path("out.mkv"), want);
 }
 
 // A cut download: muxed as far as it goes, with a warning naming the file (status 1).

@@ -15,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto next = [&]() -> uint8_t { return p < size ? data[p++] : 0; };
   uint8_t mode = next();
   int kind = (mode & 1) ? AVIKIND_OPENDML : AVIKIND_STANDARD;
-  // The low-overhead mode is left out: its index entries point into merged chunks, which
-  // the reader does not take from files that ask for their index to be used.
-  bool legacy = mode & 2, recs = mode & 4, haali = false;
+  bool legacy = mode & 2, recs = mode & 4, haali = mode & 8;
   int alignment = (mode & 16) ? 512 : 2;
   int nAudio = next() % 4;
   uint64_t riffLimit = 4096 + uint64_t(next()) * 2048;

@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "../common/peer.h"
+#include "avi/avireader.h"
 #include "aviw_testutil.h"
+#include "core/diskfilestream.h"
 
 using namespace aviw;
 
@@ -49,6 +51,30 @@ void ExpectPeersAgree(const std::string& path, const Written& w, int streams, co
   EXPECT_TRUE(flags == want) << name << " key flags differ";
 }
 
+// Our own reader takes the file through its index, silently, and gives back every chunk.
+void ExpectReaderAgrees(const std::string& path, const Written& w, int streams, const char* name) {
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open(path, DFS_READ), 1) << name;
+  AVIFILEEX r;
+  ASSERT_EQ(r.Open(&f), AVI_OK) << name;
+  EXPECT_NE(r.GetIndexSource(), AVIINDEX_WALK) << name;
+  EXPECT_TRUE(r.GetWarnings().empty()) << name << ": " << (r.GetWarnings().empty() ? "" : r.GetWarnings()[0]);
+  ASSERT_EQ(r.GetStreamCount(), streams) << name;
+  std::vector<uint8_t> back(1 << 20);
+  for (int s = 0; s < streams; s++) {
+    ASSERT_EQ(r.GetChunkCount(s), int64_t(w.frames[s].size())) << name << " stream " << s;
+    for (size_t i = 0; i < w.frames[s].size(); i++) {
+      AVICHUNKINFO info;
+      int n = r.ReadChunk(s, int64_t(i), back.data(), int(back.size()), &info);
+      ASSERT_EQ(n, int(w.frames[s][i].size())) << name << " stream " << s << " chunk " << i;
+      ASSERT_TRUE(std::equal(back.begin(), back.begin() + n, w.frames[s][i].begin())) << name << " " << s << " " << i;
+      if (s == 0) {
+        ASSERT_EQ(info.iKind == AVICHUNK_KEY, bool(w.keys[0][i])) << name << " frame " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TEST(AVIWriter, PeersReadEveryLayout) {
@@ -90,6 +116,7 @@ TEST(AVIWriter, PeersReadEveryLayout) {
     ASSERT_EQ(WriteJob(f, spec, w), AVIW_OK) << c.name;
     f.Close();
     ExpectPeersAgree(path, w, 3, c.name);
+    ExpectReaderAgrees(path, w, 3, c.name);
     if (!std::getenv("BRAMEL_KEEP")) std::remove(path.c_str());
   }
 }
@@ -216,6 +243,59 @@ TEST(AVIWriter, LowOverheadModeMergesChunksOfOneStream) {
   b.SetHaaliMode(true);
   EXPECT_FALSE(b.GetHaaliMode());
   (void)b.Close();
+}
+
+// Merged runs of odd sizes (the pad byte gives way), an empty piece inside a run, runs of
+// video frames, and a run cut by a flush: the reader gives back every piece as written.
+TEST(AVIWriter, ReaderTakesMergedChunksPieceByPiece) {
+  VectorStream out;
+  AVIWRITER a;
+  ASSERT_EQ(a.Open(&out, 2, AVIKIND_OPENDML), AVIW_OK);
+  ASSERT_EQ(a.SetStreamCount(2), AVIW_OK);
+  auto vh = VideoHeader(1), vf = VideoFormat(), ah = PcmHeader(), af = PcmFormat();
+  ASSERT_EQ(a.SetStreamHeader(0, vh.data(), 56), AVIW_OK);
+  ASSERT_EQ(a.SetStreamFormat(0, vf.data(), 40), AVIW_OK);
+  ASSERT_EQ(a.SetStreamHeader(1, ah.data(), 56), AVIW_OK);
+  ASSERT_EQ(a.SetStreamFormat(1, af.data(), 18), AVIW_OK);
+  a.SetNanoSecPerFrame(40000000);
+  a.SetHaaliMode(true);
+  Written w;
+  uint32_t x = 7;
+  auto chunk = [&](int s, size_t n, bool key) {
+    std::vector<uint8_t> d(n);
+    for (auto& c : d) c = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    w.frames[s].push_back(d);
+    w.keys[s].push_back(key);
+    ASSERT_EQ(a.WriteChunk(s, d.data(), int(n), key ? AVIW_CHUNK_KEYFRAME : 0), AVIW_OK);
+  };
+  const struct {
+    int stream;
+    size_t size;
+    bool key;
+  } steps[] = {{0, 301, true}, {0, 0, false}, {0, 77, false}, {0, 1000, false}, {1, 3, true}, {1, 5, true},
+               {1, 0, true},   {1, 8, true},  {0, 999, true}, {1, 1, true},     {1, 2, true}};
+  for (int round = 0; round < 3; round++) {
+    for (const auto& st : steps) chunk(st.stream, st.size, st.key);
+    ASSERT_EQ(a.FlushCache(), AVIW_OK);
+  }
+  ASSERT_EQ(a.Close(), AVIW_OK);
+  AVIFILEEX r;
+  ASSERT_EQ(r.Open(&out), AVI_OK);
+  EXPECT_EQ(r.GetIndexSource(), AVIINDEX_OPENDML);
+  EXPECT_TRUE(r.GetWarnings().empty()) << r.GetWarnings()[0];
+  std::vector<uint8_t> back(4096);
+  for (int s = 0; s < 2; s++) {
+    ASSERT_EQ(r.GetChunkCount(s), int64_t(w.frames[s].size()));
+    for (size_t i = 0; i < w.frames[s].size(); i++) {
+      AVICHUNKINFO info;
+      int n = r.ReadChunk(s, int64_t(i), back.data(), int(back.size()), &info);
+      ASSERT_EQ(n, int(w.frames[s][i].size())) << s << " " << i;
+      EXPECT_TRUE(std::equal(back.begin(), back.begin() + n, w.frames[s][i].begin())) << s << " " << i;
+      if (s == 0 && n > 0) {
+        EXPECT_EQ(info.iKind == AVICHUNK_KEY, bool(w.keys[0][i])) << i;
+      }
+    }
+  }
 }
 
 TEST(AVIWriter, HeaderThatDoesNotFitIsRefusedOrGetsRoom) {
