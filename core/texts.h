@@ -65,6 +65,8 @@ enum : int {
   TXT_LOG_JOB_FAILED = 233,  // Job failed: the output could not be written.
   TXT_INCOMPLETE_KEPT = 234,  // The incomplete output was kept as %s.
   TXT_OPEN_FAILED = 235,  // Error opening the file.
+  TXT_SPLIT_POINT_BEFORE_DATA = 250,  // Split point %s (%s) comes before the first frame of its file; ...
+  TXT_SPLIT_POINT_NEEDS_VIDEO = 251,  // Split point %s counts video frames, but the job has no video wi...
   TXT_TYPE_CONTAINER = 410,  // Container
   TXT_TYPE_AUDIO = 411,  // Audio
   TXT_TYPE_SUBTITLES = 412,  // Subtitles

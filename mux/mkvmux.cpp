@@ -129,6 +129,7 @@ private:
   uint32_t videoFramesRead = 0;     // whole job
   int64_t prevVideoTick = INT64_MIN;  // timecode of the previous video frame (ticks)
   bool videoEnded = false;
+  bool fileHasBlocks = false;       // the current file holds at least one block
   std::vector<uint8_t> videoBuffer;
   std::vector<SUBTITLESOURCE*> subs;
   std::vector<MEDIASOURCE*> all;
@@ -156,10 +157,12 @@ private:
   int OpenFile();
   int WritePasses();
   int CloseFile(bool anotherFollows);
-  int WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit, bool& wrote);
+  int WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit, bool followVideo, bool& wrote);
   int WriteSubtitles(bool& wrote);
   bool CheckWrite(int rc);
   int64_t NextInterestingTime() const;
+  int CheckFrameSplitPoints();
+  void DropSplitPointBeforeData();
   int64_t NextFileOrigin() const;
 };
 
@@ -263,6 +266,8 @@ int MatroskaJob::Run() {
     ShowMessage(FormatText(TXT_SPLIT_POINT_NO_CHAPTER, {StrFormat("%d", failedPoint + 1)}), GetText(TXT_ERROR), MSG_ERROR);
     if (job->chapters) job->chapters->SetBias(0);
     result = MUX_STOPPED_EARLY;
+  } else if (CheckFrameSplitPoints() < 0) {
+    result = MUX_STOPPED_EARLY;
   }
 
   if (result == MUX_DONE) {
@@ -320,6 +325,7 @@ int MatroskaJob::OpenFile() {
   std::lock_guard<std::mutex> lock(job->counterLock);
   for (AudioTrackPlan& p : audio) p.streamEnd = 0;
   l = 0;
+  fileHasBlocks = false;
   fileName = GetOutputFileName(job->lpFormat, job->lpFileName, fileNumber++);
   file = std::make_unique<MatroskaOutputFile>();
   if (file->Open(fileName, s.GetInt("output/general/unbuffered") != 0, s.GetInt("output/general/overlapped") != 0) < 0) {
@@ -569,11 +575,12 @@ int MatroskaJob::WriteVideo() {
     b.data = std::make_shared<ByteBuffer>(videoBuffer.data(), size_t(collected));
   job->counters.AddVideo(uint64_t(collected), true);
   videoBlocksWritten++;
+  fileHasBlocks = true;
   if (!CheckWrite(writer.AddBlock(std::move(b)))) return -1;
   return 1;
 }
 
-int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit, bool& wrote) {
+int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit, bool followVideo, bool& wrote) {
   AudioTrackPlan& p = audio[i];
   AUDIOSOURCE& src = *p.source;
   int64_t scale = src.GetTimecodeScale();
@@ -584,6 +591,11 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
     int64_t amount = p.laceDuration / 1000;
     amount = std::min(amount, timeToLimit / 1000);
     if (p.laceDuration == 0) amount = std::min<int64_t>(50000, timeToLimit / 1000);
+    if (followVideo) {
+      // Past a split point the file runs on to the next key frame: the audio keeps up with
+      // the video to there, or it would open the next file before that file's start.
+      amount = std::min<int64_t>(p.laceDuration > 0 ? p.laceDuration / 1000 : 50000, (l - p.streamEnd) / 1000 + 1);
+    }
     auto block = std::make_shared<ByteBuffer>();
     MatroskaBlockInfo info;
     info.track = track;
@@ -657,6 +669,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
     info.data = block;
     job->counters.AddAudio(uint64_t(collected), true);
     wrote = true;
+    fileHasBlocks = true;
     const int64_t frames = info.frameCount > 1 ? info.frameCount : 1;
     if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
     p.account->framesWritten += frames;
@@ -684,10 +697,36 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     info.data = std::make_shared<ByteBuffer>(data.data(), data.size());
     job->counters.AddSubtitle(data.size(), true);
     wrote = true;
+    fileHasBlocks = true;
     if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
     a.framesWritten++;
   }
   return 1;
+}
+
+// A frame number needs the video's frame duration to become a time; without one the point
+// would split at a few nanoseconds. Refused before any file is written.
+int MatroskaJob::CheckFrameSplitPoints() {
+  if (!job->splitpoints) return 1;
+  for (int i = 0; i < job->splitpoints->GetCount(); i++) {
+    const SPLITPOINT& p = job->splitpoints->Get(i);
+    if (!(p.iFlags & SPF_BEGIN_FRAME)) continue;
+    ShowMessage(FormatText(TXT_SPLIT_POINT_NEEDS_VIDEO, {p.sText.empty() ? RenderSplitPoint(p) : p.sText}),
+                GetText(TXT_ERROR), MSG_ERROR);
+    if (job->chapters) job->chapters->SetBias(0);
+    return -1;
+  }
+  return 1;
+}
+
+// A split point reached before the current file holds anything would close it empty (a
+// file no player reads): the point splits nothing and is left out, with a warning.
+void MatroskaJob::DropSplitPointBeforeData() {
+  const SPLITPOINT& p = job->splitpoints->Get(0);
+  ShowMessage(FormatText(TXT_SPLIT_POINT_BEFORE_DATA,
+                         {p.sText.empty() ? RenderSplitPoint(p) : p.sText, ClockOf(p.qwBegin / 1000000)}),
+              GetText(TXT_WARNING), MSG_WARNING);
+  (void)job->splitpoints->RemoveFirst();
 }
 
 // The next time at which a pass would do anything; passes before it are skipped.
@@ -739,14 +778,19 @@ int MatroskaJob::WritePasses() {
     int64_t timeToLimit = std::min<int64_t>(0x7FFFFFFF, remaining);
     bool remainingIsLimit = remaining <= 0x7FFFFFFF;
     bool splitReached = false;
-    if (job->splitpoints && job->splitpoints->GetCount() > 0) {
+    while (job->splitpoints && job->splitpoints->GetCount() > 0) {
       timeToLimit = job->splitpoints->Get(0).qwBegin - t;
       splitReached = timeToLimit <= 0;
+      if (!splitReached || fileHasBlocks) break;
+      DropSplitPointBeforeData();
+      timeToLimit = std::min<int64_t>(0x7FFFFFFF, remaining);
+      splitReached = false;
     }
 
     bool wrote = videoRunning;
+    const bool followVideo = videoRunning && splitReached;
     for (size_t i = 0; i < audio.size(); i++)
-      if (WriteAudio(i, timeToLimit, remainingIsLimit, wrote) < 0) return -1;
+      if (WriteAudio(i, timeToLimit, remainingIsLimit, followVideo, wrote) < 0) return -1;
     if (WriteSubtitles(wrote) < 0) return -1;
     job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
 

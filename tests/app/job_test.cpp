@@ -412,6 +412,41 @@ TEST_F(JobTest, SplittingByTimeChapterAndSize) {
   EXPECT_EQ(all, FrameHashes(Path("big.ac3"), "a:0"));
 }
 
+// A split point that cannot begin a file of its own never leaves an empty file behind: one
+// before the end of the first audio frame splits nothing (a warning, status 1); a frame
+// number in a job without video stops the job before anything is written (status 2).
+TEST_F(JobTest, SplitPointsThatCannotSplitLeaveNoEmptyFile) {
+  REQUIRE_PEERS();
+  const std::string ac3 = kData + "/sources/ac3-48k.ac3";
+  struct Case {
+    const char* point;
+    int status;
+    const char* message;
+    bool written;
+  };
+  const Case cases[] = {
+      {"1f", 1, "Warning: Split point 1f (00:00:00.001) comes before the first frame of its file", true},
+      {"frame 25", 2, "Error: Split point frame 25 counts video frames, but the job has no video", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    for (const char* f : {"s-1.mka", "s-2.mka"}) std::filesystem::remove(Path(f));
+    EXPECT_EQ(RunScript("Files " + ac3 + "\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s-%d.mka\n"
+                        "SET OPTION SPLIT POINTS ADD " + c.point + "\nSET OPTION SPLIT POINTS ON\nSTART s.mka\n"),
+              c.status)
+        << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(IsRegularFileAt(Path("s-2.mka")));
+    if (!c.written) {
+      EXPECT_FALSE(IsRegularFileAt(Path("s-1.mka")));
+      continue;
+    }
+    ASSERT_TRUE(IsRegularFileAt(Path("s-1.mka")));
+    ExpectPeersAccept(Path("s-1.mka"));
+    EXPECT_EQ(FrameHashes(Path("s-1.mka"), "a:0"), FrameHashes(ac3, "a:0"));
+  }
+}
+
 // SIGINT and SIGTERM act as Stop: the file being written is finished and valid.
 TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
   REQUIRE_PEERS();

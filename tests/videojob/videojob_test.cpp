@@ -2,6 +2,8 @@
 // V_MS/VFW/FOURCC, ffmpeg's H.264 with B-frames), joins them, splits them and copes with
 // cut files; every output is checked with ffprobe, mkvmerge and mkvinfo, frame by frame
 // (bytes, key flag, presentation time) against what ffprobe sees in the sources.
+#include <cstdlib>
+
 #include "videojob_util.h"
 
 using namespace videojob;
@@ -106,7 +108,9 @@ TEST_F(VideoJobTest, SplitFilesBeginWithKeyFrames) {
     const char* point;
     int64_t atUs;  // the second file begins at the first key frame at or after it
   };
-  const std::vector<Case> cases = {{"0:00:01.100", 1100000}, {"chapter 2", 1600000}, {"frame 30", 1200000}};
+  // "1f" is 1 ms: inside the first frame, the first file runs to the next key frame.
+  const std::vector<Case> cases = {
+      {"0:00:01.100", 1100000}, {"chapter 2", 1600000}, {"frame 30", 1200000}, {"1f", 1000}};
   std::vector<Frame> source = Frames(in, "v:0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.point);
@@ -132,6 +136,16 @@ TEST_F(VideoJobTest, SplitFilesBeginWithKeyFrames) {
       ASSERT_FALSE(part.empty());
       EXPECT_TRUE(part[0].key) << f;
       EXPECT_EQ(part[0].ptsUs, 0) << f;
+      // The audio keeps up with the video to the file's end: none of it waits for the next
+      // file, where it would begin before that file's start.
+      for (const char* a : {"a:0", "a:1"}) {
+        std::vector<Frame> sound = Frames(Path(f), a);
+        ASSERT_FALSE(sound.empty()) << f << " " << a;
+        EXPECT_LT(std::llabs(sound.front().ptsUs), 40000) << f << " " << a;
+        if (all.empty()) {
+          EXPECT_GT(sound.back().ptsUs, expect.atUs - 100000) << f << " " << a;
+        }
+      }
       std::vector<Frame> back = Shifted(part, all.empty() ? 0 : expect.atUs);
       all.insert(all.end(), back.begin(), back.end());
     }
