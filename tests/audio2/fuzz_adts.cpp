@@ -6,11 +6,7 @@
 
 #include "core/memblockstream.h"
 #include "sources/aacsource.h"
-
-#define CHECK(c) \
-  do {           \
-    if (!(c)) std::abort(); \
-  } while (0)
+#include "tests/common/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

@@ -8,11 +8,7 @@
 #include "sources/oggpage.h"
 #include "sources/vorbisheaders.h"
 #include "sources/vorbissource.h"
-
-#define CHECK(c) \
-  do {           \
-    if (!(c)) std::abort(); \
-  } while (0)
+#include "tests/common/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

@@ -15,22 +15,10 @@
 #include "avi/avistream.h"
 #include "core/bytestream.h"
 #include "core/messages.h"
+#include "tests/common/fuzz.h"
 
 namespace {
-class QuietSink final : public IMessageSink {
-public:
-  int ShowMessage(const std::string&, const std::string&, int) override { return MSG_ANSWER_OK; }
-  void LogLine(int, const std::string&) override {}
-};
-QuietSink g_sink;
-
-#define CHECK(cond)                                                                \
-  do {                                                                             \
-    if (!(cond)) {                                                                 \
-      std::fprintf(stderr, "invariant failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                                \
-    }                                                                              \
-  } while (0)
+fuzz::QuietSink g_sink;
 
 class ViewStream final : public BYTESTREAM {
 public:

@@ -11,22 +11,10 @@
 #include "core/messages.h"
 #include "matroska/mkvaudiosource.h"
 #include "matroska/mkvreader.h"
+#include "tests/common/fuzz.h"
 
 namespace {
-class QuietSink final : public IMessageSink {
-public:
-  int ShowMessage(const std::string&, const std::string&, int) override { return MSG_ANSWER_OK; }
-  void LogLine(int, const std::string&) override {}
-};
-QuietSink g_sink;
-
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
-      std::fprintf(stderr, "invariant failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                   \
-    }                                                                 \
-  } while (0)
+fuzz::QuietSink g_sink;
 
 void CheckBlock(MatroskaReader& r, const MKVBlock& b) {
   CHECK(b.trackIndex >= 0 && b.trackIndex < r.GetTrackCount());

@@ -17,16 +17,9 @@
 #include "sources/audiosource.h"
 #include "subtitles/chapters.h"
 #include "subtitles/subtitlesource.h"
+#include "tests/common/fuzz.h"
 
 namespace {
-
-class QuietSink : public IMessageSink {
-public:
-  int ShowMessage(const std::string&, const std::string&, int flags) override {
-    return (flags & MSG_YESNO) ? MSG_ANSWER_YES : MSG_ANSWER_OK;
-  }
-  void LogLine(int, const std::string&) override {}
-};
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -48,7 +41,7 @@ std::string TempPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietSink sink;
+  static fuzz::QuietSink sink(true);
   SetMessageSink(&sink);
   if (size < 1) return 0;
   const uint8_t mode = data[0];

@@ -1,18 +1,11 @@
 #include "fuzz_common.h"
 #include "core/messages.h"
 #include "sources/wavfile.h"
-
-namespace {
-// The zero-rate message would go to stderr for every such input.
-class QUIET : public IMessageSink {
-public:
-  int ShowMessage(const std::string&, const std::string&, int) override { return MSG_ANSWER_OK; }
-  void LogLine(int, const std::string&) override {}
-};
-}  // namespace
+#include "tests/common/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QUIET quiet;
+  // The zero-rate message would go to stderr for every such input.
+  static fuzz::QuietSink quiet;
   SetMessageSink(&quiet);
   WAVFILE wav;
   CBRAUDIOSOURCE src;

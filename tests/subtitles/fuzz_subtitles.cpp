@@ -8,17 +8,10 @@
 #include "core/memblockstream.h"
 #include "core/messages.h"
 #include "subtitles/subtitlesource.h"
-
-namespace {
-class QuietSink : public IMessageSink {
-public:
-  int ShowMessage(const std::string&, const std::string&, int) override { return MSG_ANSWER_OK; }
-  void LogLine(int, const std::string&) override {}
-};
-}  // namespace
+#include "tests/common/fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static QuietSink sink;
+  static fuzz::QuietSink sink;
   SetMessageSink(&sink);
   if (size > (1 << 20)) return 0;
   MEMBLOCKSTREAM stream;

@@ -17,22 +17,10 @@
 #include "matroska/mkvvideosource.h"
 #include "sources/avivideosource.h"
 #include "sources/videosource.h"
+#include "tests/common/fuzz.h"
 
 namespace {
-class QuietSink final : public IMessageSink {
-public:
-  int ShowMessage(const std::string&, const std::string&, int) override { return MSG_ANSWER_OK; }
-  void LogLine(int, const std::string&) override {}
-};
-QuietSink g_sink;
-
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
-      std::fprintf(stderr, "invariant failed: %s (line %d)\n", #cond, __LINE__); \
-      std::abort();                                                              \
-    }                                                                            \
-  } while (0)
+fuzz::QuietSink g_sink;
 
 // Reads every frame; the count read.
 int64_t Drain(VIDEOSOURCE& v, std::vector<uint8_t>& buf, bool monotonic, int64_t limit) {
