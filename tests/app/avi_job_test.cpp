@@ -14,20 +14,9 @@ namespace {
 const std::string kData = BRAMEL_TEST_DATA;
 const std::string kVfw = kData + "/video/mkvmerge_vfw.mkv";
 
-// "size, md5" of every packet of one stream as ffmpeg copies it.
+// "size, md5" of every packet of one stream as ffmpeg copies it, side data included.
 std::vector<std::string> FrameHashes(const std::string& file, const std::string& map) {
-  std::string out =
-      peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map + " -c copy -f framemd5 - 2>/dev/null");
-  std::vector<std::string> list;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t p = 0;
-    for (int i = 0; i < 4 && p != std::string::npos; i++) p = line.find(',', p + 1);
-    if (p != std::string::npos) list.push_back(line.substr(p + 1));
-  }
-  return list;
+  return peer::FrameHashes(file, map, std::string(), true);
 }
 
 std::string Flags(const std::string& file) {
@@ -40,12 +29,6 @@ std::string MediaInfo(const std::string& file, const std::string& inform) {
 
 class AviJobTest : public ProgramDirTest {
 protected:
-  int RunScript(const std::string& text) {
-    Write("job.x3s", text);
-    std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
-                      "/bramel' job.x3s </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";
-    return RunShell(cmd, "out", "err");
-  }
   static std::string Head(const std::string& extra = std::string()) {
     return "Files " + kVfw + "\nSELECT FILE 1\nADD VIDEOSOURCE\n" + extra +
            "SET OUTPUT OPTIONS\nSET OPTION ALL AUDIO 1\nSET OPTION ALL SUBTITLES 1\nSET OPTION DONEDLG 0\n";

@@ -22,15 +22,6 @@ const std::string kData = BRAMEL_TEST_DATA;
 
 class EdgeTest : public ProgramDirTest {
 protected:
-  // Runs bramel on a script text; prefix goes before the program in the shell.
-  int RunScript(const std::string& text, const std::string& prefix = std::string()) {
-    Write("job.x3s", text);
-    const std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" +
-                            std::string(BRAMEL_BIN_DIR) + "/bramel' job.x3s </dev/null >'" + dir +
-                            "/out' 2>'" + dir + "/err'";
-    return RunShell(prefix.empty() ? cmd : "bash -c " + peer::Quote(prefix + "; " + cmd), "out",
-                    "err");
-  }
   bool Exists(const std::string& name) const {
     struct stat st;
     return stat(Path(name).c_str(), &st) == 0;
@@ -40,25 +31,8 @@ protected:
 // What the peers say of a file: nothing from ffprobe -v error, no errors or warnings from
 // mkvmerge -J, and mkvextract takes every track out with status 0 and no warning.
 void ExpectPeersSilent(const std::string& file, int tracks) {
-  int st = -1;
-  std::string err = peer::Run("ffprobe -v error -show_packets -show_chapters " + peer::Quote(file) +
-                                  " 2>&1 >/dev/null",
-                              &st);
-  EXPECT_EQ(st, 0) << file;
-  EXPECT_EQ(err, "") << file;
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
-  EXPECT_EQ(st, 0) << json;
-  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
-  std::string args;
-  for (int t = 0; t < tracks; t++) {
-    const std::string n = std::to_string(t);
-    args.append(" ").append(n).append(":").append(file).append(".t").append(n);
-  }
-  std::string extract = peer::Run("mkvextract " + peer::Quote(file) + " tracks" + args + " 2>&1", &st);
-  EXPECT_EQ(st, 0) << extract;
-  EXPECT_EQ(extract.find("Warning"), std::string::npos) << extract;
-  EXPECT_EQ(extract.find("Error"), std::string::npos) << extract;
+  peer::ExpectProbeAndMergeSilent(file, "-show_packets -show_chapters");
+  peer::ExpectTracksExtract(file, size_t(tracks), file + ".t");
 }
 
 // Seconds of every frame of the first track, as ffprobe or mkvextract sees them.
@@ -289,7 +263,7 @@ TEST_F(EdgeTest, SubtitleTextsAndTimes) {
     Write("wide.srt", Utf16(srt, be));
     std::filesystem::remove(Path("w.mka"));
     ASSERT_EQ(RunScript(mp3 + "Files wide.srt\nSTART w.mka\n"), 0) << err;
-    EXPECT_EQ(peer::Run("ffmpeg -v error -i " + peer::Quote(Path("w.mka")) + " -map 0:s:0 -f srt - 2>/dev/null"),
+    EXPECT_EQ(peer::SrtOf(Path("w.mka"), "s:0"),
               expected);
   }
 
@@ -302,7 +276,7 @@ TEST_F(EdgeTest, SubtitleTextsAndTimes) {
             std::string::npos)
       << err;
   const std::string got =
-      peer::Run("ffmpeg -v error -i " + peer::Quote(Path("b.mka")) + " -map 0:s:0 -f srt - 2>/dev/null");
+      peer::SrtOf(Path("b.mka"), "s:0");
   EXPECT_EQ(got.find("Two"), std::string::npos) << got;
   EXPECT_EQ(got.find("00:00:00,000"), std::string::npos) << got;
   EXPECT_NE(got.find("Hello"), std::string::npos) << got;

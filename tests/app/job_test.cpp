@@ -36,39 +36,9 @@ bool IsRegularFileAt(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// "size, md5" of every packet of one stream as ffmpeg copies it.
-std::vector<std::string> FrameHashes(const std::string& file, const std::string& map,
-                                     const std::string& bsf = std::string()) {
-  std::string cmd = "ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map + " -c copy ";
-  if (!bsf.empty()) cmd += "-bsf:a " + bsf + " ";
-  std::string out = peer::Run(cmd + "-f framemd5 - 2>/dev/null");
-  std::vector<std::string> list;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    // stream, dts, pts, duration, size, md5
-    size_t p = 0;
-    for (int i = 0; i < 4 && p != std::string::npos; i++) p = line.find(',', p + 1);
-    if (p == std::string::npos) continue;
-    std::string rest = line.substr(p + 1);
-    if (size_t side = rest.find(", S="); side != std::string::npos) rest.resize(side);
-    list.push_back(rest);
-  }
-  return list;
-}
-
-// MD5 of the whole stream's data as ffmpeg copies it (PCM, whose packets are cut anywhere).
-std::string StreamMd5(const std::string& file, const std::string& map) {
-  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map +
-                   " -c copy -f md5 - 2>/dev/null");
-}
-
-// Subtitles of one stream as SRT text.
-std::string SrtOf(const std::string& file, const std::string& map) {
-  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map +
-                   " -f srt - 2>/dev/null");
-}
+using peer::FrameHashes;
+using peer::SrtOf;
+using peer::StreamMd5;
 
 struct Cue {
   int64_t begin = 0, end = 0;  // ms
@@ -129,63 +99,20 @@ std::vector<std::string> StreamsOf(const std::string& file) {
       "ffprobe -v error -show_entries stream=codec_type,codec_name:stream_tags=title,language:"
       "stream_disposition=default -of compact=p=0:nk=1 " +
       peer::Quote(file));
-  std::vector<std::string> list;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) list.push_back(line);
-  return list;
+  return peer::Lines(out);
 }
 
 std::vector<std::string> ChapterTitles(const std::string& file) {
   std::string out = peer::Run("ffprobe -v error -show_entries chapter_tags=title -of csv=p=0 " +
                               peer::Quote(file));
-  std::vector<std::string> list;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) list.push_back(line);
-  return list;
+  return peer::Lines(out);
 }
 
-// ffprobe reads the file without a word, mkvmerge identifies it, mkvinfo walks it.
-void ExpectPeersAccept(const std::string& file) {
-  int st = -1;
-  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) +
-                                  " 2>&1 >/dev/null",
-                              &st);
-  EXPECT_EQ(st, 0) << file;
-  EXPECT_EQ(err, "") << file;
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
-  EXPECT_EQ(st, 0) << file << json;
-  EXPECT_NE(json.find("\"recognized\": true"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
-  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
-  EXPECT_EQ(st, 0) << info;
-  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
-}
 
-#define REQUIRE_PEERS()         \
-  do {                          \
-    REQUIRE_PEER("ffmpeg");     \
-    REQUIRE_PEER("ffprobe");    \
-    REQUIRE_PEER("mkvmerge");   \
-    REQUIRE_PEER("mkvinfo");    \
-  } while (0)
+#define REQUIRE_PEERS() REQUIRE_PEER("ffmpeg", "ffprobe", "mkvmerge", "mkvinfo")
 
 class JobTest : public ProgramDirTest {
 protected:
-  std::string Command(const std::string& script) const {
-    return "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
-           "/bramel' " + script + " </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";
-  }
-  // Runs bramel on a script text; prefix goes before the program in the shell.
-  int RunScript(const std::string& text, const std::string& prefix = std::string()) {
-    Write("job.x3s", text);
-    std::string cmd = prefix.empty() ? Command("job.x3s")
-                                     : "bash -c " + peer::Quote(prefix + "; " + Command("job.x3s"));
-    return RunShell(cmd, "out", "err");
-  }
   void ExpectSameFrames(const std::string& source, const std::string& sourceMap,
                         const std::string& output, const std::string& outputMap,
                         const std::string& bsf = std::string()) {
@@ -234,7 +161,7 @@ TEST_F(JobTest, ElementaryAudioAndSubtitlesArriveWhole) {
       "START all.mka\n";
   ASSERT_EQ(RunScript(script), 0) << err << out;
   const std::string mka = Path("all.mka");
-  ExpectPeersAccept(mka);
+  peer::ExpectMatroskaAccepted(mka);
 
   std::string json = peer::Run("mkvmerge -J " + peer::Quote(mka));
   for (const Source& s : audio)
@@ -321,7 +248,7 @@ TEST_F(JobTest, MatroskaAudioFilesThroughAddVideoSource) {
                        "ADD VIDEOSOURCE\nSTART m.mka\n";
   ASSERT_EQ(RunScript(script), 0) << err << out;
   const std::string mka = Path("m.mka");
-  ExpectPeersAccept(mka);
+  peer::ExpectMatroskaAccepted(mka);
   std::vector<std::string> streams = StreamsOf(mka);
   ASSERT_EQ(streams.size(), 8u);
   // Audio tracks first (4 of a, 2 of b), then the subtitles of a and b.
@@ -344,7 +271,7 @@ TEST_F(JobTest, AudioFilesJoinedIntoOneStream) {
                       "\nSELECT FILE 1\nSELECT FILE 2\nADD VIDEOSOURCE\nSTART j.mka\n"),
             0)
       << err;
-  ExpectPeersAccept(Path("j.mka"));
+  peer::ExpectMatroskaAccepted(Path("j.mka"));
   EXPECT_EQ(StreamsOf(Path("j.mka")).size(), 1u);
   std::vector<std::string> want = FrameHashes(a, "a:0"), second = FrameHashes(b, "a:0");
   want.insert(want.end(), second.begin(), second.end());
@@ -373,8 +300,8 @@ TEST_F(JobTest, SplittingByTimeChapterAndSize) {
     ASSERT_TRUE(IsRegularFileAt(Path("s-1.mka")));
     ASSERT_TRUE(IsRegularFileAt(Path("s-2.mka")));
     EXPECT_FALSE(IsRegularFileAt(Path("s-3.mka")));
-    ExpectPeersAccept(Path("s-1.mka"));
-    ExpectPeersAccept(Path("s-2.mka"));
+    peer::ExpectMatroskaAccepted(Path("s-1.mka"));
+    peer::ExpectMatroskaAccepted(Path("s-2.mka"));
     EXPECT_NEAR(FirstPts(Path("s-2.mka")), 0.0, 0.001);
     EXPECT_NEAR(Duration(Path("s-1.mka")), 2.0, 0.04);
     std::vector<std::string> all = FrameHashes(Path("s-1.mka"), "a:0");
@@ -481,7 +408,7 @@ TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", Command("job.x3s").c_str(), static_cast<char*>(nullptr));
+      execl("/bin/sh", "sh", "-c", BramelCommand("job.x3s").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     bool writing = false;
@@ -496,7 +423,7 @@ TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 128 + sig) << Slurp(Path("err"));
     EXPECT_LT(FileSize(Path("long.mka")), int64_t(dataSize));
-    ExpectPeersAccept(Path("long.mka"));
+    peer::ExpectMatroskaAccepted(Path("long.mka"));
     std::string info = peer::Run("mkvinfo -v " + peer::Quote(Path("long.mka")) + " | grep '^|+'");
     EXPECT_NE(info.find("Cues"), std::string::npos);
     EXPECT_NE(info.find("Tracks"), std::string::npos);
@@ -613,7 +540,7 @@ TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
               std::string::npos)
         << err;
     EXPECT_NE(err.find(" of " + std::to_string(c.cut) + ", is incomplete"), std::string::npos) << err;
-    ExpectPeersAccept(Path("cut.mka"));
+    peer::ExpectMatroskaAccepted(Path("cut.mka"));
     // Every whole frame is there: the output's frames begin the whole file's frames.
     std::vector<std::string> whole = FrameHashes(c.source, "a:0", c.name == "cut.aac" ? "aac_adtstoasc" : "");
     std::vector<std::string> got = FrameHashes(Path("cut.mka"), "a:0");

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/common/peer.h"
+
 inline std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -40,6 +42,20 @@ protected:
     out = Slurp(Path(outFile));
     err = Slurp(Path(errFile));
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+  // bramel run in the folder on the arguments (quoted already) with the private user
+  // folder, stdin from /dev/null, output into the files out and err.
+  std::string BramelCommand(const std::string& args) const {
+    return "cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
+           "/bramel' " + args + " </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";
+  }
+  // Writes the script text as job.x3s and runs bramel on it; prefix goes before the
+  // program in the shell.
+  int RunScript(const std::string& text, const std::string& prefix = std::string()) {
+    Write("job.x3s", text);
+    const std::string cmd = BramelCommand("job.x3s");
+    return RunShell(prefix.empty() ? cmd : "bash -c " + peer::Quote(prefix + "; " + cmd), "out", "err");
   }
 
   std::string dir, home, out, err;

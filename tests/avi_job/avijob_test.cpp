@@ -126,10 +126,7 @@ std::vector<uint8_t> Relayout(const std::string& path, const avitest::Layout& la
 class AviJobTest : public ProgramDirTest {
 protected:
   int Mux(const std::string& in, const std::string& outName, const std::string& options = "") {
-    Write("job.x3s", options + "Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART " + outName + "\n");
-    return RunShell("cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
-                        "/bramel' job.x3s </dev/null >'" + dir + "/out' 2>'" + dir + "/err'",
-                    "out", "err");
+    return RunScript(options + "Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART " + outName + "\n");
   }
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& b) {
     std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
@@ -140,12 +137,7 @@ protected:
   }
 };
 
-#define REQUIRE_PEERS()       \
-  do {                        \
-    REQUIRE_PEER("ffprobe");  \
-    REQUIRE_PEER("mkvmerge"); \
-    REQUIRE_PEER("mkvinfo");  \
-  } while (0)
+#define REQUIRE_PEERS() REQUIRE_PEER("ffprobe", "mkvmerge", "mkvinfo")
 
 TEST_F(AviJobTest, FilesFromFfmpegBecomeMatroska) {
   REQUIRE_PEERS();

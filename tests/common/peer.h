@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,34 +97,99 @@ inline std::vector<Packet> ProbePackets(const std::string& file, const std::stri
   return list;
 }
 
+// The non-empty lines of a tool's output.
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> list;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) list.push_back(line);
+  return list;
+}
+
+// "size, md5" of every packet of one stream as ffmpeg copies it; side data is dropped
+// unless asked for (it differs between containers that carry the same frames).
+inline std::vector<std::string> FrameHashes(const std::string& file, const std::string& map,
+                                            const std::string& bsf = std::string(),
+                                            bool keepSideData = false) {
+  std::string cmd = "ffmpeg -v error -i " + Quote(file) + " -map 0:" + map + " -c copy ";
+  if (!bsf.empty()) cmd += "-bsf:a " + bsf + " ";
+  std::vector<std::string> list;
+  for (const std::string& line : Lines(Run(cmd + "-f framemd5 - 2>/dev/null"))) {
+    if (line[0] == '#') continue;
+    size_t p = 0;  // stream, dts, pts, duration | size, md5
+    for (int i = 0; i < 4 && p != std::string::npos; i++) p = line.find(',', p + 1);
+    if (p == std::string::npos) continue;
+    std::string rest = line.substr(p + 1);
+    if (size_t side = rest.find(", S="); side != std::string::npos && !keepSideData) rest.resize(side);
+    list.push_back(rest);
+  }
+  return list;
+}
+
+// MD5 of the whole stream's data as ffmpeg copies it (PCM, whose packets are cut anywhere).
+inline std::string StreamMd5(const std::string& file, const std::string& map) {
+  return Run("ffmpeg -v error -i " + Quote(file) + " -map 0:" + map + " -c copy -f md5 - 2>/dev/null");
+}
+
+// Subtitles of one stream as SRT text.
+inline std::string SrtOf(const std::string& file, const std::string& map) {
+  return Run("ffmpeg -v error -i " + Quote(file) + " -map 0:" + map + " -f srt - 2>/dev/null");
+}
+
 inline std::string TempPath(const std::string& name) {
   const char* t = std::getenv("TMPDIR");
   return std::string(t && *t ? t : "/tmp") + "/bramel-test-" + std::to_string(getpid()) + "-" + name;
 }
 
-// A Matroska file that ffprobe, mkvmerge and mkvinfo all take without a word.
-inline void ExpectMatroskaAccepted(const std::string& file) {
+// ffprobe reads the file (the sections asked for) without a word, and mkvmerge recognises
+// it with neither errors nor warnings.
+inline void ExpectProbeAndMergeSilent(const std::string& file, const std::string& sections = "-show_packets") {
   int st = -1;
-  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
+  std::string err = Run("ffprobe -v error " + sections + " " + Quote(file) + " 2>&1 >/dev/null", &st);
   EXPECT_EQ(st, 0) << file;
   EXPECT_EQ(err, "") << file;
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
+  std::string json = Run("mkvmerge -J " + Quote(file), &st);
   EXPECT_EQ(st, 0) << json;
+  EXPECT_NE(json.find("\"recognized\": true"), std::string::npos) << json;
   EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
   EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
-  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
+}
+
+// A Matroska file that ffprobe, mkvmerge and mkvinfo all take without a word.
+inline void ExpectMatroskaAccepted(const std::string& file) {
+  ExpectProbeAndMergeSilent(file);
+  int st = -1;
+  std::string info = Run("mkvinfo -v " + Quote(file) + " 2>&1", &st);
   EXPECT_EQ(st, 0) << info;
   EXPECT_EQ(info.find("Error"), std::string::npos) << info;
   EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
 }
 
+// mkvextract takes tracks 0 to tracks-1 out (each to prefix + its number) with status 0,
+// no warning and no error.
+inline void ExpectTracksExtract(const std::string& file, size_t tracks, const std::string& prefix) {
+  std::string args;
+  for (size_t i = 0; i < tracks; i++) {
+    const std::string n = std::to_string(i);
+    args.append(" ").append(n).append(":").append(Quote(prefix + n));
+  }
+  int st = -1;
+  std::string out = Run("mkvextract " + Quote(file) + " tracks" + args + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
 }  // namespace peer
 
-// A missing peer fails the test under CI and skips it elsewhere.
-#define REQUIRE_PEER(name)                                                   \
+// A missing peer (of those named) fails the test under CI and skips it elsewhere.
+#define REQUIRE_PEER(...)                                                    \
   do {                                                                       \
-    if (!peer::HaveTool(name)) {                                             \
-      if (peer::InCI()) FAIL() << name << " is missing";                     \
-      GTEST_SKIP() << name << " is missing";                                 \
+    for (const char* peerName : {__VA_ARGS__}) {                             \
+      if (!peer::HaveTool(peerName)) {                                       \
+        if (peer::InCI()) FAIL() << peerName << " is missing";               \
+        GTEST_SKIP() << peerName << " is missing";                           \
+      }                                                                      \
     }                                                                        \
   } while (0)

@@ -22,14 +22,9 @@ namespace {
 const std::string kSource = BRAMEL_SOURCE_DIR;
 const std::string kExamples = kSource + "/docs/examples";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> list;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) list.push_back(line);
-  return list;
-}
+using peer::FrameHashes;
+using peer::Lines;
+using peer::SrtOf;
 
 // "codec|default|language|title" per stream, in file order; a missing tag is empty.
 std::vector<std::string> StreamsOf(const std::string& file) {
@@ -62,29 +57,6 @@ std::vector<std::string> ChaptersOf(const std::string& file) {
                          peer::Quote(file)));
 }
 
-// "size, md5" of every packet of one stream as ffmpeg copies it.
-std::vector<std::string> FrameHashes(const std::string& file, const std::string& map,
-                                     const std::string& bsf = std::string()) {
-  std::string cmd = "ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map + " -c copy ";
-  if (!bsf.empty()) cmd += "-bsf:a " + bsf + " ";
-  std::vector<std::string> list;
-  for (const std::string& line : Lines(peer::Run(cmd + "-f framemd5 - 2>/dev/null"))) {
-    if (line[0] == '#') continue;
-    size_t p = 0;  // stream, dts, pts, duration | size, md5
-    for (int i = 0; i < 4 && p != std::string::npos; i++) p = line.find(',', p + 1);
-    if (p == std::string::npos) continue;
-    std::string rest = line.substr(p + 1);
-    if (size_t side = rest.find(", S="); side != std::string::npos) rest.resize(side);
-    list.push_back(rest);
-  }
-  return list;
-}
-
-std::string SrtOf(const std::string& file, const std::string& map) {
-  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:" + map +
-                   " -f srt - 2>/dev/null");
-}
-
 double FirstPts(const std::string& file) {
   return std::atof(peer::Run("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " +
                              peer::Quote(file) + " | head -n 1")
@@ -101,25 +73,12 @@ double Duration(const std::string& file) {
 // or warnings; mkvextract takes every track (and the chapters) out without a warning.
 void ExpectPeersAccept(const std::string& file, const std::string& tmp) {
   SCOPED_TRACE(file);
-  int st = -1;
-  std::string err =
-      peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
-  EXPECT_EQ(st, 0);
-  EXPECT_EQ(err, "");
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
-  EXPECT_EQ(st, 0) << json;
-  EXPECT_NE(json.find("\"recognized\": true"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
+  peer::ExpectProbeAndMergeSilent(file);
   size_t tracks = StreamsOf(file).size();
   ASSERT_GT(tracks, 0u);
-  std::string args;
-  for (size_t i = 0; i < tracks; i++)
-    args += " " + std::to_string(i) + ":" + peer::Quote(tmp + "/track" + std::to_string(i));
-  std::string out = peer::Run("mkvextract " + peer::Quote(file) + " tracks" + args + " 2>&1", &st);
-  EXPECT_EQ(st, 0) << out;
-  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
-  out = peer::Run("mkvextract " + peer::Quote(file) + " chapters - 2>&1", &st);
+  peer::ExpectTracksExtract(file, tracks, tmp + "/track");
+  int st = -1;
+  std::string out = peer::Run("mkvextract " + peer::Quote(file) + " chapters - 2>&1", &st);
   EXPECT_EQ(st, 0) << out;
   EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
 }

@@ -107,18 +107,6 @@ struct VideoJob {
 
 std::string Stem(const std::string& base) { return base.substr(0, base.size() - 4); }
 
-void ExpectPeersAccept(const std::string& file) {
-  int st = -1;
-  std::string err = peer::Run("ffprobe -v error -show_packets " + peer::Quote(file) + " 2>&1 >/dev/null", &st);
-  EXPECT_EQ(st, 0) << file;
-  EXPECT_EQ(err, "") << file;
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(file), &st);
-  EXPECT_EQ(st, 0) << json;
-  EXPECT_NE(json.find("\"errors\": []"), std::string::npos) << json;
-  std::string info = peer::Run("mkvinfo -v " + peer::Quote(file) + " 2>&1", &st);
-  EXPECT_EQ(st, 0) << info;
-  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
-}
 
 TEST(MatroskaVideoMux, FramesKeepTheirNumberTimesAndKeyFlags) {
   REQUIRE_PEER("ffprobe");
@@ -142,7 +130,7 @@ TEST(MatroskaVideoMux, FramesKeepTheirNumberTimesAndKeyFlags) {
     std::string base = peer::TempPath(c.laced ? "vl.mkv" : "vu.mkv");
     ASSERT_EQ(MatroskaMuxThread(j.MakeJob(base), nullptr), MUX_DONE);
     std::string out = Stem(base) + "-1.mkv";
-    ExpectPeersAccept(out);
+    peer::ExpectMatroskaAccepted(out);
     std::vector<OutFrame> got = VideoFrames(out);
     std::vector<OutFrame> want;
     for (int n = 0; n < 103; n++)

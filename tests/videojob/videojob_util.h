@@ -69,7 +69,7 @@ inline std::vector<std::string> Payloads(const std::string& file, const std::str
 }
 
 inline std::string Srt(const std::string& file) {
-  return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:s:0 -f srt - 2>/dev/null");
+  return peer::SrtOf(file, "s:0");
 }
 
 // "type codec_id" of every track, in order, and the codec private data of the video track.
@@ -113,14 +113,7 @@ inline std::vector<Chapter> Chapters(const std::string& file) {
   return list;
 }
 
-#define REQUIRE_PEERS()         \
-  do {                          \
-    REQUIRE_PEER("ffmpeg");     \
-    REQUIRE_PEER("ffprobe");    \
-    REQUIRE_PEER("mkvmerge");   \
-    REQUIRE_PEER("mkvinfo");    \
-    REQUIRE_PEER("mkvextract"); \
-  } while (0)
+#define REQUIRE_PEERS() REQUIRE_PEER("ffmpeg", "ffprobe", "mkvmerge", "mkvinfo", "mkvextract")
 
 inline bool Exists(const std::string& path) {
   struct stat st;
@@ -134,12 +127,6 @@ inline std::vector<Frame> Shifted(std::vector<Frame> list, int64_t us) {
 
 class VideoJobTest : public ProgramDirTest {
 protected:
-  int RunScript(const std::string& text) {
-    Write("job.x3s", text);
-    return RunShell("cd '" + dir + "' && BRAMEL_HOME='" + home + "' exec '" + std::string(BRAMEL_BIN_DIR) +
-                        "/bramel' job.x3s </dev/null >'" + dir + "/out' 2>'" + dir + "/err'",
-                    "out", "err");
-  }
   // A script that opens the files and builds one video source of them.
   static std::string Open(const std::vector<std::string>& files, const std::string& options = std::string()) {
     std::string s = options;
