@@ -369,7 +369,7 @@ TEST_F(JobTest, SplitPointsThatCannotSplitLeaveNoEmptyFile) {
       continue;
     }
     ASSERT_TRUE(IsRegularFileAt(Path("s-1.mka")));
-    ExpectPeersAccept(Path("s-1.mka"));
+    peer::ExpectMatroskaAccepted(Path("s-1.mka"));
     EXPECT_EQ(FrameHashes(Path("s-1.mka"), "a:0"), FrameHashes(ac3, "a:0"));
   }
 }
