@@ -16,6 +16,7 @@
 #include "app/script.h"
 #include "app/tessalydlg.h"
 #include "core/texts.h"
+#include "tests/common/files.h"
 
 struct RecordedMessage {
   std::string text, caption;
@@ -51,17 +52,6 @@ inline std::string MakeTempDir() {
   return d ? d : "/tmp";
 }
 
-inline void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 class AppTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -82,7 +72,7 @@ protected:
   }
   // Writes a script into the home folder and runs the script reader on it.
   bool Script(const std::string& text, const std::string& name = "s.x3s") {
-    WriteFile(home + "/" + name, text);
+    files::WriteText(home + "/" + name, text);
     return RunScriptFile(home + "/" + name);
   }
   bool RunScriptFile(const std::string& path) { return RunScript(path, *dlg); }

@@ -96,7 +96,7 @@ TEST_F(CliTest, StartUpScriptRunsFirstAndProjectIsWrittenOnClose) {
   Write("s.x3s", "SET OPTION TITLE from the argument\n");
   EXPECT_EQ(Run("s.x3s"), 0) << err;
   EXPECT_NE(out.find("output option: TITLE from the argument"), std::string::npos) << out;
-  EXPECT_EQ(Slurp(home + "/last-session.x3P"), "\xEF\xBB\xBF");
+  EXPECT_EQ(files::ReadText(home + "/last-session.x3P"), "\xEF\xBB\xBF");
   // The start-up script alone is enough to run.
   EXPECT_EQ(Run(""), 0) << err;
 }
@@ -106,7 +106,7 @@ TEST_F(CliTest, LogFileWhenSwitchedOn) {
   EXPECT_EQ(Run("log.x3s"), 0) << err;
   std::string path = LogFileInHome();
   ASSERT_FALSE(path.empty());
-  std::string text = Slurp(path);
+  std::string text = files::ReadText(path);
   EXPECT_EQ(text.compare(0, 3, "\xEF\xBB\xBF"), 0);
   EXPECT_NE(text.find("  output option: OPENDML 1\r\n" + std::string(14, ' ') +
                       "    output/avi/opendml/on = 1\r\n"),
@@ -129,13 +129,13 @@ TEST_F(CliTest, LanguageWarningsGiveStatusOne) {
   int st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 1);
-  EXPECT_EQ(Slurp(dir + "/err"), "Warning: Error! Please, Install Zelk Codec  \n");
+  EXPECT_EQ(files::ReadText(dir + "/err"), "Warning: Error! Please, Install Zelk Codec  \n");
 
   Write("inst/share/bramel/lang/SysBramel.dll", "number=1\nmissing.lng\n");
   st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 2);
-  EXPECT_NE(Slurp(dir + "/err").find("WARNING: Bramel Couldn't open any language file!"),
+  EXPECT_NE(files::ReadText(dir + "/err").find("WARNING: Bramel Couldn't open any language file!"),
             std::string::npos);
 }
 

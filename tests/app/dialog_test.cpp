@@ -12,8 +12,8 @@ namespace {
 TEST_F(AppTest, NestedScriptRunsAfterOuterCommands) {
   // The inner script's option is read as an output option only because the outer script's
   // SET OUTPUT OPTIONS, posted after "Files inner", runs before the inner script's commands.
-  WriteFile(home + "/inner.x3s", "SET OPTION MKV LACE 1\n");
-  WriteFile(home + "/outer.x3s", "Files inner.x3s\nSET OUTPUT OPTIONS\n");
+  files::WriteText(home + "/inner.x3s", "SET OPTION MKV LACE 1\n");
+  files::WriteText(home + "/outer.x3s", "Files inner.x3s\nSET OUTPUT OPTIONS\n");
   dlg->PostCommand(IDM_DOADDFILE, 0, home + "/outer.x3s");
   dlg->RunQueue();
   EXPECT_EQ(dlg->settings->GetInt("output/mkv/lacing/style"), 1);
@@ -21,15 +21,15 @@ TEST_F(AppTest, NestedScriptRunsAfterOuterCommands) {
 }
 
 TEST_F(AppTest, ScriptThatAddsItselfStops) {
-  WriteFile(home + "/a.x3s", "SET OUTPUT OPTIONS\nFiles b.x3s\n");
-  WriteFile(home + "/b.x3s", "REM\nFiles a.x3s\n");
+  files::WriteText(home + "/a.x3s", "SET OUTPUT OPTIONS\nFiles b.x3s\n");
+  files::WriteText(home + "/b.x3s", "REM\nFiles a.x3s\n");
   dlg->PostCommand(IDM_DOADDFILE, 0, home + "/a.x3s");
   EXPECT_LT(dlg->RunQueue(100), 100);
   ASSERT_EQ(fe.messages.size(), 1u);
   EXPECT_NE(fe.messages[0].text.find("adds itself"), std::string::npos);
   // The same script given twice by the user is no loop.
   fe.messages.clear();
-  WriteFile(home + "/c.x3s", "SET OUTPUT OPTIONS\n");
+  files::WriteText(home + "/c.x3s", "SET OUTPUT OPTIONS\n");
   dlg->PostCommand(IDM_DOADDFILE, 0, home + "/c.x3s");
   dlg->PostCommand(IDM_DOADDFILE, 0, home + "/c.x3s");
   dlg->RunQueue();
@@ -37,7 +37,7 @@ TEST_F(AppTest, ScriptThatAddsItselfStops) {
 }
 
 TEST_F(AppTest, UnknownFileShowsText112) {
-  WriteFile(home + "/noise.bin", std::string("\x01\x02\x03 binary\nmore\n", 17));
+  files::WriteText(home + "/noise.bin", std::string("\x01\x02\x03 binary\nmore\n", 17));
   dlg->AddFile(home + "/noise.bin", -1, false);
   ASSERT_EQ(fe.messages.size(), 1u);
   EXPECT_EQ(fe.messages[0].caption, "Error");
@@ -65,7 +65,7 @@ TEST_F(AppTest, ProjectWithTwoFilesClearsFourTimesAndReopensBoth) {
   dlg->files.back().path = "/media/two.mkv";
   std::string project = home + "/p.x3P";
   ASSERT_EQ(dlg->WriteProject(project, true), 1);
-  EXPECT_EQ(ReadFile(project),
+  EXPECT_EQ(files::ReadText(project),
             "\xEF\xBB\xBF" "Bramel\n \nProject\n \nFiles /media/one.avi\nFiles /media/two.mkv\n");
   ASSERT_TRUE(RunScriptFile(project));
   std::vector<uint16_t> ids;
@@ -83,7 +83,7 @@ TEST_F(AppTest, ProjectChaptersComeBack) {
   std::vector<std::string> before = dlg->chapters.ScriptLines();
   std::string project = home + "/c.x3P";
   ASSERT_EQ(dlg->WriteProject(project, false), 1);
-  std::string text = ReadFile(project);
+  std::string text = files::ReadText(project);
   const std::string head = "\xEF\xBB\xBFSET OUTPUT OPTIONS\nWITH SET OPTION CHAPTERS\n";
   EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
   EXPECT_EQ(text.substr(text.size() - 9), "END WITH\n");
@@ -160,7 +160,7 @@ TEST_F(AppTest, LogFileFollowsTheSetting) {
   ASSERT_TRUE(dlg->log.HasFile());
   std::string path = dlg->log.FilePath();
   dlg->log.CloseFile();
-  std::string text = ReadFile(path);
+  std::string text = files::ReadText(path);
   ASSERT_GT(text.size(), 3u);
   EXPECT_EQ(text.compare(0, 3, "\xEF\xBB\xBF"), 0);
   // "hh:mm:ss.mmm  first" then 14 blanks before the continuation.
@@ -170,7 +170,7 @@ TEST_F(AppTest, LogFileFollowsTheSetting) {
 
   // Saving the log list: mark, then "%15s %s" per row.
   ASSERT_EQ(dlg->log.SaveRows(home + "/saved.txt"), 1);
-  std::string saved = ReadFile(home + "/saved.txt");
+  std::string saved = files::ReadText(home + "/saved.txt");
   ASSERT_EQ(dlg->log.Rows().size(), 3u);
   EXPECT_EQ(saved, "\xEF\xBB\xBF   " + dlg->log.Rows()[0].time + " before\n   " +
                        dlg->log.Rows()[1].time + " first\n" + std::string(15, ' ') + " second\n");
@@ -193,10 +193,10 @@ protected:
 };
 
 TEST_F(StartUpTest, SettingsFileAndStartUpScriptOrder) {
-  WriteFile(home + "/TEMP:", "[config]\nnoaudio=1\nallaudio=1\nmaxsize=700\nusenumbering=0\n"
+  files::WriteText(home + "/TEMP:", "[config]\nnoaudio=1\nallaudio=1\nmaxsize=700\nusenumbering=0\n"
                              "format=%s-%d.zelk\nopenfileoptionsflags=1\n");
-  WriteFile(paths.StartupScript(), "SET OUTPUT OPTIONS\n");
-  WriteFile(home + "/arg.x3s", "SET OPTION MKV LACE 2\n");
+  files::WriteText(paths.StartupScript(), "SET OUTPUT OPTIONS\n");
+  files::WriteText(home + "/arg.x3s", "SET OPTION MKV LACE 2\n");
   TessalyDlg dlg(fe);
   ASSERT_EQ(dlg.Init(paths, {"-B0RK", home + "/arg.x3s"}), 1);
   EXPECT_TRUE(dlg.fields.noAudio);
@@ -213,7 +213,7 @@ TEST_F(StartUpTest, SettingsFileAndStartUpScriptOrder) {
   EXPECT_EQ(dlg.settings->GetInt("output/mkv/lacing/style"), 2);
   EXPECT_TRUE(fe.messages.empty());
   dlg.Close();
-  EXPECT_EQ(ReadFile(paths.ClosingProject()), "\xEF\xBB\xBF");
+  EXPECT_EQ(files::ReadText(paths.ClosingProject()), "\xEF\xBB\xBF");
 }
 
 TEST_F(StartUpTest, DefaultsWithoutSettingsFile) {
@@ -242,9 +242,9 @@ TEST_F(StartUpTest, MissingLanguageListQuits) {
 TEST_F(StartUpTest, UnusableLanguageFileIsSkipped) {
   paths.dataDir = home;
   std::filesystem::create_directories(home + "/lang");
-  WriteFile(home + "/lang/SysBramel.dll", "number=2\nbad.lng\nok.lng\n");
-  WriteFile(home + "/lang/bad.lng", "Something\n");
-  WriteFile(home + "/lang/ok.lng", "SysBramel\n\nNAME\nOk\n\n106\nErr\n\n");
+  files::WriteText(home + "/lang/SysBramel.dll", "number=2\nbad.lng\nok.lng\n");
+  files::WriteText(home + "/lang/bad.lng", "Something\n");
+  files::WriteText(home + "/lang/ok.lng", "SysBramel\n\nNAME\nOk\n\n106\nErr\n\n");
   TessalyDlg dlg(fe);
   ASSERT_EQ(dlg.Init(paths, {}), 1);
   ASSERT_EQ(fe.messages.size(), 1u);

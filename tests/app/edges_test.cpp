@@ -43,7 +43,7 @@ std::vector<double> FrameTimes(const std::string& tool, const std::string& file)
                                     "-of csv=p=0 " + peer::Quote(file))
                         : (peer::Run("mkvextract " + peer::Quote(file) + " timestamps_v2 0:" +
                                      peer::Quote(ts) + " >/dev/null"),
-                           Slurp(ts));
+                           files::ReadText(ts));
   const double unit = tool == "ffprobe" ? 1.0 : 0.001;
   std::vector<double> list;
   std::istringstream in(out);
@@ -190,7 +190,7 @@ std::vector<std::string> AudioHashes(const std::string& file) {
 // it can be read and named in a warning (status 1); no frame comes from the garbage.
 TEST_F(EdgeTest, DamagedMatroskaSourcesAreReported) {
   REQUIRE_PEER("ffprobe");
-  const std::string whole = Slurp(kData + "/matroska/mkvmerge_clusters.mkv");
+  const std::string whole = files::ReadText(kData + "/matroska/mkvmerge_clusters.mkv");
   std::string garbage = whole.substr(0, 13707);  // the head and four Clusters
   uint32_t x = 12345;
   while (garbage.size() < whole.size()) {
@@ -254,7 +254,7 @@ std::string Utf16(const std::string& utf8, bool bigEndian) {
 TEST_F(EdgeTest, SubtitleTextsAndTimes) {
   REQUIRE_PEER("ffmpeg");
   const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";
-  const std::string srt = Slurp(kData + "/subtitles/basic.srt");
+  const std::string srt = files::ReadText(kData + "/subtitles/basic.srt");
   const std::string expected = peer::Run("ffmpeg -v error -i " + peer::Quote(kData + "/subtitles/basic.srt") +
                                          " -f srt - 2>/dev/null");
   ASSERT_NE(expected.find("Hello"), std::string::npos);
@@ -309,7 +309,7 @@ TEST_F(EdgeTest, FullDiskFailsTheJobAndMarksTheFileIncomplete) {
 // The last progress line of a finished job shows 100 % and the size of the file written,
 // also when a source promised more time than it had (a Matroska file cut short).
 TEST_F(EdgeTest, LastProgressLineShowsTheWholeJob) {
-  const std::string whole = Slurp(kData + "/matroska/mkvmerge_clusters.mkv");
+  const std::string whole = files::ReadText(kData + "/matroska/mkvmerge_clusters.mkv");
   Write("short.mkv", whole.substr(0, whole.size() * 3 / 10));
   ASSERT_EQ(RunScript("Files short.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART p.mka\n"), 1) << err;
   const size_t last = err.rfind("progress: ");
@@ -388,7 +388,7 @@ TEST_F(EdgeTest, PerUserFilesHavePlainNamesAndProjectsPerJob) {
   Write("home/TEMP:", "[config]\n");
   Write("home/TEMP:.vek", "SET OUTPUT OPTIONS\nSET OPTION TITLE from the old start-up script\n");
   Write("home/TEMP:.dll", "old");
-  Write("a.ac3", Slurp(kData + "/sources/ac3-48k.ac3"));
+  Write("a.ac3", files::ReadText(kData + "/sources/ac3-48k.ac3"));
   ASSERT_EQ(RunScript("Files ./a.ac3\nSTART one.mka\nSTART two.mka\n"), 0) << err;
   EXPECT_NE(out.find("TITLE from the old start-up script"), std::string::npos) << out;
   for (const char* gone : {"home/TEMP:", "home/TEMP:.vek", "home/TEMP:.dll"}) EXPECT_FALSE(Exists(gone)) << gone;
@@ -400,9 +400,9 @@ TEST_F(EdgeTest, PerUserFilesHavePlainNamesAndProjectsPerJob) {
   ASSERT_EQ(projects.size(), 2u);
   for (const std::string& p : projects) {
     EXPECT_EQ(p.substr(p.size() - 4), ".x3P");
-    EXPECT_NE(Slurp(p).find("Files " + std::filesystem::canonical(Path("a.ac3")).string() + "\n"),
+    EXPECT_NE(files::ReadText(p).find("Files " + std::filesystem::canonical(Path("a.ac3")).string() + "\n"),
               std::string::npos)
-        << Slurp(p);
+        << files::ReadText(p);
   }
   // A project from the configuration folder runs there.
   Write("start.x3s", "START " + Path("again.mka") + "\n");

@@ -314,7 +314,7 @@ TEST_F(JobTest, SplittingByTimeChapterAndSize) {
 
   // Size: 20 copies of the AC3 file make 1.4 MiB; a limit of 1 MiB gives two files.
   std::string big;
-  std::string one = Slurp(ac3);
+  std::string one = files::ReadText(ac3);
   for (int i = 0; i < 20; i++) big += one;
   Write("big.ac3", big);
   ASSERT_EQ(RunScript("Files big.ac3\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s.part%d.mkv\n"
@@ -416,12 +416,12 @@ TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
       writing = FileSize(Path("long.mka")) > 4 * 1048576;
       if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(writing) << Slurp(Path("err"));
+    ASSERT_TRUE(writing) << files::ReadText(Path("err"));
     kill(pid, sig);
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 128 + sig) << Slurp(Path("err"));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + sig) << files::ReadText(Path("err"));
     EXPECT_LT(FileSize(Path("long.mka")), int64_t(dataSize));
     peer::ExpectMatroskaAccepted(Path("long.mka"));
     std::string info = peer::Run("mkvinfo -v " + peer::Quote(Path("long.mka")) + " | grep '^|+'");
@@ -468,28 +468,28 @@ TEST_F(JobTest, BadOutputAndInputEndWithStatusTwo) {
     EXPECT_FALSE(IsRegularFileAt(Path("x.mka")));
   }
   // An output name that is a source file is refused even when overwriting is allowed.
-  std::string mka = Slurp(kData + "/matroska/ffmpeg_mp3_ac3_srt.mkv");
+  std::string mka = files::ReadText(kData + "/matroska/ffmpeg_mp3_ac3_srt.mkv");
   Write("src.mka", mka);
   EXPECT_EQ(RunScript("Files src.mka\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
                       "SET OPTION OVERWRITEDLG 0\nSTART src.mka\n"),
             2)
       << err;
   EXPECT_NE(err.find("is one of the source files"), std::string::npos) << err;
-  EXPECT_EQ(Slurp(Path("src.mka")), mka);
+  EXPECT_EQ(files::ReadText(Path("src.mka")), mka);
   // Damaged: MPEG audio frames cut into pieces are no MPEG audio file.
-  std::string bytes = Slurp(kData + "/sources/cbr128-44k.mp3");
+  std::string bytes = files::ReadText(kData + "/sources/cbr128-44k.mp3");
   std::string damaged;
   for (size_t i = 0; i + 100 < bytes.size(); i += 1000) damaged += bytes.substr(i, 100);
   Write("damaged.mp3", damaged);
   EXPECT_EQ(RunScript("Files damaged.mp3\nSTART d.mka\n"), 2) << err;
   EXPECT_FALSE(IsRegularFileAt(Path("d.mka")));
-  EXPECT_EQ(Slurp(kData + "/sources/cbr128-44k.mp3"), bytes);
+  EXPECT_EQ(files::ReadText(kData + "/sources/cbr128-44k.mp3"), bytes);
 }
 
 // Delays from DELAY statements and from file names shift the streams.
 TEST_F(JobTest, DelaysShiftStreams) {
   REQUIRE_PEERS();
-  Write("fx DELAY 250ms.ac3", Slurp(kData + "/sources/ac3-48k.ac3"));
+  Write("fx DELAY 250ms.ac3", files::ReadText(kData + "/sources/ac3-48k.ac3"));
   ASSERT_EQ(RunScript("Files " + kData + "/sources/cbr128-44k.mp3\nFiles fx DELAY 250ms.ac3\n"
                       "SET OUTPUT OPTIONS\nSET OPTION DELAY 1 500\nSTART d.mka\n"),
             0)
@@ -533,7 +533,7 @@ TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Write(c.name, Slurp(c.source).substr(0, size_t(c.cut)));
+    Write(c.name, files::ReadText(c.source).substr(0, size_t(c.cut)));
     std::filesystem::remove(Path("cut.mka"));
     ASSERT_EQ(RunScript("Files " + c.name + "\nSTART cut.mka\n"), 1) << err;
     EXPECT_NE(err.find("Warning: ./" + c.name + " ends early: its last frame, at byte "),
@@ -589,7 +589,7 @@ TEST_F(JobTest, ExistingOutputIsKeptUnlessAllowed) {
   Write("keep.mka", "precious");
   EXPECT_EQ(RunScript(mp3 + "START keep.mka\n"), 2) << err;
   EXPECT_NE(err.find("These output files exist already"), std::string::npos) << err;
-  EXPECT_EQ(Slurp(Path("keep.mka")), "precious");
+  EXPECT_EQ(files::ReadText(Path("keep.mka")), "precious");
   EXPECT_EQ(RunScript(mp3 + "SET OUTPUT OPTIONS\nSET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\n"
                             "START keep.mka\n"),
             0)

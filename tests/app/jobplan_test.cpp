@@ -106,7 +106,7 @@ TEST_F(JobPlanTest, QuestionsAnsweredNoStopTheJob) {
   // An existing output file: listed in the question; "no" stops, "yes" goes on.
   plan.job->lpFileName = home + "/out.mka";
   ASSERT_EQ(dlg->CheckOutput(plan), 1);
-  WriteFile(home + "/out.mka", "old");
+  files::WriteText(home + "/out.mka", "old");
   fe.messages.clear();
   fe.answer = MSG_ANSWER_NO;
   EXPECT_EQ(dlg->AskOverwriteQuestions(plan), -1);

@@ -11,13 +11,7 @@
 #include <string>
 
 #include "tests/common/peer.h"
-
-inline std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+#include "tests/common/files.h"
 
 class ProgramDirTest : public ::testing::Test {
 protected:
@@ -34,13 +28,13 @@ protected:
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   void Write(const std::string& name, const std::string& text) {
-    std::ofstream(Path(name), std::ios::binary) << text;
+    files::WriteText(Path(name), text);
   }
   // Runs a shell command line; out and err get what the program printed to outFile/errFile.
   int RunShell(const std::string& cmd, const std::string& outFile, const std::string& errFile) {
     int st = std::system(cmd.c_str());
-    out = Slurp(Path(outFile));
-    err = Slurp(Path(errFile));
+    out = files::ReadText(Path(outFile));
+    err = files::ReadText(Path(errFile));
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
 

@@ -155,7 +155,7 @@ TEST(AACSource, CrcHeadersAndShortReads) {
   }
   // The real fixture through reads of 3 bytes gives the same frames.
   VECTORSTREAM whole, slow;
-  whole.bytes = slow.bytes = LoadFile(DataFile("noise48k-mono.aac"));
+  whole.bytes = slow.bytes = files::ReadBytes(DataFile("noise48k-mono.aac"));
   slow.trickle = 3;
   AACSOURCE a, b;
   ASSERT_EQ(a.Open(&whole), 1);
@@ -280,6 +280,6 @@ TEST(AACSource, MatchesPeerPacketForPacket) {
       EXPECT_NEAR(double(r.micros[i]), double(peerDurUs), 1.0) << name << " frame " << i;
     }
     // Framed again, the stream is the file byte for byte.
-    EXPECT_EQ(whole, LoadFile(path)) << name;
+    EXPECT_EQ(whole, files::ReadBytes(path)) << name;
   }
 }

@@ -123,7 +123,7 @@ const char* const kFiles[] = {"sine44k-stereo.ogg", "clicks22k-mono.ogg"};
 
 TEST(OggPage, CrcMatchesRealFiles) {
   for (const char* name : kFiles) {
-    auto pages = SplitPages(LoadFile(DataFile(name)));
+    auto pages = SplitPages(files::ReadBytes(DataFile(name)));
     ASSERT_GT(pages.size(), 2u) << name;
     for (const auto& p : pages) EXPECT_TRUE(p.crcOk) << name << " page " << p.h.dwSequence;
     EXPECT_TRUE(pages.front().h.iHeaderType & OGG_BOS);
@@ -299,7 +299,7 @@ TEST(OggWriter, ExtractedVorbisPassesPeersAndReadsBack) {
       ASSERT_EQ(peerOut.size(), peerIn.size()) << name;
       for (size_t i = 0; i < peerIn.size(); i++) EXPECT_EQ(peerOut[i].adler, peerIn[i].adler) << i;
 
-      auto bytes = LoadFile(path);
+      auto bytes = files::ReadBytes(path);
       auto pages = SplitPages(bytes);
       ASSERT_GE(pages.size(), 3u);
       EXPECT_EQ(pages[0].h.iHeaderType, OGG_BOS);
@@ -325,7 +325,7 @@ TEST(OggWriter, ExtractedVorbisPassesPeersAndReadsBack) {
 
 TEST(OggReader, TruncatedAndDamagedFilesEndCleanly) {
   for (const char* name : kFiles) {
-    auto bytes = LoadFile(DataFile(name));
+    auto bytes = files::ReadBytes(DataFile(name));
     Packets whole;
     {
       MEMBLOCKSTREAM m;
@@ -359,7 +359,7 @@ TEST(OggReader, TruncatedAndDamagedFilesEndCleanly) {
 }
 
 TEST(OggReader, PrefersTheVorbisStreamOfAMultiplexedFile) {
-  auto vorbis = SplitPages(LoadFile(DataFile(kFiles[1])));
+  auto vorbis = SplitPages(files::ReadBytes(DataFile(kFiles[1])));
   ASSERT_GT(vorbis.size(), 2u);
   VECTORSTREAM other;
   OGGWRITER w;
@@ -408,7 +408,7 @@ TEST(OggReader, PrefersTheVorbisStreamOfAMultiplexedFile) {
 TEST(OggReader, ShortReadsGiveTheSamePackets) {
   for (const char* name : kFiles) {
     VECTORSTREAM all;
-    all.bytes = LoadFile(DataFile(name));
+    all.bytes = files::ReadBytes(DataFile(name));
     Packets whole = ReadPackets(&all);
     ASSERT_GT(whole.size(), 10u);
     for (int k : {1, 7, 4093}) {
@@ -557,7 +557,7 @@ TEST(OggVorbisExtraction, PageSizeSettingStopAndFailures) {
     ASSERT_GE(back.size(), 3u);
     EXPECT_LT(back.size(), original.size());
     for (size_t i = 0; i < back.size(); i++) EXPECT_EQ(back[i], original[i]);
-    auto pages = SplitPages(LoadFile(path));
+    auto pages = SplitPages(files::ReadBytes(path));
     ASSERT_FALSE(pages.empty());
     EXPECT_TRUE(pages.back().h.iHeaderType & OGG_EOS);
     if (peer::HaveTool("ffmpeg")) {

@@ -10,6 +10,7 @@
 
 #include "core/bytestream.h"
 #include "tests/common/peer.h"
+#include "tests/common/files.h"
 #include <map>
 #include <string>
 #include <vector>
@@ -59,17 +60,6 @@ inline uint32_t Adler(const void* p, size_t n) {
 
 inline std::string DataFile(const std::string& name) {
   return std::string(BRAMEL_TEST_DATA) + "/audio2/" + name;
-}
-
-inline std::vector<uint8_t> LoadFile(const std::string& path) {
-  std::vector<uint8_t> v;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return v;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-  std::fclose(f);
-  return v;
 }
 
 }  // namespace audio2

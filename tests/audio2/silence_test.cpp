@@ -16,7 +16,7 @@ TEST(SilenceSource, ShipsOneFrameOfEachKind) {
   ASSERT_EQ(s.Load(kData), 5);
   const auto& table = SILENCESOURCE::GetTable();
   for (size_t i = 0; i < table.size(); i++) {
-    auto file = LoadFile(kData + "/silence files/" + table[i].lpName);
+    auto file = files::ReadBytes(kData + "/silence files/" + table[i].lpName);
     EXPECT_EQ(int(file.size()), table[i].iFrameBytes) << table[i].lpName;
     EXPECT_EQ(s.GetFrame(int(i)), file) << table[i].lpName;
     // AC3 frames start with 0B 77, DTS core frames with 7F FE 80 01.
@@ -92,8 +92,8 @@ TEST(SilenceSource, MissingAndShortFilesAreSkipped) {
   namespace fs = std::filesystem;
   fs::path dir = peer::TempPath("silence");
   fs::create_directories(dir / "silence files");
-  auto full = LoadFile(kData + "/silence files/FILL-2ch-192kbps.ac3");
-  auto shortFile = LoadFile(kData + "/silence files/FILL-6ch-384kbps.ac3");
+  auto full = files::ReadBytes(kData + "/silence files/FILL-2ch-192kbps.ac3");
+  auto shortFile = files::ReadBytes(kData + "/silence files/FILL-6ch-384kbps.ac3");
   shortFile.resize(1000);
   auto put = [&](const char* name, const std::vector<uint8_t>& v) {
     FILE* f = std::fopen((dir / "silence files" / name).c_str(), "wb");

@@ -129,7 +129,7 @@ protected:
     return RunScript(options + "Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART " + outName + "\n");
   }
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& b) {
-    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    files::WriteBytes(Path(name), b);
   }
   void ExpectSameFrames(const std::string& out, const Expected& want) {
     EXPECT_EQ(PeerFrames(out, "v:0"), want.video);
@@ -203,7 +203,7 @@ TEST_F(AviJobTest, LowOverheadOutputReadsBack) {
   ASSERT_EQ(Mux(source, "low.avi", "SET OUTPUT OPTIONS\nSET OPTION OPENDML 1\nSET OPTION AVI HAALIMODE 1\n"), 0)
       << err;
   // Merged chunks are there to be read: fewer video chunk headers than frames.
-  std::string bytes = Slurp(Path("low.avi"));
+  std::string bytes = files::ReadText(Path("low.avi"));
   size_t headers = 0;
   for (size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) headers++;
   ASSERT_LT(headers, want.video.size());

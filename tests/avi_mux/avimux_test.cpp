@@ -28,6 +28,7 @@
 #include "sources/wavfile.h"
 #include "subtitles/subtitlesource.h"
 #include "tests/common/peer.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -38,11 +39,6 @@ std::string Adler(const uint8_t* p, size_t n) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "adler32:%08lx", static_cast<unsigned long>(a));
   return buf;
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // A video made in memory: frames of a compression no reader decodes, 25 frames a second.
@@ -153,7 +149,7 @@ struct AudioFile {
   std::vector<uint8_t> Payload() const {
     std::string raw = peer::TempPath("src.raw");
     peer::Run("ffmpeg -nostdin -v error -y -i " + peer::Quote(path) + " -map 0:a -c copy -f data " + peer::Quote(raw));
-    auto b = FileBytes(raw);
+    auto b = files::ReadBytes(raw);
     std::remove(raw.c_str());
     return b;
   }
@@ -256,7 +252,7 @@ std::vector<uint8_t> StreamBytes(const std::string& path, const std::string& map
   std::string raw = path + ".raw";
   peer::Run("ffmpeg -nostdin -v error -y -i " + peer::Quote(path) + " -map " + map + " -c copy -f data " +
             peer::Quote(raw));
-  auto b = FileBytes(raw);
+  auto b = files::ReadBytes(raw);
   std::remove(raw.c_str());
   return b;
 }

@@ -6,15 +6,11 @@
 #include "avi/avireader.h"
 #include "aviw_testutil.h"
 #include "core/diskfilestream.h"
+#include "tests/common/files.h"
 
 using namespace aviw;
 
 namespace {
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // Every packet of every stream as ffprobe sees it equals what was written, with the
 // key flags of the video.
@@ -38,7 +34,7 @@ void ExpectPeersAgree(const std::string& path, const Written& w, int streams, co
               " -c copy -f data " + peer::Quote(raw));
     std::vector<uint8_t> all;
     for (const auto& f : w.frames[s]) all.insert(all.end(), f.begin(), f.end());
-    std::vector<uint8_t> back = FileBytes(raw);
+    std::vector<uint8_t> back = files::ReadBytes(raw);
     EXPECT_EQ(back.size(), all.size()) << name << " stream " << s;
     EXPECT_TRUE(back == all) << name << " stream " << s;
     std::remove(raw.c_str());
@@ -141,7 +137,7 @@ TEST(AVIWriter, NamesDefaultsTitleAndSoftware) {
     EXPECT_NE(out.find("TAG:title=Director"), std::string::npos) << out;
     // The INFO list belongs to OpenDML files.
     EXPECT_EQ(out.find("TAG:title=A title") != std::string::npos, kind == AVIKIND_OPENDML) << out;
-    std::vector<uint8_t> b = FileBytes(path);
+    std::vector<uint8_t> b = files::ReadBytes(path);
     // Stream 2 is off: its strh carries AVISF_DISABLED, stream 1 does not.
     size_t first = 0, second = 0;
     for (size_t i = 0; i + 4 < b.size() && !second; i++)

@@ -10,7 +10,7 @@
 #include "test_util.h"
 
 using namespace bramelconv;
-using convtest::ReadAll;
+using files::ReadText;
 using convtest::TempDir;
 
 TEST(ConverterNames, Helpers) {
@@ -95,16 +95,16 @@ TEST(ConverterRegistration, WritesOnlyWhatIsMissingOrPointsElsewhere) {
   TempDir home;
   const std::string exe = "/opt/my apps/100%/bramel-converter";
   EXPECT_EQ(RegisterFileTypes(exe, home.path()), 1);
-  const std::string entry = ReadAll(home / "applications/bramel-converter.desktop");
+  const std::string entry = ReadText(home / "applications/bramel-converter.desktop");
   EXPECT_NE(entry.find("Exec=\"/opt/my apps/100%%/bramel-converter\" %f\n"), std::string::npos)
       << entry;
   EXPECT_NE(entry.find("MimeType=text/x-ssa;text/x-xsu;"), std::string::npos);
-  const std::string mime = ReadAll(home / "mime/packages/bramel-converter.xml");
+  const std::string mime = ReadText(home / "mime/packages/bramel-converter.xml");
   for (const char* glob : {"*.ass", "*.ssa", "*.xsu"})
     EXPECT_NE(mime.find(glob), std::string::npos) << glob;
   EXPECT_EQ(RegisterFileTypes(exe, home.path()), 0);
   EXPECT_EQ(RegisterFileTypes("/usr/bin/bramel-converter", home.path()), 1);
-  EXPECT_NE(ReadAll(home / "applications/bramel-converter.desktop")
+  EXPECT_NE(ReadText(home / "applications/bramel-converter.desktop")
                 .find("Exec=\"/usr/bin/bramel-converter\" %f"),
             std::string::npos);
   // Characters the shell would act on stay quoted.
@@ -112,7 +112,7 @@ TEST(ConverterRegistration, WritesOnlyWhatIsMissingOrPointsElsewhere) {
             std::string::npos)
       << DesktopEntryText("/x/a\"$b`\\c");
   // A place that cannot be written fails without a crash.
-  convtest::WriteAll(home / "file", "");
+  files::WriteText(home / "file", "");
   EXPECT_LT(RegisterFileTypes(exe, home / "file"), 0);
 }
 
@@ -160,7 +160,7 @@ TEST(ConverterProgram, StartWithoutArgumentsRegistersAndYieldsToARunningInstance
                           &out, &err),
             0)
       << err;
-  const std::string entry = ReadAll(dir / "data/applications/bramel-converter.desktop");
+  const std::string entry = ReadText(dir / "data/applications/bramel-converter.desktop");
   EXPECT_NE(entry.find("bramel-converter\" %f"), std::string::npos) << entry;
   EXPECT_TRUE(std::filesystem::exists(dir / "data/mime/packages/bramel-converter.xml"));
 #else
@@ -206,27 +206,27 @@ TEST(ConverterProgram, CommandLineWorksWithoutADisplayAndNeverWaits) {
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.xsu"));
 
   // a.xsu exists now: it stays unless --force is given, and no temporary file is left.
-  convtest::WriteAll(dir / "a.xsu", "keep me");
+  files::WriteText(dir / "a.xsu", "keep me");
   for (const std::string& cmd : {headless + "a.ass", offscreen + "a.ass"}) {
     std::string out, err;
     EXPECT_EQ(convtest::Run(cmd, &out, &err), 1) << cmd;
     EXPECT_NE(err.find("exists already (--force replaces it)"), std::string::npos) << err;
-    EXPECT_EQ(ReadAll(dir / "a.xsu"), "keep me");
+    EXPECT_EQ(ReadText(dir / "a.xsu"), "keep me");
   }
   std::string out, err;
   EXPECT_EQ(convtest::Run(headless + "--force a.ass", &out, &err), 0) << err;
-  EXPECT_NE(ReadAll(dir / "a.xsu").find("XSU"), std::string::npos);
+  EXPECT_NE(ReadText(dir / "a.xsu").find("XSU"), std::string::npos);
   EXPECT_EQ(dir.Entries(), 3u);  // a.ass, bad.ass, a.xsu
 }
 
 TEST(ConverterFile, NoReplaceLeavesAnExistingTargetAndLeavesNoTemporary) {
   TempDir dir;
   const std::string src = dir.Copy("sample.ass");
-  convtest::WriteAll(dir / "sample.xsu", "old");
+  files::WriteText(dir / "sample.xsu", "old");
   std::string error;
   EXPECT_EQ(ConvertFile(src, dir / "sample.xsu", SubtitleForm::kDialect, &error, false),
             kConvTargetExists);
-  EXPECT_EQ(ReadAll(dir / "sample.xsu"), "old");
+  EXPECT_EQ(ReadText(dir / "sample.xsu"), "old");
   std::filesystem::remove(dir / "sample.xsu");
   EXPECT_EQ(ConvertFile(src, dir / "sample.xsu", SubtitleForm::kDialect, &error, false), kConvOk)
       << error;

@@ -7,7 +7,7 @@
 
 using namespace bramelconv;
 using convtest::Fixture;
-using convtest::ReadAll;
+using files::ReadText;
 using convtest::TempDir;
 
 namespace {
@@ -63,7 +63,7 @@ TEST(ConverterForms, ExtensionsAndNames) {
 
 TEST(ConverterToDialect, AssOpensInTheDialectReader) {
   ModelFile file;
-  ASSERT_TRUE(ReadDialectModel(Convert(ReadAll(Fixture("sample.ass")), SubtitleForm::kDialect), file))
+  ASSERT_TRUE(ReadDialectModel(Convert(ReadText(Fixture("sample.ass")), SubtitleForm::kDialect), file))
       << file.error;
   // The comment line is no event; texts keep their commas; layers stay.
   ExpectEvents(file, {{1000, 2500, "Default", "0", "First line"},
@@ -81,7 +81,7 @@ TEST(ConverterToDialect, AssOpensInTheDialectReader) {
 }
 
 TEST(ConverterToDialect, SsaGetsV4PlusStyles) {
-  const std::string out = Convert(ReadAll(Fixture("sample.ssa")), SubtitleForm::kDialect);
+  const std::string out = Convert(ReadText(Fixture("sample.ssa")), SubtitleForm::kDialect);
   ModelFile file;
   ASSERT_TRUE(ReadDialectModel(out, file)) << file.error;
   ExpectEvents(file, {{500, 1500, "Default", "", "One"}, {2000, 4100, "Top", "", "Two, three"}});
@@ -100,14 +100,14 @@ TEST(ConverterToDialect, SsaGetsV4PlusStyles) {
 TEST(ConverterToDialect, LeadingCommentsAndBlankLinesDoNotHideTheSections) {
   // BOM, a comment before "[Script Info]" and blank lines under the section lines.
   ModelFile file;
-  ASSERT_TRUE(ReadDialectModel(Convert(ReadAll(Fixture("bom.ass")), SubtitleForm::kDialect), file))
+  ASSERT_TRUE(ReadDialectModel(Convert(ReadText(Fixture("bom.ass")), SubtitleForm::kDialect), file))
       << file.error;
   ExpectEvents(file, {{1000, 2000, "Default", "0", "Only"}});
-  EXPECT_EQ(Convert(ReadAll(Fixture("bom.ass")), SubtitleForm::kDialect).rfind("\xEF\xBB\xBF[Script Info]\r\n", 0), 0u);
+  EXPECT_EQ(Convert(ReadText(Fixture("bom.ass")), SubtitleForm::kDialect).rfind("\xEF\xBB\xBF[Script Info]\r\n", 0), 0u);
 }
 
 TEST(ConverterToDialect, LfAndCrLfInputGiveTheSameOutput) {
-  const std::string crlf = ReadAll(Fixture("sample.ssa"));
+  const std::string crlf = ReadText(Fixture("sample.ssa"));
   std::string lf;
   for (char c : crlf)
     if (c != '\r') lf += c;
@@ -120,7 +120,7 @@ TEST(ConverterToAss, DialectFileBecomesStandardAss) {
   TempDir dir;
   const std::string src = dir.Copy("sample.xsu");
   ModelFile model;
-  ASSERT_TRUE(ReadDialectModel(ReadAll(src), model)) << model.error;
+  ASSERT_TRUE(ReadDialectModel(ReadText(src), model)) << model.error;
   const std::string dst = dir / "sample.ass";
   std::string error;
   ASSERT_EQ(ConvertFile(src, dst, SubtitleForm::kAss, &error), kConvOk) << error;
@@ -132,14 +132,14 @@ TEST(ConverterToAss, DialectFileBecomesStandardAss) {
     EXPECT_EQ(cues[i].end_ms, model.events[i].end_ms);
     EXPECT_EQ(cues[i].text, model.events[i].text);
   }
-  const std::string ass = ReadAll(dst);
+  const std::string ass = ReadText(dst);
   EXPECT_NE(ass.find("OutlineColour"), std::string::npos);
   EXPECT_EQ(ass.find("XSU"), std::string::npos);
   EXPECT_NE(ass.find("\r\nDialogue: 2,0:00:02.00,"), std::string::npos);
 }
 
 TEST(ConverterRoundTrip, CanonicalAssComesBackByteForByte) {
-  const std::string ass = ReadAll(Fixture("canonical.ass"));
+  const std::string ass = ReadText(Fixture("canonical.ass"));
   const std::string dialect = Convert(ass, SubtitleForm::kDialect);
   EXPECT_NE(dialect.find("Dialogue: XSU=03,"), std::string::npos);
   EXPECT_EQ(Convert(dialect, SubtitleForm::kAss), ass);
@@ -177,12 +177,12 @@ TEST(ConverterBadInput, RefusedWithAReason) {
     TempDir dir;
     const std::string src = dir.Copy(c.fixture, "in.ass");
     const std::string dst = dir / "in.xsu";
-    convtest::WriteAll(dst, "keep me");
+    files::WriteText(dst, "keep me");
     std::string error;
     EXPECT_EQ(ConvertFile(src, dst, SubtitleForm::kDialect, &error), kConvNotSubtitle);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     // The existing output is untouched and no temporary file is left behind.
-    EXPECT_EQ(ReadAll(dst), "keep me");
+    EXPECT_EQ(ReadText(dst), "keep me");
     EXPECT_EQ(dir.Entries(), 2u);
   }
 }
@@ -212,16 +212,16 @@ TEST(ConverterFiles, UnwritableTargetLeavesEverythingAsItWas) {
   // a target whose folder is a regular file, and by a target name taken by a folder.
   TempDir dir;
   const std::string src = dir.Copy("sample.ass");
-  const std::string before = ReadAll(src);
+  const std::string before = ReadText(src);
   std::string error;
   EXPECT_EQ(ConvertFile(src, src + "/sample.xsu", SubtitleForm::kDialect, &error), kConvWriteError);
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   std::filesystem::create_directory(dir / "taken.xsu");
-  convtest::WriteAll(dir / "taken.xsu/inside", "x");
+  files::WriteText(dir / "taken.xsu/inside", "x");
   EXPECT_EQ(ConvertFile(src, dir / "taken.xsu", SubtitleForm::kDialect, &error), kConvWriteError);
   EXPECT_NE(error.find("cannot replace"), std::string::npos) << error;
-  EXPECT_EQ(ReadAll(dir / "taken.xsu/inside"), "x");
-  EXPECT_EQ(ReadAll(src), before);
+  EXPECT_EQ(ReadText(dir / "taken.xsu/inside"), "x");
+  EXPECT_EQ(ReadText(src), before);
   EXPECT_EQ(dir.Entries(), 2u);  // the source and the folder: no temporary file left
   if (::geteuid() != 0) {
     TempDir ro;
@@ -237,17 +237,17 @@ TEST(ConverterFiles, UnwritableTargetLeavesEverythingAsItWas) {
 
 TEST(ConverterFiles, StreamedFileEqualsTheInMemoryConversion) {
   // Several read chunks, with lines cut at chunk borders.
-  std::string text = ReadAll(Fixture("sample.ass"));
+  std::string text = ReadText(Fixture("sample.ass"));
   for (int i = 0; i < 20000; ++i)
     text += "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,line " + std::to_string(i) + "\n";
   TempDir dir;
-  convtest::WriteAll(dir / "big.ass", text);
+  files::WriteText(dir / "big.ass", text);
   std::string error;
   ASSERT_EQ(ConvertFile(dir / "big.ass", dir / "big.xsu", SubtitleForm::kDialect, &error), kConvOk)
       << error;
   std::string mem;
   ASSERT_EQ(ConvertMemory(text, SubtitleForm::kDialect, mem, &error), kConvOk);
-  EXPECT_EQ(ReadAll(dir / "big.xsu"), mem);
+  EXPECT_EQ(ReadText(dir / "big.xsu"), mem);
   ModelFile file;
   ASSERT_TRUE(ReadDialectModel(mem, file));
   EXPECT_EQ(file.events.size(), 20003u);

@@ -1,5 +1,6 @@
 #pragma once
 #include "tests/common/peer.h"
+#include "tests/common/files.h"
 // Small helpers for the converter tests: temporary folders, whole-file access, peer tools.
 #include <gtest/gtest.h>
 
@@ -14,18 +15,6 @@ namespace convtest {
 
 inline std::string Fixture(const std::string& name) {
   return std::string(BRAMEL_TEST_DATA) + "/converter/" + name;
-}
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteAll(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
 }
 
 class TempDir {
@@ -64,8 +53,8 @@ inline int Run(const std::string& cmd, std::string* out = nullptr, std::string* 
   TempDir t;
   const std::string o = t / "out", e = t / "err";
   const int rc = std::system((cmd + " >'" + o + "' 2>'" + e + "'").c_str());
-  if (out) *out = ReadAll(o);
-  if (err) *err = ReadAll(e);
+  if (out) *out = files::ReadText(o);
+  if (err) *err = files::ReadText(e);
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 

@@ -20,7 +20,7 @@ struct SwitchGuard {
 TEST(DiskFileStream, ReadAtEndAndBaseOffset) {
   TempPath tmp;
   auto data = RandomBytes(5000, 1);
-  WriteWholeFile(tmp.path, data);
+  files::WriteBytes(tmp.path, data);
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
   uint8_t buf[100];
@@ -42,7 +42,7 @@ TEST(DiskFileStream, ReadAtEndAndBaseOffset) {
 
 TEST(DiskFileStream, NegativeSeekIsShown) {
   TempPath tmp;
-  WriteWholeFile(tmp.path, RandomBytes(10, 2));
+  files::WriteBytes(tmp.path, RandomBytes(10, 2));
   CaptureSink sink;
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
@@ -58,7 +58,7 @@ TEST(DiskFileStream, NegativeSeekIsShown) {
 TEST(DiskFileStream, AlignedReadsSwitchModes) {
   TempPath tmp;
   auto data = RandomBytes(20 * 32768 + 123, 3);
-  WriteWholeFile(tmp.path, data);
+  files::WriteBytes(tmp.path, data);
   for (int flags : {int(DFS_READ), DFS_READ | DFS_OVERLAPPED}) {
     SCOPED_TRACE(flags);
     SwitchGuard on(true);
@@ -92,7 +92,7 @@ TEST(DiskFileStream, AlignedReadsSwitchModes) {
 TEST(DiskFileStream, LargeUnbufferedReadsInOrder) {
   TempPath tmp;
   auto data = RandomBytes(96 << 20, 11);
-  WriteWholeFile(tmp.path, data);
+  files::WriteBytes(tmp.path, data);
   SwitchGuard on(true);
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
@@ -112,10 +112,10 @@ TEST(DiskFileStream, TwoMegabyteWriteBypassesBuffer) {
   ASSERT_EQ(f.Open(tmp.path, DFS_WRITE), 1);
   ASSERT_EQ(f.Write("0123456789", 10), 10);
   EXPECT_EQ(f.GetPos(), 10);  // pending bytes count
-  EXPECT_EQ(ReadWholeFile(tmp.path).size(), 0u);
+  EXPECT_EQ(files::ReadBytes(tmp.path).size(), 0u);
   ASSERT_EQ(f.Write(big.data(), 0x200000), 0x200000);
   EXPECT_EQ(f.GetPos(), 10 + 0x200000);
-  auto onDisk = ReadWholeFile(tmp.path);  // nothing left pending
+  auto onDisk = files::ReadBytes(tmp.path);  // nothing left pending
   ASSERT_EQ(onDisk.size(), 10u + 0x200000);
   EXPECT_EQ(0, std::memcmp(onDisk.data() + 10, big.data(), big.size()));
   EXPECT_EQ(f.GetWrittenTotal(), 10 + 0x200000);
@@ -149,7 +149,7 @@ TEST(DiskFileStream, RoundTripAllModes) {
       EXPECT_EQ(f.Close(), 1);
       EXPECT_FALSE(f.HasWriteError());
     }
-    ASSERT_EQ(ReadWholeFile(tmp.path), expect);
+    ASSERT_EQ(files::ReadBytes(tmp.path), expect);
     for (bool maySwitch : {false, true}) {
       for (int rf : {int(DFS_READ), DFS_READ | DFS_OVERLAPPED}) {
         SCOPED_TRACE(rf + (maySwitch ? 100 : 0));
@@ -184,7 +184,7 @@ TEST(DiskFileStream, DirectFallback) {
     EXPECT_EQ(f.Close(), 1);
     EXPECT_FALSE(f.HasWriteError());
   }
-  EXPECT_EQ(ReadWholeFile(shm.path), data);
+  EXPECT_EQ(files::ReadBytes(shm.path), data);
 
   // Proc files refuse O_DIRECT at open: unbuffered reads still return the bytes.
   SwitchGuard on(true);
@@ -250,18 +250,18 @@ TEST(DiskFileStream, FailedOverlappedWriteIsStreamError) {
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_TRUE(f.HasWriteError());
   EXPECT_NE(f.GetWriteErrorText().find(tmp.path), std::string::npos);
-  EXPECT_EQ(ReadWholeFile(tmp.path).size(), 3u << 20);
+  EXPECT_EQ(files::ReadBytes(tmp.path).size(), 3u << 20);
 }
 
 TEST(DiskFileStream, TruncateReaderAndWriter) {
   TempPath tmp;
-  WriteWholeFile(tmp.path, RandomBytes(10000, 7));
+  files::WriteBytes(tmp.path, RandomBytes(10000, 7));
   DISKFILESTREAM f;
   ASSERT_EQ(f.Open(tmp.path, DFS_READ), 1);
   EXPECT_EQ(f.Truncate(4000), 1);
   EXPECT_EQ(f.GetSize(), 4000);
   f.Close();
-  EXPECT_EQ(ReadWholeFile(tmp.path).size(), 4000u);
+  EXPECT_EQ(files::ReadBytes(tmp.path).size(), 4000u);
 
   ASSERT_EQ(f.Open(tmp.path, DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED), 1);
   auto d = RandomBytes(0x200000, 8);
@@ -269,7 +269,7 @@ TEST(DiskFileStream, TruncateReaderAndWriter) {
   EXPECT_EQ(f.Truncate(100), 1);
   EXPECT_EQ(f.GetPos(), 100);
   f.Close();
-  auto onDisk = ReadWholeFile(tmp.path);
+  auto onDisk = files::ReadBytes(tmp.path);
   ASSERT_EQ(onDisk.size(), 100u);
   EXPECT_EQ(0, std::memcmp(onDisk.data(), d.data(), 100));
 }

@@ -46,7 +46,7 @@ TEST(LineCacheStream, WriteGapReadsAsZerosAndEndsAtHighWater) {
     EXPECT_EQ(cache.Close(), 1);
     EXPECT_FALSE(cache.HasWriteError());
   }
-  auto onDisk = ReadWholeFile(tmp.path);
+  auto onDisk = files::ReadBytes(tmp.path);
   ASSERT_EQ(onDisk.size(), static_cast<size_t>(far + 1));
   EXPECT_EQ(0, std::memcmp(onDisk.data(), head.data(), 100));
   EXPECT_EQ(onDisk.back(), 'z');
@@ -93,7 +93,7 @@ TEST(LineCacheStream, WriteModeMatchesReference) {
       EXPECT_EQ(cache.Close(), 1);
       EXPECT_FALSE(cache.HasWriteError());
     }
-    EXPECT_TRUE(ReadWholeFile(tmp.path) == ref);
+    EXPECT_TRUE(files::ReadBytes(tmp.path) == ref);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(LineCacheStream, WriteModeMatchesReference) {
 TEST(LineCacheStream, ReadModeMatchesFile) {
   TempPath tmp;
   auto data = RandomBytes(5 * 0x80000 + 777, 30);
-  WriteWholeFile(tmp.path, data);
+  files::WriteBytes(tmp.path, data);
   struct Case {
     int flags;
     bool maySwitch;
@@ -177,7 +177,7 @@ TEST(LineCacheStream, UnbufferedReadAheadBlocksMatchFile) {
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     if (pass == 1) {
-      ASSERT_TRUE(ReadWholeFile(tmp.path) == data);
+      ASSERT_TRUE(files::ReadBytes(tmp.path) == data);
     }
     Switches sw(true, false);
     DISKFILESTREAM file;

@@ -262,13 +262,13 @@ std::vector<std::string> ExampleFiles() {
 
 // The reference quotes each example exactly, and no example is left without its checks.
 TEST(ReferenceText, QuotesEveryExampleAndEachIsChecked) {
-  const std::string reference = Slurp(kSource + "/docs/scripting.md");
+  const std::string reference = files::ReadText(kSource + "/docs/scripting.md");
   ASSERT_FALSE(reference.empty());
   std::vector<std::string> names = ExampleFiles();
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    std::string text = Slurp(kExamples + "/" + name);
+    std::string text = files::ReadText(kExamples + "/" + name);
     ASSERT_FALSE(text.empty());
     EXPECT_NE(reference.find("```\n" + text + "```\n"), std::string::npos)
         << "docs/scripting.md does not quote docs/examples/" << name << " as it stands";
@@ -282,10 +282,10 @@ TEST(ReferenceText, QuotesEveryExampleAndEachIsChecked) {
 // The manual page is made from the reference at build time: every section and every
 // statement of the reference is in it, and groff (where present) reads it without a warning.
 TEST(ReferenceText, ManualPageIsMadeFromTheReference) {
-  const std::string page = Slurp(BRAMEL_MAN_PAGE);
+  const std::string page = files::ReadText(BRAMEL_MAN_PAGE);
   ASSERT_FALSE(page.empty()) << BRAMEL_MAN_PAGE;
   EXPECT_EQ(page.compare(0, 12, ".TH \"BRAMEL\""), 0) << page.substr(0, 80);
-  const std::string reference = Slurp(kSource + "/docs/scripting.md");
+  const std::string reference = files::ReadText(kSource + "/docs/scripting.md");
   for (const std::string& line : Lines(reference)) {
     if (line.compare(0, 3, "## ") == 0) {
       std::string title = line.substr(3);
@@ -297,7 +297,7 @@ TEST(ReferenceText, ManualPageIsMadeFromTheReference) {
   }
   for (const std::string& name : ExampleFiles()) {
     // Code keeps its lines; only roff's own characters are escaped.
-    std::string first = Lines(Slurp(kExamples + "/" + name))[1];
+    std::string first = Lines(files::ReadText(kExamples + "/" + name))[1];
     EXPECT_NE(page.find(first), std::string::npos) << first;
   }
   // mandb finds the page's one-line description (what whatis and apropos show).
@@ -375,7 +375,7 @@ std::vector<std::string> DocumentedOptions(const std::string& reference, const s
 
 // Every option form the reference lists is taken by the program without an option error.
 TEST_F(ExamplesTest, EveryDocumentedOptionIsTaken) {
-  const std::string reference = Slurp(kSource + "/docs/scripting.md");
+  const std::string reference = files::ReadText(kSource + "/docs/scripting.md");
   std::vector<std::string> input = DocumentedOptions(reference, "Input options", "Output options");
   std::vector<std::string> output = DocumentedOptions(reference, "Output options", "Chapters");
   ASSERT_GT(input.size(), 10u);
@@ -407,8 +407,8 @@ TEST(ReferenceText, InstalledAndNamedByHelp) {
                                   peer::Quote(prefix) + " 2>&1",
                               &st);
   EXPECT_EQ(st, 0) << log;
-  EXPECT_EQ(Slurp(prefix + "/share/man/man1/bramel.1"), Slurp(BRAMEL_MAN_PAGE));
-  EXPECT_EQ(Slurp(prefix + "/share/doc/bramel/scripting.md"), Slurp(kSource + "/docs/scripting.md"));
+  EXPECT_EQ(files::ReadText(prefix + "/share/man/man1/bramel.1"), files::ReadText(BRAMEL_MAN_PAGE));
+  EXPECT_EQ(files::ReadText(prefix + "/share/doc/bramel/scripting.md"), files::ReadText(kSource + "/docs/scripting.md"));
   if (peer::HaveTool("man")) {
     std::string text = peer::Run("MANWIDTH=80 man -l " +
                                  peer::Quote(prefix + "/share/man/man1/bramel.1") + " 2>&1");

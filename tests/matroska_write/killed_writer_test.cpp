@@ -61,7 +61,7 @@ TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-  std::vector<uint8_t> buf = ReadFile(path);
+  std::vector<uint8_t> buf = files::ReadBytes(path);
   ASSERT_GT(buf.size(), 1000000u);  // earlier batches of Clusters reached the file
   // Blocks of the Clusters that are complete in the file.
   auto root = Children(buf, 0, buf.size());
@@ -105,7 +105,7 @@ TEST(KilledWriter, ClustersWrittenSoFarStayReadable) {
   std::string raw = path + ".ac3";
   std::string out;
   mkvw::Run("mkvextract '" + path + "' tracks 0:'" + raw + "' 2>&1", &out);
-  std::vector<uint8_t> extracted = ReadFile(raw);
+  std::vector<uint8_t> extracted = files::ReadBytes(raw);
   std::remove(raw.c_str());
   std::vector<uint8_t> want;
   for (size_t i = 0; i < complete; i++) want.insert(want.end(), frames[i].bytes.begin(), frames[i].bytes.end());

@@ -20,6 +20,7 @@
 #include "core/bytestream.h"
 #include "matroska/ebmlcoding.h"
 #include "mkvw_vectorstream.h"
+#include "tests/common/files.h"
 
 namespace mkvw {
 
@@ -28,15 +29,10 @@ struct Frame {
   bool key = false;
 };
 
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 // Frames of a fixture through its index (size,pos,flags per line).
 inline std::vector<Frame> LoadFrames(const std::string& name) {
   std::string base = std::string(BRAMEL_TEST_DATA) + "/matroska_write/" + name;
-  std::vector<uint8_t> all = ReadFile(base);
+  std::vector<uint8_t> all = files::ReadBytes(base);
   std::ifstream idx(base + ".idx");
   std::vector<Frame> frames;
   std::string line;

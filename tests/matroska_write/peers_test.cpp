@@ -53,7 +53,7 @@ std::map<int, Packets> ProbePackets(const std::string& file, std::string* err) {
   Run("ffprobe -v error -show_entries packet=stream_index,pts_time,data_hash -show_data_hash adler32 -of csv=p=0 " +
           Quote(file) + " 2>" + Quote(errFile),
       &out);
-  std::vector<uint8_t> e = ReadFile(errFile);
+  std::vector<uint8_t> e = files::ReadBytes(errFile);
   err->assign(e.begin(), e.end());
   std::remove(errFile.c_str());
   std::map<int, Packets> m;
@@ -74,7 +74,7 @@ std::map<int, Packets> ProbePackets(const std::string& file, std::string* err) {
 // Every element of the Segment (and every Cluster) that starts with a CRC-32 holds the
 // CRC of the rest of its payload.
 void CheckCrcs(const std::string& path) {
-  std::vector<uint8_t> buf = ReadFile(path);
+  std::vector<uint8_t> buf = files::ReadBytes(path);
   auto root = Children(buf, 0, buf.size());
   const Elem* seg = Find(root, MKVID_SEGMENT);
   ASSERT_NE(seg, nullptr);
@@ -223,7 +223,7 @@ TEST(PeerOutput, LineCacheLargerThanItsLines) {
   ASSERT_EQ(file.Open(path, true), 1);
   ASSERT_EQ(WriteJob(file.Stream(), tracks, [](MatroskaWriter& w) { w.Settings().cueTargets = MKVCUE_AUDIO; }), MKVW_OK);
   ASSERT_EQ(file.Close(), 1);
-  EXPECT_GT(ReadFile(path).size(), size_t(10) << 20);
+  EXPECT_GT(files::ReadBytes(path).size(), size_t(10) << 20);
   CheckWithPeers(path, tracks, false, 1000000);
   if (!HasFailure()) std::remove(path.c_str());
 }

@@ -10,6 +10,7 @@
 #include "app/inforeport.h"
 #include "core/diskfilestream.h"
 #include "core/texts.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ size_t Indent(const std::string& l) { return l.find_first_not_of(' '); }
 
 bool Has(const std::vector<std::string>& lines, const std::string& part) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
-std::vector<uint8_t> Slurp(const std::string& path) {
-  DISKFILESTREAM f;
-  std::vector<uint8_t> b;
-  if (f.Open(path, DFS_READ) != 1) return b;
-  b.resize(size_t(f.GetSize()));
-  b.resize(size_t(std::max(0, f.Read(b.data(), int(b.size())))));
-  return b;
 }
 
 // Two streams, OpenDML with three RIFF parts: 30 video frames, 30 PCM chunks of 400 bytes.
@@ -147,7 +139,7 @@ TEST_F(AviInfoTest, DamagedFilesEndWithAMessage) {
   };
   std::vector<Source> sources = {{odml, map.chunkPos[0][0]}};
   for (const char* name : {"mpeg4_mp3cbr.avi", "h264_aac.avi"}) {
-    std::vector<uint8_t> b = Slurp(kData + "/avi/" + name);
+    std::vector<uint8_t> b = files::ReadBytes(kData + "/avi/" + name);
     ASSERT_GT(b.size(), 4096u) << name;
     avitest::MemoryFile f(b);
     std::vector<std::string> t = BuildRIFFTree(&f);

@@ -87,7 +87,7 @@ TEST_F(SideCliTest, ExtractedStreamsEqualWhatThePeersExtract) {
       EXPECT_EQ(got, want);
       EXPECT_EQ(PacketBytes(theirs, "a:0"), want);
     } else {
-      EXPECT_EQ(Slurp(ours), Slurp(theirs)) << "differs from mkvextract";
+      EXPECT_EQ(files::ReadText(ours), files::ReadText(theirs)) << "differs from mkvextract";
     }
     if (ext == "ogg" || ext == "aac") {
       EXPECT_EQ(peer::Run("ffprobe -v error -show_entries packet=size " + peer::Quote(ours) + " 2>&1 >/dev/null"), "");
@@ -105,7 +105,7 @@ TEST_F(SideCliTest, ExtractFromElementaryFilesAndSrtFiles) {
   EXPECT_EQ(PacketBytes(Path("a.mp3"), "a:0"), PacketBytes(mp3, "a:0"));
   const std::string aac = kData + "/audio2/sine44k-stereo.aac";
   ASSERT_EQ(Run("extract " + peer::Quote(aac) + " 0:a.aac"), 0) << err;
-  EXPECT_EQ(Slurp(Path("a.aac")), Slurp(aac));
+  EXPECT_EQ(files::ReadText(Path("a.aac")), files::ReadText(aac));
   const std::string ogg = kData + "/audio2/sine44k-stereo.ogg";
   ASSERT_EQ(Run("extract " + peer::Quote(ogg) + " 0:a.ogg"), 0) << err;
   EXPECT_EQ(PacketBytes(Path("a.ogg"), "a:0"), PacketBytes(ogg, "a:0"));
@@ -186,7 +186,7 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
     const std::string printed = out;
     EXPECT_FALSE(printed.empty());
     ASSERT_EQ(Run(std::string(tool) + " -o saved.txt " + all), 0) << err;
-    EXPECT_EQ(Slurp(Path("saved.txt")), printed);
+    EXPECT_EQ(files::ReadText(Path("saved.txt")), printed);
     // Damaged: still a report, ending with what the parser found.
     ASSERT_EQ(Run(std::string(tool) + " " + bad), 0) << err;
     EXPECT_NE(out.find("beyond the end"), std::string::npos) << out;
@@ -244,10 +244,10 @@ TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
                              "fccType              :              vids", "\n  LIST movi ", "\n  idx1 "})
       EXPECT_NE(tree.find(want), std::string::npos) << want;
     ASSERT_EQ(Run("tree -o saved.txt " + peer::Quote(f)), 0) << err;
-    EXPECT_EQ(Slurp(Path("saved.txt")), tree);
+    EXPECT_EQ(files::ReadText(Path("saved.txt")), tree);
   }
   // A cut AVI: every view still ends with what the reader found; the JSON keeps its schema.
-  Write("cut.avi", Slurp(kData + "/avi/h264_ac3.avi").substr(0, 3000));
+  Write("cut.avi", files::ReadText(kData + "/avi/h264_ac3.avi").substr(0, 3000));
   for (const char* tool : {"info", "tree", "info --json"}) {
     SCOPED_TRACE(tool);
     ASSERT_EQ(Run(std::string(tool) + " cut.avi"), 0) << err;
@@ -318,13 +318,13 @@ TEST_F(SideCliTest, ProjectRestoresFilesAndChapters) {
   // The same random numbers, so that UIDs agree and the files can be compared whole.
   const std::string run = "BRAMEL_RANDOM_SEED=7 BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) + "/bramel' ";
   ASSERT_EQ(RunShell("cd '" + dir + "' && " + run + "job.x3s >stdout 2>stderr", "stdout", "stderr"), 0) << err;
-  const std::string saved = Slurp(home + "/Project.x3P");
+  const std::string saved = files::ReadText(home + "/Project.x3P");
   EXPECT_NE(saved.find("Files " + dir + "/music.mp3\n"), std::string::npos) << saved;
   ASSERT_EQ(RunShell("cd '" + dir + "' && " + run + "other.x3s '" + home + "/Project.x3P' start.x3s >stdout 2>stderr",
                      "stdout", "stderr"),
             0)
       << err;
-  const std::string a = Slurp(Path("a.mka")), b = Slurp(Path("b.mka"));
+  const std::string a = files::ReadText(Path("a.mka")), b = files::ReadText(Path("b.mka"));
   ASSERT_GT(a.size(), 10000u);
   EXPECT_TRUE(a == b) << "the job from the project differs";
 }

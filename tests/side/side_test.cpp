@@ -20,6 +20,7 @@
 #include "core/texts.h"
 #include "matroska/ebml.h"
 #include "sources/audiosource.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -200,18 +201,9 @@ TEST_F(SideTest, StreamSwitchesToggleDefaultAndSbr) {
   dlg.Close();
 }
 
-std::string ReadFile(const std::string& path) {
-  DISKFILESTREAM f;
-  std::string s;
-  if (f.Open(path, DFS_READ) != 1) return s;
-  s.resize(size_t(f.GetSize()));
-  s.resize(size_t(std::max(0, f.Read(s.data(), int(s.size())))));
-  return s;
-}
-
 // Cut, emptied and corrupted copies of a good file: every view ends, with a message.
 TEST_F(SideTest, ViewsOfDamagedFilesEndWithAMessage) {
-  const std::string good = ReadFile(kData + "/side/all_kinds.mkv");
+  const std::string good = files::ReadText(kData + "/side/all_kinds.mkv");
   ASSERT_GT(good.size(), 10000u);
   std::vector<std::string> inputs;
   for (size_t cut : {size_t(0), size_t(3), size_t(40), size_t(100), size_t(500), size_t(4500), good.size() / 2,
@@ -220,7 +212,7 @@ TEST_F(SideTest, ViewsOfDamagedFilesEndWithAMessage) {
   std::string flipped = good;
   for (size_t i = 60; i < flipped.size(); i += 997) flipped[i] = char(flipped[i] ^ 0x5A);
   inputs.push_back(flipped);
-  inputs.push_back(ReadFile(kData + "/side/damaged.mkv"));
+  inputs.push_back(files::ReadText(kData + "/side/damaged.mkv"));
   for (size_t k = 0; k < inputs.size(); ++k) {
     SCOPED_TRACE(k);
     const std::string& in = inputs[k];
@@ -337,7 +329,7 @@ TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
   }
   {
     // One changed byte inside the frame data of the output.
-    std::string bytes = ReadFile(out);
+    std::string bytes = files::ReadText(out);
     MatroskaReader reader;
     DISKFILESTREAM in;
     ASSERT_EQ(in.Open(out, DFS_READ), 1);

@@ -118,7 +118,7 @@ TEST(Ac3Source, ReadModesDeliverWholeFrames) {
 }
 
 TEST(Ac3Source, ResyncInsertsReplacementFrames) {
-  const auto clean = ReadFileBytes(DataPath("ac3-48k.ac3"));
+  const auto clean = files::ReadBytes(DataPath("ac3-48k.ac3"));
   std::vector<Frame> ref;
   {
     auto s = MemStream(clean);
@@ -192,7 +192,7 @@ TEST(Ac3Source, NotAc3AndTruncated) {
   AC3SOURCE c;
   EXPECT_EQ(c.Open(nullptr), -1);
 
-  const auto bytes = ReadFileBytes(DataPath("ac3-44k.ac3"));
+  const auto bytes = files::ReadBytes(DataPath("ac3-44k.ac3"));
   std::vector<int> sizes;
   {
     auto w = MemStream(bytes);
@@ -289,7 +289,7 @@ TEST(DtsSource, FramesMatchPeer) {
   EXPECT_EQ(src.Read(buf.data(), 65536, 1000000, &us, &ns, nullptr, nullptr, nullptr), 10 * 1024);
 
   // A cut last frame ends the stream.
-  auto bytes = ReadFileBytes(DataPath("dts-48k.dts"));
+  auto bytes = files::ReadBytes(DataPath("dts-48k.dts"));
   bytes.resize(bytes.size() - 100);
   auto m = MemStream(bytes);
   DTSSOURCE cut;

@@ -56,7 +56,7 @@ TEST(ChunkedStreams, SameFramesForEveryReadSize) {
                {"chunks.wav", ReadWav}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto bytes = ReadFileBytes(DataPath(c.file));
+    const auto bytes = files::ReadBytes(DataPath(c.file));
     auto whole = MemStream(bytes);
     const auto ref = c.read(whole.get());
     ASSERT_GT(ref.size(), 10u);
@@ -76,7 +76,7 @@ TEST(ChunkedStreams, FailedOpenLeavesTheStreamAlone) {
   // Each file is probed by every other parser first, as the application does.
   for (const char* file : {"id3-junk.mp3", "ac3-garbage.ac3", "dts-48k.dts"}) {
     SCOPED_TRACE(file);
-    const auto bytes = ReadFileBytes(DataPath(file));
+    const auto bytes = files::ReadBytes(DataPath(file));
     CHUNKSTREAM cs(bytes, 4096);
     MPEGAUDIOSOURCE mpa;
     AC3SOURCE ac3;

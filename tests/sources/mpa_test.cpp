@@ -126,7 +126,7 @@ TEST(MpaSource, Id3TagAndJunkAreHidden) {
   EXPECT_EQ(b[1], 0xFB);
 
   // The same from memory, where the stream does not take base offsets itself.
-  auto bytes = ReadFileBytes(DataPath("id3-junk.mp3"));
+  auto bytes = files::ReadBytes(DataPath("id3-junk.mp3"));
   auto mem = MemStream(bytes);
   MPEGAUDIOSOURCE msrc;
   ASSERT_EQ(msrc.Open(mem.get()), 1);
@@ -212,7 +212,7 @@ TEST(MpaSource, ReadModeFramesPerRead) {
 }
 
 TEST(MpaSource, ByteByByteAndTruncated) {
-  const auto bytes = ReadFileBytes(DataPath("id3-junk.mp3"));
+  const auto bytes = files::ReadBytes(DataPath("id3-junk.mp3"));
   auto whole = MemStream(bytes);
   MPEGAUDIOSOURCE ref;
   ASSERT_EQ(ref.Open(whole.get()), 1);

@@ -18,16 +18,12 @@
 #include "core/memblockstream.h"
 #include "sources/audiosource.h"
 #include "tests/common/peer.h"
+#include "tests/common/files.h"
 
 namespace srctest {
 
 inline std::string DataPath(const std::string& name) {
   return std::string(BRAMEL_TEST_DATA) + "/sources/" + name;
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 inline uint32_t Crc(const uint8_t* p, size_t n) {

@@ -28,11 +28,6 @@ public:
   std::string path;
 };
 
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream f(name, std::ios::binary);
-  f << bytes;
-}
-
 TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
   REQUIRE_PEER("mkvmerge");
   REQUIRE_PEER("mkvextract");
@@ -94,7 +89,7 @@ TEST(SubtitlePeers, FfmpegReadsTheSrtRenderingAndWeReadItsOwn) {
   std::string file;
   s.RenderRange(file, false);
   const std::string ours = dir.File("ours.srt");
-  WriteFile(ours, file);
+  files::WriteText(ours, file);
 
   // Packet times and durations as ffprobe sees them equal the entries.
   const std::string packets =

@@ -6,12 +6,10 @@
 
 #include "core/memblockstream.h"
 #include "core/messages.h"
+#include "tests/common/files.h"
 
 inline std::string ReadFixture(const std::string& name) {
-  std::ifstream f(std::string(BRAMEL_TEST_DATA) + "/subtitles/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return files::ReadText(files::Fixture("subtitles/" + name));
 }
 
 inline void FillStream(MEMBLOCKSTREAM& s, const std::string& bytes) {

@@ -148,8 +148,8 @@ TEST_F(AviJobTest, OpenDmlPartsRecListsAndMissingIndex) {
 TEST_F(AviJobTest, JoinedFilesContinue) {
   REQUIRE_PEERS();
   std::vector<avitest::Stream> a = StreamsOf(kAvi + "mpeg4_mp3cbr.avi");
-  Write("part-one.avi", Slurp(kAvi + "mpeg4_mp3cbr.avi"));
-  Write("part-two.avi", Slurp(kAvi + "mpeg4_mp3cbr.avi"));
+  Write("part-one.avi", files::ReadText(kAvi + "mpeg4_mp3cbr.avi"));
+  Write("part-two.avi", files::ReadText(kAvi + "mpeg4_mp3cbr.avi"));
   ASSERT_EQ(RunScript(Open({"part-one.avi", "part-two.avi"}, "SET INPUT OPTIONS\nSET OPTION CHAPTERS FROMFILENAMES 1\n") +
                       "START joined.mkv\n"),
             0)
@@ -182,7 +182,7 @@ TEST_F(AviJobTest, JoinedFilesContinue) {
 // A cut AVI is muxed as far as it goes, named in a warning with the time reached.
 TEST_F(AviJobTest, CutFileIsMuxedAsFarAsItGoes) {
   REQUIRE_PEERS();
-  const std::string whole = Slurp(kAvi + "mpeg4_mp3cbr.avi");
+  const std::string whole = files::ReadText(kAvi + "mpeg4_mp3cbr.avi");
   Write("cut.avi", whole.substr(0, whole.size() * 6 / 10));
   ASSERT_EQ(RunScript(Open({"cut.avi"}) + "START out.mkv\n"), 1) << err;
   EXPECT_NE(err.find("cut.avi ends early: its video was muxed as far as it goes, up to 00:00:0"), std::string::npos)
@@ -203,7 +203,7 @@ TEST_F(AviJobTest, DemoJob) {
   REQUIRE_PEERS();
   const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo/";
   ASSERT_TRUE(std::filesystem::create_directory(Path("out")));
-  Write("job.x3s", Slurp(demo + "demo.x3s"));
+  Write("job.x3s", files::ReadText(demo + "demo.x3s"));
   ASSERT_EQ(RunShell("cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) + "/bramel' --yes '" +
                          demo + "demo.x3s' </dev/null >'" + dir + "/out.log' 2>'" + dir + "/err.log'",
                      "out.log", "err.log"),

@@ -169,7 +169,7 @@ TEST_F(VideoJobTest, SplitFilesBeginWithKeyFrames) {
 // A cut file is muxed as far as it goes, with a warning that names it and the time reached.
 TEST_F(VideoJobTest, CutFileIsMuxedAsFarAsItGoes) {
   REQUIRE_PEERS();
-  const std::string whole = Slurp(kVideo + "mkvmerge_vfw.mkv");
+  const std::string whole = files::ReadText(kVideo + "mkvmerge_vfw.mkv");
   Write("cut.mkv", whole.substr(0, whole.size() * 6 / 10));
   ASSERT_EQ(RunScript(Open({"cut.mkv"}) + "START out.mkv\n"), 1) << err;
   EXPECT_NE(err.find("./cut.mkv ends early: its video was muxed as far as it goes, up to 00:00:0"),
