@@ -1,6 +1,7 @@
 // What the application core needs from a user interface. The console program and the
 // window are two implementations; the core never talks to a toolkit directly.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,13 @@ public:
   virtual void CommandPosted() {}
   // A report or tree to show (information views); the console prints it on stdout.
   virtual void ShowText(const std::string& title, const std::string& text) {}
+  // The frame-rate dialog (152): a frame duration, offered as currentNs, chosen in fps, µs
+  // or ns per frame and returned in ns rounded to 100 ns. 1 chosen, 0 cancelled, -1 when
+  // this front end cannot ask.
+  virtual int AskFrameDuration(int64_t currentNs, int64_t& ns) { return -1; }
+  // The flags dialog (153): the six AVIF flags of the main header, starting from flags;
+  // "Zurücksetzen" restores fileFlags. 1 chosen (in flags), 0 cancelled, -1 cannot ask.
+  virtual int AskAviFlags(uint32_t fileFlags, uint32_t& flags) { return -1; }
 };
 
 // Answers every question with its default button and shows nothing; for tests and fuzzing.

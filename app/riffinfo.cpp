@@ -6,6 +6,7 @@
 
 #include "app/inforeport.h"
 #include "avi/aviformat.h"
+#include "avi/aviheaderpos.h"
 #include "avi/avireader.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
@@ -163,48 +164,6 @@ std::string Clock(int64_t ns) {
 
 std::string Fps(double fps) { return StrFormat("%.3f", fps); }
 
-// Counted duration of each super-index entry: chunks, or for streams with a sample size,
-// bytes over that size; -1 when its standard index cannot be read.
-std::vector<int64_t> CountedDurations(BYTESTREAM* s, const AVISTREAMRECORD& rec, int64_t fileSize) {
-  std::vector<int64_t> out;
-  const std::vector<uint8_t>& si = rec.superIndex;
-  if (si.size() < 24 || si[3] != AVI_INDEX_OF_INDEXES) return out;
-  const uint32_t inUse = GetLE32(si.data() + 4);
-  const uint32_t sampleSize = rec.header.dwSampleSize;
-  for (size_t e = 0; e < inUse && 24 + 16 * (e + 1) <= si.size(); ++e) {
-    const uint8_t* q = si.data() + 24 + 16 * e;
-    const int64_t off = int64_t(GetLE64(q) & 0x7FFFFFFFFFFFFFFFull);
-    uint8_t h[32];
-    if (off < 0 || off > fileSize - 32 || ReadAt(s, off, h, 32) != 32 || h[8 + 3] != AVI_INDEX_OF_CHUNKS) {
-      out.push_back(-1);
-      continue;
-    }
-    const uint32_t chunkSize = GetLE32(h + 4);
-    const unsigned longs = std::max<unsigned>(2, GetLE16(h + 8));
-    const uint64_t fits = chunkSize >= 24 ? (chunkSize - 24) / (4 * longs) : 0;
-    const uint64_t entries = std::min<uint64_t>(GetLE32(h + 12), fits);
-    if (sampleSize == 0) {
-      out.push_back(int64_t(entries));
-      continue;
-    }
-    // Sum the sizes, reading the entries in pieces.
-    uint64_t bytes = 0;
-    std::vector<uint8_t> buf(size_t(4 * longs) * 4096);
-    int64_t at = off + 32;
-    for (uint64_t done = 0; done < entries;) {
-      const uint64_t n = std::min<uint64_t>(entries - done, 4096);
-      const int got = ReadAt(s, at, buf.data(), int(n * 4 * longs));
-      const uint64_t whole = uint64_t(got) / (4 * longs);
-      for (uint64_t i = 0; i < whole; ++i) bytes += GetLE32(buf.data() + i * 4 * longs + 4) & AVISTDINDEX_SIZEMASK;
-      if (whole < n) break;
-      done += n;
-      at += int64_t(n * 4 * longs);
-    }
-    out.push_back(int64_t(bytes / sampleSize));
-  }
-  return out;
-}
-
 // The top level of the first RIFF holds an "idx1" (an OpenDML file with the old index too).
 bool HasIdx1(BYTESTREAM* s, int64_t fileSize) {
   uint8_t h[12];
@@ -273,7 +232,7 @@ std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
   const double avihFps = mh.dwMicroSecPerFrame ? 1e6 / double(mh.dwMicroSecPerFrame) : 0.0;
   out.push_back(StrFormat("%-23s (strh): %s fps", GetText(141).c_str(), Fps(strhFps).c_str()));
   out.push_back(StrFormat("%-23s (avih): %s fps", GetText(141).c_str(), Fps(avihFps).c_str()));
-  if (vh && vh->dwRate && std::llround(1e6 * double(vh->dwScale) / double(vh->dwRate)) != int64_t(mh.dwMicroSecPerFrame))
+  if (vh && AviMicroSecPerFrame(*vh) >= 0 && AviMicroSecPerFrame(*vh) != int64_t(mh.dwMicroSecPerFrame))
     out.push_back(StrFormat("  %s", GetText(157).c_str()));
 
   const int64_t frames = avi.GetVideoFrameCount();
@@ -372,17 +331,17 @@ std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
       const AVISTREAMRECORD* rec = avi.GetStreamRecord(i);
       if (!rec) continue;
       out.push_back(StrFormat("  %s: %d", GetText(163).c_str(), i));
-      out.push_back(StrFormat("      %s: %d ", GetText(161).c_str(), int(rec->superDurations.size())));
-      if (rec->superDurations.empty()) continue;
+      const std::vector<AVISUPERINDEXDURATION> entries = CountSuperIndexDurations(avi, i);
+      out.push_back(StrFormat("      %s: %d ", GetText(161).c_str(), int(entries.size())));
+      if (entries.empty()) continue;
       out.push_back(StrFormat("                     %-20s    %-20s", GetText(164).c_str(), GetText(165).c_str()));
       out.push_back("      " + std::string(50, '-'));
-      const std::vector<int64_t> counted = CountedDurations(stream, *rec, fileSize);
-      for (size_t e = 0; e < rec->superDurations.size(); ++e) {
-        const int64_t c = e < counted.size() ? counted[e] : -1;
-        const uint32_t d = rec->superDurations[e];
-        out.push_back(StrFormat("      %s %3d: %s%s       %s", GetText(162).c_str(), int(e),
+      for (const AVISUPERINDEXDURATION& e : entries) {
+        const int64_t c = e.qwCounted;
+        out.push_back(StrFormat("      %s %3d: %s%s       %s", GetText(162).c_str(), e.iEntry,
                                 c >= 0 ? FormatGrouped(c, 20).c_str() : StrFormat("%20s", "?").c_str(),
-                                FormatGrouped(d, 20).c_str(), c == int64_t(d) ? "OK" : GetText(166).c_str()));
+                                FormatGrouped(e.dwRecorded, 20).c_str(),
+                                c == int64_t(e.dwRecorded) ? "OK" : GetText(166).c_str()));
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "app/extract.h"
 #include "app/frontend.h"
 #include "app/inforeport.h"
+#include "app/avirepair.h"
 #include "app/joining.h"
 #include "app/options.h"
 #include "app/profile.h"
@@ -291,7 +292,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
     return 1;
   }
   if (cmd.id >= IDM_SETACTIVESEGMENT && cmd.id <= IDM_SETACTIVESEGMENT + 15) return 1;
-  if (OnStreamCommand(*this, cmd) || OnInfoCommand(*this, cmd)) return 1;
+  if (OnStreamCommand(*this, cmd) || OnInfoCommand(*this, cmd) || OnRepairCommand(*this, cmd)) return 1;
   switch (cmd.id) {
     case IDM_ADDFILE: {
       std::vector<std::string> chosen;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/apppaths.h"
+#include "app/avirepair.h"
 #include "app/extract.h"
 #include "app/inforeport.h"
 #include "app/tessalydlg.h"
@@ -46,6 +47,8 @@ static void Usage(FILE* out) {
                "       bramel info [--json] [-o REPORT] FILE\n"
                "       bramel tree [-o REPORT] FILE\n"
                "       bramel extract FILE ID:OUT [ID:OUT ...]\n"
+               "       bramel repair [--durations] [--usperframe] [--totalframes]\n"
+               "                     [--fps RATE | --uspf N | --nspf N] [--flags LIST] [-n] FILE\n"
                "Adds each FILE (media file, script or project) and runs the scripts among them.\n"
                "\n"
                "  --yes       answer every question with yes\n"
@@ -67,6 +70,15 @@ static void Usage(FILE* out) {
                "them) into OUT: MPEG audio, AC3, DTS and other audio as raw frames, AAC with\n"
                "ADTS headers, Vorbis in Ogg pages, subtitles as SRT or SSA files. Progress and\n"
                "SIGINT work as for jobs: a stopped extraction leaves a shorter, complete file.\n"
+               "repair FILE mends header values of an AVI file in place: --durations sets each\n"
+               "OpenDML super-index dwDuration to what its standard index holds, --usperframe\n"
+               "the main header's dwMicroSecPerFrame to the video stream header's rate,\n"
+               "--totalframes dwTotalFrames to the frames counted (no option: these three).\n"
+               "--fps RATE (e.g. 25 or 30000/1001), --uspf N or --nspf N set a new frame rate\n"
+               "(rounded to 100 ns per frame); --flags LIST sets the main header's flags\n"
+               "(HASINDEX,MUSTUSEINDEX,ISINTERLEAVED,TRUSTCKTYPE,WASCAPTUREFILE,COPYRIGHTED\n"
+               "or none), or with +NAME/-NAME changes them. The changes are listed, then\n"
+               "written only if the file still holds the values read; -n (--dry-run) only lists.\n"
                "\n"
                "Exit status: 0 success, 1 warnings were shown, 2 an error was shown, a job\n"
                "failed, a verification found a difference or the usage was wrong, 130 after\n"
@@ -92,6 +104,43 @@ static int ParseTool(int argc, char** argv, std::vector<AppCommand>& cmds, bool&
         if (spec[k] < '0' || spec[k] > '9' || k > 6) return -1;
       cmds.push_back({IDM_EXTRACTSTREAM, std::atoi(spec.substr(0, colon).c_str()), spec.substr(colon + 1), -1});
     }
+    return 1;
+  }
+  if (tool == "repair") {
+    AVIREPAIRREQUEST r;
+    bool any = false;
+    for (size_t i = 0; i < rest.size(); ++i) {
+      const std::string& a = rest[i];
+      const bool hasValue = i + 1 < rest.size();
+      if (a == "--durations") r.durations = any = true;
+      else if (a == "--usperframe") r.usPerFrame = any = true;
+      else if (a == "--totalframes") r.totalFrames = any = true;
+      else if (a == "-n" || a == "--dry-run") r.dryRun = true;
+      else if ((a == "--fps" || a == "--uspf" || a == "--nspf") && hasValue && r.frameNs == 0) {
+        const int unit = a == "--fps" ? FRAMERATE_FPS : a == "--uspf" ? FRAMERATE_USPF : FRAMERATE_NSPF;
+        r.frameNs = ParseFrameDurationText(rest[++i], unit);
+        if (r.frameNs < 0) {
+          std::fprintf(stderr, "bramel: %s %s: not a frame duration between 100 ns and 429 s\n", a.c_str(),
+                       rest[i].c_str());
+          return -1;
+        }
+        any = true;
+      } else if (a == "--flags" && hasValue && !r.flagsGiven) {
+        if (!ParseAviFlagList(rest[++i], r)) {
+          std::fprintf(stderr, "bramel: --flags %s: not a list of AVIF flag names\n", rest[i].c_str());
+          return -1;
+        }
+        any = true;
+      } else if (r.file.empty() && !a.empty() && a[0] != '-') {
+        r.file = a;
+      } else {
+        return -1;
+      }
+    }
+    if (r.file.empty()) return -1;
+    if (!any) r.durations = r.usPerFrame = r.totalFrames = true;
+    cmds.push_back({IDM_AVIREPAIR, 0, RepairCommandText(r), -1});
+    toStdout = true;
     return 1;
   }
   if (tool == "info" || tool == "tree") {
