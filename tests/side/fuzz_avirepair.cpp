@@ -12,6 +12,7 @@
 #include "app/avirepair.h"
 #include "avi/aviformat.h"
 #include "core/memblockstream.h"
+#include "tests/common/fuzz.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)repair.SetFlags(uint32_t(size * 2654435761u));
   (void)repair.PatchLines();
   for (const AVIPATCH& p : repair.Patches())
-    if (p.qwPosition < 0 || p.qwPosition + p.iSize > int64_t(size) || p.iSize != 4) __builtin_trap();
+    CHECK(p.qwPosition >= 0 && p.qwPosition + p.iSize <= int64_t(size) && p.iSize == 4);
 
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
@@ -51,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const AVIPATCHRESULT r = WriteAviPatches(path, int64_t(size), repair.Patches());
   const std::vector<uint8_t> after = ReadBack(path);
-  if (after.size() != size) __builtin_trap();
+  CHECK(after.size() == size);
   for (size_t i = 0; i < size; ++i) {
     if (after[i] == data[i]) continue;
     bool patched = false;
     for (const AVIPATCH& p : repair.Patches())
       patched |= p.bValid && int64_t(i) >= p.qwPosition && int64_t(i) < p.qwPosition + 4;
-    if (!patched || r.code != AVIPATCH_DONE) __builtin_trap();
+    CHECK(patched && r.code == AVIPATCH_DONE);
   }
   return 0;
 }
