@@ -44,6 +44,7 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
 
   // The track sources know these families; other codecs pass through by their codec id.
   info = CodecInfoOfMatroskaTrack(t);
+  bTrackSbr = info.aacSbr;
   switch (info.codec) {
     case CODEC_MPA: iCodec = MKVAUDIO_MPA; break;
     case CODEC_AC3: iCodec = MKVAUDIO_AC3; break;
@@ -232,6 +233,8 @@ bool MKVAUDIOSOURCE::IsEndOfStream() {
 
 int MKVAUDIOSOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
   out = track ? track->codecPrivate : std::vector<uint8_t>();
+  // An AAC config says whether SBR is used; once the flag is changed it no longer holds.
+  if (iCodec == MKVAUDIO_AAC && info.aacSbr != bTrackSbr) out.clear();
   return int(out.size());
 }
 
@@ -239,7 +242,9 @@ int MKVAUDIOSOURCE::GetFrequency() { return track ? int(std::lround(track->sampl
 
 int MKVAUDIOSOURCE::GetOutputFrequency() {
   if (!track) return 0;
-  if (track->outputSamplingFrequency > 0) return int(std::lround(track->outputSamplingFrequency));
+  // The track's output rate holds while its SBR flag is unchanged.
+  if (track->outputSamplingFrequency > 0 && info.aacSbr == bTrackSbr)
+    return int(std::lround(track->outputSamplingFrequency));
   return info.aacSbr ? 2 * GetFrequency() : GetFrequency();
 }
 

@@ -71,6 +71,7 @@ private:
   // Codec and parameters from the codec id (matroska/mkvcodecs.h), MPEG audio layer and
   // version from the first frame.
   CODECINFO info;
+  bool bTrackSbr = false;  // what the track itself says of SBR
   bool bHasDefaultDuration = false;
   int64_t qwDefaultDuration = 0;  // ns, 0 = not known
   int64_t iHeaderBitrate = 0;  // bits per second from the first frame (MPEG audio, AC3, DTS)

@@ -7,6 +7,7 @@
 
 const char* const kMatroskaACMCodecID = "A_MS/ACM";
 const char* const kMatroskaVFWCodecID = "V_MS/VFW/FOURCC";
+const char* const kMatroskaAACCodecID = "A_AAC";
 
 namespace {
 

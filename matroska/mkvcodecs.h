@@ -39,6 +39,8 @@ struct MKVCODECROW {
 // The id of data that is not known to the table but has a WAVE format tag.
 extern const char* const kMatroskaACMCodecID;      // "A_MS/ACM"
 extern const char* const kMatroskaVFWCodecID;      // "V_MS/VFW/FOURCC"
+// AAC whose CodecPrivate holds the AudioSpecificConfig.
+extern const char* const kMatroskaAACCodecID;      // "A_AAC"
 
 const std::vector<MKVCODECROW>& MatroskaCodecRows();
 // The row of a codec; null when Matroska has none for it.

@@ -89,6 +89,13 @@ AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int
       return c;
     }
     c.codecID = MatroskaCodecID(info);
+    // The source's own AudioSpecificConfig carries what the id cannot (explicit SBR
+    // signalling, extension bytes); a source gives none once it no longer fits.
+    std::vector<uint8_t> config;
+    if (info.codec == CODEC_AAC && s.GetCodecPrivate(config) >= 2) {
+      c.codecID = kMatroskaAACCodecID;
+      c.codecPrivate = std::move(config);
+    }
     switch (row->defaultDuration) {
       case MKVDURATION_FRAME: c.defaultDuration = frameDuration; break;
       case MKVDURATION_BLOCK: c.defaultDuration = frameDuration > 0 ? framesPerBlock * frameDuration : 0; break;

@@ -518,6 +518,48 @@ TEST_F(JobTest, SbrStatementReachesTheTrack) {
   EXPECT_EQ(FrameHashes(Path("sbr.mka"), "a:0"), FrameHashes(Path("plain.mka"), "a:0"));
 }
 
+// An AAC track of a Matroska file keeps its AudioSpecificConfig (mkvmerge's HE-AAC has
+// five bytes with explicit SBR signalling; ffmpeg's plain AAC two) and its output rate,
+// unless the SBR flag is changed: then the config no longer holds and the id says it.
+TEST_F(JobTest, AacConfigOfMatroskaTracksIsKept) {
+  REQUIRE_PEERS();
+  struct Case {
+    const char* name;
+    std::string file, options, codecId, config;  // config: hex, empty = none
+    const char* outputRate;                      // as mkvinfo shows it, null = none
+  } cases[] = {
+      {"HE-AAC", kData + "/matroska/mkvmerge_aac_sbr.mka", "", "A_AAC", "131056e598", "48000"},
+      {"HE-AAC, SBR on", kData + "/matroska/mkvmerge_aac_sbr.mka", "SET OPTION AUDIO SBR 1 1\n", "A_AAC",
+       "131056e598", "48000"},
+      {"HE-AAC, SBR off", kData + "/matroska/mkvmerge_aac_sbr.mka", "SET OPTION AUDIO SBR 1 0\n", "A_AAC/MPEG4/LC",
+       "", nullptr},
+      {"LC", kData + "/matroska/ffmpeg_aac_vorbis.mkv", "", "A_AAC", "1208", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("k.mka"));
+    ASSERT_EQ(RunScript("Files " + c.file + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n" + c.options +
+                        "START k.mka\n"),
+              0)
+        << err;
+    peer::ExpectMatroskaAccepted(Path("k.mka"));
+    std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("k.mka")));
+    EXPECT_NE(json.find("\"codec_id\": \"" + c.codecId + "\""), std::string::npos) << json;
+    if (c.config.empty()) {
+      EXPECT_EQ(json.find("\"codec_private_data\""), std::string::npos) << json;
+    } else {
+      EXPECT_NE(json.find("\"codec_private_data\": \"" + c.config + "\""), std::string::npos) << json;
+    }
+    std::string info = peer::Run("mkvinfo " + peer::Quote(Path("k.mka")));
+    if (c.outputRate) {
+      EXPECT_NE(info.find(std::string("Output sampling frequency: ") + c.outputRate), std::string::npos) << info;
+    } else {
+      EXPECT_EQ(info.find("Output sampling frequency: 48000"), std::string::npos) << info;
+    }
+    EXPECT_EQ(FrameHashes(Path("k.mka"), "a:0"), FrameHashes(c.file, "a:0"));
+  }
+}
+
 // A source cut short is muxed as far as it goes and named in a warning (status 1).
 TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
   REQUIRE_PEERS();
