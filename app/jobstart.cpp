@@ -23,6 +23,7 @@
 #include "mux/mkvmux.h"
 #include "mux/naming.h"
 #include "sources/audiosource.h"
+#include "sources/joinedaudiosource.h"
 #include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
 
@@ -532,19 +533,48 @@ void TessalyDlg::CheckSourceEnds() {
             TXT_WARNING, MSG_WARNING);
   }
   // A container found damaged (cut, garbage, broken blocks) gave only what could be read.
+  // Every file of a join is looked at, each with the time its own part reached.
   std::vector<int> files;
   std::vector<int64_t> reached;
-  auto note = [&](int fileIndex, MEDIASOURCE* src) {
+  auto note = [&](int fileIndex, int64_t ms) {
     size_t k = 0;
     while (k < files.size() && files[k] != fileIndex) ++k;
     if (k == files.size()) {
       files.push_back(fileIndex);
       reached.push_back(0);
     }
-    if (src) reached[k] = std::max(reached[k], src->GetCurrentTimecode() * src->GetTimecodeScale() / 1000000);
+    reached[k] = std::max(reached[k], ms);
   };
-  for (SourceListAudio* a : jobAudio) note(a->fileIndex, a->source.get());
-  for (SourceListSubtitle* s : jobSubtitles) note(s->fileIndex, nullptr);
+  for (SourceListAudio* a : jobAudio) {
+    if (!a->source) continue;
+    auto* joined = dynamic_cast<JOINEDAUDIOSOURCE*>(a->source.get());
+    if (joined && a->files.size() > 1 && joined->GetPartCount() == int(a->files.size())) {
+      for (int p = 0; p < joined->GetPartCount(); ++p) {
+        AUDIOSOURCE* part = joined->GetPart(p);
+        note(a->files[size_t(p)], (part->GetBias(BIAS_NS) + part->GetCurrentTimecodeNs()) / 1000000);
+      }
+    } else {
+      note(a->fileIndex, a->source->GetCurrentTimecode() * a->source->GetTimecodeScale() / 1000000);
+    }
+  }
+  for (SourceListSubtitle* s : jobSubtitles) {
+    if (s->files.empty()) note(s->fileIndex, 0);
+    for (int i : s->files) note(i, 0);
+  }
+  if (jobVideo && jobVideo->source) {
+    // The video's time, held inside each file's part of the join.
+    const int64_t now = jobVideo->source->GetCurrentTimecodeNs();
+    auto* joined = dynamic_cast<JOINEDVIDEOSOURCE*>(jobVideo->source.get());
+    for (size_t k = 0; k < jobVideo->files.size(); ++k) {
+      int64_t ns = now;
+      if (joined && joined->GetPartCount() == int(jobVideo->files.size())) {
+        const int64_t start = joined->GetPart(int(k))->GetBias(BIAS_NS);
+        ns = std::max<int64_t>(ns, start);
+        if (k + 1 < jobVideo->files.size()) ns = std::min(ns, joined->GetPart(int(k + 1))->GetBias(BIAS_NS));
+      }
+      note(jobVideo->files[k], ns / 1000000);
+    }
+  }
   for (size_t k = 0; k < files.size(); ++k) {
     SourceListFile* f = sources.File(files[k]);
     if (!f || !f->container) continue;

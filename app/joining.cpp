@@ -129,6 +129,7 @@ int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JOINOPTI
   if (codec == CODEC_VORBIS) a->source->SetAVICompatible(false);
   a->described = a->entry.kind != 0;
   a->fileIndex = idx[0];
+  a->files = idx;
   a->entry.delay = DelayFromStreamName(a->source->GetName());
   r.audio.push_back(list.AddAudio(std::move(a)));
   return 1;
@@ -222,6 +223,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
     a->entry.format = vorbisFormat;
     a->codecPrivate = codecPrivate;
     a->fileIndex = idx[0];
+    a->files = idx;
     a->entry.delay += first.DescribeStream(MEDIATYPE_AUDIO, n).delayMs;
     r.audio.push_back(list.AddAudio(std::move(a)));
   }
@@ -247,6 +249,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
     s->source = std::move(joined);
     s->entry.streamHeader = BuildSubtitleStreamHeader();
     s->fileIndex = idx[0];
+    s->files = idx;
     s->compression = d.compression;
     r.subtitles.push_back(list.AddSubtitle(std::move(s)));
   }

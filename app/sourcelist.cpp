@@ -92,10 +92,16 @@ int SourceList::RemoveFile(int index) {
   if (!f || f->inUse) return -1;
   files.erase(files.begin() + index);
   // Streams remember their line; lines below the removed one move up.
-  for (auto& a : audio)
+  for (auto& a : audio) {
     if (a->fileIndex > index) a->fileIndex--;
-  for (auto& s : subtitles)
+    for (int& i : a->files)
+      if (i > index) i--;
+  }
+  for (auto& s : subtitles) {
     if (s->fileIndex > index) s->fileIndex--;
+    for (int& i : s->files)
+      if (i > index) i--;
+  }
   for (auto& v : video) {
     if (v->fileIndex > index) v->fileIndex--;
     for (int& i : v->files)

@@ -63,6 +63,7 @@ struct SourceListAudio {
   std::unique_ptr<AUDIOSOURCE> source;
   bool described = true;
   int fileIndex = -1;                 // file list line it came from (first file of a join)
+  std::vector<int> files;             // every file of a join, in order (empty: fileIndex alone)
   int64_t size = 0;                   // stored when the stream enters the tree
   std::vector<uint8_t> codecPrivate;  // Matroska tracks: the track's codec private data
   int treeIndex = -1;                 // insertion index in the stream tree; -1 = not yet
@@ -72,6 +73,7 @@ struct SourceListSubtitle {
   SubtitleStreamEntry entry;
   std::unique_ptr<SUBTITLESOURCE> source;
   int fileIndex = -1;
+  std::vector<int> files;  // every file of a join, in order (empty: fileIndex alone)
   int compression = 0;  // of the track in its file (1 = zlib), for the child text
   int treeIndex = -1;
 };

@@ -221,6 +221,53 @@ TEST_F(EdgeTest, DamagedMatroskaSourcesAreReported) {
   }
 }
 
+// In a join, each damaged file is named with the time its own part reached; a whole file
+// beside it draws no warning.
+TEST_F(EdgeTest, DamageInEveryFileOfAJoinIsReported) {
+  REQUIRE_PEER("ffprobe");
+  const std::string whole = Slurp(kData + "/matroska/mkvmerge_clusters.mkv");
+  const std::string cut = whole.substr(0, whole.size() * 3 / 10);
+  Write("whole.mka", whole);
+  Write("cut.mka", cut);
+  Write("cut2.mka", cut);
+  const std::vector<std::string> all = AudioHashes(kData + "/matroska/mkvmerge_clusters.mkv");
+  struct Case {
+    std::vector<std::string> files, damaged;
+    size_t firstFrames;  // frames expected before the second file's (0: the whole file's)
+  } cases[] = {
+      {{"whole.mka", "cut.mka"}, {"cut.mka"}, 0},
+      {{"cut.mka", "whole.mka"}, {"cut.mka"}, 1},
+      {{"cut.mka", "whole.mka", "cut2.mka"}, {"cut.mka", "cut2.mka"}, 1},
+  };
+  for (const Case& c : cases) {
+    std::string script, names;
+    for (size_t i = 0; i < c.files.size(); i++) {
+      script += "Files " + c.files[i] + "\n";
+      names += c.files[i] + " ";
+    }
+    SCOPED_TRACE(names);
+    for (size_t i = 0; i < c.files.size(); i++) script += "SELECT FILE " + std::to_string(i + 1) + "\n";
+    std::filesystem::remove(Path("j.mka"));
+    ASSERT_EQ(RunScript(script + "ADD VIDEOSOURCE\nSTART j.mka\n"), 1) << err << out;
+    for (const std::string& f : c.files) {
+      const bool damaged = std::find(c.damaged.begin(), c.damaged.end(), f) != c.damaged.end();
+      EXPECT_EQ(err.find("Warning: ./" + f + " is damaged from byte ") != std::string::npos, damaged) << f << "\n" << err;
+    }
+    std::vector<std::string> got = AudioHashes(Path("j.mka"));
+    ASSERT_GT(got.size(), all.size());
+    // The whole file's frames arrive in full, after what the cut one gave.
+    EXPECT_TRUE(std::search(got.begin(), got.end(), all.begin(), all.end()) != got.end());
+    if (c.firstFrames) {
+      // A cut first file's part ends where its frames end: its time is not the join's.
+      size_t at = err.find("Warning: ./cut.mka is damaged");
+      ASSERT_NE(at, std::string::npos);
+      size_t upTo = err.find("up to ", at);
+      ASSERT_NE(upTo, std::string::npos);
+      EXPECT_EQ(err.substr(upTo, 13), "up to 00:00:0") << err;
+    }
+  }
+}
+
 // Valid Matroska files draw no parser messages: ffmpeg writes empty elements, which the
 // format allows.
 TEST_F(EdgeTest, ValidMatroskaFilesDrawNoParserMessages) {
