@@ -233,8 +233,6 @@ bool MKVAUDIOSOURCE::IsEndOfStream() {
 
 int MKVAUDIOSOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
   out = track ? track->codecPrivate : std::vector<uint8_t>();
-  // An AAC config says whether SBR is used; once the flag is changed it no longer holds.
-  if (iCodec == MKVAUDIO_AAC && info.aacSbr != bTrackSbr) out.clear();
   return int(out.size());
 }
 

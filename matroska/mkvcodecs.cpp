@@ -70,6 +70,17 @@ bool MatroskaKeepsCodecID(const std::string& id) {
   return id == "A_VORBIS" || id == "A_FLAC" || StartsWith(id, "A_REAL");
 }
 
+int AacConfigSbr(const std::vector<uint8_t>& config) {
+  if (config.size() < 2) return -1;
+  const uint8_t* p = config.data();
+  const int objectType = p[0] >> 3;
+  if (objectType == 5 || objectType == 29) return 1;
+  // Backward-compatible signalling after a two-byte core config: sync 0x2B7, type 5, flag.
+  if (config.size() >= 5 && ((p[2] << 3) | (p[3] >> 5)) == 0x2B7 && (p[3] & 0x1F) == 5)
+    return (p[4] & 0x80) ? 1 : 0;
+  return -1;
+}
+
 CODECINFO CodecInfoOfMatroskaTrack(const MKVTrack& t) {
   CODECINFO c;
   c.codecID = t.codecID;
@@ -108,12 +119,9 @@ CODECINFO CodecInfoOfMatroskaTrack(const MKVTrack& t) {
         const uint8_t* p = t.codecPrivate.data();
         int objectType = p[0] >> 3;
         if (objectType == 5 || objectType == 29) {
-          c.aacSbr = true;
           if (t.codecPrivate.size() >= 4) objectType = (p[2] >> 2) & 0x1F;  // after rate index and extension index
-        } else if (t.codecPrivate.size() >= 5 && ((p[2] << 3) | (p[3] >> 5)) == 0x2B7 && (p[3] & 0x1F) == 5 &&
-                   (p[4] & 0x80)) {
-          c.aacSbr = true;  // backward-compatible SBR signalling after the core config
         }
+        if (AacConfigSbr(t.codecPrivate) == 1) c.aacSbr = true;
         if (objectType >= 1 && objectType <= 4) c.aacProfile = objectType - 1;
       }
       if (t.outputSamplingFrequency > 0 &&

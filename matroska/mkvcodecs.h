@@ -55,6 +55,11 @@ std::string MatroskaCodecID(const CODECINFO& info);
 // the tag cannot carry what they need (Vorbis, FLAC, RealAudio).
 bool MatroskaKeepsCodecID(const std::string& codecID);
 
+// What an AAC AudioSpecificConfig says of SBR: 1 signalled (object type 5 or 29, or the
+// backward-compatible extension with its flag set), 0 signalled absent (that extension with
+// the flag clear), -1 not signalled (the output sampling rate then tells).
+int AacConfigSbr(const std::vector<uint8_t>& config);
+
 // Codec and parameters of a track from its codec id (with the codec private data and the
 // sampling frequencies where the id leaves them open, as for "A_AAC"). codec stays
 // CODEC_UNKNOWN for an id the table does not know; codecID is always the track's.

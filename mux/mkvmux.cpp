@@ -90,9 +90,10 @@ AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int
     }
     c.codecID = MatroskaCodecID(info);
     // The source's own AudioSpecificConfig carries what the id cannot (explicit SBR
-    // signalling, extension bytes); a source gives none once it no longer fits.
+    // signalling, extension bytes), unless the SBR flag was changed against what it says.
     std::vector<uint8_t> config;
-    if (info.codec == CODEC_AAC && s.GetCodecPrivate(config) >= 2) {
+    if (info.codec == CODEC_AAC && s.GetCodecPrivate(config) >= 2 &&
+        AacConfigSbr(config) != (info.aacSbr ? 0 : 1)) {
       c.codecID = kMatroskaAACCodecID;
       c.codecPrivate = std::move(config);
     }

@@ -87,7 +87,8 @@ TEST_F(AviJobTest, FfmpegFilesBecomeMatroska) {
       {"h264_ac3.avi", {"V_MS/VFW/FOURCC", "A_AC3", "S_TEXT/UTF8"}},
       {"mpeg4_dts.avi", {"V_MS/VFW/FOURCC", "A_DTS", "S_TEXT/UTF8"}},
       {"mpeg4_pcm.avi", {"V_MS/VFW/FOURCC", "A_PCM/INT/LIT", "S_TEXT/UTF8"}},
-      {"h264_aac.avi", {"V_MS/VFW/FOURCC", "A_AAC/MPEG4/LC", "S_TEXT/UTF8"}},
+      // The stream's AudioSpecificConfig (ffmpeg signals "no SBR" in it) goes along.
+      {"h264_aac.avi", {"V_MS/VFW/FOURCC", "A_AAC", "S_TEXT/UTF8"}},
   };
   Write("subs.srt", "1\n00:00:00,200 --> 00:00:00,900\nfirst\n\n2\n00:00:01,000 --> 00:00:01,400\nsecond\n\n");
   for (const Case& c : cases) {
