@@ -225,7 +225,7 @@ TEST_F(EdgeTest, DamagedMatroskaSourcesAreReported) {
 // beside it draws no warning.
 TEST_F(EdgeTest, DamageInEveryFileOfAJoinIsReported) {
   REQUIRE_PEER("ffprobe");
-  const std::string whole = Slurp(kData + "/matroska/mkvmerge_clusters.mkv");
+  const std::string whole = files::ReadText(kData + "/matroska/mkvmerge_clusters.mkv");
   const std::string cut = whole.substr(0, whole.size() * 3 / 10);
   Write("whole.mka", whole);
   Write("cut.mka", cut);
