@@ -14,6 +14,7 @@
 #include "../app/app_fixture.h"
 #include "../app/run_fixture.h"
 #include "../avi/avibuilder.h"
+#include "../common/files.h"
 #include "../common/peer.h"
 #include "app/avirepair.h"
 #include "app/inforeport.h"
@@ -73,7 +74,7 @@ protected:
   // A copy of a fixture (under tests/data) to change.
   std::string Copy(const std::string& fixture, const std::string& name = "work.avi") {
     const std::string to = dir + "/" + name;
-    WriteFile(to, ReadFile(kData + "/" + fixture));
+    files::WriteText(to, files::ReadText(kData + "/" + fixture));
     return to;
   }
   std::string Captions() const {
@@ -193,9 +194,9 @@ TEST_F(AviRepairTest, RepairsMakeTheHeadersAgreeWithTheFile) {
       EXPECT_EQ(valid[i].qwNewValue, c.patches[i].newValue) << valid[i].field;
       EXPECT_EQ(valid[i].iSize, 4);
     }
-    const std::string before = ReadFile(path);
+    const std::string before = files::ReadText(path);
     EXPECT_EQ(ApplyAviRepair(*dlg, repair), 1) << Captions();
-    ExpectOnlyPatched(before, ReadFile(path), valid);
+    ExpectOnlyPatched(before, files::ReadText(path), valid);
     ASSERT_EQ(fe.messages.size(), 2u) << Captions();
     EXPECT_EQ(fe.messages[0].text, GetText(TXT_CHANGES_WRITTEN_NOW));
     EXPECT_NE(fe.messages[1].text.find("flushed"), std::string::npos) << Captions();
@@ -273,7 +274,7 @@ TEST_F(AviRepairTest, DurationsOfEverySuperIndexEntry) {
   // writer counts the audio in chunks, so its three entries are wrong, and one video entry.
   PutLE32(bytes.data() + map.indxPos[0] + 24 + 16 + 12, 11);
   const std::string path = dir + "/parts.avi";
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  files::WriteText(path, std::string(bytes.begin(), bytes.end()));
   AVIREPAIR repair;
   ASSERT_EQ(repair.Load(path), 1);
   EXPECT_EQ(repair.RepairDurations(), 4);
@@ -285,10 +286,10 @@ TEST_F(AviRepairTest, DurationsOfEverySuperIndexEntry) {
   EXPECT_NE(lines[1].find("11 -> 10"), std::string::npos) << lines[1];
   for (int e = 0; e < 3; ++e)
     EXPECT_NE(lines[size_t(2 + e)].find("10 -> 1,000"), std::string::npos) << lines[size_t(2 + e)];
-  const std::string before = ReadFile(path);
+  const std::string before = files::ReadText(path);
   const std::vector<AVIPATCH> patches = repair.Patches();
   ASSERT_EQ(ApplyAviRepair(*dlg, repair), 1) << Captions();
-  ExpectOnlyPatched(before, ReadFile(path), patches);
+  ExpectOnlyPatched(before, files::ReadText(path), patches);
   const std::vector<std::string> r = Report(path);
   int ok = 0;
   for (const std::string& line : r) ok += line.find(" OK") != std::string::npos;
@@ -297,7 +298,7 @@ TEST_F(AviRepairTest, DurationsOfEverySuperIndexEntry) {
 
 TEST_F(AviRepairTest, ConsistentFileHasNothingToChange) {
   const std::string path = Copy("avi/mpeg4_mp3cbr.avi");
-  const std::string before = ReadFile(path);
+  const std::string before = files::ReadText(path);
   AVIREPAIR repair;
   ASSERT_EQ(repair.Load(path), 1);
   for (uint16_t id : {IDM_REPAIRDURATIONS, IDM_REPAIRMICROSECPERFRAME, IDM_REPAIRTOTALFRAMES})
@@ -310,7 +311,7 @@ TEST_F(AviRepairTest, ConsistentFileHasNothingToChange) {
   ASSERT_EQ(fe.messages.size(), 1u) << Captions();
   EXPECT_EQ(fe.messages[0].text, GetText(TXT_NOTHING_TO_CHANGE));
   EXPECT_EQ(fe.messages[0].caption, GetText(TXT_NOTE));
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(files::ReadText(path), before);
 }
 
 TEST_F(AviRepairTest, LaterPatchesOfAFieldReplaceEarlierOnes) {
@@ -342,9 +343,9 @@ TEST_F(AviRepairTest, LaterPatchesOfAFieldReplaceEarlierOnes) {
     positions.push_back(p.qwPosition);
   }
   const std::vector<AVIPATCH> valid = repair.Patches();
-  const std::string before = ReadFile(path);
+  const std::string before = files::ReadText(path);
   ASSERT_EQ(ApplyAviRepair(*dlg, repair), 1);
-  ExpectOnlyPatched(before, ReadFile(path), valid);
+  ExpectOnlyPatched(before, files::ReadText(path), valid);
   // Cancelled dialogs add nothing.
   fe.frameNs = 0;
   fe.flagsAnswer = -1;
@@ -371,11 +372,11 @@ TEST_F(AviRepairTest, FileChangedSinceItWasReadIsLeftUntouched) {
     ASSERT_EQ(repair.Load(path), 1);
     ASSERT_EQ(repair.RepairTotalFrames(), 1);
     ASSERT_EQ(repair.RepairMicroSecPerFrame(), 1);
-    std::string changed = ReadFile(path);
+    std::string changed = files::ReadText(path);
     c.change(changed, repair.Patches().back().qwPosition);
-    WriteFile(path, changed);
+    files::WriteText(path, changed);
     EXPECT_EQ(ApplyAviRepair(*dlg, repair), -2);
-    EXPECT_EQ(ReadFile(path), changed);
+    EXPECT_EQ(files::ReadText(path), changed);
     EXPECT_TRUE(Shown(c.text, TXT_ERROR)) << Captions();
     EXPECT_EQ(repair.ValidPatches(), 2);
   }
@@ -395,7 +396,7 @@ TEST_F(AviRepairTest, FileThatCannotBeOpenedGetsText115) {
     SCOPED_TRACE(c.what);
     fe.messages.clear();
     const std::string path = Copy("repair/headers.avi", std::string("w") + std::to_string(&c - cases) + ".avi");
-    const std::string before = ReadFile(path);
+    const std::string before = files::ReadText(path);
     AVIREPAIR repair;
     ASSERT_EQ(repair.Load(path), 1);
     ASSERT_EQ(repair.RepairTotalFrames(), 1);
@@ -405,7 +406,7 @@ TEST_F(AviRepairTest, FileThatCannotBeOpenedGetsText115) {
     EXPECT_EQ(fe.messages.back().caption, GetText(106));
     EXPECT_EQ(fe.messages.back().text.rfind(GetText(115), 0), 0u) << Captions();
     if (std::filesystem::is_regular_file(path)) {
-      EXPECT_EQ(ReadFile(path), before);
+      EXPECT_EQ(files::ReadText(path), before);
     }
   }
 }
@@ -431,12 +432,12 @@ TEST_F(AviRepairTest, FileOfTheListIsClosedFirstUnlessInUse) {
   AVIREPAIR repair;
   ASSERT_EQ(repair.Load(path), 1);
   ASSERT_EQ(repair.RepairMicroSecPerFrame(), 1);
-  const std::string before = ReadFile(path);
+  const std::string before = files::ReadText(path);
   fe.messages.clear();
   EXPECT_EQ(ApplyAviRepair(*dlg, repair), -1);
   EXPECT_TRUE(Shown(TXT_REPAIR_IN_USE, TXT_ERROR)) << Captions();
   EXPECT_EQ(dlg->files.size(), 1u);
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(files::ReadText(path), before);
 }
 
 TEST_F(AviRepairTest, ReportSavedWithCrLf) {
@@ -444,7 +445,7 @@ TEST_F(AviRepairTest, ReportSavedWithCrLf) {
   fe.savePath = out;
   AVIREPAIR repair;
   EXPECT_EQ(OnReportMenuCommand(*dlg, repair, {"first", "", "  third \xC3\xA0"}, IDM_SAVEREPORTAS), 1);
-  EXPECT_EQ(ReadFile(out), "first\r\n\r\n  third \xC3\xA0\r\n");
+  EXPECT_EQ(files::ReadText(out), "first\r\n\r\n  third \xC3\xA0\r\n");
   fe.savePath = dir + "/missing/report.txt";
   EXPECT_EQ(OnReportMenuCommand(*dlg, repair, {"x"}, IDM_SAVEREPORTAS), 0);
   EXPECT_TRUE(Shown(115, 106)) << Captions();
@@ -504,14 +505,14 @@ protected:
     return RunShell(cmd, "stdout", "stderr");
   }
   std::string Copy(const std::string& fixture, const std::string& name) {
-    Write(name, Slurp(kData + "/" + fixture));
+    Write(name, files::ReadText(kData + "/" + fixture));
     return Path(name);
   }
 };
 
 TEST_F(RepairCliTest, ListsThenWritesOnlyWhatWasAsked) {
   REQUIRE_PEER("ffprobe");
-  const std::string damaged = Slurp(kData + "/repair/headers.avi");
+  const std::string damaged = files::ReadText(kData + "/repair/headers.avi");
   Copy("repair/headers.avi", "a.avi");
   // A dry run lists and leaves the file alone.
   EXPECT_EQ(Run("-n a.avi"), 0) << err;
@@ -519,7 +520,7 @@ TEST_F(RepairCliTest, ListsThenWritesOnlyWhatWasAsked) {
   EXPECT_NE(out.find("33,367 -> 40,000"), std::string::npos) << out;
   EXPECT_NE(out.find("7 -> 40"), std::string::npos) << out;
   EXPECT_NE(err.find("Dry run"), std::string::npos) << err;
-  EXPECT_EQ(Slurp(Path("a.avi")), damaged);
+  EXPECT_EQ(files::ReadText(Path("a.avi")), damaged);
   // Only the frame count.
   EXPECT_EQ(Run("--totalframes a.avi"), 0) << err;
   EXPECT_EQ(out.find("dwMicroSecPerFrame"), std::string::npos) << out;
@@ -540,7 +541,7 @@ TEST_F(RepairCliTest, ListsThenWritesOnlyWhatWasAsked) {
 TEST_F(RepairCliTest, RefusalsAndBadUsageEndWithStatus2) {
   Write("text.avi", std::string("RIFF\x04\x00\x00\x00WAVE", 12));
   Copy("repair/headers.avi", "a.avi");
-  const std::string before = Slurp(Path("a.avi"));
+  const std::string before = files::ReadText(Path("a.avi"));
   struct Case {
     const char* args;
     const char* message;  // in stderr
@@ -557,7 +558,7 @@ TEST_F(RepairCliTest, RefusalsAndBadUsageEndWithStatus2) {
     EXPECT_EQ(Run(c.args), 2) << c.args << "\n" << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.args << "\n" << err;
   }
-  EXPECT_EQ(Slurp(Path("a.avi")), before);
+  EXPECT_EQ(files::ReadText(Path("a.avi")), before);
 }
 
 }  // namespace
