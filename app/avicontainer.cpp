@@ -94,7 +94,7 @@ int AviContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
       case AVISTREAM_VIDEO: video.push_back(s); break;
       case AVISTREAM_TEXT: subtitles.push_back(s); break;
       case AVISTREAM_AUDIO:
-        if (AviAudioReaderOf(CodecOfAviFormatTag(r->GetAudioFormatTag(s))))
+        if (CanOpenAviAudio(r.get(), s))
           audio.push_back(s);
         else
           LogLine(4, StrFormat("%s: audio stream %d (format tag 0x%04X) cannot be read and is left out", path.c_str(),

@@ -1,6 +1,7 @@
 #include "avi/aviaudio.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "avi/avicodecs.h"
 #include "platform/codepage.h"
@@ -8,12 +9,14 @@
 #include "sources/cbraudiosource.h"
 #include "sources/dtssource.h"
 #include "sources/mpegaudiosource.h"
+#include "sources/vorbisheaders.h"
 
 namespace {
 
 const AVIAUDIOREADER kReaders[] = {
     {CODEC_PCM, AVIAUDIO_CBR}, {CODEC_WMA, AVIAUDIO_CBR}, {CODEC_MPA, AVIAUDIO_MPA},
     {CODEC_AC3, AVIAUDIO_AC3}, {CODEC_DTS, AVIAUDIO_DTS}, {CODEC_AAC, AVIAUDIO_AAC},
+    {CODEC_VORBIS, AVIAUDIO_VORBIS},
 };
 
 // An elementary parser over the bytes of one AVI stream; owns the adapter it reads.
@@ -45,6 +48,21 @@ const AVIAUDIOREADER* AviAudioReaderOf(int codec) {
   return nullptr;
 }
 
+
+// The three Vorbis header packets of a stream's format, Xiph-laced in its extra bytes.
+static bool SplitVorbisFormat(const AVIFILEEX* file, int s, std::vector<uint8_t> headers[3]) {
+  const AVIAudioFormat* fmt = file ? file->GetAudioFormat(s) : nullptr;
+  if (!fmt || fmt->extra.size() > size_t(INT32_MAX)) return false;
+  return SplitVorbisCodecPrivate(fmt->extra.data(), int(fmt->extra.size()), headers) == 1;
+}
+
+bool CanOpenAviAudio(const AVIFILEEX* file, int s) {
+  if (!file || file->GetStreamType(s) != AVISTREAM_AUDIO) return false;
+  const int codec = CodecOfAviFormatTag(file->GetAudioFormatTag(s));
+  if (!AviAudioReaderOf(codec)) return false;
+  std::vector<uint8_t> headers[3];
+  return codec != CODEC_VORBIS || SplitVorbisFormat(file, s, headers);
+}
 
 std::unique_ptr<AUDIOSOURCE> OpenAviAudioSource(AVIFILEEX* file, int s, const AVIAUDIOOPTIONS& o) {
   if (!file || file->GetStreamType(s) != AVISTREAM_AUDIO) return nullptr;
@@ -84,6 +102,12 @@ std::unique_ptr<AUDIOSOURCE> OpenAviAudioSource(AVIFILEEX* file, int s, const AV
     case AVIAUDIO_AAC: {
       auto p = std::make_unique<AVIAACSOURCE>();
       if (p->Open(file, s) != 1) return nullptr;
+      src = std::move(p);
+      break;
+    }
+    case AVIAUDIO_VORBIS: {
+      auto p = std::make_unique<AVIVORBISSOURCE>();
+      if (p->OpenStream(file, s) != 1) return nullptr;
       src = std::move(p);
       break;
     }
@@ -189,3 +213,44 @@ int AVIAACSOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
   out = config;
   return int(out.size());
 }
+
+// ---------------------------------------------------------------- Vorbis
+
+int AVIVORBISPACKETS::Open(AVIFILEEX* f, int s) {
+  file = nullptr;
+  if (!SplitVorbisFormat(f, s, headers)) return 0;
+  file = f;
+  stream = s;
+  qwPacket = 0;
+  iMode = STREAM_READ;
+  return 1;
+}
+
+int AVIVORBISPACKETS::Read(void* lpBuffer, int iLength) {
+  if (!file || iLength < 0) return -1;
+  if (qwPacket < 3) {
+    const std::vector<uint8_t>& h = headers[qwPacket];
+    if (h.size() > size_t(iLength)) return -1;
+    std::memcpy(lpBuffer, h.data(), h.size());
+    qwPacket++;
+    return int(h.size());
+  }
+  // An empty chunk is no packet (a drop frame's place); a read of 0 would be one.
+  while (qwPacket - 3 < file->GetChunkCount(stream)) {
+    int n = file->ReadChunk(stream, qwPacket - 3, lpBuffer, iLength);
+    qwPacket++;
+    if (n > 0) return n;
+    if (n < 0) return -1;
+  }
+  return -1;
+}
+
+int64_t AVIVORBISPACKETS::GetSize() { return file ? file->GetStreamSize(stream) : 0; }
+
+int AVIVORBISPACKETS::Seek(int64_t qwPos) {
+  if (!file || qwPos != 0) return -1;
+  qwPacket = 0;
+  return 1;
+}
+
+bool AVIVORBISPACKETS::IsEndOfStream() { return !file || (qwPacket >= 3 && qwPacket - 3 >= file->GetChunkCount(stream)); }

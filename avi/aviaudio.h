@@ -1,7 +1,7 @@
 // Audio streams of AVI files as audio sources. The stream's format tag gives its codec
 // (the AVI codec table, avi/avicodecs.h); each codec has one way to become a source here:
 // PCM and WMA/DivX audio as constant-bit-rate blocks, MPEG audio, AC3 and DTS parsed from
-// the stream's bytes by their elementary parsers, AAC one raw frame per chunk.
+// the stream's bytes by their elementary parsers, AAC and Vorbis one packet per chunk.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "avi/avireader.h"
 #include "avi/avistream.h"
 #include "sources/audiosource.h"
+#include "sources/vorbissource.h"
 
 struct AVIAUDIOOPTIONS {
   // MPEG audio whose header says constant bit rate is still read frame by frame.
@@ -26,6 +27,7 @@ enum : int {
   AVIAUDIO_AC3 = 3,
   AVIAUDIO_DTS = 4,
   AVIAUDIO_AAC = 5,
+  AVIAUDIO_VORBIS = 6,
 };
 struct AVIAUDIOREADER {
   int codec;  // CODEC_
@@ -33,6 +35,10 @@ struct AVIAUDIOREADER {
 };
 // The row of a codec; null when AVI audio of that codec has no source.
 const AVIAUDIOREADER* AviAudioReaderOf(int codec);
+
+// Whether audio stream iStream can become a source: its codec has one, and a Vorbis stream
+// carries its three header packets the way the source reads them.
+bool CanOpenAviAudio(const AVIFILEEX* file, int iStream);
 
 // A new source over audio stream iStream (its number among all streams of the file); null
 // when the stream is no audio stream, its codec has no source, or its data do not parse.
@@ -77,4 +83,38 @@ private:
   bool bSBR = false;
   int64_t qwFrameNs = 0;
   std::vector<uint8_t> config;  // AudioSpecificConfig as stored
+};
+
+// Vorbis in AVI as ffmpeg stores it: the three header packets Xiph-laced in the format's
+// extra bytes, then one audio packet per chunk. Reads give one packet each, headers first;
+// empty chunks are passed over; -1 ends the packets.
+class AVIVORBISPACKETS final : public BYTESTREAM {
+public:
+  // 1, or 0 when the extra bytes hold no three header packets.
+  int Open(AVIFILEEX* lpFile, int iStream);
+  int Read(void* lpBuffer, int iLength) override;
+  int64_t GetPos() override { return qwPacket; }
+  int64_t GetSize() override;
+  int Seek(int64_t qwPos) override;  // 0 only
+  bool IsEndOfStream() override;
+  int Close() override { return 1; }
+
+private:
+  AVIFILEEX* file = nullptr;
+  int stream = -1;
+  std::vector<uint8_t> headers[3];
+  int64_t qwPacket = 0;  // headers are 0..2, chunk i is i + 3
+};
+
+class AVIVORBISSOURCE final : public VORBISSOURCE {
+public:
+  ~AVIVORBISSOURCE() override { VORBISSOURCE::Close(); }
+  // 1, or 0 when the stream holds no Vorbis headers the source can parse.
+  int OpenStream(AVIFILEEX* lpFile, int iStream) {
+    if (packets.Open(lpFile, iStream) != 1) return 0;
+    return VORBISSOURCE::Open(&packets) == 1 ? 1 : 0;
+  }
+
+private:
+  AVIVORBISPACKETS packets;
 };

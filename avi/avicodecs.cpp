@@ -13,7 +13,8 @@ const std::vector<AVIAUDIOROW>& AviAudioRows() {
       {CODEC_WMA,    WAVE_FORMAT_DIVX_AUDIO,  true,  "WMA / DivX audio"},
       {CODEC_AC3,    WAVE_FORMAT_AC3,         true,  "AC3"},
       {CODEC_DTS,    WAVE_FORMAT_DTS,         true,  "DTS"},
-      // Vorbis in AVI: the ACM modes with the three headers in the format's extra bytes.
+      // Vorbis in AVI: as ffmpeg writes it ("oV"), and the ACM modes.
+      {CODEC_VORBIS, 0x566F, false, "Vorbis"},
       {CODEC_VORBIS, 0x674F, false, "Vorbis"},
       {CODEC_VORBIS, 0x6750, false, "Vorbis"},
       {CODEC_VORBIS, 0x6751, false, "Vorbis"},

@@ -216,6 +216,32 @@ TEST_F(AviJobTest, LowOverheadOutputReadsBack) {
   ExpectSameFrames(Path("out.mkv"), want);
 }
 
+// Vorbis as ffmpeg stores it in AVI goes into Matroska packet for packet, timed as the
+// same packets from an Ogg file are; AVI output is refused before anything is written.
+TEST_F(AviJobTest, VorbisStreamsBecomeMatroska) {
+  REQUIRE_PEERS();
+  REQUIRE_PEER("ffmpeg");
+  const std::string source = kAvi + "mpeg4_vorbis.avi";
+  Expected want = FromAvi(source);
+  ASSERT_GT(want.audio.size(), 20u);
+  ASSERT_EQ(Mux(source, "out.mkv"), 0) << err;
+  peer::ExpectMatroskaAccepted(Path("out.mkv"));
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("out.mkv")));
+  EXPECT_NE(json.find("\"codec_id\": \"A_VORBIS\""), std::string::npos) << json;
+  EXPECT_EQ(PeerFrames(Path("out.mkv"), "v:0"), want.video);
+  std::vector<Frame> audio = PeerFrames(Path("out.mkv"), "a:0");
+  EXPECT_EQ(Payloads(audio), want.audio);
+  peer::Run("ffmpeg -v error -y -i " + peer::Quote(source) + " -map 0:a -c copy " + peer::Quote(Path("in.ogg")));
+  ASSERT_EQ(RunScript("Files " + Path("in.ogg") + "\nSTART ogg.mka\n"), 0) << err;
+  std::vector<Frame> fromOgg = PeerFrames(Path("ogg.mka"), "a:0");
+  ASSERT_EQ(fromOgg.size(), audio.size());
+  for (size_t i = 0; i < audio.size(); i++) EXPECT_NEAR(double(audio[i].us), double(fromOgg[i].us), 1000.0) << i;
+
+  ASSERT_EQ(Mux(source, "out.avi"), 2) << err;
+  EXPECT_NE(err.find("can only be written to Matroska"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(Path("out.avi")));
+}
+
 // A cut download: muxed as far as it goes, with a warning naming the file (status 1).
 TEST_F(AviJobTest, CutFileIsMuxedAsFarAsItGoes) {
   REQUIRE_PEERS();

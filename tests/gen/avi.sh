@@ -20,6 +20,9 @@ $FF $V -f lavfi -i "sine=frequency=700:duration=1.6" $MP4V -c:a pcm_s16le -ar 80
 $FF $V -f lavfi -i "sine=frequency=770:duration=0.5" $MP4V -c:a dca -strict -2 -ar 48000 -ac 2 -b:a 320k \
   "$OUT/mpeg4_dts.avi"
 $FF $V -f lavfi -i "sine=frequency=550:duration=1.6" $H264 -c:a aac -ar 44100 -b:a 32k "$OUT/h264_aac.avi"
+# Vorbis as ffmpeg stores it in AVI: tag 0x566F, headers in the format, one packet per chunk.
+$FF $V -f lavfi -i "sine=frequency=480:duration=1.6" $MP4V -c:a libvorbis -ar 22050 -ac 1 -q:a 0 \
+  "$OUT/mpeg4_vorbis.avi"
 # A video CD image whose sectors carry an AVI.
 python3 "$(dirname "$0")/m2f2.py" "$OUT/mpeg4_mp3cbr.avi" "$OUT/mpeg4_mp3cbr_m2f2.dat"
 
@@ -35,6 +38,10 @@ printf '\000' > "$SEEDS/ffmpeg_mpeg4_mp3.bin"
 cat "$TMP/s.avi" >> "$SEEDS/ffmpeg_mpeg4_mp3.bin"
 printf '\000' > "$SEEDS/ffmpeg_cut.bin"
 head -c 3000 "$TMP/s.avi" >> "$SEEDS/ffmpeg_cut.bin"
+$FF -f lavfi -i testsrc=size=32x32:rate=25:duration=0.3 -f lavfi -i "sine=duration=0.3" -c:v mpeg4 -q:v 20 \
+  -c:a libvorbis -ar 22050 -ac 1 "$TMP/v.avi"
+printf '\000' > "$SEEDS/ffmpeg_mpeg4_vorbis.bin"
+cat "$TMP/v.avi" >> "$SEEDS/ffmpeg_mpeg4_vorbis.bin"
 if [ $# -ge 1 ] && [ -x "$1" ]; then
   BRAMEL_WRITE_AVI_SEEDS="$SEEDS" "$1" --gtest_filter='AviVariants.WriteFuzzSeedsWhenAsked' >/dev/null
 fi
