@@ -365,8 +365,13 @@ TEST_F(EdgeTest, LastProgressLineShowsTheWholeJob) {
   EXPECT_EQ(line.compare(0, 17, "progress: 100.0% "), 0) << line;
   struct stat st;
   ASSERT_EQ(stat(Path("p.mka").c_str(), &st), 0);
-  std::string size = std::to_string(st.st_size);
-  for (int i = int(size.size()) - 3; i > 0; i -= 3) size.insert(size_t(i), ",");
+  // Digits in groups of three; built forwards, since g++ 12 warns falsely on insert here.
+  const std::string digits = std::to_string(st.st_size);
+  std::string size;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) size += ',';
+    size += digits[i];
+  }
   EXPECT_NE(line.find("  file " + size + "  total " + size + "  "), std::string::npos) << line << " " << size;
 }
 

@@ -16,15 +16,10 @@
 class ProgramDirTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bramel-run-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = folder.path();
+    ASSERT_FALSE(dir.empty());
     home = dir + "/home";
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   void Write(const std::string& name, const std::string& text) {
@@ -52,5 +47,6 @@ protected:
     return RunShell(prefix.empty() ? cmd : "bash -c " + peer::Quote(prefix + "; " + cmd), "out", "err");
   }
 
+  files::TempDir folder{"bramel-run"};
   std::string dir, home, out, err;
 };

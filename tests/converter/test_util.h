@@ -17,20 +17,10 @@ inline std::string Fixture(const std::string& name) {
   return std::string(BRAMEL_TEST_DATA) + "/converter/" + name;
 }
 
-class TempDir {
+// A temporary folder that takes fixtures in.
+class TempDir : public files::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "convtest.XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  TempDir() : files::TempDir("convtest") {}
   // Copies a fixture in and returns its new path.
   std::string Copy(const std::string& fixture, const std::string& as = "") const {
     const std::string dst = *this / (as.empty() ? fixture : as);
@@ -40,12 +30,9 @@ class TempDir {
   }
   size_t Entries() const {
     size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path_)) ++n;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(path())) ++n;
     return n;
   }
-
- private:
-  std::string path_;
 };
 
 // Runs a shell command (paths are our own temporary ones); returns the exit status.

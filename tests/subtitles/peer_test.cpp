@@ -17,36 +17,25 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
-class TempDir {
-public:
-  TempDir() {
-    char tmpl[] = "/tmp/bramel-subtitles-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string File(const char* name) const { return path + "/" + name; }
-  std::string path;
-};
-
 TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
   REQUIRE_PEER("mkvmerge");
   REQUIRE_PEER("mkvextract");
   REQUIRE_PEER("ffprobe");
-  TempDir dir;
+  files::TempDir dir("bramel-subtitles");
   CHAPTERS c;
   c.AddChapter(0, 1500 * kMs, true, false, "Intro & <Titles>", "eng");
   c.SetDisplayString(0, 1, "Vorspann \xC3\xA4");
   c.SetDisplayLanguage(0, 1, "ger");
   const int k = c.AddChapter(1500 * kMs, 4000 * kMs, true, false, "Main", "eng");
   c.GetChildren(k)->AddChapter(2250 * kMs, 3000 * kMs, true, false, "Inner", "eng");
-  const std::string xmlName = dir.File("chapters.xml");
+  const std::string xmlName = dir / "chapters.xml";
   {
     DISKFILESTREAM out;
     ASSERT_EQ(out.Open(xmlName, DFS_WRITE), 1);
     ASSERT_EQ(SaveChapters(c, xmlName, &out), 1);
     out.Close();
   }
-  const std::string mkv = dir.File("out.mka");
+  const std::string mkv = dir / "out.mka";
   int rc = 0;
   const std::string log = peer::Run("mkvmerge -q -o '" + mkv + "' --chapters '" + xmlName + "' '" +
                                   std::string(BRAMEL_TEST_DATA) + "/subtitles/tone.mp3' 2>&1",
@@ -81,14 +70,14 @@ TEST(ChapterPeers, MkvmergeTakesTheXmlAndToolsReportTheSameChapters) {
 TEST(SubtitlePeers, FfmpegReadsTheSrtRenderingAndWeReadItsOwn) {
   REQUIRE_PEER("ffmpeg");
   REQUIRE_PEER("ffprobe");
-  TempDir dir;
+  files::TempDir dir("bramel-subtitles");
   MEMBLOCKSTREAM m;
   FillStream(m, ReadFixture("basic.srt"));
   SUBTITLES s;
   ASSERT_EQ(s.Open(&m), 1);
   std::string file;
   s.RenderRange(file, false);
-  const std::string ours = dir.File("ours.srt");
+  const std::string ours = dir / "ours.srt";
   files::WriteText(ours, file);
 
   // Packet times and durations as ffprobe sees them equal the entries.
@@ -97,7 +86,7 @@ TEST(SubtitlePeers, FfmpegReadsTheSrtRenderingAndWeReadItsOwn) {
   EXPECT_EQ(packets, "1000,1500\n3000,1000\n3723456,1544\n");
 
   // ffmpeg's own SRT of the same file reads back to the same entries.
-  const std::string theirs = dir.File("theirs.srt");
+  const std::string theirs = dir / "theirs.srt";
   int rc = 0;
   peer::Run("ffmpeg -v error -i '" + ours + "' -f srt -y '" + theirs + "'", &rc);
   ASSERT_EQ(rc, 0);
@@ -155,14 +144,14 @@ bool WriteMkv(const std::string& name, std::vector<SUBTITLESOURCE*> sources) {
 TEST(SubtitlePeers, MatroskaBlocksAsMkvextractAndFfprobeSeeThem) {
   REQUIRE_PEER("mkvextract");
   REQUIRE_PEER("ffprobe");
-  TempDir dir;
+  files::TempDir dir("bramel-subtitles");
   MEMBLOCKSTREAM ms, ma;
   FillStream(ms, ReadFixture("basic.srt"));
   FillStream(ma, ReadFixture("basic.xsu"));
   SUBTITLES srt, ssa;
   ASSERT_EQ(srt.Open(&ms), 1);
   ASSERT_EQ(ssa.Open(&ma), 1);
-  const std::string mkv = dir.File("subs.mkv");
+  const std::string mkv = dir / "subs.mkv";
   ASSERT_TRUE(WriteMkv(mkv, {&srt, &ssa}));
 
   const std::string packets = peer::Run("ffprobe -v error -show_entries packet=stream_index,pts,duration -of csv=p=0 '" + mkv + "'");
@@ -171,10 +160,10 @@ TEST(SubtitlePeers, MatroskaBlocksAsMkvextractAndFfprobeSeeThem) {
   EXPECT_NE(packets.find("1,3000,1200\n"), std::string::npos) << packets;
 
   int rc = 0;
-  peer::Run("mkvextract '" + mkv + "' tracks 0:'" + dir.File("a.srt") + "' 1:'" + dir.File("b.ass") + "' >/dev/null 2>&1", &rc);
+  peer::Run("mkvextract '" + mkv + "' tracks 0:'" + (dir / "a.srt") + "' 1:'" + (dir / "b.ass") + "' >/dev/null 2>&1", &rc);
   ASSERT_EQ(rc, 0);
   DISKFILESTREAM in;
-  ASSERT_EQ(in.Open(dir.File("a.srt"), DFS_READ), 1);
+  ASSERT_EQ(in.Open(dir / "a.srt", DFS_READ), 1);
   SUBTITLES back;
   ASSERT_EQ(back.Open(&in), 1);
   ASSERT_EQ(back.GetEntryCount(), srt.GetEntryCount());
@@ -183,7 +172,7 @@ TEST(SubtitlePeers, MatroskaBlocksAsMkvextractAndFfprobeSeeThem) {
     EXPECT_EQ(back.GetEntry(i).end, srt.GetEntry(i).end);
     EXPECT_EQ(back.GetEntry(i).text, srt.GetEntry(i).text);
   }
-  std::ifstream f(dir.File("b.ass"), std::ios::binary);
+  std::ifstream f(dir / "b.ass", std::ios::binary);
   const std::string ass((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_NE(ass.find("Style: Top,Arial,18,"), std::string::npos) << ass;
   // The first column is mkvextract's own (Layer or Marked); the rest comes from the blocks.
