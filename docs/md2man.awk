@@ -9,6 +9,10 @@
 
 function esc(s) {
   gsub(/\\/, "\\e", s)
+  # The few letters beyond ASCII the texts quote, as groff's own glyph names (it reads bytes).
+  gsub(/Ä/, "\\[:A]", s); gsub(/Ö/, "\\[:O]", s); gsub(/Ü/, "\\[:U]", s)
+  gsub(/ä/, "\\[:a]", s); gsub(/ö/, "\\[:o]", s); gsub(/ü/, "\\[:u]", s)
+  gsub(/ß/, "\\[ss]", s); gsub(/µ/, "\\[mc]", s); gsub(/à/, "\\[`a]", s)
   return s
 }
 

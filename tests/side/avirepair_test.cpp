@@ -562,3 +562,37 @@ TEST_F(RepairCliTest, RefusalsAndBadUsageEndWithStatus2) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples of docs/side-functions.md, as they stand, on a damaged file.
+TEST_F(RepairCliTest, DocumentedExamplesRun) {
+  REQUIRE_PEER("ffprobe");
+  const std::string doc = files::ReadText(std::string(BRAMEL_SOURCE_DIR) + "/docs/side-functions.md");
+  const size_t at = doc.find("```\nbramel repair -n movie.avi\n");
+  ASSERT_NE(at, std::string::npos) << "the repair examples are not in docs/side-functions.md";
+  const size_t end = doc.find("```", at + 3);
+  ASSERT_NE(end, std::string::npos);
+  Copy("repair/headers.avi", "movie.avi");
+  const std::string damaged = files::ReadText(Path("movie.avi"));
+  int examples = 0;
+  size_t p = at + 4;
+  while (p < end) {
+    const size_t e = doc.find('\n', p);
+    const std::string line = doc.substr(p, e - p);
+    p = e + 1;
+    ASSERT_EQ(line.rfind("bramel repair ", 0), 0u) << line;
+    EXPECT_EQ(Run(line.substr(14)), 0) << line << "\n" << err;
+    // The dry run leaves the file alone; the others each change it.
+    EXPECT_EQ(files::ReadText(Path("movie.avi")) == damaged, examples == 0) << line;
+    ++examples;
+  }
+  EXPECT_EQ(examples, 4);
+  ExpectConsistentReport(Path("movie.avi"));
+  EXPECT_EQ(ProbeFrameRate(Path("movie.avi")), "25/1");
+  AVIREPAIR repair;
+  ASSERT_EQ(repair.Load(Path("movie.avi")), 1);
+  EXPECT_EQ(repair.FileFlags(), 0x810u);
+}
+
+}  // namespace
