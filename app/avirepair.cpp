@@ -196,7 +196,7 @@ int AVIREPAIR::RepairMicroSecPerFrame() {
 int AVIREPAIR::SetFrameDuration(int64_t ns) {
   if (!loaded) return -1;
   if (ns < 100 || ns % 100 != 0 || ns / 100 > 0xFFFFFFFF) {
-    problems.push_back(FormatText(TXT_REPAIR_BAD_DURATION, {FormatGrouped(ns)}));
+    problems.push_back(FormatText(TXT_REPAIR_BAD_DURATION, {FormatGrouped(ns) + " ns"}));
     return -1;
   }
   if (scale.pos < 0 || rate.pos < 0) {

@@ -3,10 +3,12 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <vector>
 
 #include "app/appcommand.h"
+#include "app/avirepair.h"
 #include "app/frontend.h"
 #include "app/inforeport.h"
 #include "app/tessalydlg.h"
@@ -51,7 +53,79 @@ VideoInformationDlg::VideoInformationDlg(TessalyDlg& d, const std::string& f, co
   connect(saveButton, &QPushButton::clicked, this,
           [this] { SaveView(dlg, IDM_INFOREPORT, file, "UTF-8 Text file (*.txt)|*.txt||"); });
   connect(treeButton, &QPushButton::clicked, this, [this] { emit treeWanted(Q(file)); });
+
+  // The repairs: the report's context menu fills the patch list shown below it.
+  report->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(report, &QWidget::customContextMenuRequested, this, &VideoInformationDlg::ReportMenu);
+  patches = new QPlainTextEdit(this);
+  patches->setObjectName(QStringLiteral("patches"));
+  patches->setReadOnly(true);
+  patches->setLineWrapMode(QPlainTextEdit::NoWrap);
+  patches->setFont(report->font());
+  patches->setMaximumHeight(110);
+  layout->insertWidget(1, patches);
+  applyButton = new QPushButton(QString::fromUtf8("\xC3\x84nderungen \xC3\xBC" "bernehmen"), this);
+  applyButton->setObjectName(QStringLiteral("c1078"));
+  row->insertWidget(2, applyButton);
+  connect(applyButton, &QPushButton::clicked, this, &VideoInformationDlg::Apply);
+  auto candidate = std::make_unique<AVIREPAIR>();
+  if (candidate->Load(file) == 1) repair = std::move(candidate);
+  patches->setVisible(repair != nullptr);
+  applyButton->setVisible(repair != nullptr);
+  ShowPatches();
   resize(720, 560);
+}
+
+VideoInformationDlg::~VideoInformationDlg() = default;
+
+void VideoInformationDlg::ReportMenu(const QPoint& at) {
+  struct Item {
+    uint16_t id;
+    const char* text;
+    bool repairs;
+  };
+  static const Item kItems[] = {
+      {IDM_REPAIRDURATIONS, "defekte dwDuration-Werte reparieren", true},
+      {IDM_REPAIRMICROSECPERFRAME, "fehlerhaften dwMicroSecPerFrame-Wert reparieren", true},
+      {IDM_CHANGEFRAMERATE, "Framerate \xC3\xA4ndern...", true},
+      {IDM_CHANGEAVIFLAGS, "MainAVIHeader.dwFlags \xC3\xA4ndern", true},
+      {IDM_REPAIRTOTALFRAMES, "MainAVIHeader.dwTotalFrames reparieren", true},
+      {IDM_SAVEREPORTAS, "speichern als...", false},
+  };
+  QMenu menu(this);
+  for (const Item& item : kItems) {
+    if (item.repairs && !repair) continue;
+    if (item.id == IDM_SAVEREPORTAS && repair) menu.addSeparator();
+    QAction* a = menu.addAction(QString::fromUtf8(item.text));
+    const uint16_t id = item.id;
+    connect(a, &QAction::triggered, this, [this, id] {
+      std::vector<std::string> lines;
+      for (const QString& l : report->toPlainText().split(QLatin1Char('\n'))) lines.push_back(l.toStdString());
+      if (!lines.empty() && lines.back().empty()) lines.pop_back();
+      AVIREPAIR none;
+      if (OnReportMenuCommand(dlg, repair ? *repair : none, lines, id) == 1) ShowPatches();
+    });
+  }
+  menu.exec(report->viewport()->mapToGlobal(at));
+}
+
+void VideoInformationDlg::ShowPatches() {
+  if (!repair) return;
+  QString text;
+  for (const std::string& l : repair->PatchLines()) text += Q(l) + QLatin1Char('\n');
+  patches->setPlainText(text);
+  applyButton->setEnabled(true);
+}
+
+void VideoInformationDlg::Apply() {
+  if (!repair) return;
+  // The checked write closes the file in the file list first; the dialog closes once it
+  // has been written.
+  if (ApplyAviRepair(dlg, *repair) == 1) {
+    close();
+    return;
+  }
+  ShowPatches();
 }
 
 EBMLTreeDlg::EBMLTreeDlg(TessalyDlg& d, const std::string& f, const QString& text, QWidget* parent)

@@ -7,8 +7,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <memory>
 #include <string>
 
+class AVIREPAIR;
 class TessalyDlg;
 
 class VideoInformationDlg : public QDialog {
@@ -16,9 +18,14 @@ class VideoInformationDlg : public QDialog {
  public:
   VideoInformationDlg(TessalyDlg& dlg, const std::string& file, const QString& title, const QString& text,
                       QWidget* parent);
+  ~VideoInformationDlg() override;
   QPlainTextEdit* report;
   QPushButton* saveButton;
   QPushButton* treeButton;
+  // AVI files: the patch list the report's context menu (menu 151) fills, and the button
+  // that writes it (1078).
+  QPlainTextEdit* patches;
+  QPushButton* applyButton;
 
  signals:
   // The tree button: the element tree of the same file.
@@ -27,6 +34,10 @@ class VideoInformationDlg : public QDialog {
  private:
   TessalyDlg& dlg;
   std::string file;
+  std::unique_ptr<AVIREPAIR> repair;  // null unless the file is an AVI file with readable headers
+  void ReportMenu(const QPoint& at);
+  void ShowPatches();
+  void Apply();
 };
 
 class EBMLTreeDlg : public QDialog {

@@ -38,6 +38,7 @@
 #include "core/texts.h"
 #include "frontends/qt/chapterdlg.h"
 #include "frontends/qt/infodlg.h"
+#include "frontends/qt/repairdlgs.h"
 #include "frontends/qt/setstorefileoptionsdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
 #include "core/texts.h"
@@ -1121,6 +1122,23 @@ void TessalyWindow::ShowText(const std::string& title, const std::string& text) 
   }
   view->setAttribute(Qt::WA_DeleteOnClose);
   view->show();
+}
+
+int TessalyWindow::AskFrameDuration(int64_t currentNs, int64_t& ns) {
+  FrameRateDlg box(currentNs, QApplication::activeWindow() ? QApplication::activeWindow() : this);
+  box.onBadValue = [this](const std::string& value) {
+    dlg->Message(FormatText(TXT_REPAIR_BAD_DURATION, {value}), TXT_ERROR, MSG_ERROR);
+  };
+  if (box.exec() != QDialog::Accepted) return 0;
+  ns = box.chosenNs;
+  return 1;
+}
+
+int TessalyWindow::AskAviFlags(uint32_t fileFlags, uint32_t& flags) {
+  AviFlagsDlg box(fileFlags, flags, QApplication::activeWindow() ? QApplication::activeWindow() : this);
+  if (box.exec() != QDialog::Accepted) return 0;
+  flags = box.Flags();
+  return 1;
 }
 
 void TessalyWindow::StartJob() {

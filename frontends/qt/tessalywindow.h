@@ -65,6 +65,9 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   void CommandPosted() override;
   // Reports and trees of the information views, in dialogs of their own.
   void ShowText(const std::string& title, const std::string& text) override;
+  // The repair dialogs of an AVI report (frame rate 152, flags 153).
+  int AskFrameDuration(int64_t currentNs, int64_t& ns) override;
+  int AskAviFlags(uint32_t fileFlags, uint32_t& flags) override;
   // An error shown since the user last pressed Start: a script's START then starts no job,
   // as in the console.
   bool ErrorsShown() override { return errorShown; }

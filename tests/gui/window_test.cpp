@@ -22,6 +22,7 @@
 #include "core/diskfilestream.h"
 #include "frontends/qt/chapterdlg.h"
 #include "frontends/qt/infodlg.h"
+#include "frontends/qt/repairdlgs.h"
 #include "frontends/qt/setstorefileoptionsdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
 #include "frontends/qt/tessalywindow.h"
@@ -172,6 +173,7 @@ class GuiTest : public QObject {
   void ProjectFromTheWindowGivesTheSameJobInTheConsole();
   void StreamMenuExtractsAndSwitches();
   void InformationViewsOfAMatroskaFile();
+  void InformationViewRepairsAnAviFile();
   void ConsoleProgramNeedsNoQt();
   void VideoJobFromTwoJoinedFiles();
 };
@@ -806,6 +808,130 @@ void GuiTest::InformationViewsOfAMatroskaFile() {
   QTreeWidgetItem* deepRelative = tree->tree->topLevelItem(1)->child(1);
   QVERIFY2(deepRelative->text(0) != absoluteText, qPrintable(absoluteText));
   QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+}
+
+// As ChooseFromMenu, with a step run just before the entry is triggered (to act on the
+// dialog the entry opens).
+bool ChooseFromMenuThen(QWidget* owner, const QString& entry, std::function<void()> before) {
+  bool found = false;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (a->text() == entry) {
+        found = true;
+        if (before) before();
+        a->trigger();
+      }
+    menu->close();
+  });
+  emit owner->customContextMenuRequested(QPoint(5, 5));
+  return found;
+}
+
+void GuiTest::InformationViewRepairsAnAviFile() {
+  REQUIRE_PEER("ffprobe");
+  Window win;
+  TessalyWindow& w = win.w;
+  const QString avi = win.home.filePath("damaged.avi");
+  QVERIFY(QFile::copy(Data("repair/headers.avi"), avi));
+  QVERIFY(QFile::setPermissions(avi, QFile::ReadOwner | QFile::WriteOwner));
+  win.openAnswer = {avi.toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 1);
+  QVERIFY(ChooseFromMenu(w.fileList, w.fileList->visualItemRect(w.fileList->item(0)).center(),
+                         QString::fromStdString(GetText(136))));
+  QVERIFY(win.Idle());
+  auto* report = w.findChild<VideoInformationDlg*>();
+  QVERIFY(report);
+  QVERIFY(report->applyButton->isVisible());
+  QCOMPARE(report->patches->toPlainText(), QStringLiteral("Patches: 0\n"));
+  QWidget* text = report->report;
+  // The derived frame duration, then a new rate of 25 fps that replaces it.
+  QVERIFY(ChooseFromMenuThen(text, QStringLiteral("fehlerhaften dwMicroSecPerFrame-Wert reparieren"), nullptr));
+  QVERIFY2(report->patches->toPlainText().contains("33,367 -> 40,000"), qPrintable(report->patches->toPlainText()));
+  QString offered;
+  QVERIFY(ChooseFromMenuThen(text, QString::fromUtf8("Framerate \xC3\xA4ndern..."), [&] {
+    OnNextDialog<FrameRateDlg>([&](FrameRateDlg* d) {
+      offered = d->value->text();
+      d->value->setText(QStringLiteral("40000"));
+      d->uspf->setChecked(true);
+      d->okButton->click();
+    });
+  }));
+  QCOMPARE(offered, QStringLiteral("25.000"));
+  const QString afterRate = report->patches->toPlainText();
+  QVERIFY2(afterRate.startsWith("Patches: 3\n"), qPrintable(afterRate));
+  QVERIFY2(afterRate.contains("1 -> 400,000") && afterRate.contains("25 -> 10,000,000"), qPrintable(afterRate));
+  // Flags: one box cleared; "Zurücksetzen" brings the file's back; cleared again.
+  bool setAtStart = false, setAfterReset = false;
+  QVERIFY(ChooseFromMenuThen(text, QString::fromUtf8("MainAVIHeader.dwFlags \xC3\xA4ndern"), [&] {
+    OnNextDialog<AviFlagsDlg>([&](AviFlagsDlg* d) {
+      QCheckBox* interleaved = d->findChild<QCheckBox*>(QStringLiteral("AVIF_ISINTERLEAVED"));
+      if (interleaved) {
+        setAtStart = interleaved->isChecked();
+        interleaved->setChecked(false);
+        d->resetButton->click();
+        setAfterReset = interleaved->isChecked();
+        interleaved->setChecked(false);
+      }
+      d->okButton->click();
+    });
+  }));
+  QVERIFY(setAtStart);
+  QVERIFY(setAfterReset);
+  QVERIFY2(report->patches->toPlainText().contains("0x00000910 -> 0x00000810"), qPrintable(report->patches->toPlainText()));
+  QVERIFY(ChooseFromMenuThen(text, QStringLiteral("MainAVIHeader.dwTotalFrames reparieren"), nullptr));
+  QVERIFY(report->patches->toPlainText().startsWith("Patches: 5\n"));
+  // The report saved with CR LF.
+  const QString saved = win.home.filePath("report.txt");
+  win.saveAnswer = saved.toStdString();
+  QVERIFY(ChooseFromMenuThen(text, QStringLiteral("speichern als..."), nullptr));
+  QFile f(saved);
+  QVERIFY(f.open(QIODevice::ReadOnly));
+  QString crlf = report->report->toPlainText();
+  crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  QCOMPARE(QString::fromUtf8(f.readAll()), crlf);
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+  // Applied: the file leaves the list, is written and the dialog closes.
+  QTest::mouseClick(report->applyButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  QCOMPARE(win.messages.size(), size_t(2));
+  QCOMPARE(win.messages[0].text, GetText(173));
+  QVERIFY2(win.messages[1].text.find("flushed") != std::string::npos, qPrintable(win.All()));
+  QCOMPARE(w.fileList->count(), 0);
+  QVERIFY(!report->isVisible());
+  const QString rate = QString::fromUtf8(Run(QStringLiteral("ffprobe"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+       QStringLiteral("-show_entries"), QStringLiteral("stream=avg_frame_rate"), QStringLiteral("-of"),
+       QStringLiteral("csv=p=0"), avi})).trimmed();
+  QCOMPARE(rate, QStringLiteral("25/1"));
+  DISKFILESTREAM in;
+  QVERIFY(in.Open(avi.toStdString(), DFS_READ) == 1);
+  const std::vector<std::string> lines = BuildAVIReport(&in);
+  in.Close();
+  for (const std::string& l : lines) {
+    QVERIFY2(l.find(GetText(157)) == std::string::npos, l.c_str());
+    QVERIFY2(l.find(GetText(200)) == std::string::npos, l.c_str());
+  }
+  // A consistent file: nothing to change, the dialog stays.
+  win.messages.clear();
+  win.openAnswer = {Data("avi/mpeg4_mp3cbr.avi").toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  QVERIFY(ChooseFromMenu(w.fileList, w.fileList->visualItemRect(w.fileList->item(0)).center(),
+                         QString::fromStdString(GetText(136))));
+  QVERIFY(win.Idle());
+  VideoInformationDlg* second = nullptr;
+  for (VideoInformationDlg* d : w.findChildren<VideoInformationDlg*>())
+    if (d->isVisible()) second = d;
+  QVERIFY(second);
+  QTest::mouseClick(second->applyButton, Qt::LeftButton);
+  QCOMPARE(win.messages.size(), size_t(1));
+  QCOMPARE(win.messages[0].text, GetText(172));
+  QVERIFY(second->isVisible());
+  QCOMPARE(w.fileList->count(), 1);
 }
 
 void GuiTest::ConsoleProgramNeedsNoQt() {
