@@ -282,7 +282,10 @@ TEST_F(AviRepairTest, DurationsOfEverySuperIndexEntry) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], GetText(174) + ": 4");
   EXPECT_NE(lines[1].find("indx[0][1].dwDuration"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[1].find(" " + FormatGrouped(map.indxPos[0] + 24 + 16 + 12) + ":"), std::string::npos) << lines[1];
+  // (Appended, not prefixed: g++ 12 warns falsely on a literal before a string.)
+  std::string position = FormatGrouped(map.indxPos[0] + 24 + 16 + 12);
+  position += ':';
+  EXPECT_NE(lines[1].find(position), std::string::npos) << lines[1];
   EXPECT_NE(lines[1].find("11 -> 10"), std::string::npos) << lines[1];
   for (int e = 0; e < 3; ++e)
     EXPECT_NE(lines[size_t(2 + e)].find("10 -> 1,000"), std::string::npos) << lines[size_t(2 + e)];
