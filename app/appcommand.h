@@ -6,6 +6,7 @@
 #include <string>
 
 enum : uint16_t {
+  IDM_REMOVEFILE = 40011,  // arg: the file list line
   IDM_ADDFILE = 40016,
   IDM_DOADDFILE = 40018,
   IDM_CLEARALL = 40020,
@@ -42,6 +43,9 @@ enum : uint16_t {
   IDM_SETACTIVESEGMENT = 40070,  // .. 40085
   IDM_SAVEAAC = 40086,
   IDM_EXTRACTOGG = 40087,
+  // Not a command: reported to the front end (IFrontEnd::ReportState) while a RIFF tree is
+  // built, with the MiB of file position reached.
+  IDM_BUILDRIFFSTATE = 40110,
 };
 
 // Command id to IDM_LANGn index (0-based), or -1.

@@ -194,8 +194,7 @@ std::vector<std::string> BuildEBMLTree(BYTESTREAM* stream, bool absolute, size_t
   {
     class Capture final : public IMessageSink {
     public:
-      explicit Capture(std::vector<std::string>& l) : list(l), previous(GetMessageSink()) { SetMessageSink(this); }
-      ~Capture() override { SetMessageSink(previous); }
+      explicit Capture(std::vector<std::string>& l) : list(l), scope(this) {}
       int ShowMessage(const std::string& t, const std::string&, int) override {
         LogLine(0, t);
         return MSG_ANSWER_OK;
@@ -206,7 +205,7 @@ std::vector<std::string> BuildEBMLTree(BYTESTREAM* stream, bool absolute, size_t
 
     private:
       std::vector<std::string>& list;
-      IMessageSink* previous;
+      ThreadMessageSink scope;
     } capture(problems);
     if (root) Walk(w, *root, 0);
   }

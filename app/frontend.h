@@ -2,6 +2,7 @@
 // window are two implementations; the core never talks to a toolkit directly.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,18 @@ public:
   virtual void TextsChanged() {}
   // A command was posted; a window front end schedules the queue, the console drains it.
   virtual void CommandPosted() {}
-  // A report or tree to show (information views); the console prints it on stdout.
-  virtual void ShowText(const std::string& title, const std::string& text) {}
+  // A report or tree of a file to show (information views); the console prints it on stdout.
+  virtual void ShowText(const std::string& title, const std::string& text,
+                        const std::string& file = std::string()) {}
+  // The state of work in progress (IDM_BUILDRIFFSTATE: the MiB of the file read so far), from
+  // the thread doing it; false asks the work to stop (the window is closing).
+  virtual bool ReportState(uint16_t command, int value) { return true; }
+  // Runs work where this front end stays responsive (the window: another thread), then done
+  // on the front end's own thread. work touches no state of the window. Here both at once.
+  virtual void RunInBackground(std::function<void()> work, std::function<void()> done) {
+    work();
+    done();
+  }
   // The frame-rate dialog (152): a frame duration, offered as currentNs, chosen in fps, µs
   // or ns per frame and returned in ns rounded to 100 ns. 1 chosen, 0 cancelled, -1 when
   // this front end cannot ask.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "app/frontend.h"
 #include "app/tessalydlg.h"
 #include "core/diskfilestream.h"
+#include "core/m2f2sectorstream.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
@@ -18,10 +20,8 @@ namespace {
 // Collects the lines the reader logs while the file is read; questions go on as before.
 class CaptureSink final : public IMessageSink {
 public:
-  explicit CaptureSink(std::vector<std::string>& l) : lines(l), previous(GetMessageSink()) {
-    SetMessageSink(this);
-  }
-  ~CaptureSink() override { SetMessageSink(previous); }
+  // For this thread only: a view may be built while the window's thread shows messages.
+  explicit CaptureSink(std::vector<std::string>& l) : lines(l), scope(this) {}
   int ShowMessage(const std::string& text, const std::string& caption, int flags) override {
     if (lines.size() < kMaxProblems) lines.push_back(text);
     return (flags & MSG_YESNO) ? ((flags & MSG_DEFBUTTON2) ? MSG_ANSWER_NO : MSG_ANSWER_YES) : MSG_ANSWER_OK;
@@ -34,7 +34,7 @@ public:
 private:
   static constexpr size_t kMaxProblems = 200;
   std::vector<std::string>& lines;
-  IMessageSink* previous;
+  ThreadMessageSink scope;
 };
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -273,53 +273,98 @@ std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream) {
 
 // ---------------------------------------------------------------- commands
 
-int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
-  if (cmd.id != IDM_INFOREPORT && cmd.id != IDM_INFOJSON && cmd.id != IDM_INFOTREE) return 0;
-  const size_t nul = cmd.text.find('\0');
-  const std::string file = cmd.text.substr(0, nul);
-  const std::string outPath = nul == std::string::npos ? std::string() : cmd.text.substr(nul + 1);
+namespace {
+
+// A view as built off the window's thread; shown or saved on it.
+struct INFOVIEW {
+  int error = 0;  // text number of the message when the view could not be built
+  std::string title;
+  std::vector<std::string> lines;
+  std::string json;
+};
+
+// Reads the file, or the payload of a CD image of Mode 2 Form 2 sectors, for one view.
+INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool crcCheck,
+                       const INFOPROGRESS& progress) {
+  INFOVIEW v;
   DISKFILESTREAM in;
   if (!IsRegularFile(file) || in.Open(file, DFS_READ) != 1) {
-    dlg.Message(FormatText(TXT_INFO_CANNOT_OPEN, {file}), 106, MSG_ERROR);
-    ++dlg.jobsFailed;
-    return 1;
+    v.error = TXT_INFO_CANNOT_OPEN;
+    return v;
   }
-  std::string text;
-  bool isMatroska = false;
-  {
-    uint8_t magic[4] = {0, 0, 0, 0};
-    isMatroska = in.Read(magic, 4) == 4 && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF && magic[3] == 0xA3;
-    in.Seek(0);
-  }
-  const bool isAVI = !isMatroska && LooksLikeAVI(&in);
+  M2F2SECTORSTREAM sectors;
+  sectors.SetVerifyEDC(crcCheck);
+  BYTESTREAM* s = &in;
+  if (sectors.Open(&in) == 1) s = &sectors;
+  s->Seek(0);
+  uint8_t magic[4] = {0, 0, 0, 0};
+  const bool isMatroska =
+      s->Read(magic, 4) == 4 && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF && magic[3] == 0xA3;
+  s->Seek(0);
+  const bool isAVI = !isMatroska && LooksLikeAVI(s);
   if (!isMatroska && !isAVI) {
-    in.Close();
-    dlg.Message(FormatText(TXT_INFO_NOT_MATROSKA, {file}), 106, MSG_ERROR);
-    ++dlg.jobsFailed;
-    return 1;
+    v.error = TXT_INFO_NOT_MATROSKA;
+    return v;
   }
-  std::string title = GetText(1400);
-  if (cmd.id == IDM_INFOJSON) {
-    text = BuildJsonReport(&in, file);
+  v.title = GetText(1400);
+  if (id == IDM_INFOJSON) {
+    v.json = BuildJsonReport(s, file);
+  } else if (id == IDM_INFOTREE) {
+    v.title = isAVI ? "RIFF-Tree" : "EBML-Tree";
+    v.lines = isAVI ? BuildRIFFTree(s, 200000, progress) : BuildEBMLTree(s, !(arg & INFO_RELATIVE));
   } else {
-    std::vector<std::string> lines;
-    if (isAVI) lines = cmd.id == IDM_INFOTREE ? BuildRIFFTree(&in) : BuildAVIReport(&in);
-    else lines = cmd.id == IDM_INFOTREE ? BuildEBMLTree(&in, true) : BuildMatroskaReport(&in);
-    for (const std::string& l : lines) text += l + "\n";
-    if (cmd.id == IDM_INFOTREE) title = isAVI ? "RIFF-Tree" : "EBML-Tree";
+    v.lines = isAVI ? BuildAVIReport(s) : BuildMatroskaReport(s);
   }
+  if (s == &sectors) sectors.Close();
   in.Close();
+  return v;
+}
+
+void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::string& file,
+                    const std::string& outPath) {
+  if (v.error) {
+    dlg.Message(FormatText(v.error, {file}), 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  // A saved tree ends its lines with CR LF; the report is saved as the dialog shows it.
+  const char* eol = !outPath.empty() && id == IDM_INFOTREE ? "\r\n" : "\n";
+  std::string text = v.json;
+  for (const std::string& l : v.lines) text += l + eol;
   if (outPath.empty()) {
-    dlg.frontEnd.ShowText(title, text);
-    return 1;
+    dlg.frontEnd.ShowText(v.title, text, file);
+    return;
   }
   DISKFILESTREAM out;
   if (out.Open(outPath, DFS_WRITE) != 1 || out.Write(text.data(), int(text.size())) != int(text.size()) ||
       out.Close() != 1 || out.HasWriteError()) {
     dlg.Message(GetText(115) + "\n" + outPath, 106, MSG_ERROR);
     ++dlg.jobsFailed;
-    return 1;
+    return;
   }
   dlg.Log(FormatText(TXT_INFO_SAVED, {outPath}), 4);
+}
+
+}  // namespace
+
+int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
+  if (cmd.id != IDM_INFOREPORT && cmd.id != IDM_INFOJSON && cmd.id != IDM_INFOTREE) return 0;
+  const size_t nul = cmd.text.find('\0');
+  const std::string file = cmd.text.substr(0, nul);
+  const std::string outPath = nul == std::string::npos ? std::string() : cmd.text.substr(nul + 1);
+  // A listed CD image is read with its own CRC switch.
+  bool crcCheck = (dlg.options.openOptions & OO_M2F2_CRC) != 0;
+  for (const SourceFileEntry& f : dlg.files)
+    if (f.path == file) crcCheck = f.crcCheck;
+  auto view = std::make_shared<INFOVIEW>();
+  IFrontEnd& frontEnd = dlg.frontEnd;
+  const uint16_t id = cmd.id;
+  const int32_t arg = cmd.arg;
+  frontEnd.RunInBackground(
+      [view, id, arg, file, crcCheck, &frontEnd] {
+        *view = BuildInfoView(id, arg, file, crcCheck,
+                              [&frontEnd](int mib) { return frontEnd.ReportState(IDM_BUILDRIFFSTATE, mib); });
+      },
+      [view, id, file, outPath, &dlg] { FinishInfoView(dlg, id, *view, file, outPath); });
   return 1;
 }

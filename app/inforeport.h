@@ -3,6 +3,7 @@
 // the commands that show or save them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +15,16 @@ class BYTESTREAM;
 class TessalyDlg;
 
 // Own commands; text is InfoCommandText(file, out): the report is saved to out, or shown
-// (printed by the console) when out is empty.
+// (printed by the console) when out is empty. The view is built through the front end's
+// RunInBackground; a CD image of Mode 2 Form 2 sectors is read through its payload. A tree
+// saved to a file ends its lines with CR LF, a report with LF.
+// IDM_INFOTREE with arg bit 0: positions relative to the parent (EBML tree).
 enum : uint16_t {
   IDM_INFOREPORT = 40101,
   IDM_INFOJSON = 40102,
   IDM_INFOTREE = 40103,
 };
+enum : int32_t { INFO_RELATIVE = 1 };
 std::string InfoCommandText(const std::string& file, const std::string& out);
 
 // What a whole read of a Matroska file found, per track and per Segment.
@@ -56,9 +61,13 @@ std::vector<std::string> BuildEBMLTree(BYTESTREAM* stream, bool absolute = true,
 // AVI: the report on the headers, streams, indices and chunk sizes; the RIFF chunk tree,
 // one line per chunk or list, two blanks of indent per level, bounded in lines and depth
 // (damage ends a list with a line that says so).
+// progress gets each new MiB of file position (1, 2, 3, ...) as the walk reaches it; when it
+// returns false the walk stops and the tree ends with a line that says so.
+using INFOPROGRESS = std::function<bool(int mib)>;
 bool LooksLikeAVI(BYTESTREAM* stream);  // "RIFF" .... "AVI "; leaves the stream at 0
 std::vector<std::string> BuildAVIReport(BYTESTREAM* stream);
-std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines = 200000);
+std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines = 200000,
+                                       const INFOPROGRESS& progress = {});
 // "Mmm d, yyyy" of the build, for the first line of the reports.
 std::string InfoBuildDate();
 

@@ -457,6 +457,7 @@ void TessalyDlg::OnStart() {
 
   options.showDoneDialog = 1;
   options.showOverwriteDialog = 1;
+  jobClosesApp = job->bExitAfterwards;
   options.closeAppWhenDone = 0;
 
   jobObserver = std::make_unique<JobObserver>(frontEnd, fields.progressMode);
@@ -615,6 +616,7 @@ void TessalyDlg::EndJob(int result, bool exitAfterwards) {
   ReturnToIdle();
   frontEnd.JobStateChanged(false);
   if (exitAfterwards) quitRequested = true;
+  jobClosesApp = false;
 }
 
 void TessalyDlg::OnStop() {

@@ -53,12 +53,22 @@ struct RiffWalk {
   int64_t fileSize;
   std::vector<std::string>& lines;
   size_t maxLines;
+  const INFOPROGRESS& progress;
   bool cut = false;
+  bool stopped = false;
+  int64_t mibReported = 0;
 
   bool Full() {
+    if (stopped) return true;
     if (lines.size() < maxLines) return false;
     cut = true;
     return true;
+  }
+  // Each new MiB of file position once, in order, even when a chunk spans several.
+  void Reached(int64_t pos) {
+    if (!progress) return;
+    for (const int64_t mib = pos >> 20; mibReported < mib && !stopped;)
+      if (!progress(int(++mibReported))) stopped = true;
   }
   void Add(int depth, const std::string& text) {
     if (!Full()) lines.push_back(std::string(size_t(2 * depth), ' ') + text);
@@ -66,6 +76,25 @@ struct RiffWalk {
   void Fields(int depth, const AVIFieldTable& t, const uint8_t* p, size_t n) {
     for (size_t i = 0; i < t.count && !Full(); ++i)
       if (size_t(t.fields[i].offset) + t.fields[i].width <= n) Add(depth, FieldLine(t.fields[i], p, n));
+  }
+
+  // Remembers the first byte found not zero, so that a run of zero headers before data is
+  // read once, not once per header.
+  int64_t nonZeroAt = -1;
+  bool AllZero(int64_t from, int64_t end) {
+    if (from < nonZeroAt) return false;
+    std::vector<uint8_t> b(65536);
+    for (int64_t at = from; at < end;) {
+      const int got = ReadAt(s, at, b.data(), int(std::min<int64_t>(int64_t(b.size()), end - at)));
+      if (got <= 0) return false;
+      for (int i = 0; i < got; ++i)
+        if (b[size_t(i)]) {
+          nonZeroAt = at + i;
+          return false;
+        }
+      at += got;
+    }
+    return true;
   }
 
   // The fields of the header chunks that carry them.
@@ -98,6 +127,8 @@ struct RiffWalk {
     int level = depth;
     int64_t pos = start;
     while (pos < end && !Full()) {
+      Reached(pos);
+      if (stopped) return;
       if (end - pos < 8) {
         Add(level, StrFormat("(%s bytes at %s are too few for a chunk header)", FormatGrouped(end - pos).c_str(),
                              FormatGrouped(pos).c_str()));
@@ -111,6 +142,12 @@ struct RiffWalk {
       }
       const uint32_t id = GetLE32(h);
       const uint32_t size = GetLE32(h + 4);
+      // The zeros that fill the last sector of a CD image (or a disk's end) as one line.
+      if (nest == 0 && id == 0 && size == 0 && AllZero(pos, end)) {
+        Add(level, StrFormat("(%s bytes of zeros at %s, to the end)", FormatGrouped(end - pos).c_str(),
+                             FormatGrouped(pos).c_str()));
+        return;
+      }
       const uint64_t padded = PaddedSize(size);
       const bool isList = (id == fcc::RIFF || id == fcc::LIST) && size >= 4 && got >= 12;
       int64_t next = pos + 8 + int64_t(padded);
@@ -187,12 +224,13 @@ bool LooksLikeAVI(BYTESTREAM* stream) {
   return GetLE32(h) == fcc::RIFF && GetLE32(h + 8) == fcc::AVI_;
 }
 
-std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines) {
+std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines, const INFOPROGRESS& progress) {
   std::vector<std::string> lines;
   if (!stream) return lines;
   const int64_t size = stream->GetSize();
-  RiffWalk w{stream, size, lines, maxLines};
+  RiffWalk w{stream, size, lines, maxLines, progress};
   w.List(0, size, 0, 0, size, 0);
+  if (w.stopped) lines.push_back("(stopped before the end of the file)");
   if (w.cut) lines.push_back(StrFormat("(tree cut after %s lines)", FormatGrouped(int64_t(maxLines)).c_str()));
   if (lines.empty()) lines.push_back("(no RIFF chunk found)");
   return lines;

@@ -10,6 +10,7 @@
 
 #include "app/extract.h"
 #include "app/frontend.h"
+#include "app/filemenu.h"
 #include "app/inforeport.h"
 #include "app/avirepair.h"
 #include "app/joining.h"
@@ -291,8 +292,9 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
     if (SetLanguageIndex(lang) == 1) ApplyTexts();
     return 1;
   }
-  if (cmd.id >= IDM_SETACTIVESEGMENT && cmd.id <= IDM_SETACTIVESEGMENT + 15) return 1;
-  if (OnStreamCommand(*this, cmd) || OnInfoCommand(*this, cmd) || OnRepairCommand(*this, cmd)) return 1;
+  if (OnStreamCommand(*this, cmd) || OnInfoCommand(*this, cmd) || OnRepairCommand(*this, cmd) ||
+      OnFileCommand(*this, cmd))
+    return 1;
   switch (cmd.id) {
     case IDM_ADDFILE: {
       std::vector<std::string> chosen;

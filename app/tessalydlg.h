@@ -197,6 +197,10 @@ public:
   int jobsDone = 0;
   int jobsStopped = 0;
   bool quitRequested = false;
+  // Nobody waits at the window: CLOSEAPP is set, or the running job closes the program when
+  // it ends. A window then logs its messages instead of showing boxes, as the console does.
+  // Also read on the job's threads.
+  bool Unattended() const { return options.closeAppWhenDone != 0 || jobClosesApp || quitRequested; }
 
   // The source behind a tree item: audio entry or subtitle entry (the other is null).
   SourceListAudio* AudioOfItem(const StreamTreeItem& item);
@@ -205,6 +209,7 @@ public:
 private:
   CommandQueue queue;
   bool jobRunning = false;
+  std::atomic<bool> jobClosesApp{false};
   std::thread jobThread;
   std::unique_ptr<JobObserver> jobObserver;
   std::vector<SourceListAudio*> jobAudio;  // the running job's audio streams

@@ -16,10 +16,18 @@ public:
 };
 StderrSink g_defaultSink;
 IMessageSink* g_sink = nullptr;
+thread_local IMessageSink* t_sink = nullptr;
 }  // namespace
 
 void SetMessageSink(IMessageSink* sink) { g_sink = sink; }
-IMessageSink* GetMessageSink() { return g_sink ? g_sink : &g_defaultSink; }
+IMessageSink* GetMessageSink() {
+  if (t_sink) return t_sink;
+  return g_sink ? g_sink : &g_defaultSink;
+}
+
+ThreadMessageSink::ThreadMessageSink(IMessageSink* sink) : previous(t_sink) { t_sink = sink; }
+ThreadMessageSink::~ThreadMessageSink() { t_sink = previous; }
+
 int ShowMessage(const std::string& text, const std::string& caption, int flags) {
   return GetMessageSink()->ShowMessage(text, caption, flags);
 }

@@ -28,5 +28,19 @@ public:
 void SetMessageSink(IMessageSink* sink);
 IMessageSink* GetMessageSink();
 
+// A sink for the calling thread only, before the installed one (nullptr removes it): work
+// that collects its own messages off the window's thread leaves the others' sink alone.
+// Restores the previous one of the thread when it goes.
+class ThreadMessageSink {
+public:
+  explicit ThreadMessageSink(IMessageSink* sink);
+  ~ThreadMessageSink();
+  ThreadMessageSink(const ThreadMessageSink&) = delete;
+  ThreadMessageSink& operator=(const ThreadMessageSink&) = delete;
+
+private:
+  IMessageSink* previous;
+};
+
 int ShowMessage(const std::string& text, const std::string& caption, int flags);
 void LogLine(int level, const std::string& text);

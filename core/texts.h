@@ -175,6 +175,11 @@ enum : int {
   TXT_VERIFY_DONE = 1932,  // Verification: every frame of the output equals its source.
   TXT_VERIFY_CANNOT_READ = 1933,  // Verification failed: %s cannot be read back.
   TXT_VERIFY_OPTION = 1935,  // verify every frame of the output when the job ends
+  TXT_RIFF_TREE_STATE = 1980,  // Reading the file for the RIFF tree: %s MiB
+  TXT_M2F2_EXTRACT_DONE = 1981,  // The user data of %s were written to %s: %s bytes.
+  TXT_M2F2_EXTRACT_STOPPED = 1982,  // Extraction stopped: %s holds the first %s bytes.
+  TXT_M2F2_EXTRACT_FAILED = 1983,  // Reading %s or writing %s failed after %s bytes; the copy is incomplete.
+  TXT_UNATTENDED_ANSWER = 1984,  // (answered %s: the program closes itself after the job)
   TXT_VERIFY_NOT_AVI = 1936,  // AVI output is not read back in this build: the job was not verified.  // Verification failed: %s %s has %s frames in the output, its source %s.
   TXT_REPAIR_NOT_AVI = 1950,  // %s is no AVI file whose headers can be read; it cannot be repaired.
   TXT_REPAIR_SIZE_CHANGED = 1951,  // The file %s changed since it was read: it now holds %s bytes, not %...

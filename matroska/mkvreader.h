@@ -231,6 +231,10 @@ public:
   int GetSegmentCount() const { return int(segments.size()); }
   int SelectSegment(int n);
   int GetSelectedSegment() const { return current; }
+  // Any Segment, for lists of them; null for a wrong n.
+  const MKVSegment* GetSegment(int n) const {
+    return n >= 0 && n < GetSegmentCount() ? segments[size_t(n)].get() : nullptr;
+  }
   MKVSegment& Segment() { return *segments[size_t(current)]; }
   const MKVSegment& Segment() const { return *segments[size_t(current)]; }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/appcommand.h"
 #include "core/messages.h"
+#include "core/texts.h"
 #include "mux/muxjob.h"
 
 static std::string PlainLines(const std::string& text) {
@@ -71,11 +73,20 @@ void ConsoleFrontEnd::AddLogRow(const std::string& time, const std::string& text
   std::fflush(logToStderr ? stderr : stdout);
 }
 
-void ConsoleFrontEnd::ShowText(const std::string&, const std::string& text) {
+void ConsoleFrontEnd::ShowText(const std::string&, const std::string& text, const std::string&) {
   std::lock_guard<std::recursive_mutex> lock(m);
   ClearLineLocked();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+bool ConsoleFrontEnd::ReportState(uint16_t command, int value) {
+  if (command != IDM_BUILDRIFFSTATE || !progressOnTerminal) return true;
+  std::lock_guard<std::recursive_mutex> lock(m);
+  std::fprintf(stderr, "\r%s\033[K", FormatText(TXT_RIFF_TREE_STATE, {std::to_string(value)}).c_str());
+  std::fflush(stderr);
+  lineShown = true;
+  return true;
 }
 
 // ------------------------------------------------------------ progress

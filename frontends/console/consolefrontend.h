@@ -23,7 +23,9 @@ public:
   void SetProgress(int pos, int range) override;
   void SetProgressCell(int row, int column, const std::string& text) override;
   void JobStateChanged(bool running) override;
-  void ShowText(const std::string& title, const std::string& text) override;
+  void ShowText(const std::string& title, const std::string& text, const std::string& file) override;
+  // A progress line on the terminal while a tree is built; nothing otherwise.
+  bool ReportState(uint16_t command, int value) override;
   bool ErrorsShown() override { return severity >= 2; }
 
   // 2 after an error message, 1 after a warning, else 0.

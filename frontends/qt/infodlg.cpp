@@ -4,7 +4,9 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <memory>
 #include <vector>
 
 #include "app/appcommand.h"
@@ -13,15 +15,16 @@
 #include "app/inforeport.h"
 #include "app/tessalydlg.h"
 #include "core/diskfilestream.h"
+#include "frontends/qt/riffchunktreedlg.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Asks for a file and lets the core write the view into it.
-void SaveView(TessalyDlg& dlg, uint16_t command, const std::string& file, const std::string& filter) {
+void SaveView(TessalyDlg& dlg, uint16_t command, const std::string& file, const std::string& filter, int32_t arg = 0) {
   std::string path;
   if (dlg.frontEnd.AskSaveFile(filter, "txt", path) != 1 || path.empty()) return;
-  dlg.PostCommand(command, 0, InfoCommandText(file, path));
+  dlg.PostCommand(command, arg, InfoCommandText(file, path));
 }
 }  // namespace
 
@@ -157,32 +160,27 @@ EBMLTreeDlg::EBMLTreeDlg(TessalyDlg& d, const std::string& f, const QString& tex
   connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
   connect(absolute, &QRadioButton::toggled, this, [this] { Rebuild(); });
   connect(saveButton, &QPushButton::clicked, this,
-          [this] { SaveView(dlg, IDM_INFOTREE, file, "Text file (*.txt)|*.txt||"); });
+          [this] { SaveView(dlg, IDM_INFOTREE, file, "Text file (*.txt)|*.txt||", relative->isChecked() ? INFO_RELATIVE : 0); });
   Fill(text);
   resize(720, 560);
 }
 
-void EBMLTreeDlg::Fill(const QString& text) {
-  tree->clear();
-  std::vector<QTreeWidgetItem*> parents;
-  for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    int blanks = 0;
-    while (blanks < line.size() && line[blanks] == QLatin1Char(' ')) ++blanks;
-    size_t level = size_t(blanks / 2);
-    if (level > parents.size()) level = parents.size();
-    parents.resize(level);
-    auto* item = level == 0 ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(parents.back());
-    item->setText(0, line.mid(blanks));
-    parents.push_back(item);
-  }
-  if (tree->topLevelItemCount() > 0) tree->expandItem(tree->topLevelItem(0));
-}
+void EBMLTreeDlg::Fill(const QString& text) { FillIndentedTree(tree, text); }
 
+// Read off the window's thread; the dialog may be gone when the tree is ready.
 void EBMLTreeDlg::Rebuild() {
-  DISKFILESTREAM in;
-  if (in.Open(file, DFS_READ) != 1) return;
-  QString text;
-  for (const std::string& l : BuildEBMLTree(&in, absolute->isChecked())) text += Q(l) + QLatin1Char('\n');
-  in.Close();
-  Fill(text);
+  const std::string path = file;
+  const bool fromStart = absolute->isChecked();
+  auto text = std::make_shared<QString>();
+  QPointer<EBMLTreeDlg> self(this);
+  dlg.frontEnd.RunInBackground(
+      [path, fromStart, text] {
+        DISKFILESTREAM in;
+        if (in.Open(path, DFS_READ) != 1) return;
+        for (const std::string& l : BuildEBMLTree(&in, fromStart)) *text += Q(l) + QLatin1Char('\n');
+        in.Close();
+      },
+      [self, text] {
+        if (self && !text->isEmpty()) self->Fill(*text);
+      });
 }

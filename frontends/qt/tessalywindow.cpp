@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include "app/appcommand.h"
+#include "app/filemenu.h"
 #include "app/inforeport.h"
 #include "app/profile.h"
 #include "app/streamview.h"
@@ -39,6 +40,7 @@
 #include "frontends/qt/chapterdlg.h"
 #include "frontends/qt/infodlg.h"
 #include "frontends/qt/repairdlgs.h"
+#include "frontends/qt/riffchunktreedlg.h"
 #include "frontends/qt/setstorefileoptionsdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
 #include "core/texts.h"
@@ -126,6 +128,7 @@ TessalyWindow::TessalyWindow(QWidget* parent) : QMainWindow(parent) {
 TessalyWindow::~TessalyWindow() {
   // A job thread that still runs gets no more questions: it must not wait for us.
   shuttingDown = true;
+  StopBackground();
   if (dlg && dlg->JobRunning()) StopRequest = 1;
   if (dlg) dlg->Close();
 }
@@ -344,6 +347,14 @@ void TessalyWindow::BuildUi() {
   statusLabel = new QLabel(this);
   statusLabel->setObjectName(QStringLiteral("c1296"));
   statusBar()->addWidget(statusLabel, 1);
+  // Moves while a report or tree is read off the window's thread.
+  busyBar = new QProgressBar(this);
+  busyBar->setObjectName(QStringLiteral("busy"));
+  busyBar->setRange(0, 0);
+  busyBar->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")));
+  busyBar->setTextVisible(false);
+  busyBar->hide();
+  statusBar()->addPermanentWidget(busyBar);
 
   connect(addFileButton, &QPushButton::clicked, this, &TessalyWindow::AddFilesFromDialog);
   connect(optionsButton, &QPushButton::clicked, this, &TessalyWindow::OpenOutputOptions);
@@ -551,6 +562,7 @@ void TessalyWindow::closeEvent(QCloseEvent* event) {
   closing = true;
   SaveGeometryToSettings();
   shuttingDown = true;
+  StopBackground();
   jobTimer.stop();
   pumpTimer.stop();
   dlg->Close();
@@ -635,6 +647,17 @@ int TessalyWindow::MessageBox(const std::string& text, const std::string& captio
     return int(MSG_ANSWER_OK);
   };
   if (shuttingDown) return byDefault();
+  if (dlg && dlg->Unattended()) {
+    // Nobody is at the window (CLOSEAPP): as on the console, the message goes to the log and
+    // a question takes its default answer, so that the program still closes after the job.
+    const int answer = byDefault();
+    dlg->Log(caption.empty() ? text : caption + ": " + text, 5);
+    if (flags & MSG_YESNO)
+      dlg->Log(FormatText(TXT_UNATTENDED_ANSWER, {answer == MSG_ANSWER_YES ? "yes" : "no"}), 5);
+    else if ((flags & 0xF0) == MSG_ERROR)
+      errorShown = true;
+    return answer;
+  }
   if (!OnOwnThread()) {
     int answer = byDefault();
     QMetaObject::invokeMethod(this, [&] { answer = MessageBox(text, caption, flags); },
@@ -1004,6 +1027,12 @@ void TessalyWindow::OnFileSelectionChanged() {
     cmd.arg = i;
     (void)dlg->Dispatch(cmd);
   }
+  // The title stored in the file of the line chosen last.
+  const int current = fileList->currentRow();
+  if (current >= 0 && current < int(chosen.size()) && chosen[size_t(current)]) {
+    ShowFileTitle(*dlg, current);
+    SyncFieldsToWidgets();
+  }
 }
 
 void TessalyWindow::SyncFieldsToWidgets() {
@@ -1046,13 +1075,23 @@ void TessalyWindow::SyncFieldsToWidgets() {
 
 void TessalyWindow::FileListMenu(const QPoint& at) {
   if (dlg->JobRunning()) return;
+  QListWidgetItem* item = fileList->itemAt(at);
+  const int row = item ? fileList->row(item) : -1;
   QMenu menu(this);
-  menu.addAction(T(127), this, [this] { dlg->PostCommand(IDM_ADDFILE); });
-  if (QListWidgetItem* item = fileList->itemAt(at)) {
-    menu.addAction(T(187), this, [this] { dlg->PostCommand(IDM_CLEARALL); });
-    int row = fileList->row(item);
-    if (row < int(dlg->files.size()) && (dlg->files[size_t(row)].kind & (SFK_AVI | SFK_MATROSKA)))
-      menu.addAction(T(136), this, [this, row] { ShowFileInformation(row); });
+  for (const FileMenuEntry& e : FileContextMenu(*dlg, row)) {
+    if (e.separatorBefore) menu.addSeparator();
+    QAction* a;
+    if (e.command == IDM_VIDEOINFORMATION) {
+      // Shown in a dialog of the window, not printed.
+      a = menu.addAction(Q(e.text), this, [this, row] { ShowFileInformation(row); });
+    } else {
+      const uint16_t id = e.command;
+      const int32_t arg = e.arg;
+      a = menu.addAction(Q(e.text), this, [this, id, arg] { dlg->PostCommand(id, arg); });
+    }
+    a->setCheckable(e.checkable);
+    a->setChecked(e.checked);
+    a->setEnabled(e.enabled);
   }
   menu.exec(fileList->viewport()->mapToGlobal(at));
 }
@@ -1099,24 +1138,28 @@ void TessalyWindow::SaveLog() { dlg->PostCommand(IDM_SAVEPROTOCOLAS); }
 
 void TessalyWindow::ShowFileInformation(int row) {
   if (row < 0 || row >= int(dlg->files.size())) return;
-  infoFile = dlg->files[size_t(row)].path;
-  dlg->PostCommand(IDM_INFOREPORT, 0, InfoCommandText(infoFile, std::string()));
+  dlg->PostCommand(IDM_INFOREPORT, 0, InfoCommandText(dlg->files[size_t(row)].path, std::string()));
 }
 
-void TessalyWindow::ShowText(const std::string& title, const std::string& text) {
+void TessalyWindow::ShowText(const std::string& title, const std::string& text, const std::string& file) {
   if (!OnOwnThread()) {
-    QMetaObject::invokeMethod(this, [this, title, text] { ShowText(title, text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, title, text, file] { ShowText(title, text, file); }, Qt::QueuedConnection);
     return;
   }
   // Not modal: the report's tree button asks for the tree while the report stays open.
   QDialog* view;
   if (title == "EBML-Tree") {
-    view = new EBMLTreeDlg(*dlg, infoFile, Q(text), this);
+    view = new EBMLTreeDlg(*dlg, file, Q(text), this);
+  } else if (title == "RIFF-Tree") {
+    view = new RIFFChunkTreeDlg(*dlg, file, Q(text), this);
   } else {
-    auto* report = new VideoInformationDlg(*dlg, infoFile, Q(title), Q(text), this);
-    connect(report, &VideoInformationDlg::treeWanted, this, [this](const QString& file) {
-      infoFile = file.toStdString();
-      dlg->PostCommand(IDM_INFOTREE, 0, InfoCommandText(infoFile, std::string()));
+    auto* report = new VideoInformationDlg(*dlg, file, Q(title), Q(text), this);
+    // The tree of an AVI file is its RIFF chunk tree.
+    std::string kindLine(1, '\n');
+    kindLine += GetText(137) + ": ";
+    if (text.find(kindLine) != std::string::npos) report->treeButton->setText(QStringLiteral("&RIFF-Tree"));
+    connect(report, &VideoInformationDlg::treeWanted, this, [this](const QString& f) {
+      dlg->PostCommand(IDM_INFOTREE, 0, InfoCommandText(f.toStdString(), std::string()));
     });
     view = report;
   }
@@ -1139,6 +1182,67 @@ int TessalyWindow::AskAviFlags(uint32_t fileFlags, uint32_t& flags) {
   if (box.exec() != QDialog::Accepted) return 0;
   flags = box.Flags();
   return 1;
+}
+
+bool TessalyWindow::ReportState(uint16_t command, int value) {
+  if (stopBackground) return false;
+  if (!OnOwnThread()) {
+    QMetaObject::invokeMethod(this, [this, command, value] { ShowState(command, value, true); }, Qt::QueuedConnection);
+    return true;
+  }
+  ShowState(command, value, false);
+  return true;
+}
+
+void TessalyWindow::ShowState(uint16_t command, int value, bool offThread) {
+  if (command != IDM_BUILDRIFFSTATE) return;
+  buildStates.push_back(value);
+  buildStatesOffThread = buildStatesOffThread && offThread;
+  statusLabel->setText(Q(FormatText(TXT_RIFF_TREE_STATE, {std::to_string(value)})));
+  stateShown = true;
+}
+
+void TessalyWindow::RunInBackground(std::function<void()> work, std::function<void()> done) {
+  if (!OnOwnThread() || shuttingDown) {
+    work();
+    done();
+    return;
+  }
+  auto entry = std::make_unique<BackgroundWork>();
+  BackgroundWork* raw = entry.get();
+  background.push_back(std::move(entry));
+  busyBar->show();
+  raw->thread = std::thread([this, raw, work, done] {
+    work();
+    QMetaObject::invokeMethod(
+        this,
+        [this, raw, done] {
+          FinishBackground(raw);
+          if (!shuttingDown) done();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TessalyWindow::FinishBackground(BackgroundWork* work) {
+  for (auto it = background.begin(); it != background.end(); ++it) {
+    if (it->get() != work) continue;
+    if (work->thread.joinable()) work->thread.join();
+    background.erase(it);
+    break;
+  }
+  if (!background.empty()) return;
+  busyBar->hide();
+  if (stateShown) statusLabel->clear();
+  stateShown = false;
+}
+
+void TessalyWindow::StopBackground() {
+  // Walks that report their state stop at the next one; the others end on their own.
+  stopBackground = true;
+  for (auto& b : background)
+    if (b->thread.joinable()) b->thread.join();
+  background.clear();
 }
 
 void TessalyWindow::StartJob() {

@@ -16,8 +16,10 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -64,13 +66,24 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   void TextsChanged() override;
   void CommandPosted() override;
   // Reports and trees of the information views, in dialogs of their own.
-  void ShowText(const std::string& title, const std::string& text) override;
+  void ShowText(const std::string& title, const std::string& text, const std::string& file) override;
+  // Shown in the status bar; from the thread building a view.
+  bool ReportState(uint16_t command, int value) override;
+  // On a thread of its own, so that the window is drawn and answers meanwhile; done comes
+  // back to the window's thread (not at all once the window is closing).
+  void RunInBackground(std::function<void()> work, std::function<void()> done) override;
   // The repair dialogs of an AVI report (frame rate 152, flags 153).
   int AskFrameDuration(int64_t currentNs, int64_t& ns) override;
   int AskAviFlags(uint32_t fileFlags, uint32_t& flags) override;
   // An error shown since the user last pressed Start: a script's START then starts no job,
   // as in the console.
   bool ErrorsShown() override { return errorShown; }
+  // Work of RunInBackground not yet done.
+  bool BackgroundBusy() const { return !background.empty(); }
+  // The IDM_BUILDRIFFSTATE values shown, in order, and whether every one was reported from
+  // another thread than the window's (tests check both).
+  const std::vector<int>& BuildStates() const { return buildStates; }
+  bool BuildStatesOffThread() const { return buildStatesOffThread; }
 
   // The program that the converter button starts.
   static QString ConverterProgram();
@@ -148,13 +161,21 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   bool dispatching = false;
   bool closeAfterJob = false;
   bool stopPressed = false;
-  bool errorShown = false;
+  std::atomic<bool> errorShown{false};
   bool scanShown = false;  // a whole-file AAC scan showed its progress
-  std::string infoFile;  // the file of the information view asked for last
   bool closing = false;
   bool shuttingDown = false;
   bool syncing = false;
   int progressUpdates = 0;
+  struct BackgroundWork {
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<BackgroundWork>> background;
+  std::atomic<bool> stopBackground{false};
+  std::vector<int> buildStates;
+  bool buildStatesOffThread = true;
+  bool stateShown = false;  // the status line shows a build state
+  QProgressBar* busyBar;
   QLabel* fileLabel;
   QLabel* videoLabel;
   QLabel* streamLabel;
@@ -202,4 +223,7 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   void RestoreGeometryFromSettings();
   void SaveGeometryToSettings();
   bool OnOwnThread() const;
+  void ShowState(uint16_t command, int value, bool offThread);
+  void FinishBackground(BackgroundWork* work);
+  void StopBackground();
 };

@@ -120,9 +120,11 @@ struct Window {
     t.start();
     while (t.elapsed() < ms) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (w.Dlg().QueueEmpty() && !w.Dlg().JobRunning()) {
+      // Reports and trees are read off the window's thread.
+      auto idle = [this] { return w.Dlg().QueueEmpty() && !w.Dlg().JobRunning() && !w.BackgroundBusy(); };
+      if (idle()) {
         QCoreApplication::processEvents();
-        if (w.Dlg().QueueEmpty() && !w.Dlg().JobRunning()) return true;
+        if (idle()) return true;
       }
     }
     return false;
@@ -805,6 +807,7 @@ void GuiTest::InformationViewsOfAMatroskaFile() {
   QTreeWidgetItem* deep = tree->tree->topLevelItem(1)->child(1);
   const QString absoluteText = deep->text(0);
   tree->relative->click();
+  QVERIFY(win.Idle());
   QTreeWidgetItem* deepRelative = tree->tree->topLevelItem(1)->child(1);
   QVERIFY2(deepRelative->text(0) != absoluteText, qPrintable(absoluteText));
   QVERIFY2(win.messages.empty(), qPrintable(win.All()));

@@ -54,6 +54,16 @@ const ExtractCase kExtract[] = {
     {"side/ffmpeg_vorbis_ass.mkv", 2, "ac3"},    {"side/ffmpeg_vorbis_ass.mkv", 3, "ass"},
 };
 
+// The printed text as a saved tree holds it: each line ended by CR LF.
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
 // Packets as ffprobe sees them: size and data hash (times differ by container rounding).
 std::vector<std::string> PacketBytes(const std::string& file, const std::string& select) {
   std::vector<std::string> out;
@@ -186,7 +196,8 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
     const std::string printed = out;
     EXPECT_FALSE(printed.empty());
     ASSERT_EQ(Run(std::string(tool) + " -o saved.txt " + all), 0) << err;
-    EXPECT_EQ(files::ReadText(Path("saved.txt")), printed);
+    // A saved tree ends its lines with CR LF, as the window's Save writes it.
+    EXPECT_EQ(files::ReadText(Path("saved.txt")), std::string(tool) == "tree" ? WithCrLf(printed) : printed);
     // Damaged: still a report, ending with what the parser found.
     ASSERT_EQ(Run(std::string(tool) + " " + bad), 0) << err;
     EXPECT_NE(out.find("beyond the end"), std::string::npos) << out;
@@ -244,7 +255,7 @@ TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
                              "fccType              :              vids", "\n  LIST movi ", "\n  idx1 "})
       EXPECT_NE(tree.find(want), std::string::npos) << want;
     ASSERT_EQ(Run("tree -o saved.txt " + peer::Quote(f)), 0) << err;
-    EXPECT_EQ(files::ReadText(Path("saved.txt")), tree);
+    EXPECT_EQ(files::ReadText(Path("saved.txt")), WithCrLf(tree));
   }
   // A cut AVI: every view still ends with what the reader found; the JSON keeps its schema.
   Write("cut.avi", files::ReadText(kData + "/avi/h264_ac3.avi").substr(0, 3000));
@@ -255,8 +266,19 @@ TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
   }
   Write("cut.json", out);
   ExpectSchemaValid(Path("cut.json"));
+  // A CD image is read through its sectors: the same tree as the AVI file it holds, and the
+  // zeros that fill its last sector.
+  ASSERT_EQ(Run("tree " + peer::Quote(kData + "/avi/mpeg4_mp3cbr.avi")), 0) << err;
+  const std::string plain = out;
+  ASSERT_EQ(Run("tree " + peer::Quote(kData + "/avi/mpeg4_mp3cbr_m2f2.dat")), 0) << err;
+  EXPECT_EQ(out.substr(0, plain.size()), plain);
+  EXPECT_EQ(out.substr(plain.size()).rfind("(", 0), 0u) << out.substr(plain.size());
+  EXPECT_NE(out.find("bytes of zeros at", plain.size()), std::string::npos) << out.substr(plain.size());
+  ASSERT_EQ(Run("info " + peer::Quote(kData + "/avi/mpeg4_mp3cbr_m2f2.dat")), 0) << err;
+  EXPECT_NE(out.find("AVI kind: standard AVI"), std::string::npos) << out;
   // A file that is neither is refused with a message.
-  EXPECT_EQ(Run("tree " + peer::Quote(kData + "/avi/mpeg4_mp3cbr_m2f2.dat")), 2);
+  Write("neither.txt", "RIFF....WAVEfmt \n");
+  EXPECT_EQ(Run("tree neither.txt"), 2);
   EXPECT_NE(err.find("no AVI file"), std::string::npos) << err;
 }
 

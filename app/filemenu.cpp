@@ -1,0 +1,199 @@
+#include "app/filemenu.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "app/avicontainer.h"
+#include "app/frontend.h"
+#include "app/inforeport.h"
+#include "app/mkvcontainer.h"
+#include "app/tessalydlg.h"
+#include "avi/avireader.h"
+#include "core/diskfilestream.h"
+#include "core/m2f2sectorstream.h"
+#include "core/numtext.h"
+#include "core/strutil.h"
+#include "core/texts.h"
+#include "matroska/mkvreader.h"
+#include "mux/mkvmux.h"
+#include "mux/muxjob.h"
+
+namespace {
+
+constexpr int kMaxSegmentEntries = 16;  // ids 40070..40085
+
+MatroskaReader* MatroskaOf(SourceFileEntry& f) {
+  auto* c = dynamic_cast<MatroskaContainer*>(f.container.get());
+  return c ? c->Reader() : nullptr;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void RemoveFile(TessalyDlg& dlg, int line) {
+  SourceFileEntry* f = dlg.sources.File(line);
+  if (!f || !(f->kind & SFK_AVI) || f->inUse) return;
+  if (dlg.sources.RemoveFile(line) != 1) return;
+  if (dlg.files.empty()) {
+    dlg.frontEnd.SetControlEnabled(CTL_START, false);
+    dlg.frontEnd.SetControlEnabled(CTL_ADDVIDEOSOURCE, false);
+  }
+  dlg.frontEnd.ListsChanged();
+}
+
+void SelectSegment(TessalyDlg& dlg, int line, int segment) {
+  SourceFileEntry* f = dlg.sources.File(line);
+  MatroskaReader* r = f && !f->inUse ? MatroskaOf(*f) : nullptr;
+  if (!r || r->SelectSegment(segment) != 1) return;
+  ShowFileTitle(dlg, line);
+  dlg.frontEnd.ListsChanged();
+}
+
+// Copies the user data of the image's sectors on the job's thread, so that Stop reaches it.
+void ExtractUserData(TessalyDlg& dlg, int line, std::string target) {
+  SourceFileEntry* f = dlg.sources.File(line);
+  if (!f || !(f->kind & SFK_M2F2)) return;
+  if (target.empty()) {
+    const int r = dlg.frontEnd.AskSaveFile("AVI file (*.avi)|*.avi|All files|*.*||", "avi", target);
+    if (r < 0) dlg.Log(GetText(TXT_NO_DIALOG), 4);
+    if (r != 1 || target.empty()) return;
+  }
+  // Opening the target for writing empties it: never one of the sources.
+  for (const SourceFileEntry& s : dlg.files)
+    if (SameFile(s.path, target)) {
+      dlg.Message(FormatText(TXT_OUTPUT_IS_SOURCE, {target}), TXT_ERROR, MSG_ERROR);
+      ++dlg.jobsFailed;
+      return;
+    }
+  auto out = std::make_shared<DISKFILESTREAM>();
+  if (out->Open(target, DFS_WRITE) != 1) {
+    dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + target, TXT_ERROR, MSG_ERROR);
+    ++dlg.jobsFailed;
+    return;
+  }
+  const std::string source = f->path;
+  const bool crc = f->crcCheck;
+  dlg.frontEnd.SetControlText(CTL_OUTPUTFILE, target);
+  dlg.fields.page = PAGE_LOG;
+  dlg.frontEnd.ShowPage(PAGE_LOG);
+  IFrontEnd* fe = &dlg.frontEnd;
+  TessalyDlg* d = &dlg;
+  // A reader of its own: the listed one belongs to the file's container.
+  dlg.StartWorker([=]() -> int {
+    DISKFILESTREAM in;
+    M2F2SECTORSTREAM sectors;
+    sectors.SetVerifyEDC(crc);
+    int64_t done = 0, size = -1;
+    bool failed = in.Open(source, DFS_READ) != 1 || sectors.Open(&in) != 1;
+    if (!failed) {
+      size = sectors.GetSize();
+      std::vector<uint8_t> buf(size_t(1) << 20);
+      sectors.Seek(0);
+      while (done < size && !StopRequest) {
+        const int want = int(std::min<int64_t>(int64_t(buf.size()), size - done));
+        const int got = sectors.Read(buf.data(), want);
+        if (got <= 0 || out->Write(buf.data(), got) != got || out->HasWriteError()) break;
+        done += got;
+        fe->SetProgress(int(done * 10000 / size), 10000);
+        fe->SetProgressCell(0, 5, FormatSize(done));
+        fe->SetProgressCell(1, 5, FormatSize(done));
+      }
+    }
+    const bool stopped = StopRequest != 0 && done < size;
+    StopRequest = 0;
+    const bool closed = out->Close() == 1 && !out->HasWriteError();
+    if (failed || !closed || (!stopped && done < size)) {
+      d->Message(FormatText(TXT_M2F2_EXTRACT_FAILED, {source, target, FormatGrouped(done)}), TXT_ERROR, MSG_ERROR);
+      return MUX_FAILED;
+    }
+    d->Log(stopped ? FormatText(TXT_M2F2_EXTRACT_STOPPED, {target, FormatGrouped(done)})
+                   : FormatText(TXT_M2F2_EXTRACT_DONE, {source, target, FormatGrouped(done)}),
+           4);
+    fe->ShowPage(PAGE_SOURCES);
+    return MUX_DONE;
+  });
+}
+
+void FlipCrc(TessalyDlg& dlg, int line) {
+  SourceFileEntry* f = dlg.sources.File(line);
+  if (!f || !(f->kind & SFK_M2F2)) return;
+  f->crcCheck = !f->crcCheck;
+  if (f->sectors) f->sectors->SetVerifyEDC(f->crcCheck);
+}
+
+}  // namespace
+
+std::vector<FileMenuEntry> FileContextMenu(TessalyDlg& dlg, int line) {
+  std::vector<FileMenuEntry> menu;
+  menu.push_back({IDM_ADDFILE, 0, GetText(127)});
+  SourceFileEntry* f = dlg.sources.File(line);
+  if (!f) return menu;
+  if ((f->kind & SFK_AVI) && !f->inUse) menu.push_back({IDM_REMOVEFILE, line, GetText(128)});
+  menu.push_back({IDM_CLEARALL, 0, GetText(187)});
+  if (f->kind & (SFK_AVI | SFK_MATROSKA)) {
+    FileMenuEntry info{IDM_VIDEOINFORMATION, line, GetText(136)};
+    info.separatorBefore = true;
+    menu.push_back(info);
+  }
+  if (MatroskaReader* r = MatroskaOf(*f); r && r->GetSegmentCount() > 1) {
+    for (int n = 0; n < r->GetSegmentCount() && n < kMaxSegmentEntries; ++n) {
+      const MKVSegment* seg = r->GetSegment(n);
+      FileMenuEntry e{uint16_t(IDM_SETACTIVESEGMENT + n), line,
+                      StrFormat("Segment %d: ", n) + (seg ? seg->title : std::string())};
+      e.checkable = true;
+      e.checked = r->GetSelectedSegment() == n;
+      e.enabled = !f->inUse;
+      e.separatorBefore = n == 0;
+      menu.push_back(e);
+    }
+  }
+  if (f->kind & SFK_M2F2) {
+    FileMenuEntry extract{IDM_EXTRACTM2F2, line, GetText(130)};
+    extract.separatorBefore = true;
+    menu.push_back(extract);
+    FileMenuEntry crc{IDM_M2F2CRC, line, GetText(132)};
+    crc.checkable = true;
+    crc.checked = f->crcCheck;
+    menu.push_back(crc);
+  }
+  return menu;
+}
+
+int OnFileCommand(TessalyDlg& dlg, const AppCommand& cmd) {
+  if (cmd.id >= IDM_SETACTIVESEGMENT && cmd.id < IDM_SETACTIVESEGMENT + kMaxSegmentEntries) {
+    SelectSegment(dlg, cmd.arg, cmd.id - IDM_SETACTIVESEGMENT);
+    return 1;
+  }
+  switch (cmd.id) {
+    case IDM_REMOVEFILE: RemoveFile(dlg, cmd.arg); return 1;
+    case IDM_EXTRACTM2F2: ExtractUserData(dlg, cmd.arg, cmd.text); return 1;
+    case IDM_M2F2CRC: FlipCrc(dlg, cmd.arg); return 1;
+    case IDM_VIDEOINFORMATION:
+      if (SourceFileEntry* f = dlg.sources.File(cmd.arg); f && (f->kind & (SFK_AVI | SFK_MATROSKA))) {
+        AppCommand report;
+        report.id = IDM_INFOREPORT;
+        report.text = InfoCommandText(f->path, std::string());
+        (void)OnInfoCommand(dlg, report);
+      }
+      return 1;
+    default: return 0;
+  }
+}
+
+std::string FileTitle(TessalyDlg& dlg, int line) {
+  SourceFileEntry* f = dlg.sources.File(line);
+  if (!f) return std::string();
+  if (MatroskaReader* r = MatroskaOf(*f)) return r->Segment().title;
+  if (auto* avi = dynamic_cast<AviContainer*>(f->container.get()); avi && avi->Reader())
+    return avi->Reader()->GetTitle();
+  return std::string();
+}
+
+void ShowFileTitle(TessalyDlg& dlg, int line) {
+  if (!dlg.sources.File(line)) return;
+  dlg.fields.title = FileTitle(dlg, line);
+  dlg.frontEnd.SetControlText(CTL_TITLE, dlg.fields.title);
+}
