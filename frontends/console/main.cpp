@@ -65,7 +65,7 @@ static void Usage(FILE* out) {
                "\n"
                "info FILE prints the report on a Matroska or AVI file (--json: the machine-\n"
                "readable report); tree FILE prints its EBML element tree or RIFF chunk tree;\n"
-               "-o REPORT saves instead of printing.\n"
+               "-o REPORT saves instead of printing (a tree with CR LF line ends).\n"
                "extract FILE ID:OUT writes stream ID (0-based, in file order, as info shows\n"
                "them) into OUT: MPEG audio, AC3, DTS and other audio as raw frames, AAC with\n"
                "ADTS headers, Vorbis in Ogg pages, subtitles as SRT or SSA files. Progress and\n"

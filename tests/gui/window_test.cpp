@@ -23,11 +23,13 @@
 #include "frontends/qt/chapterdlg.h"
 #include "frontends/qt/infodlg.h"
 #include "frontends/qt/repairdlgs.h"
+#include "frontends/qt/riffchunktreedlg.h"
 #include "frontends/qt/setstorefileoptionsdlg.h"
 #include "frontends/qt/splitpointsdlg.h"
 #include "frontends/qt/tessalywindow.h"
 #include "mux/muxjob.h"
 #include "subtitles/chapterfiles.h"
+#include "../avi/avibuilder.h"
 
 namespace {
 
@@ -178,6 +180,9 @@ class GuiTest : public QObject {
   void InformationViewRepairsAnAviFile();
   void ConsoleProgramNeedsNoQt();
   void VideoJobFromTwoJoinedFiles();
+  void RiffTreeOfALargeFileIsReadOffTheWindowThread();
+  void FileListMenuRemovesSwitchesAndCopies();
+  void CloseAppScriptDoesNotStopOnWarnings();
 };
 
 void GuiTest::WholeJobThroughTheWindow() {
@@ -979,4 +984,140 @@ void GuiTest::VideoJobFromTwoJoinedFiles() {
 }
 
 QTEST_MAIN(GuiTest)
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+}
+
+}  // namespace
+
+void GuiTest::RiffTreeOfALargeFileIsReadOffTheWindowThread() {
+  Window win;
+  TessalyWindow& w = win.w;
+  // About 3.8 MiB, made here: the tree passes three MiB boundaries.
+  avitest::Stream v;
+  v.format = avitest::VideoFormat(MakeFourCC("FMP4"));
+  for (int i = 0; i < 40; ++i) {
+    v.chunks.push_back(avitest::Mpeg4Frame(i % 10 == 0, 100000, uint8_t(i)));
+    v.key.push_back(i % 10 == 0);
+  }
+  const std::vector<uint8_t> bytes = avitest::Build({v}, avitest::Layout());
+  const QString avi = win.home.filePath("big.avi");
+  WriteAll(avi, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+  win.openAnswer = {avi.toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 1);
+  QVERIFY(ChooseFromMenu(w.fileList, w.fileList->visualItemRect(w.fileList->item(0)).center(),
+                         QString::fromStdString(GetText(136))));
+  QVERIFY(win.Idle());
+  auto* report = w.findChild<VideoInformationDlg*>();
+  QVERIFY(report);
+  QCOMPARE(report->treeButton->text(), QStringLiteral("&RIFF-Tree"));
+  QVERIFY(report->report->toPlainText().contains("Number of frames              :        40 "));
+  QTest::mouseClick(report->treeButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  auto* tree = w.findChild<RIFFChunkTreeDlg*>();
+  QVERIFY(tree);
+  QVERIFY(tree->isVisible());
+  // Each MiB as the walk reached it, reported from the thread that read the file.
+  QCOMPARE(w.BuildStates(), std::vector<int>({1, 2, 3}));
+  QVERIFY(w.BuildStatesOffThread());
+  QCOMPARE(tree->tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* riff = tree->tree->topLevelItem(0);
+  QVERIFY2(riff->text(0).startsWith("RIFF AVI "), qPrintable(riff->text(0)));
+  QTreeWidgetItem* movi = nullptr;
+  for (int i = 0; i < riff->childCount(); ++i)
+    if (riff->child(i)->text(0).startsWith("LIST movi ")) movi = riff->child(i);
+  QVERIFY(movi);
+  QCOMPARE(movi->childCount(), 40);
+  // Save: the lines of the tree, CR LF, two blanks per level.
+  const QString saved = win.home.filePath("tree.txt");
+  win.saveAnswer = saved.toStdString();
+  QTest::mouseClick(tree->saveButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  DISKFILESTREAM in;
+  QVERIFY(in.Open(avi.toStdString(), DFS_READ) == 1);
+  QByteArray expected;
+  for (const std::string& l : BuildRIFFTree(&in)) expected += QByteArray::fromStdString(l) + "\r\n";
+  in.Close();
+  QCOMPARE(ReadAll(saved), expected);
+  QVERIFY(expected.contains("\r\n  LIST movi ") && expected.contains("\r\n    00dc "));
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+}
+
+void GuiTest::FileListMenuRemovesSwitchesAndCopies() {
+  Window win;
+  TessalyWindow& w = win.w;
+  const QString two = win.home.filePath("two.mkv");
+  WriteAll(two, ReadAll(Data("video/join-1.mkv")) + ReadAll(Data("side/all_kinds.mkv")));
+  const QString image = Data("avi/mpeg4_mp3cbr_m2f2.dat");
+  win.openAnswer = {Data("avi/mpeg4_mp3cbr.avi").toStdString(), two.toStdString(), image.toStdString()};
+  w.AddFilesFromDialog();
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 3);
+  auto at = [&](int row) { return w.fileList->visualItemRect(w.fileList->item(row)).center(); };
+
+  // The second Segment of the Matroska file: its title shows, also when the line is chosen again.
+  QVERIFY(ChooseFromMenu(w.fileList, at(1), QStringLiteral("Segment 1: Side fixture")));
+  QVERIFY(win.Idle());
+  QCOMPARE(w.titleEdit->text(), QStringLiteral("Side fixture"));
+  w.fileList->setCurrentRow(0);
+  QCOMPARE(w.titleEdit->text(), QString());
+  w.fileList->setCurrentRow(1);
+  QCOMPARE(w.titleEdit->text(), QStringLiteral("Side fixture"));
+
+  // The CD image: the CRC switch, then the raw copy of its user data on the job's thread.
+  QVERIFY(!w.Dlg().files[2].crcCheck);
+  QVERIFY(ChooseFromMenu(w.fileList, at(2), QString::fromStdString(GetText(132))));
+  QVERIFY(win.Idle());
+  QVERIFY(w.Dlg().files[2].crcCheck);
+  const QString raw = win.home.filePath("raw.avi");
+  win.saveAnswer = raw.toStdString();
+  QSignalSpy finished(&w, &TessalyWindow::jobFinished);
+  QVERIFY(ChooseFromMenu(w.fileList, at(2), QString::fromStdString(GetText(130))));
+  QVERIFY(finished.wait(30000));
+  const QByteArray plain = ReadAll(Data("avi/mpeg4_mp3cbr.avi"));
+  QCOMPARE(ReadAll(raw).left(plain.size()), plain);
+
+  // Remove is offered for AVI files only; the lines below move up.
+  QVERIFY(ChooseFromMenu(w.fileList, at(0), QString::fromStdString(GetText(128))));
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 2);
+  QVERIFY(w.fileList->item(0)->text().endsWith(two));
+  QVERIFY(!ChooseFromMenu(w.fileList, at(0), QString::fromStdString(GetText(128))));
+  QVERIFY(win.Idle());
+  QCOMPARE(w.fileList->count(), 2);
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+}
+
+void GuiTest::CloseAppScriptDoesNotStopOnWarnings() {
+  QTemporaryDir dir;
+  // A source whose last frame is cut: the job ends with a warning, which the console prints.
+  const QString cut = dir.filePath("cut.mp3");
+  WriteAll(cut, ReadAll(Data("sources/cbr128-44k.mp3")).left(28001));
+  const QString out = dir.filePath("out.mka");
+  const QString script = dir.filePath("job.x3s");
+  WriteAll(script, QStringLiteral("Files %1\nSET OUTPUT OPTIONS\nSET OPTION CLOSEAPP 1\nSET OPTION DONEDLG 0\n"
+                                  "START %2\n")
+                       .arg(cut, out)
+                       .toUtf8());
+  Window win({script.toStdString()});
+  // Nobody waits at the window: it closes after the job, the warning in its log.
+  QTRY_VERIFY_WITH_TIMEOUT(!win.w.isVisible(), 30000);
+  QVERIFY2(win.messages.empty(), qPrintable(win.All()));
+  QVERIFY(QFileInfo(out).size() > 20000);
+  bool logged = false;
+  for (int i = 0; i < win.w.logList->topLevelItemCount(); ++i)
+    logged = logged || win.w.logList->topLevelItem(i)->text(1).contains("ends early");
+  QVERIFY(logged);
+}
+
 #include "window_test.moc"

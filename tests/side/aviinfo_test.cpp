@@ -9,6 +9,7 @@
 #include "../avi/avibuilder.h"
 #include "app/inforeport.h"
 #include "core/diskfilestream.h"
+#include "core/numtext.h"
 #include "core/texts.h"
 #include "tests/common/files.h"
 
@@ -181,6 +182,47 @@ TEST_F(AviInfoTest, DamagedFilesEndWithAMessage) {
   std::vector<std::string> t = BuildRIFFTree(&f, 50);
   EXPECT_EQ(t.size(), 51u);
   EXPECT_EQ(t.back(), "(tree cut after 50 lines)");
+}
+
+// The walk reports each MiB it reaches once, in order, also across one chunk of several MiB;
+// zeros after the last list (the fill of a CD image's last sector) are one line.
+TEST_F(AviInfoTest, TreeReportsEveryMiBReachedAndOneLineOfTrailingZeros) {
+  const size_t kMiB = 1 << 20;
+  struct Case {
+    std::vector<size_t> chunks;  // sizes in the movi list
+    size_t zeros;                // after the RIFF
+    std::vector<int> reported;
+  } cases[] = {
+      {{100}, 0, {}},
+      {std::vector<size_t>(36, 100000), 0, {1, 2, 3}},
+      {{100, 3 * kMiB + 5, 100}, 0, {1, 2, 3}},
+      {{kMiB - 200, kMiB, 10}, 2300, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunks.size());
+    avitest::Builder b;
+    size_t riff = b.BeginList(fcc::RIFF, fcc::AVI_);
+    size_t movi = b.BeginList(fcc::LIST, fcc::movi);
+    for (size_t n : c.chunks) b.Chunk(MakeFourCC("00dc"), std::vector<uint8_t>(n, 1));
+    b.End(movi);
+    b.End(riff);
+    b.out.resize(b.out.size() + c.zeros, 0);
+    avitest::MemoryFile f(b.out);
+    std::vector<int> got;
+    std::vector<std::string> tree = BuildRIFFTree(&f, 200000, [&](int mib) {
+      got.push_back(mib);
+      return true;
+    });
+    EXPECT_EQ(got, c.reported);
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const std::string& l) { return l.find("00dc") != std::string::npos; }),
+              int(c.chunks.size()));
+    EXPECT_EQ(Has(tree, "bytes of zeros at"), c.zeros > 0) << tree.back();
+    if (c.zeros) {
+      std::string last = FormatGrouped(int64_t(c.zeros));
+      last += " bytes of zeros at " + FormatGrouped(int64_t(b.out.size() - c.zeros)) + ", to the end)";
+      EXPECT_EQ(tree.back(), "(" + last);
+    }
+  }
 }
 
 }  // namespace
