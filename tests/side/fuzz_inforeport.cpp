@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/inforeport.h"
+#include "core/m2f2sectorstream.h"
 #include "core/memblockstream.h"
 #include "matroska/ebml.h"
 
@@ -24,8 +25,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The AVI views read the same bytes as RIFF: the tree walks any chunk structure, the
   // report needs the header list the reader accepts.
   s.Seek(0);
-  (void)BuildRIFFTree(&s, 5000);
+  int last = 0;
+  (void)BuildRIFFTree(&s, 5000, [&last](int mib) {
+    // Each MiB once and in order, whatever sizes the chunks claim.
+    if (mib != last + 1) __builtin_trap();
+    last = mib;
+    return mib < 64;
+  });
   s.Seek(0);
   (void)BuildAVIReport(&s);
+  // The same bytes as the user data of a CD image: the views walk its sector payload.
+  M2F2SECTORSTREAM sectors;
+  s.Seek(0);
+  if (sectors.Open(&s) == 1) {
+    sectors.SetVerifyEDC((size & 2) != 0);
+    (void)BuildRIFFTree(&sectors, 5000);
+    sectors.Seek(0);
+    (void)BuildAVIReport(&sectors);
+  }
   return 0;
 }
