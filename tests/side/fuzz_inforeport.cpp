@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/fuzz.h"
 #include "app/inforeport.h"
 #include "core/m2f2sectorstream.h"
 #include "core/memblockstream.h"
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int last = 0;
   (void)BuildRIFFTree(&s, 5000, [&last](int mib) {
     // Each MiB once and in order, whatever sizes the chunks claim.
-    if (mib != last + 1) __builtin_trap();
+    CHECK(mib == last + 1);
     last = mib;
     return mib < 64;
   });
