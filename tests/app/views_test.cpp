@@ -17,7 +17,6 @@
 
 namespace {
 
-std::string Data(const std::string& rel) { return std::string(BRAMEL_TEST_DATA) + "/" + rel; }
 
 class ViewFrontEnd : public RecordingFrontEnd {
 public:
@@ -93,7 +92,7 @@ std::string BigAvi(const std::string& folder) {
   }
   const std::vector<uint8_t> bytes = avitest::Build({v}, avitest::Layout());
   const std::string path = folder + "/big.avi";
-  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  files::WriteBytes(path, bytes);
   return path;
 }
 
@@ -124,7 +123,7 @@ TEST_F(ViewsTest, RiffTreeReportsEachMiBOffTheQueueAndSavesWithCrLf) {
   // Saved: every line ended by CR LF, two blanks of indent per level, parents first.
   const std::string saved = home + "/tree.txt";
   Run(IDM_INFOTREE, 0, InfoCommandText(avi, saved));
-  const std::string bytes = ReadFile(saved);
+  const std::string bytes = files::ReadText(saved);
   EXPECT_EQ(bytes, Joined(lines, "\r\n"));
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), std::count(bytes.begin(), bytes.end(), '\r'));
   EXPECT_EQ(bytes.rfind("RIFF AVI ", 0), 0u);
@@ -134,7 +133,7 @@ TEST_F(ViewsTest, RiffTreeReportsEachMiBOffTheQueueAndSavesWithCrLf) {
   EXPECT_NE(bytes.find("\r\n    00dc ", movi), std::string::npos);
   // The report is saved as the dialog shows it, lines joined by line feeds.
   Run(IDM_INFOREPORT, 0, InfoCommandText(avi, home + "/report.txt"));
-  const std::string report = ReadFile(home + "/report.txt");
+  const std::string report = files::ReadText(home + "/report.txt");
   EXPECT_EQ(report.find('\r'), std::string::npos);
   EXPECT_NE(report.find("\nNumber of frames              :        40 "), std::string::npos) << report;
 
@@ -149,7 +148,7 @@ TEST_F(ViewsTest, RiffTreeReportsEachMiBOffTheQueueAndSavesWithCrLf) {
 }
 
 TEST_F(ViewsTest, CdImageViewsReadTheSectorPayload) {
-  const std::string plain = Data("avi/mpeg4_mp3cbr.avi"), image = Data("avi/mpeg4_mp3cbr_m2f2.dat");
+  const std::string plain = files::Fixture("avi/mpeg4_mp3cbr.avi"), image = files::Fixture("avi/mpeg4_mp3cbr_m2f2.dat");
   Run(IDM_INFOTREE, 0, InfoCommandText(plain, ""));
   Run(IDM_INFOTREE, 0, InfoCommandText(image, ""));
   Run(IDM_INFOREPORT, 0, InfoCommandText(plain, ""));
@@ -161,7 +160,7 @@ TEST_F(ViewsTest, CdImageViewsReadTheSectorPayload) {
   EXPECT_EQ(fe.shown[2].text, fe.shown[3].text);
 
   // A sector whose EDC is wrong: read as it is without the CRC check, refused with it.
-  std::string bytes = ReadFile(image);
+  std::string bytes = files::ReadText(image);
   DISKFILESTREAM in;
   ASSERT_EQ(in.Open(image, DFS_READ), 1);
   M2F2SECTORSTREAM sectors;
@@ -169,12 +168,12 @@ TEST_F(ViewsTest, CdImageViewsReadTheSectorPayload) {
   const int64_t start = sectors.GetDataStart();
   sectors.Close();
   in.Close();
-  const size_t movi = ReadFile(plain).find("movi");
+  const size_t movi = files::ReadText(plain).find("movi");
   ASSERT_NE(movi, std::string::npos);
   const size_t edc = size_t(start) + (movi / M2F2_USER_SIZE) * M2F2_SECTOR_SIZE + M2F2_SECTOR_SIZE - 4;
   bytes[edc] = char(bytes[edc] ^ 0x5A);
   const std::string bad = home + "/bad.dat";
-  WriteFile(bad, bytes);
+  files::WriteText(bad, bytes);
   fe.shown.clear();
   Run(IDM_INFOTREE, 0, InfoCommandText(bad, ""));
   dlg->options.openOptions |= OO_M2F2_CRC;
@@ -200,9 +199,9 @@ const FileMenuEntry* Entry(const std::vector<FileMenuEntry>& menu, int command) 
 
 TEST_F(ViewsTest, FileMenuOffersWhatEachLineAllows) {
   const std::string two = home + "/two.mkv";
-  WriteFile(two, ReadFile(Data("video/join-1.mkv")) + ReadFile(Data("side/all_kinds.mkv")));
-  for (const std::string& f : {Data("avi/mpeg4_mp3cbr.avi"), two, Data("avi/mpeg4_mp3cbr_m2f2.dat"),
-                               Data("sources/cbr128-44k.mp3")})
+  files::WriteText(two, files::ReadText(files::Fixture("video/join-1.mkv")) + files::ReadText(files::Fixture("side/all_kinds.mkv")));
+  for (const std::string& f : {files::Fixture("avi/mpeg4_mp3cbr.avi"), two, files::Fixture("avi/mpeg4_mp3cbr_m2f2.dat"),
+                               files::Fixture("sources/cbr128-44k.mp3")})
     Add(f);
   ASSERT_EQ(dlg->files.size(), 4u) << Messages();
   const int add = IDM_ADDFILE, remove = IDM_REMOVEFILE, clear = IDM_CLEARALL, info = IDM_VIDEOINFORMATION;
@@ -240,9 +239,9 @@ TEST_F(ViewsTest, FileMenuOffersWhatEachLineAllows) {
 
 TEST_F(ViewsTest, SegmentsTitlesCrcSwitchAndRemove) {
   const std::string two = home + "/two.mkv";
-  WriteFile(two, ReadFile(Data("video/join-1.mkv")) + ReadFile(Data("side/all_kinds.mkv")));
+  files::WriteText(two, files::ReadText(files::Fixture("video/join-1.mkv")) + files::ReadText(files::Fixture("side/all_kinds.mkv")));
   const std::string avi = BigAvi(home);
-  for (const std::string& f : {avi, two, Data("avi/mpeg4_mp3cbr_m2f2.dat"), Data("avi/mpeg4_mp3cbr.avi")}) Add(f);
+  for (const std::string& f : {avi, two, files::Fixture("avi/mpeg4_mp3cbr_m2f2.dat"), files::Fixture("avi/mpeg4_mp3cbr.avi")}) Add(f);
   ASSERT_EQ(dlg->files.size(), 4u) << Messages();
 
   // The title of the active Segment, and of an AVI file (none here).
@@ -282,21 +281,21 @@ TEST_F(ViewsTest, SegmentsTitlesCrcSwitchAndRemove) {
   Run(IDM_REMOVEFILE, 2, "");
   ASSERT_EQ(dlg->files.size(), 3u);
   EXPECT_GT(fe.listsChanged, changes);
-  EXPECT_EQ(dlg->files[2].path, Data("avi/mpeg4_mp3cbr.avi"));
+  EXPECT_EQ(dlg->files[2].path, files::Fixture("avi/mpeg4_mp3cbr.avi"));
   Run(IDM_REMOVEFILE, 7, "");
   EXPECT_EQ(dlg->files.size(), 3u);
   EXPECT_TRUE(fe.messages.empty()) << Messages();
 }
 
 TEST_F(ViewsTest, RawCopyOfACdImage) {
-  const std::string image = Data("avi/mpeg4_mp3cbr_m2f2.dat");
+  const std::string image = files::Fixture("avi/mpeg4_mp3cbr_m2f2.dat");
   Add(image);
   ASSERT_EQ(dlg->files.size(), 1u);
   // The save dialog's answer, or the name given with the command.
   fe.saveAnswer = home + "/raw.avi";
   Run(IDM_EXTRACTM2F2, 0, "");
-  const std::string avi = ReadFile(Data("avi/mpeg4_mp3cbr.avi"));
-  std::string raw = ReadFile(home + "/raw.avi");
+  const std::string avi = files::ReadText(files::Fixture("avi/mpeg4_mp3cbr.avi"));
+  std::string raw = files::ReadText(home + "/raw.avi");
   ASSERT_GE(raw.size(), avi.size()) << Messages();
   EXPECT_EQ(raw.size() % M2F2_USER_SIZE, 0u);
   EXPECT_LT(raw.size() - avi.size(), size_t(M2F2_USER_SIZE));
@@ -309,10 +308,10 @@ TEST_F(ViewsTest, RawCopyOfACdImage) {
 
   // Never over a source, nor where no file can be made.
   const std::string copy = home + "/image.dat";
-  WriteFile(copy, ReadFile(image));
+  files::WriteText(copy, files::ReadText(image));
   Add(copy);
   Run(IDM_EXTRACTM2F2, 1, copy);
-  EXPECT_EQ(ReadFile(copy), ReadFile(image));
+  EXPECT_EQ(files::ReadText(copy), files::ReadText(image));
   Run(IDM_EXTRACTM2F2, 1, home + "/no/such/folder/x.avi");
   ASSERT_EQ(fe.messages.size(), 2u);
   EXPECT_NE(fe.messages[0].text.find(copy), std::string::npos);
@@ -320,15 +319,15 @@ TEST_F(ViewsTest, RawCopyOfACdImage) {
   EXPECT_EQ(fe.messages[1].caption, GetText(106));
 
   // With the CRC check, a sector whose EDC is wrong ends the copy with a message.
-  std::string bytes = ReadFile(image);
+  std::string bytes = files::ReadText(image);
   bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 1);
-  WriteFile(copy, bytes);
+  files::WriteText(copy, bytes);
   fe.messages.clear();
   Run(IDM_M2F2CRC, 1, "");
   Run(IDM_EXTRACTM2F2, 1, home + "/cut.avi");
   ASSERT_EQ(fe.messages.size(), 1u) << Messages();
   EXPECT_NE(fe.messages[0].text.find("the copy is incomplete"), std::string::npos) << Messages();
-  EXPECT_LT(ReadFile(home + "/cut.avi").size(), raw.size());
+  EXPECT_LT(files::ReadText(home + "/cut.avi").size(), raw.size());
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "mux/muxjob.h"
 #include "subtitles/chapterfiles.h"
 #include "../avi/avibuilder.h"
+#include "../common/files.h"
 
 namespace {
 
@@ -986,15 +987,7 @@ void GuiTest::VideoJobFromTwoJoinedFiles() {
 QTEST_MAIN(GuiTest)
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-}
+std::string Read(const QString& path) { return files::ReadText(path.toStdString()); }
 
 }  // namespace
 
@@ -1010,7 +1003,7 @@ void GuiTest::RiffTreeOfALargeFileIsReadOffTheWindowThread() {
   }
   const std::vector<uint8_t> bytes = avitest::Build({v}, avitest::Layout());
   const QString avi = win.home.filePath("big.avi");
-  WriteAll(avi, QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())));
+  files::WriteBytes(avi.toStdString(), bytes);
   win.openAnswer = {avi.toStdString()};
   w.AddFilesFromDialog();
   QVERIFY(win.Idle());
@@ -1048,7 +1041,7 @@ void GuiTest::RiffTreeOfALargeFileIsReadOffTheWindowThread() {
   QByteArray expected;
   for (const std::string& l : BuildRIFFTree(&in)) expected += QByteArray::fromStdString(l) + "\r\n";
   in.Close();
-  QCOMPARE(ReadAll(saved), expected);
+  QCOMPARE(QByteArray::fromStdString(Read(saved)), expected);
   QVERIFY(expected.contains("\r\n  LIST movi ") && expected.contains("\r\n    00dc "));
   QVERIFY2(win.messages.empty(), qPrintable(win.All()));
 }
@@ -1057,7 +1050,7 @@ void GuiTest::FileListMenuRemovesSwitchesAndCopies() {
   Window win;
   TessalyWindow& w = win.w;
   const QString two = win.home.filePath("two.mkv");
-  WriteAll(two, ReadAll(Data("video/join-1.mkv")) + ReadAll(Data("side/all_kinds.mkv")));
+  files::WriteText(two.toStdString(), Read(Data("video/join-1.mkv")) + Read(Data("side/all_kinds.mkv")));
   const QString image = Data("avi/mpeg4_mp3cbr_m2f2.dat");
   win.openAnswer = {Data("avi/mpeg4_mp3cbr.avi").toStdString(), two.toStdString(), image.toStdString()};
   w.AddFilesFromDialog();
@@ -1084,8 +1077,8 @@ void GuiTest::FileListMenuRemovesSwitchesAndCopies() {
   QSignalSpy finished(&w, &TessalyWindow::jobFinished);
   QVERIFY(ChooseFromMenu(w.fileList, at(2), QString::fromStdString(GetText(130))));
   QVERIFY(finished.wait(30000));
-  const QByteArray plain = ReadAll(Data("avi/mpeg4_mp3cbr.avi"));
-  QCOMPARE(ReadAll(raw).left(plain.size()), plain);
+  const std::string plain = Read(Data("avi/mpeg4_mp3cbr.avi"));
+  QVERIFY(Read(raw).substr(0, plain.size()) == plain);
 
   // Remove is offered for AVI files only; the lines below move up.
   QVERIFY(ChooseFromMenu(w.fileList, at(0), QString::fromStdString(GetText(128))));
@@ -1102,13 +1095,13 @@ void GuiTest::CloseAppScriptDoesNotStopOnWarnings() {
   QTemporaryDir dir;
   // A source whose last frame is cut: the job ends with a warning, which the console prints.
   const QString cut = dir.filePath("cut.mp3");
-  WriteAll(cut, ReadAll(Data("sources/cbr128-44k.mp3")).left(28001));
+  files::WriteText(cut.toStdString(), Read(Data("sources/cbr128-44k.mp3")).substr(0, 28001));
   const QString out = dir.filePath("out.mka");
   const QString script = dir.filePath("job.x3s");
-  WriteAll(script, QStringLiteral("Files %1\nSET OUTPUT OPTIONS\nSET OPTION CLOSEAPP 1\nSET OPTION DONEDLG 0\n"
+  files::WriteText(script.toStdString(), QStringLiteral("Files %1\nSET OUTPUT OPTIONS\nSET OPTION CLOSEAPP 1\nSET OPTION DONEDLG 0\n"
                                   "START %2\n")
                        .arg(cut, out)
-                       .toUtf8());
+                       .toStdString());
   Window win({script.toStdString()});
   // Nobody waits at the window: it closes after the job, the warning in its log.
   QTRY_VERIFY_WITH_TIMEOUT(!win.w.isVisible(), 30000);
