@@ -1,37 +1,74 @@
 #include "app/verify.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <queue>
 
+#include "avi/avireader.h"
+#include "core/bytebuffer.h"
 #include "core/diskfilestream.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "matroska/mkvreader.h"
 #include "sources/audiosource.h"
+#include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
 
+// Larger chunks than any frame the mux loops take cannot be ours.
+constexpr uint32_t kMaxChunk = 256u << 20;
+// Frames a source may hold back before showing them (B-frames): more than any codec stores.
+constexpr size_t kReorderWindow = 16;
+// Audio is read back in pieces of this duration (µs) when it is compared as bytes.
+constexpr int64_t kAudioPieceUs = 200000;
+
 struct Frame {
-  std::vector<uint8_t> data;
-  int64_t timeNs = 0;
+  std::vector<uint8_t> data;            // audio and subtitles
+  std::shared_ptr<ByteBuffer> buffer;   // video
+  size_t size = 0;
+  int64_t timeNs = 0;                   // -1: none (a later frame of one read)
+  int64_t durationNs = 0;
+  int64_t number = 0;                   // in the source, from 0 (empty and left-out frames count)
   bool key = true;
+  const uint8_t* Data() const { return buffer ? buffer->Data() : data.data(); }
 };
+
+// Audio whose blocks or chunks are cut at durations rather than frames is compared as the
+// byte stream it is: AVI audio, and PCM.
+bool AsBytes(const JOBSTREAMACCOUNT& a, bool avi) {
+  return a.kind == TRACK_AUDIO && (avi || a.source->GetCodecInfo().codec == CODEC_PCM);
+}
 
 // The frames of one source, read again from its start as the job read them.
 class SourceFrames {
 public:
-  explicit SourceFrames(const JOBSTREAMACCOUNT& a) {
-    if (a.kind == TRACK_AUDIO) {
+  SourceFrames(const JOBSTREAMACCOUNT& a, bool avi) : aviOutput(avi) {
+    if (a.kind == TRACK_VIDEO) {
+      video = static_cast<VIDEOSOURCE*>(a.source);
+      unitsScale = video->GetTimecodeScale();
+      video->SetTimecodeScale(1);
+      video->SetStretchFactor(a.stretch > 0 ? a.stretch : 1.0);
+      video->SetActive(1);
+      (void)video->Rewind();
+      video->Enable(1);
+      Frame f;
+      for (int64_t i = 0; i < a.skipFrames && Next(f); ++i) {
+      }
+    } else if (a.kind == TRACK_AUDIO) {
       audio = static_cast<AUDIOSOURCE*>(a.source);
       audio->SetActive(1);
       audio->Rewind();
-      audio->SetBias(a.delayNs, BIAS_ABSOLUTE | BIAS_NS);
-      audio->SetReadMode(a.readMode > 0 ? a.readMode : 1);
+      // AVI carries no times: a delay there is silence or cut bytes, compared separately.
+      audio->SetBias(avi ? 0 : a.delayNs, BIAS_ABSOLUTE | BIAS_NS);
+      audio->SetReadMode(a.readMode != 0 ? a.readMode : 1);
       buffer.resize(size_t(std::max(audio->GetMaxFrameSize(), 1 << 20)));
+      // As bytes, a read may take several frames; as frames, one read is one block.
+      amountUs = AsBytes(a, avi) ? kAudioPieceUs : 1;
     } else {
       subtitle = static_cast<SUBTITLESOURCE*>(a.source);
       subtitle->SetActive(1);
@@ -39,6 +76,11 @@ public:
     }
   }
   ~SourceFrames() {
+    if (video) {
+      video->SetActive(0);
+      video->SetStretchFactor(1.0);
+      if (unitsScale > 0) video->SetTimecodeScale(unitsScale);
+    }
     if (audio) audio->SetActive(0);
     if (subtitle) subtitle->SetActive(0);
   }
@@ -51,28 +93,54 @@ public:
   }
 
 private:
+  bool aviOutput;
+  VIDEOSOURCE* video = nullptr;
+  int64_t unitsScale = 0;
   AUDIOSOURCE* audio = nullptr;
+  int64_t amountUs = 1;
   SUBTITLESOURCE* subtitle = nullptr;
   std::vector<uint8_t> buffer;
   std::deque<Frame> pending;
+  int64_t delivered = 0;
 
   bool Fill() {
+    if (video) {
+      for (;;) {
+        Frame f;
+        int64_t tc = 0;
+        VIDEOFRAMEINFO info;
+        const int n = video->GetFrameBuffer(f.buffer, &tc, &info);
+        if (n < 0) return false;
+        f.number = delivered++;
+        // A Matroska output leaves empty (drop) frames out; an AVI keeps their place.
+        if (n == 0 && !aviOutput) continue;
+        f.size = size_t(n);
+        f.timeNs = tc;
+        f.key = info.bKeyFrame;
+        pending.push_back(std::move(f));
+        return true;
+      }
+    }
     if (audio) {
       if (audio->IsEndOfStream()) return false;
       int64_t us = 0, ns = 0, after = 0, before = 0;
       READINFO ri;
-      int n = audio->Read(buffer.data(), int(buffer.size()), 1, &us, &ns, &after, &before, &ri);
+      int n = audio->Read(buffer.data(), int(buffer.size()), amountUs, &us, &ns, &after, &before, &ri);
       if (n <= 0) return false;
       const int64_t scale = audio->GetTimecodeScale();
       int64_t laced = 0;
       for (int s : ri.frameSizes) laced += s;
-      std::vector<int> sizes = !ri.frameSizes.empty() && laced == n ? ri.frameSizes : std::vector<int>{n};
+      std::vector<int> sizes =
+          !ri.frameSizes.empty() && laced == n && amountUs == 1 ? ri.frameSizes : std::vector<int>{n};
       size_t at = 0;
       for (size_t k = 0; k < sizes.size(); ++k) {
         Frame f;
         f.data.assign(buffer.begin() + long(at), buffer.begin() + long(at + size_t(sizes[k])));
+        f.size = f.data.size();
         // Only a block's first frame carries a time; later frames of one read share it.
         f.timeNs = k == 0 ? before * scale : -1;
+        f.durationNs = sizes.size() == 1 ? ns : 0;
+        f.number = delivered++;
         at += size_t(sizes[k]);
         pending.push_back(std::move(f));
       }
@@ -86,105 +154,353 @@ private:
       if (data.empty()) continue;  // the job skips empty entries too
       Frame f;
       f.data = std::move(data);
+      f.size = f.data.size();
       f.timeNs = tc * subtitle->GetTimecodeScale();
+      f.number = delivered++;
       pending.push_back(std::move(f));
       return true;
     }
   }
 };
 
-const char* KindText(int kind) { return kind == TRACK_AUDIO ? "audio" : "subtitles"; }
-
 std::string Num(int64_t v) { return StrFormat("%lld", static_cast<long long>(v)); }
 
-}  // namespace
+class Verifier {
+public:
+  Verifier(const JOBACCOUNT& a, VERIFYRESULT& r) : account(a), result(r) {
+    result = VERIFYRESULT();
+    result.streams.resize(account.streams.size());
+    const bool avi = account.outputFormat == OUTPUT_AVI;
+    for (const JOBSTREAMACCOUNT& s : account.streams) sources.push_back(std::make_unique<SourceFrames>(s, avi));
+    cursors.resize(account.streams.size());
+    shownBefore.assign(account.streams.size(), 0);
+    for (size_t s = 0; s < account.streams.size(); ++s) cursors[s].skip = account.streams[s].skipBytes;
+  }
 
-int VerifyOutputs(const JOBACCOUNT& account, VERIFYRESULT& result) {
-  result = VERIFYRESULT();
-  result.streams.resize(account.streams.size());
+  int Run() {
+    for (size_t fileNo = 0; fileNo < account.files.size(); ++fileNo) {
+      const int rc = account.outputFormat == OUTPUT_AVI ? AviFile(fileNo) : MatroskaFile(fileNo);
+      if (rc < 0) return rc;
+    }
+    return Remaining();
+  }
+
+private:
+  const JOBACCOUNT& account;
+  VERIFYRESULT& result;
   std::vector<std::unique_ptr<SourceFrames>> sources;
-  for (const JOBSTREAMACCOUNT& a : account.streams) sources.push_back(std::make_unique<SourceFrames>(a));
-  auto fail = [&](size_t s, int64_t frame, const std::string& what) {
-    const JOBSTREAMACCOUNT& a = account.streams[s];
-    result.failure = FormatText(TXT_VERIFY_FAILED, {KindText(a.kind), Num(a.number), Num(frame + 1), what});
-    return -1;
+  // Streams compared as bytes: the source piece in hand, how much of it is compared, and
+  // the source bytes a negative delay cut that are still to be passed over.
+  struct BYTECURSOR {
+    Frame piece;
+    size_t used = 0;
+    int64_t skip = 0;
   };
+  std::vector<BYTECURSOR> cursors;
+  std::vector<int64_t> shownBefore;  // AVI video: frames of the files before
 
-  for (size_t fileNo = 0; fileNo < account.files.size(); ++fileNo) {
+  // Compares n output bytes with the next bytes of the source. pieceNs gets the source time
+  // of the first byte when a source piece begins there (else -1). 1, 0 when the source has
+  // ended, -1 when the bytes differ (at gets the offset).
+  int TakeBytes(size_t s, const uint8_t* p, size_t n, int64_t& pieceNs, size_t& at) {
+    BYTECURSOR& c = cursors[s];
+    pieceNs = -1;
+    at = 0;
+    while (at < n) {
+      if (c.used >= c.piece.size) {
+        if (!sources[s]->Next(c.piece)) return 0;
+        const size_t skip = size_t(std::min<int64_t>(c.skip, int64_t(c.piece.size)));
+        c.skip -= int64_t(skip);
+        c.used = skip;
+        if (c.used >= c.piece.size) continue;
+        if (c.used == 0 && at == 0) pieceNs = c.piece.timeNs;
+      }
+      const size_t k = std::min(n - at, c.piece.size - c.used);
+      if (std::memcmp(p + at, c.piece.Data() + c.used, k) != 0) {
+        for (size_t i = 0; i < k; ++i)
+          if (p[at + i] != c.piece.Data()[c.used + i]) {
+            at += i;
+            break;
+          }
+        return -1;
+      }
+      at += k;
+      c.used += k;
+    }
+    return 1;
+  }
+
+  int Fail(size_t s, int64_t frame, const std::string& what) {
+    const JOBSTREAMACCOUNT& a = account.streams[s];
+    result.failure = FormatText(TXT_VERIFY_FAILED, {AccountKindText(a.kind), Num(a.number), Num(frame + 1), what});
+    return -1;
+  }
+  int CannotRead(const std::string& name) {
+    result.failure = FormatText(TXT_VERIFY_CANNOT_READ, {name});
+    return -1;
+  }
+
+  int MatroskaFile(size_t fileNo) {
     const std::string& name = account.files[fileNo];
     DISKFILESTREAM in;
     MatroskaReader reader;
-    if (in.Open(name, DFS_READ) != 1 || reader.Open(&in) != 1) {
-      result.failure = FormatText(TXT_VERIFY_CANNOT_READ, {name});
-      return -1;
-    }
+    if (in.Open(name, DFS_READ) != 1 || reader.Open(&in) != 1) return CannotRead(name);
     // Output track index -> stream of the account.
-    std::vector<int> streamOf(size_t(reader.GetTrackCount()), -1);
+    std::vector<int> streamOf(size_t(std::max(0, reader.GetTrackCount())), -1);
     for (int t = 0; t < reader.GetTrackCount(); ++t)
       for (size_t s = 0; s < account.streams.size(); ++s)
         if (reader.Track(t).trackNumber == uint64_t(account.streams[s].track + 1)) streamOf[size_t(t)] = int(s);
     const int64_t tick = int64_t(reader.GetTimecodeScale());
-    // Each file after the first starts at 0 where its first data start: the offset of the
-    // file's timeline comes from its first block, and holds for every stream in it.
-    bool haveOrigin = fileNo == 0;
-    int64_t origin = 0;
+    // Where the job said where each file starts, that is checked; otherwise each file after
+    // the first starts at 0 where its first data start.
+    bool haveOrigin = fileNo == 0 || fileNo < account.fileStartNs.size();
+    int64_t origin = fileNo < account.fileStartNs.size() ? account.fileStartNs[fileNo] : 0;
     for (;;) {
       MKVBlockPtr b;
       const int rc = reader.ReadBlock(&b);
       if (rc == MKVR_END) break;
-      if (rc != MKVR_OK || !b) {
-        result.failure = FormatText(TXT_VERIFY_CANNOT_READ, {name});
-        return -1;
-      }
+      if (rc != MKVR_OK || !b) return CannotRead(name);
       const int s = b->trackIndex >= 0 && b->trackIndex < int(streamOf.size()) ? streamOf[size_t(b->trackIndex)] : -1;
       if (s < 0) continue;
       VERIFYSTREAMRESULT& vr = result.streams[size_t(s)];
+      const bool isVideo = account.streams[size_t(s)].kind == TRACK_VIDEO;
       const int64_t outNs = int64_t(double(b->timecode) * double(tick) * reader.Track(b->trackIndex).trackTimecodeScale);
+      if (AsBytes(account.streams[size_t(s)], false)) {
+        const int rc = MatroskaBytes(size_t(s), *b, outNs, tick, haveOrigin, origin);
+        if (rc < 0) return rc;
+        continue;
+      }
       size_t at = 0;
       for (size_t k = 0; k < b->frameSizes.size(); ++k) {
         Frame f;
-        if (!sources[size_t(s)]->Next(f)) return fail(size_t(s), vr.frames, "the output holds more frames than the source");
+        if (!sources[size_t(s)]->Next(f)) return Fail(size_t(s), vr.frames, "the output holds more frames than the source");
         const uint32_t size = b->frameSizes[k];
-        if (f.data.size() != size)
-          return fail(size_t(s), vr.frames, StrFormat("%u bytes, the source %zu", size, f.data.size()));
-        if (at + size > b->data.Length() || std::memcmp(b->data.Data() + at, f.data.data(), size) != 0)
-          return fail(size_t(s), vr.frames, "the bytes differ");
+        if (f.size != size) return Fail(size_t(s), f.number, StrFormat("%u bytes, the source %zu", size, f.size));
+        if (at + size > b->data.Length() || std::memcmp(b->data.Data() + at, f.Data(), size) != 0)
+          return Fail(size_t(s), f.number, "the bytes differ");
         if (k == 0) {
-          if (!b->keyframe) return fail(size_t(s), vr.frames, "not marked as a key frame");
-          if (f.timeNs < 0) {
-            // The output starts a block where the source read had none: no time to compare.
-          } else {
+          if (b->keyframe != f.key)
+            return Fail(size_t(s), f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
+          if (f.timeNs >= 0) {
             if (!haveOrigin) {
               origin = f.timeNs - outNs;
               haveOrigin = true;
             }
             const int64_t dev = std::llabs(outNs + origin - f.timeNs);
             if (dev >= tick)
-              return fail(size_t(s), vr.frames,
+              return Fail(size_t(s), f.number,
                           StrFormat("time %lld ns, the source %lld ns (tick %lld ns)", static_cast<long long>(outNs + origin),
                                     static_cast<long long>(f.timeNs), static_cast<long long>(tick)));
             vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
           }
+          // The output starts a block where the source read had none: no time to compare.
+        } else if (isVideo && f.key) {
+          // A lace carries one key flag, its first frame's: a key frame inside it is lost.
+          return Fail(size_t(s), f.number, "a key frame inside a lace");
         }
         at += size;
         vr.frames++;
         vr.bytes += size;
       }
     }
+    return 1;
   }
-  // Frames left in a source: only a stop or the file limit may leave them out.
-  for (size_t s = 0; s < account.streams.size(); ++s) {
+
+  // A block of a stream compared as bytes: its time where a source piece begins with it.
+  int MatroskaBytes(size_t s, const MKVBlock& b, int64_t outNs, int64_t tick, bool& haveOrigin, int64_t& origin) {
+    VERIFYSTREAMRESULT& vr = result.streams[s];
+    int64_t pieceNs = -1;
+    size_t at = 0;
+    const int rc = TakeBytes(s, b.data.Data(), b.data.Length(), pieceNs, at);
+    if (rc == 0) return Fail(s, vr.frames, "the output holds more bytes than the source");
+    if (rc < 0)
+      return Fail(s, vr.frames, StrFormat("the bytes differ (byte %lld of the stream)",
+                                          static_cast<long long>(vr.bytes + int64_t(at))));
+    if (pieceNs >= 0) {
+      if (!haveOrigin) {
+        origin = pieceNs - outNs;
+        haveOrigin = true;
+      }
+      const int64_t dev = std::llabs(outNs + origin - pieceNs);
+      if (dev >= tick)
+        return Fail(s, vr.frames,
+                    StrFormat("time %lld ns, the source %lld ns (tick %lld ns)", static_cast<long long>(outNs + origin),
+                              static_cast<long long>(pieceNs), static_cast<long long>(tick)));
+      vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
+    }
+    vr.frames++;
+    vr.bytes += int64_t(b.data.Length());
+    return 1;
+  }
+
+  int AviFile(size_t fileNo) {
+    const std::string& name = account.files[fileNo];
+    DISKFILESTREAM in;
+    AVIFILEEX avi;
+    if (in.Open(name, DFS_READ) != 1 || avi.Open(&in) != AVI_OK) return CannotRead(name);
+    // A file of ours reads without complaint; anything the reader had to work around is damage.
+    if (!avi.GetWarnings().empty()) {
+      result.failure = FormatText(TXT_VERIFY_CANNOT_READ, {name}) + " " + avi.GetWarnings().front();
+      return -1;
+    }
+    // The file's time 0 is its first video frame: its source time is the origin of the
+    // file's other streams too.
+    int64_t origin = 0, frameNs = 0;
+    std::vector<uint8_t> chunk;
+    for (size_t s = 0; s < account.streams.size(); ++s) {
+      if (account.streams[s].kind != TRACK_VIDEO) continue;
+      const int rc = AviVideo(avi, s, name, origin, frameNs, chunk);
+      if (rc < 0) return rc;
+    }
+    for (size_t s = 0; s < account.streams.size(); ++s) {
+      if (account.streams[s].kind != TRACK_AUDIO) continue;
+      const int rc = AviAudio(avi, s, name, fileNo, origin, frameNs, chunk);
+      if (rc < 0) return rc;
+    }
+    return 1;
+  }
+
+  // Reads chunk c of a stream; false when the file does not give it.
+  static bool ReadChunk(AVIFILEEX& avi, int stream, int64_t c, std::vector<uint8_t>& chunk, AVICHUNKINFO& info) {
+    if (avi.GetChunkInfo(stream, c, &info) != 1 || info.dwSize > kMaxChunk) return false;
+    chunk.resize(std::max<size_t>(info.dwSize, 1));
+    return avi.ReadChunk(stream, c, chunk.data(), int(chunk.size()), &info) == int(info.dwSize);
+  }
+
+  static int64_t UnitsToNs(int64_t units, const AVIStreamHeader& h) {
+    if (h.dwRate == 0) return 0;
+    return int64_t((__int128)units * h.dwScale * 1000000000 / h.dwRate);
+  }
+
+  int AviVideo(AVIFILEEX& avi, size_t s, const std::string& name, int64_t& origin, int64_t& frameNs,
+               std::vector<uint8_t>& chunk) {
     const JOBSTREAMACCOUNT& a = account.streams[s];
-    if (result.streams[s].frames != a.framesWritten)
-      return fail(s, result.streams[s].frames,
-                  StrFormat("%lld frames in the output, the job wrote %lld", static_cast<long long>(result.streams[s].frames),
-                            static_cast<long long>(a.framesWritten)));
-    if (account.stopped || account.fileLimit) continue;
-    Frame f;
-    if (sources[s]->Next(f))
-      return fail(s, result.streams[s].frames, "the source has more frames than the output");
+    VERIFYSTREAMRESULT& vr = result.streams[s];
+    const int stream = a.track;
+    const AVIStreamHeader* h = avi.GetStreamHeader(stream);
+    if (!h || avi.GetStreamType(stream) != AVISTREAM_VIDEO) return CannotRead(name);
+    frameNs = UnitsToNs(1, *h);
+    if (frameNs <= 0) return Fail(s, vr.frames, "the output has no frame rate");
+    // AVI shows frame n at n frame durations, in storage order; a source with B-frames has
+    // them stored out of presentation order. So the source's times, put back in order
+    // through a small window, must fall on the file's frame grid.
+    std::priority_queue<int64_t, std::vector<int64_t>, std::greater<int64_t>> times;
+    int64_t shown = 0;  // frames of the grid compared in this file
+    bool haveOrigin = false;
+    auto showNext = [&]() {
+      const int64_t t = times.top();
+      times.pop();
+      if (!haveOrigin) {
+        origin = t;
+        haveOrigin = true;
+      }
+      const int64_t outNs = UnitsToNs(shown, *h);
+      const int64_t dev = std::llabs(outNs - (t - origin));
+      // An AVI frame's time is its place: off by half a frame, it shows at another's.
+      if (2 * dev >= frameNs)
+        return Fail(s, shownBefore[s] + shown,
+                    StrFormat("time %lld ns, the source %lld ns (frame %lld ns)", static_cast<long long>(outNs),
+                              static_cast<long long>(t - origin), static_cast<long long>(frameNs)));
+      vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
+      shown++;
+      return 1;
+    };
+    const int64_t count = avi.GetChunkCount(stream);
+    for (int64_t c = 0; c < count; ++c) {
+      AVICHUNKINFO info;
+      if (!ReadChunk(avi, stream, c, chunk, info)) return CannotRead(name);
+      Frame f;
+      if (!sources[s]->Next(f)) return Fail(s, vr.frames, "the output holds more frames than the source");
+      if (f.size != info.dwSize)
+        return Fail(s, f.number, StrFormat("%u bytes, the source %zu", info.dwSize, f.size));
+      if (f.size > 0 && std::memcmp(chunk.data(), f.Data(), f.size) != 0) return Fail(s, f.number, "the bytes differ");
+      // An empty frame only holds its place; its flag says nothing.
+      if (f.size > 0 && (info.iKind == AVICHUNK_KEY) != f.key)
+        return Fail(s, f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
+      times.push(f.timeNs);
+      if (times.size() > kReorderWindow && showNext() < 0) return -1;
+      vr.frames++;
+      vr.bytes += f.size;
+    }
+    while (!times.empty())
+      if (showNext() < 0) return -1;
+    shownBefore[s] += shown;
+    return 1;
   }
-  return 1;
+
+  // Audio is compared as the byte stream it is: the chunks of every file one after another
+  // against the source's bytes, after the silence that filled a delay. Each chunk's time
+  // (from its place and the stream's rate) is compared where a source piece begins in it.
+  int AviAudio(AVIFILEEX& avi, size_t s, const std::string& name, size_t fileNo, int64_t origin, int64_t frameNs,
+               std::vector<uint8_t>& chunk) {
+    const JOBSTREAMACCOUNT& a = account.streams[s];
+    VERIFYSTREAMRESULT& vr = result.streams[s];
+    const int stream = a.track;
+    const AVIStreamHeader* h = avi.GetStreamHeader(stream);
+    if (!h || avi.GetStreamType(stream) != AVISTREAM_AUDIO) return CannotRead(name);
+    int64_t lead = fileNo == 0 ? a.leadBytes : 0;
+    const int64_t count = avi.GetChunkCount(stream);
+    int64_t bytesBefore = 0;  // of this stream in this file
+    for (int64_t c = 0; c < count; ++c) {
+      AVICHUNKINFO info;
+      if (!ReadChunk(avi, stream, c, chunk, info)) return CannotRead(name);
+      const size_t size = info.dwSize;
+      // Silence the job made, not the source's: it is not compared.
+      const size_t first = size_t(std::min<int64_t>(lead, int64_t(size)));
+      lead -= int64_t(first);
+      int64_t pieceNs = -1;
+      size_t at = 0;
+      const int rc = TakeBytes(s, chunk.data() + first, size - first, pieceNs, at);
+      if (rc == 0) return Fail(s, vr.frames, "the output holds more bytes than the source");
+      if (rc < 0)
+        return Fail(s, vr.frames, StrFormat("the bytes differ (byte %lld of the stream)",
+                                            static_cast<long long>(vr.bytes + int64_t(at))));
+      if (pieceNs >= 0 && first == 0) {
+        // A piece that begins with the chunk: the chunk's time is the piece's.
+        const int64_t outNs = h->dwSampleSize ? UnitsToNs(bytesBefore / h->dwSampleSize, *h) : UnitsToNs(c, *h);
+        const int64_t dev = std::llabs(outNs - (pieceNs + a.delayNs - origin));
+        // Audio plays at its place in the stream: a video frame off is out of sync.
+        if (frameNs > 0 && dev > frameNs)
+          return Fail(s, vr.frames,
+                      StrFormat("time %lld ns, the source %lld ns (frame %lld ns)", static_cast<long long>(outNs),
+                                static_cast<long long>(pieceNs + a.delayNs - origin), static_cast<long long>(frameNs)));
+        vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
+      }
+      bytesBefore += int64_t(size);
+      // Chunks of silence alone are the job's, not the source's.
+      if (size > first) {
+        vr.frames++;
+        vr.bytes += int64_t(size - first);
+      }
+    }
+    if (lead > 0) return Fail(s, vr.frames, "the silence before the audio is shorter than the delay");
+    return 1;
+  }
+
+  // Frames left in a source: only a stop, the file limit or the frame limit may leave them out.
+  int Remaining() {
+    for (size_t s = 0; s < account.streams.size(); ++s) {
+      const JOBSTREAMACCOUNT& a = account.streams[s];
+      const bool bytes = AsBytes(a, account.outputFormat == OUTPUT_AVI);
+      if (result.streams[s].frames != a.framesWritten)
+        return Fail(s, result.streams[s].frames,
+                    StrFormat("%lld frames in the output, the job wrote %lld",
+                              static_cast<long long>(result.streams[s].frames), static_cast<long long>(a.framesWritten)));
+      if (account.stopped || account.fileLimit || a.frameLimit) continue;
+      if (bytes && cursors[s].used < cursors[s].piece.size)
+        return Fail(s, result.streams[s].frames, "the source has more bytes than the output");
+      Frame f;
+      if (sources[s]->Next(f)) return Fail(s, result.streams[s].frames, "the source has more frames than the output");
+    }
+    return 1;
+  }
+};
+
+}  // namespace
+
+int VerifyOutputs(const JOBACCOUNT& account, VERIFYRESULT& result) {
+  Verifier v(account, result);
+  return v.Run();
 }
 
 int VerifyJob(const JOBACCOUNT& account) {
@@ -193,7 +509,7 @@ int VerifyJob(const JOBACCOUNT& account) {
   for (size_t s = 0; s < account.streams.size() && s < r.streams.size(); ++s) {
     const JOBSTREAMACCOUNT& a = account.streams[s];
     const VERIFYSTREAMRESULT& v = r.streams[s];
-    LogLine(4, FormatText(TXT_VERIFY_STREAM, {KindText(a.kind), Num(a.number), Num(v.frames), Num(v.bytes),
+    LogLine(4, FormatText(TXT_VERIFY_STREAM, {AccountKindText(a.kind), Num(a.number), Num(v.frames), Num(v.bytes),
                                               Num(v.maxDeviationNs)}));
   }
   if (rc < 0) {

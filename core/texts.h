@@ -170,6 +170,9 @@ enum : int {
   TXT_ACCOUNT_STOPPED = 1921,  // The job was stopped: the rest of the sources was not read.
   TXT_ACCOUNT_FILE_LIMIT = 1922,  // The largest number of files was reached: the rest of the sources was not read.
   TXT_ACCOUNT_WRITE_FAILED = 1923,  //  (the write failed)
+  TXT_ACCOUNT_FRAME_LIMIT = 1924,  //  (the frame limit ended it)
+  TXT_ACCOUNT_NO_KEY_BEFORE = 1925,  //  (leading frames without a key frame before them)
+  TXT_ACCOUNT_EMPTY_FRAMES = 1926,  //  (empty frames: Matroska keeps their time, not a block)
   TXT_VERIFY_STREAM = 1930,  // verified %s %s: %s frames, %s bytes, largest time deviation %s ns
   TXT_VERIFY_FAILED = 1931,  // Verification failed: %s %s, frame %s: %s
   TXT_VERIFY_DONE = 1932,  // Verification: every frame of the output equals its source.
@@ -180,7 +183,7 @@ enum : int {
   TXT_M2F2_EXTRACT_STOPPED = 1982,  // Extraction stopped: %s holds the first %s bytes.
   TXT_M2F2_EXTRACT_FAILED = 1983,  // Reading %s or writing %s failed after %s bytes; the copy is incomplete.
   TXT_UNATTENDED_ANSWER = 1984,  // (answered %s: the program closes itself after the job)
-  TXT_VERIFY_NOT_AVI = 1936,  // AVI output is not read back in this build: the job was not verified.  // Verification failed: %s %s has %s frames in the output, its source %s.
+  TXT_VERIFY_NOT_AVI = 1936,  // Subtitle streams of AVI output are not read back in this build: they were not verified.
   TXT_REPAIR_NOT_AVI = 1950,  // %s is no AVI file whose headers can be read; it cannot be repaired.
   TXT_REPAIR_SIZE_CHANGED = 1951,  // The file %s changed since it was read: it now holds %s bytes, not %...
   TXT_REPAIR_VALUE_CHANGED = 1952,  // The file %s changed since it was read: at position %s it holds %s, ...

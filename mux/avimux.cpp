@@ -66,6 +66,8 @@ struct AudioPlan {
   bool delivered = true;
   bool ended = false;
   int64_t lastRead = 0;
+  int delay = 0;  // ms; the entry's, plus the leading frames left out
+  JOBSTREAMACCOUNT* account = nullptr;
 };
 
 }  // namespace
@@ -263,6 +265,7 @@ private:
   uint64_t largestExcess = 0;
   std::unique_ptr<SILENCESOURCE> silence;
   bool warned = false;
+  JOBSTREAMACCOUNT* videoAccount = nullptr;
 
   int Prepare();
   int CheckSettings();
@@ -355,6 +358,7 @@ int AVIJob::Prepare() {
     p.header = e->streamHeader;
     p.format = e->format;
     p.kind = e->kind;
+    p.delay = e->delay;
     if (p.header.size() < 56 || p.format.size() < 18 || Le16(p.format, 0) == 0) {
       p.header.clear();
       p.format.clear();
@@ -402,7 +406,7 @@ int AVIJob::Prepare() {
     Log(FormatText(1514, {Num(int64_t(i + 1))}));
     std::string name = p.source->GetName();
     Log(FormatText(1512, {name.empty() ? std::string("n/a") : name}));
-    if (p.entry->delay) Log(FormatText(1513, {Num(p.entry->delay)}));
+    if (p.delay) Log(FormatText(1513, {Num(p.delay)}));
     int codec = CodecOfAviFormatTag(p.tag);
     bool mpeg = codec == CODEC_MPA;
     bool cbr = p.kind == AUDIOKIND_MP3_CBR;
@@ -412,7 +416,7 @@ int AVIJob::Prepare() {
     } else if (codec == CODEC_DTS) {
       p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/dts/frames per chunk"), 1, 100));
       Log(GetText(1547));
-    } else if (mpeg && cbr && p.entry->delay == 0) {
+    } else if (mpeg && cbr && p.delay == 0) {
       // Chunks cut at byte counts would start a split file inside a frame.
       bool frameMode = s.GetInt("output/avi/mp3/cbr frame mode") != 0 || maySplit;
       p.framesPerChunk = frameMode ? READMODE_FRAMES : READMODE_BYTES;
@@ -452,10 +456,37 @@ int AVIJob::Prepare() {
     k++;
   }
   if (k > 0) {
-    for (AudioPlan& p : audio) p.entry->delay += int(k * nsPerFrame / 1000000);
+    // The plan's delay, not the entry's: the next job of the same streams starts afresh.
+    for (AudioPlan& p : audio) p.delay += int(k * nsPerFrame / 1000000);
     job->dwNbrOfFrames -= uint32_t(std::min<int64_t>(k, job->dwNbrOfFrames));
     Log(FormatText(1520, {Num(k)}));
   }
+
+  if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
+  JOBACCOUNT& acc = *job->account;
+  acc = JOBACCOUNT();
+  acc.outputFormat = OUTPUT_AVI;
+  acc.streams.reserve(1 + audio.size());
+  JOBSTREAMACCOUNT va;
+  va.kind = TRACK_VIDEO;
+  va.number = 1;
+  va.track = 0;
+  va.source = video;
+  va.skipFrames = k;
+  va.framesRead = k;
+  acc.streams.push_back(va);
+  for (size_t i = 0; i < audio.size(); i++) {
+    JOBSTREAMACCOUNT a;
+    a.kind = TRACK_AUDIO;
+    a.number = int(i + 1);
+    a.track = AudioStream(i);
+    a.source = audio[i].source;
+    a.delayNs = int64_t(audio[i].delay) * 1000000;
+    a.readMode = audio[i].framesPerChunk;
+    acc.streams.push_back(a);
+  }
+  videoAccount = &acc.streams[0];
+  for (size_t i = 0; i < audio.size(); i++) audio[i].account = &acc.streams[1 + i];
 
   // Stream 0 from the video's format.
   videoFormat.assign(video->GetFormat(), video->GetFormat() + video->GetFormatSize());
@@ -550,6 +581,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
     if (rc != AVIW_OK) return rc;
     job->counters.AddAudio(chunk.size());
     job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
+    if (p.account) p.account->leadBytes += int64_t(chunk.size());
     p.balance -= chunkNs;
     p.written += chunkNs;
     nsLeft -= chunkNs;
@@ -625,7 +657,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
 int AVIJob::FillDelays() {
   for (size_t i = 0; i < audio.size(); i++) {
     AudioPlan& p = audio[i];
-    int64_t h = p.entry->delay;
+    int64_t h = p.delay;
     if (h < 0) {
       int64_t us = h * 1000;  // kept in µs so that rounding does not add up
       while (us < 0) {
@@ -634,9 +666,15 @@ int AVIJob::FillDelays() {
         int n = p.source->Read(buffer.data(), int(buffer.size()), 20000, &usRead, &nsRead, &tc, &tcb, &readInfo);
         if (n <= 0) break;
         us += nsRead / 1000;
+        if (p.account) {
+          p.account->skipBytes += n;
+          p.account->framesRead++;
+        }
       }
     } else if (h > 0) {
       if (WriteSilence(p, AudioStream(i), h) < 0) return -1;
+      // The stream starts after the silence written, whole frames of it, or none.
+      if (p.account) p.account->delayNs = p.written;
     }
   }
   return Check(writer->FlushCache()) == AVIW_OK ? 1 : -1;
@@ -670,6 +708,10 @@ int AVIJob::WriteAudioOfUnit() {
       p.balance -= nsRead;
       p.written += nsRead;
       p.lastRead = n;
+      if (p.account) {
+        p.account->framesRead++;
+        p.account->framesWritten++;
+      }
       job->counters.AddAudio(uint64_t(n));
       job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
       p.source->AddStatistics(double(nsRead) / 1e9, n);
@@ -716,6 +758,10 @@ int AVIJob::Unit() {
     for (AudioPlan& p : audio) p.balance += nsPerFrame;
     framesInUnit++;
     d++;
+    if (videoAccount) {
+      videoAccount->framesRead++;
+      videoAccount->framesWritten++;
+    }
     job->framesWritten = d;
     job->position = int64_t(d) * nsPerFrame;
 
@@ -876,6 +922,7 @@ int AVIJob::CloseFile() {
   file = std::move(nextFile);
   writer = std::move(nextWriter);
   fileName = nextName;
+  if (job->account) job->account->files.push_back(fileName);
   if (observer) observer->SetOutputFileText(fileName);
   job->counters.NextFile();
   job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
@@ -931,6 +978,7 @@ int AVIJob::Run() {
       result = MUX_STOPPED_EARLY;
     } else {
       if (observer) observer->SetOutputFileText(fileName);
+      if (job->account) job->account->files.push_back(fileName);
       writer = std::make_unique<AVIWRITER>();
       int rc = SetupWriter(*writer, file->Stream(), true);
       if (rc < 0) {
@@ -991,6 +1039,14 @@ int AVIJob::Run() {
     }
     RunUnits();
     progress->Stop();
+    if (job->account) {
+      // The loop ends its own run with a stop: what ended the video tells why.
+      JOBACCOUNT& acc = *job->account;
+      const bool videoEnded = video->IsEndOfStream();
+      const bool limitReached = !videoEnded && d >= job->dwNbrOfFrames;
+      acc.stopped = !videoEnded && !limitReached;
+      for (JOBSTREAMACCOUNT& a : acc.streams) a.frameLimit = limitReached;
+    }
     Log(FormatText(1515, {FormatSize(int64_t(largestExcess)) + " " + GetText(195)}));
     Log(FormatText(1522, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(195)}));
     Log(GetText(1502));
@@ -1000,6 +1056,10 @@ int AVIJob::Run() {
     writer.reset();
   }
   if (file) (void)file->Close();
+  if (job->account && !job->account->streams.empty()) {
+    job->account->failed = result == MUX_FAILED;
+    for (const std::string& line : FormatJobAccount(*job->account)) Log(line);
+  }
   if (result == MUX_FAILED) {
     ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(106), MSG_ERROR);
   } else if (result == MUX_DONE && job->bDoneDialog) {

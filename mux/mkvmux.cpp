@@ -135,6 +135,8 @@ private:
   uint32_t videoBlocksWritten = 0;  // whole job; a lace counts once
   uint32_t framesInFile = 0;
   uint32_t videoFramesRead = 0;     // whole job
+  JOBSTREAMACCOUNT* videoAccount = nullptr;
+  size_t firstAccount = 0;          // account index of the first audio stream
   int64_t prevVideoTick = INT64_MIN;  // timecode of the previous video frame (ticks)
   bool videoEnded = false;
   bool fileHasBlocks = false;       // the current file holds at least one block
@@ -229,6 +231,17 @@ int MatroskaJob::Run() {
   if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
   JOBACCOUNT& acc = *job->account;
   acc = JOBACCOUNT();
+  acc.outputFormat = OUTPUT_MATROSKA;
+  if (video) {
+    JOBSTREAMACCOUNT a;
+    a.kind = TRACK_VIDEO;
+    a.number = 1;
+    a.track = GetTrackIndex(*job, TRACK_VIDEO, 0);
+    a.source = video;
+    a.stretch = job->dStretch > 0 ? job->dStretch : 1.0;
+    acc.streams.push_back(a);
+  }
+  firstAccount = acc.streams.size();
   for (size_t i = 0; i < audio.size(); i++) {
     JOBSTREAMACCOUNT a;
     a.kind = TRACK_AUDIO;
@@ -246,7 +259,8 @@ int MatroskaJob::Run() {
     a.source = subs[j];
     acc.streams.push_back(a);
   }
-  for (size_t i = 0; i < audio.size(); i++) audio[i].account = &acc.streams[i];
+  for (size_t i = 0; i < audio.size(); i++) audio[i].account = &acc.streams[firstAccount + i];
+  videoAccount = video ? &acc.streams[0] : nullptr;
 
   for (MEDIASOURCE* m : all) totalLength = std::max(totalLength, m->GetStretchedDurationNs());
   if (video) {
@@ -345,6 +359,7 @@ int MatroskaJob::OpenFile() {
   }
   if (observer) observer->SetOutputFileText(fileName);
   job->account->files.push_back(fileName);
+  job->account->fileStartNs.push_back(-L);
 
   if (!CheckWrite(writer.Open(file->Stream()))) return -1;
   writer.ApplySettings(s, video != nullptr);
@@ -481,8 +496,11 @@ void MatroskaJob::SetUpVideoTrack() {
 
 bool MatroskaJob::VideoEnded() {
   if (!video || videoEnded) return true;
-  if (job->dwFrameMode == 1 && job->dwNbrOfFrames && videoFramesRead >= job->dwNbrOfFrames) return videoEnded = true;
   if (video->IsEndOfStream()) return videoEnded = true;
+  if (job->dwFrameMode == 1 && job->dwNbrOfFrames && videoFramesRead >= job->dwNbrOfFrames) {
+    if (videoAccount) videoAccount->frameLimit = true;
+    return videoEnded = true;
+  }
   return false;
 }
 
@@ -542,6 +560,7 @@ int MatroskaJob::WriteVideo() {
   if (frames == 0) return 0;
   framesInFile += uint32_t(frames);
   job->framesWritten += uint32_t(frames);
+  if (videoAccount) videoAccount->framesRead += frames;
   if (endNs != INT64_MIN) {
     l = std::max(l, endNs + L);
     job->position = endNs;
@@ -584,7 +603,9 @@ int MatroskaJob::WriteVideo() {
   job->counters.AddVideo(uint64_t(collected), true);
   videoBlocksWritten++;
   fileHasBlocks = true;
+  const int64_t written = int64_t(b.frameCount > 1 ? b.frameCount : 1);
   if (!CheckWrite(writer.AddBlock(std::move(b)))) return -1;
+  if (videoAccount) videoAccount->framesWritten += written;
   return 1;
 }
 
@@ -694,7 +715,7 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     std::vector<uint8_t> data;
     int64_t tc = 0, dur = 0;
     if (src.ReadSubtitle(data, tc, dur) != 1) continue;
-    JOBSTREAMACCOUNT& a = job->account->streams[audio.size() + j];
+    JOBSTREAMACCOUNT& a = job->account->streams[firstAccount + audio.size() + j];
     a.framesRead++;
     if (data.empty()) continue;
     MatroskaBlockInfo info;

@@ -139,16 +139,25 @@ void ProgressThread::Pass(uint32_t now) {
   }
 }
 
+const char* AccountKindText(int kind) {
+  return kind == TRACK_VIDEO ? "video" : kind == TRACK_AUDIO ? "audio" : "subtitles";
+}
+
 std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account) {
   std::vector<std::string> lines;
   for (const JOBSTREAMACCOUNT& a : account.streams) {
     const int64_t dropped = a.framesRead - a.framesWritten;
+    std::string why;
+    if (dropped > 0 && account.failed) why = GetText(TXT_ACCOUNT_WRITE_FAILED);
+    else if (dropped > 0 && a.skipFrames > 0) why = GetText(TXT_ACCOUNT_NO_KEY_BEFORE);
+    else if (a.frameLimit) why = GetText(TXT_ACCOUNT_FRAME_LIMIT);
+    else if (dropped > 0 && a.kind == TRACK_VIDEO && account.outputFormat == OUTPUT_MATROSKA)
+      why = GetText(TXT_ACCOUNT_EMPTY_FRAMES);
     lines.push_back(FormatText(
         TXT_ACCOUNT_STREAM,
-        {a.kind == TRACK_AUDIO ? "audio" : "subtitles", StrFormat("%d", a.number),
+        {AccountKindText(a.kind), StrFormat("%d", a.number),
          StrFormat("%lld", static_cast<long long>(a.framesRead)), StrFormat("%lld", static_cast<long long>(a.framesWritten)),
-         StrFormat("%lld", static_cast<long long>(dropped)),
-         dropped > 0 && account.failed ? GetText(TXT_ACCOUNT_WRITE_FAILED) : std::string()}));
+         StrFormat("%lld", static_cast<long long>(dropped)), why}));
   }
   if (account.stopped) lines.push_back(GetText(TXT_ACCOUNT_STOPPED));
   if (account.fileLimit) lines.push_back(GetText(TXT_ACCOUNT_FILE_LIMIT));

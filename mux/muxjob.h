@@ -95,17 +95,25 @@ enum : int { OUTPUT_AVI = 1, OUTPUT_MATROSKA = 2 };
 // stream, the frames read from the source and written (the account at the job's end and
 // the self-verification read it).
 struct JOBSTREAMACCOUNT {
-  int kind = 0;                   // TRACK_AUDIO or TRACK_SUBTITLE
+  int kind = 0;                   // TRACK_VIDEO, TRACK_AUDIO or TRACK_SUBTITLE
   int number = 0;                 // 1-based among the streams of its kind
-  int track = -1;                 // track index in the output files
+  int track = -1;                 // track index (Matroska) or stream number (AVI) in the output files
   MEDIASOURCE* source = nullptr;  // owned by the source list
   int64_t delayNs = 0;
   int readMode = 0;               // frames per read the job used (audio)
+  double stretch = 1.0;           // video: the job's stretch factor
+  int64_t skipFrames = 0;         // video: leading frames left out (no key frame before them)
+  int64_t leadBytes = 0;          // AVI audio: silence written before the source's first byte
+  int64_t skipBytes = 0;          // AVI audio: source bytes a negative delay cut
+  bool frameLimit = false;        // video: the job's frame limit ended it before its source
   int64_t framesRead = 0;
   int64_t framesWritten = 0;
 };
 struct JOBACCOUNT {
+  int outputFormat = OUTPUT_MATROSKA;
   std::vector<std::string> files;  // in the order they were written
+  // Matroska: per file, the source time (ns) that the file's timecode 0 stands for.
+  std::vector<int64_t> fileStartNs;
   std::vector<JOBSTREAMACCOUNT> streams;
   bool stopped = false;    // Stop ended the job before its sources ended
   bool fileLimit = false;  // the largest number of files ended it
@@ -114,6 +122,8 @@ struct JOBACCOUNT {
 // The job's closing lines: per stream frames read, written, dropped, and why the job ended
 // before its sources did.
 std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account);
+// "video", "audio" or "subtitles", as the account and the verification name a stream.
+const char* AccountKindText(int kind);
 
 // The job record. OnStart fills it; the mux thread owns it from then on.
 struct DAI {

@@ -312,12 +312,45 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
     for (size_t at = 0; (at = out.find("File closed", at)) != std::string::npos; ++at) ++files;
     EXPECT_EQ(files, size_t(c.outputs));
   }
-  // AVI output is not read back: the job says so instead of looking verified.
+  // Video jobs: Matroska's B-frames in storage order, a VFW track into AVI and Matroska split
+  // parts, an AVI with its drop frame; each output is read back stream by stream.
+  const std::string split = "SET OPTION SPLIT POINTS ADD 0:00:00.800\nSET OPTION SPLIT POINTS ON\n";
+  struct VideoCase {
+    std::string input, options, output;
+    int status;
+    std::vector<std::string> want;
+  } videoCases[] = {
+      {kData + "/video/ffmpeg_avc_bframes.mkv", "", "b.mkv", 0, {"verified video 1: "}},
+      {kData + "/video/mkvmerge_vfw.mkv", split, "vfw.mkv", 0, {"verified video 1: ", "verified audio 1: "}},
+      {kData + "/avi/mpeg4_mp3cbr.avi", split, "cbr.avi", 0,
+       {"verified video 1: 40 frames, 6335 bytes", "verified audio 1: 63 frames, 6583 bytes"}},
+      {kData + "/avi/mpeg4_mp3vbr_mp2.avi", "SET OPTION DELAY 2 -100\n", "vbr.avi", 0,
+       {"video 1: 41 frames read, 41 written, 0 dropped", "verified video 1: 41 frames, 6335 bytes",
+        "verified audio 1: 64 frames, 2341 bytes", "verified audio 2: "}},
+      // The Matroska track left its drop frame out as a gap in time; the AVI loop closes the
+      // gap, so every later frame shows a frame early, and verification says so.
+      {kData + "/video/mkvmerge_vfw.mkv", "", "gap.avi", 2,
+       {"Verification failed: video 1, frame 2: time 40000000 ns, the source 80000000 ns"}},
+  };
+  for (const VideoCase& c : videoCases) {
+    SCOPED_TRACE(c.output);
+    Write("video.x3s", "Files " + c.input + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                       "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSET OPTION NUMBERING %s-%d\n" + c.options +
+                       "START " + c.output + "\n");
+    ASSERT_EQ(Run("--yes --verify video.x3s"), c.status) << err << out;
+    for (const std::string& want : c.want)
+      EXPECT_NE((out + err).find(want), std::string::npos) << want << "\n" << out << err;
+    if (c.status == 0) {
+      EXPECT_NE(out.find("Verification: every frame of the output equals its source."), std::string::npos) << out;
+    }
+  }
+  // Subtitles in AVI (GAB2) are not read back: the job says so instead of looking verified.
   Write("avi.x3s", "Files " + kData + "/side/all_kinds.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
                    "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSTART x.avi\n");
   EXPECT_EQ(Run("--yes --verify avi.x3s"), 1) << err;
-  EXPECT_NE(err.find("the job was not verified"), std::string::npos) << err;
-  EXPECT_EQ(out.find("Verification: every frame"), std::string::npos) << out;
+  EXPECT_NE(err.find("Subtitle streams of AVI output are not read back"), std::string::npos) << err;
+  EXPECT_NE(out.find("verified video 1: 10 frames, 2092 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("Verification: every frame"), std::string::npos) << out;
   // Without verification the account is there, the verification lines are not.
   Write("job.x3s", files + "START plain.mka\n");
   ASSERT_EQ(Run("job.x3s"), 0) << err;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,12 @@
 #include "core/memblockstream.h"
 #include "core/texts.h"
 #include "matroska/ebml.h"
+#include "mux/avimux.h"
+#include "mux/mkvmux.h"
+#include "mux/splitpoints.h"
 #include "sources/audiosource.h"
+#include "sources/avivideosource.h"
+#include "subtitles/chapters.h"
 #include "tests/common/files.h"
 
 namespace {
@@ -351,6 +357,185 @@ TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
   }
   std::remove(out.c_str());
   std::remove(script.c_str());
+}
+
+// A video stream whose frames, key flags and frame duration can be changed after the job,
+// so that the source differs from what was written in one way.
+class KnobFrames : public VIDEOFRAMESTREAM {
+public:
+  explicit KnobFrames(int frames) {
+    for (int i = 0; i < frames; i++) sizes.push_back(100 + i % 7);
+    format.assign(40, 0);
+    format[0] = 40;
+    format[4] = 160;
+    format[8] = 120;
+    std::memcpy(format.data() + 16, "ZLKV", 4);
+  }
+  std::vector<int> sizes;  // 0 = a drop frame
+  int64_t ns = 40000000;
+  int keyEvery = 10;
+  std::vector<uint8_t> format;
+  int64_t GetFrameCount() override { return int64_t(sizes.size()); }
+  int64_t GetNanoSecPerFrame() override { return ns; }
+  int64_t GetFrameSize(int64_t n) override { return n >= 0 && n < int64_t(sizes.size()) ? sizes[size_t(n)] : -1; }
+  int ReadFrame(int64_t n, void* dest, int size) override {
+    if (n < 0 || n >= int64_t(sizes.size()) || sizes[size_t(n)] > size) return -1;
+    for (int i = 0; i < sizes[size_t(n)]; i++) static_cast<uint8_t*>(dest)[i] = Byte(n, i);
+    return sizes[size_t(n)];
+  }
+  bool IsKeyFrame(int64_t n) override { return n % keyEvery == 0; }
+  const std::vector<uint8_t>& GetFormat() override { return format; }
+  static uint8_t Byte(int64_t n, int i) { return uint8_t(n * 31 + i); }
+  std::string Frame(int64_t n) const {
+    std::string f;
+    for (int i = 0; i < sizes[size_t(n)]; i++) f += char(Byte(n, i));
+    return f;
+  }
+};
+
+// Every output of a video job reads back equal to its sources; each kind of damage to the
+// output (or difference of the source) is named.
+TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
+  struct Layout {
+    const char* what;
+    int format;
+    bool laced;
+    bool split;
+    bool openDml;
+  } layouts[] = {
+      {"mkv", OUTPUT_MATROSKA, false, false, false}, {"mkv laced", OUTPUT_MATROSKA, true, false, false},
+      {"mkv split", OUTPUT_MATROSKA, false, true, false}, {"avi", OUTPUT_AVI, false, false, false},
+      {"avi OpenDML split", OUTPUT_AVI, false, true, true},
+  };
+  enum Fault { NONE, FLIP, KEY, DROPPED, RATE, MISSING_PART, PART_LEFT_OUT };
+  struct FaultCase {
+    Fault fault;
+    const char* failure;
+  } faults[] = {
+      {NONE, ""},
+      {FLIP, "video 1, frame 18: the bytes differ"},
+      {KEY, "key frame"},
+      {DROPPED, "video 1, frame 21: "},
+      {RATE, "time "},
+      {MISSING_PART, "cannot be read back"},
+      {PART_LEFT_OUT, "video 1"},
+  };
+  const std::string mp3 = kData + "/sources/cbr128-44k.mp3";
+  for (const Layout& l : layouts) {
+    for (const FaultCase& fc : faults) {
+      if ((fc.fault == MISSING_PART || fc.fault == PART_LEFT_OUT) && !l.split) continue;
+      // Standard AVI keeps its key flags in idx1 only, where one can be cleared in place.
+      if (fc.fault == KEY && l.openDml) continue;
+      SCOPED_TRACE(std::string(l.what) + ", fault " + std::to_string(int(fc.fault)));
+      KnobFrames frames(60);
+      for (int n : {5, 33}) frames.sizes[size_t(n)] = 0;
+      AVIVIDEOSOURCE video;
+      ASSERT_EQ(video.Open(&frames), 1);
+      FileStreams music;
+      ASSERT_TRUE(music.Open(mp3, settings));
+      SourceListAudio* a = music.list.Audio(0);
+      ASSERT_NE(a, nullptr);
+      a->entry.source = a->source.get();
+      CHAPTERS chapters;
+      CAttribs s;
+      SetDefaultAttribs(s);
+      s.Set("output/general/unbuffered", 0);
+      s.Set("output/avi/opendml/on", l.openDml ? 1 : 0);
+      if (l.laced) {
+        s.Set("output/mkv/force v1.0", 0);
+        s.Set("output/mkv/lacing/style", 3);
+        s.Set("output/mkv/lacing/video/on", 1);
+        s.Set("output/mkv/lacing/video/frames", 4);
+      }
+      const std::string ext = l.format == OUTPUT_AVI ? "avi" : "mkv";
+      const std::string base = peer::TempPath("verifyvideo." + ext);
+      auto job = std::make_unique<DAI>();
+      job->videosource = &video;
+      job->dwUseVideo = 1;
+      job->audiostreams.push_back(&a->entry);
+      job->dwNbrOfAudioStreams = 1;
+      job->lpFileName = base;
+      job->lpFormat = "%s-%d." + ext;
+      job->dwOutputFormat = l.format;
+      job->splitpoints = std::make_unique<SPLITPOINTLIST>();
+      if (l.split) {
+        ASSERT_EQ(job->splitpoints->Add("0:00:01.000"), 1);
+      }
+      job->settings = s.Duplicate();
+      job->chapters = &chapters;
+      auto account = std::make_shared<JOBACCOUNT>();
+      job->account = account;
+      ASSERT_EQ(l.format == OUTPUT_AVI ? AVIMuxThread(std::move(job), nullptr)
+                                       : MatroskaMuxThread(std::move(job), nullptr),
+                MUX_DONE);
+      ASSERT_EQ(account->files.size(), l.split ? 2u : 1u);
+      ASSERT_EQ(account->streams.size(), 2u);
+      ASSERT_EQ(account->streams[0].kind, TRACK_VIDEO);
+      // Matroska leaves the two empty frames out; AVI keeps their place.
+      EXPECT_EQ(account->streams[0].framesWritten, l.format == OUTPUT_AVI ? 60 : 58);
+
+      std::string first = files::ReadText(account->files[0]);
+      switch (fc.fault) {
+        case NONE:
+          break;
+        case FLIP: {
+          const size_t at = first.find(frames.Frame(17));
+          ASSERT_NE(at, std::string::npos);
+          first[at + 50] = char(first[at + 50] ^ 0x10);
+          files::WriteText(account->files[0], first);
+          break;
+        }
+        case KEY:
+          if (l.format == OUTPUT_AVI) {
+            // Frame 10 loses its key flag in idx1.
+            const size_t idx = first.rfind("idx1");
+            ASSERT_NE(idx, std::string::npos);
+            int video = 0;
+            size_t e = idx + 8;
+            for (; e + 16 <= first.size(); e += 16)
+              if (first.compare(e, 4, "00dc") == 0 && video++ == 10) break;
+            ASSERT_LE(e + 16, first.size());
+            ASSERT_NE(first[e + 4] & 0x10, 0);
+            first[e + 4] = char(first[e + 4] & ~0x10);
+          } else {
+            // The first reference of a delta frame becomes a Void element: the frame reads as a key frame.
+            const size_t at = first.find("\xfb\x81", first.find(frames.Frame(0)));
+            ASSERT_NE(at, std::string::npos);
+            first[at] = char(0xec);
+          }
+          files::WriteText(account->files[0], first);
+          break;
+        case DROPPED:
+          // The source has a frame the output lacks.
+          frames.sizes.insert(frames.sizes.begin() + 20, 90);
+          ASSERT_EQ(video.Open(&frames), 1);
+          break;
+        case RATE:
+          frames.ns = 42000000;
+          ASSERT_EQ(video.Open(&frames), 1);
+          break;
+        case MISSING_PART:
+          std::remove(account->files[1].c_str());
+          break;
+        case PART_LEFT_OUT:
+          account->files.pop_back();
+          break;
+      }
+      VERIFYRESULT r;
+      const int rc = VerifyOutputs(*account, r);
+      if (fc.fault == NONE) {
+        EXPECT_EQ(rc, 1) << r.failure;
+        EXPECT_EQ(r.streams[0].frames, account->streams[0].framesWritten);
+        EXPECT_EQ(r.streams[1].frames, account->streams[1].framesWritten);
+        EXPECT_GT(r.streams[1].bytes, 40000);
+        EXPECT_LT(r.streams[0].maxDeviationNs, 1000000);
+      } else {
+        EXPECT_EQ(rc, -1);
+        EXPECT_NE(r.failure.find(fc.failure), std::string::npos) << r.failure;
+      }
+      for (const std::string& f : account->files) std::remove(f.c_str());
+    }
+  }
 }
 
 }  // namespace
