@@ -518,6 +518,37 @@ TEST_F(JobTest, SbrStatementReachesTheTrack) {
   EXPECT_EQ(FrameHashes(Path("sbr.mka"), "a:0"), FrameHashes(Path("plain.mka"), "a:0"));
 }
 
+// MPEG audio Layer II from every kind of source is "A_MPEG/L2" in Matroska (it had been
+// "A_MS/ACM" without a format, which mkvmerge could not read), frame for frame.
+TEST_F(JobTest, Mp2FromEveryKindOfSourceIsMpegAudio) {
+  REQUIRE_PEERS();
+  struct Case {
+    const char* name;
+    std::string file;
+    bool container;  // joined into a video source
+    const char* map;  // the MP2 stream, in the source and in the output
+    const char* out;
+  } cases[] = {
+      {"elementary", kData + "/sources/layer2-48k.mp2", false, "a:0", "mp2.mka"},
+      {"AVI", kData + "/avi/mpeg4_mp3vbr_mp2.avi", true, "a:1", "mp2.mkv"},
+      {"Matroska", kData + "/matroska/mkvmerge_mp2.mka", true, "a:0", "mp2.mka"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = c.out;
+    std::filesystem::remove(Path(out));
+    ASSERT_EQ(RunScript("Files " + c.file + "\n" + (c.container ? "SELECT FILE 1\nADD VIDEOSOURCE\n" : "") + "START " +
+                        out + "\n"),
+              0)
+        << err;
+    peer::ExpectMatroskaAccepted(Path(out));
+    std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path(out)));
+    EXPECT_NE(json.find("\"codec_id\": \"A_MPEG/L2\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("A_MS/ACM"), std::string::npos) << json;
+    ExpectSameFrames(c.file, c.map, Path(out), c.map);
+  }
+}
+
 // An AAC track of a Matroska file keeps its AudioSpecificConfig (mkvmerge's HE-AAC has
 // five bytes with explicit SBR signalling; ffmpeg's plain AAC two) and its output rate,
 // unless the SBR flag is changed: then the config no longer holds and the id says it.

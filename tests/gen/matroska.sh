@@ -15,6 +15,7 @@ $FF -f lavfi -i "sine=frequency=500:duration=12" -ar 48000 -c:a ac3 -b:a 32k "$T
 $FF -f lavfi -i "sine=frequency=770:duration=1" -ar 48000 -ac 2 -c:a dca -strict -2 -b:a 384k "$TMP/a.dts"
 $FF -f lavfi -i "sine=frequency=330:duration=2" -ar 48000 -c:a ac3 -b:a 64k "$TMP/short.ac3"
 $FF -f lavfi -i "sine=frequency=440:sample_rate=24000:duration=2" -ac 2 -c:a aac -b:a 32k "$TMP/he.aac"
+$FF -f lavfi -i "sine=frequency=600:duration=1" -ar 48000 -c:a mp2 -b:a 64k "$TMP/a.mp2"
 cat > "$TMP/chapters.txt" <<'CH'
 CHAPTER01=00:00:00.000
 CHAPTER01NAME=Intro
@@ -54,6 +55,8 @@ $MM -o "$OUT/mkvmerge_unlaced.mkv" --disable-lacing "$TMP/a.mp3" "$TMP/a.ac3" "$
 # HE-AAC as mkvmerge marks it: a 5-byte AudioSpecificConfig with explicit SBR signalling
 # and twice the sampling frequency as the output rate.
 $MM -o "$OUT/mkvmerge_aac_sbr.mka" --aac-is-sbr 0:1 "$TMP/he.aac"
+# MPEG audio Layer II ("A_MPEG/L2").
+$MM -o "$OUT/mkvmerge_mp2.mka" "$TMP/a.mp2"
 # DTS; chapters and the track statistics tags (BPS among them).
 $MM -o "$OUT/mkvmerge_dts.mkv" "$TMP/a.dts"
 mkvmerge -q --no-date -o "$OUT/mkvmerge_chapters_tags.mkv" --chapters "$TMP/chapters.txt" \
