@@ -508,7 +508,7 @@ int AVIWRITER::WriteChunk(int s, const void* data, int size, uint32_t flags) {
       qwPos--;
     }
     entryPos = qwPos - 8;
-    std::memcpy(cache.data() + cacheUsed, p, size_t(size));
+    if (size > 0) std::memcpy(cache.data() + cacheUsed, p, size_t(size));  // an empty chunk may come without data
     cacheUsed += size_t(size);
     qwPos += size;
     lastChunk.size += uint32_t(size);
