@@ -13,6 +13,7 @@
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "matroska/mkvoutput.h"
+#include "mux/muxloop.h"
 #include "mux/naming.h"
 #include "mux/silencesource.h"
 #include "mux/splitpoints.h"
@@ -222,14 +223,12 @@ void Gather(GATHEREDSUBS& g, int64_t until) {
   }
 }
 
-class AVIJob {
+class AVIJob : MuxLoopBase {
 public:
-  AVIJob(std::unique_ptr<DAI> j, IMuxObserver* o) : job(std::move(j)), observer(o), s(*job->settings) {}
+  AVIJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings) {}
   int Run();
 
 private:
-  std::unique_ptr<DAI> job;
-  IMuxObserver* observer;
   CAttribs& s;
   VIDEOSOURCE* video = nullptr;
   std::vector<AudioPlan> audio;
@@ -238,8 +237,8 @@ private:
   std::vector<uint8_t> buffer;
   std::vector<uint8_t> videoHeader, videoFormat;
   READINFO readInfo;
-  int result = MUX_DONE;
-  std::string failure;
+  bool fileFailed = false;  // a write to the current file failed: it is cut
+  bool allWritten = false;  // the video ended and every file was closed without a stop
 
   std::unique_ptr<AVIWRITER> writer;
   std::unique_ptr<MatroskaOutputFile> file;
@@ -290,8 +289,8 @@ private:
 int AVIJob::Check(int rc) {
   if (rc == AVIW_OK && !(file && file->HasWriteError())) return AVIW_OK;
   if (rc == AVIW_ERR_FULL) return rc;
-  if (failure.empty()) failure = fileName;
-  result = MUX_FAILED;
+  NoteWriteFailure(fileName);
+  fileFailed = true;
   return rc == AVIW_OK ? AVIW_ERR_WRITE : rc;
 }
 
@@ -893,13 +892,14 @@ int AVIJob::CloseFile() {
   if (rc == AVIW_OK) rc = Check(closeRc);
   else if (result == MUX_DONE && rc != AVIW_ERR_FULL) result = MUX_FAILED;
   job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
-  if (file && file->Close() < 0) {
-    result = MUX_FAILED;
-    if (failure.empty()) failure = fileName;
+  if (file && file->Close() < 0) {  // a deferred write error surfaces here
+    NoteWriteFailure(fileName);
+    fileFailed = true;
   }
   std::error_code ec;
   int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
   if (ec) size = 0;
+  if (!fileFailed) CountFileSize(size);
   for (size_t i = 0; i < audio.size(); i++)
     Log(FormatText(1505, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])) + " " + GetText(195),
                           ClockText(audio[i].written)}));
@@ -909,6 +909,8 @@ int AVIJob::CloseFile() {
                         ClockText(fileNs)}));
   file.reset();
   writer.reset();
+  if (fileFailed) KeepIncomplete(fileName);
+  fileFailed = false;
   if (!another) {
     if (nextFile) {
       (void)nextFile->Close();
@@ -955,17 +957,19 @@ int AVIJob::RunUnits() {
     // frame until one comes.
     bool close = (splitPending && !outOfBalance && NextIsKey() && g < job->dwMaxFiles) || VideoEnded() ||
                  StopRequest || rc == AVIW_ERR_FULL;
+    // Taken before CloseFile, which ends the loop through the same flag.
+    const bool stopped = StopRequest != 0 || rc == AVIW_ERR_FULL;
     if (close && CloseFile() < 0) return -1;
-    if (!writer) break;
+    if (!writer) {
+      allWritten = !stopped && result == MUX_DONE && VideoEnded();
+      break;
+    }
   }
   return 1;
 }
 
 int AVIJob::Run() {
-  JobLock::Instance().Acquire();
-  StopRequest = 0;
-  MuxState = 1;
-  job->counters.Zero();
+  BeginJob();
   int prepared = Prepare();
   ProgressThread* progress = nullptr;
   std::unique_ptr<ProgressThread> progressOwner;
@@ -1003,7 +1007,10 @@ int AVIJob::Run() {
     }
     Log(FormatText(1552, {Num(int64_t((riffSize + 524288) / 1048576))}));
     job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
-    if (FillDelays() < 0) result = MUX_FAILED;
+    if (FillDelays() < 0) {
+      result = MUX_FAILED;
+      LogJobEnd();
+    }
   }
   if (result == MUX_DONE) {
     RecomputeAudioBytesPerFrame();
@@ -1038,6 +1045,7 @@ int AVIJob::Run() {
       if (distance != INT64_MAX) distance -= 1;
     }
     RunUnits();
+    if (allWritten) MarkAllWritten();
     progress->Stop();
     if (job->account) {
       // The loop ends its own run with a stop: what ended the video tells why.
@@ -1049,32 +1057,26 @@ int AVIJob::Run() {
     }
     Log(FormatText(1515, {FormatSize(int64_t(largestExcess)) + " " + GetText(195)}));
     Log(FormatText(1522, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(195)}));
-    Log(GetText(1502));
+    LogJobEnd();
   }
   if (writer) {
     (void)writer->Close();
     writer.reset();
   }
-  if (file) (void)file->Close();
+  if (file) {
+    if (file->Close() < 0) fileFailed = true;
+    file.reset();
+    if (fileFailed) KeepIncomplete(fileName);
+  }
   if (job->account && !job->account->streams.empty()) {
     job->account->failed = result == MUX_FAILED;
     for (const std::string& line : FormatJobAccount(*job->account)) Log(line);
   }
-  if (result == MUX_FAILED) {
-    ShowMessage(FormatText(TXT_WRITE_FAILED, {failure}), GetText(106), MSG_ERROR);
-  } else if (result == MUX_DONE && job->bDoneDialog) {
-    ShowMessage(GetText(189), GetText(104), MSG_INFO);
-  }
+  ShowEndMessage();
   if (video) video->SetActive(0);
   for (AudioPlan& p : audio) p.source->SetActive(0);
   for (SUBTITLESOURCE* sub : subs) sub->SetActive(0);
-  StopRequest = 0;
-  MuxState = 0;
-  bool exitAfterwards = job->bExitAfterwards;
-  job.reset();
-  JobLock::Instance().Release();
-  if (observer) observer->JobEnded(result, exitAfterwards);
-  return result;
+  return FinishJob();
 }
 
 }  // namespace

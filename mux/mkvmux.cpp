@@ -14,6 +14,7 @@
 #include "matroska/mkvoutput.h"
 #include "subtitles/mkvwritechapters.h"
 #include "matroska/mkvwriter.h"
+#include "mux/muxloop.h"
 #include "mux/naming.h"
 #include "mux/splitpoints.h"
 #include "sources/audiosource.h"
@@ -117,14 +118,12 @@ AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int
   return c;
 }
 
-class MatroskaJob {
+class MatroskaJob : MuxLoopBase {
 public:
-  MatroskaJob(std::unique_ptr<DAI> j, IMuxObserver* o) : job(std::move(j)), observer(o), s(*job->settings) {}
+  MatroskaJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings) {}
   int Run();
 
 private:
-  std::unique_ptr<DAI> job;
-  IMuxObserver* observer;
   CAttribs& s;
   std::vector<AudioTrackPlan> audio;
   VIDEOSOURCE* video = nullptr;
@@ -150,9 +149,6 @@ private:
   int64_t L = 0;            // offset of the current file's timeline
   int64_t l = 0;            // time reached in the current file
   int fileNumber = 1;
-  int result = MUX_DONE;
-  std::string failure;
-  std::string incompleteName;  // where a file cut by a write failure was kept
 
   MatroskaWriter writer;
   std::unique_ptr<MatroskaOutputFile> file;
@@ -178,16 +174,12 @@ private:
 
 bool MatroskaJob::CheckWrite(int rc) {
   if (rc >= 0 && !(file && file->HasWriteError())) return true;
-  if (failure.empty()) failure = fileName;
-  result = MUX_FAILED;
+  NoteWriteFailure(fileName);
   return false;
 }
 
 int MatroskaJob::Run() {
-  JobLock::Instance().Acquire();
-  StopRequest = 0;
-  MuxState = 1;
-  job->counters.Zero();
+  BeginJob();
   frameBuffer.resize(kFrameBufferSize);
 
   if (s.GetInt("output/mkv/force v1.0")) s.Set("output/mkv/lacing/video/on", 0);
@@ -307,26 +299,17 @@ int MatroskaJob::Run() {
       CloseFile(another);
       if (rc < 0) break;
     }
-    if (result == MUX_DONE && SourcesEnded()) {
-      std::lock_guard<std::mutex> lock(job->counterLock);
-      job->bAllWritten = true;
-    }
+    if (result == MUX_DONE && SourcesEnded()) MarkAllWritten();
     acc.stopped = StopRequest != 0 && !SourcesEnded();
     acc.fileLimit = !acc.stopped && result == MUX_DONE && !SourcesEnded();
     Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
-    Log(GetText(result == MUX_FAILED ? TXT_LOG_JOB_FAILED : TXT_LOG_JOB_FINISHED));
+    LogJobEnd();
     progress.Stop();
   }
 
   acc.failed = result == MUX_FAILED;
   for (const std::string& line : FormatJobAccount(acc)) Log(line);
-  if (result == MUX_FAILED) {
-    std::string text = FormatText(TXT_WRITE_FAILED, {failure});
-    if (!incompleteName.empty()) text += "\r\n" + FormatText(TXT_INCOMPLETE_KEPT, {incompleteName});
-    ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR);
-  } else if (result == MUX_DONE && job->bDoneDialog) {
-    ShowMessage(GetText(TXT_JOB_DONE), GetText(TXT_NOTE), MSG_INFO);
-  }
+  ShowEndMessage();
   if (job->chapters) job->chapters->SetBias(0);
   for (MEDIASOURCE* m : all) m->SetActive(0);
   if (video) {
@@ -334,13 +317,7 @@ int MatroskaJob::Run() {
     video->SetStretchFactor(1.0);
     if (videoUnitsScale > 0) video->SetTimecodeScale(videoUnitsScale);
   }
-  StopRequest = 0;
-  MuxState = 0;
-  bool exitAfterwards = job->bExitAfterwards;
-  job.reset();
-  JobLock::Instance().Release();
-  if (observer) observer->JobEnded(result, exitAfterwards);
-  return result;
+  return FinishJob();
 }
 
 int MatroskaJob::OpenFile() {
@@ -353,8 +330,8 @@ int MatroskaJob::OpenFile() {
   if (file->Open(fileName, s.GetInt("output/general/unbuffered") != 0, s.GetInt("output/general/overlapped") != 0) < 0) {
     ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + fileName, GetText(TXT_ERROR), MSG_ERROR);
     file.reset();
-    result = fileNumber == 2 ? MUX_STOPPED_EARLY : MUX_FAILED;
-    if (failure.empty()) failure = fileName;
+    NoteWriteFailure(fileName);
+    if (fileNumber == 2) result = MUX_STOPPED_EARLY;
     return 0;
   }
   if (observer) observer->SetOutputFileText(fileName);
@@ -887,18 +864,8 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   // What the writer placed besides the blocks (heads, reserved room, index) counts as
   // overhead, so that the file's count is the file's size (the counter lock is held).
   job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
-  if (ok && uint64_t(size) > job->counters.c[CNT_ALL_FILE])
-    job->counters.AddOverhead(uint64_t(size) - job->counters.c[CNT_ALL_FILE]);
-  if (!ok) {
-    // A file cut by a write failure must not pass for a finished one under its own name.
-    const std::string kept = fileName + ".incomplete";
-    std::filesystem::rename(fileName, kept, ec);
-    if (!ec) {
-      incompleteName = kept;
-    } else {
-      std::filesystem::remove(fileName, ec);
-    }
-  }
+  if (ok) CountFileSize(size);
+  if (!ok) KeepIncomplete(fileName);
   file.reset();
   if (anotherFollows) job->counters.NextFile();
   if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= t)

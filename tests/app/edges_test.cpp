@@ -340,39 +340,64 @@ TEST_F(EdgeTest, EmptyFileIsNamed) {
 }
 
 // A full disk fails the job in the log and on the console; the cut file does not keep the
-// output's name.
+// output's name. Both output formats.
 TEST_F(EdgeTest, FullDiskFailsTheJobAndMarksTheFileIncomplete) {
-  const std::string script = "Files " + kData + "/sources/cbr128-44k.mp3\nFiles " + kData +
-                             "/sources/ac3-48k.ac3\nSTART full.mka\n";
-  EXPECT_EQ(RunScript(script, "trap '' XFSZ; ulimit -f 100"), 2) << err;
-  EXPECT_NE(out.find("Job failed: the output could not be written."), std::string::npos) << out;
-  EXPECT_EQ(out.find("Job finished."), std::string::npos) << out;
-  EXPECT_NE(err.find("The incomplete output was kept as full.mka.incomplete."), std::string::npos) << err;
-  EXPECT_FALSE(Exists("full.mka"));
-  EXPECT_TRUE(Exists("full.mka.incomplete"));
-  EXPECT_EQ(err.find("100.0%"), std::string::npos) << err;
+  const std::string audio = "Files " + kData + "/sources/cbr128-44k.mp3\nFiles " + kData + "/sources/ac3-48k.ac3\n";
+  const std::string video = "Files " + kData + "/video/mkvmerge_vfw.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\n";
+  struct Case {
+    std::string script, name;
+  };
+  const Case cases[] = {
+      {audio + "START full.mka\n", "full.mka"},
+      {video + "START full.avi\n", "full.avi"},
+      {video + "SET OUTPUT OPTIONS\nSET OPTION OPENDML 1\nSTART odml.avi\n", "odml.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 40 blocks (of 512 or 1024 bytes, by the shell): the outputs need more.
+    EXPECT_EQ(RunScript(c.script, "trap '' XFSZ; ulimit -f 40"), 2) << err;
+    EXPECT_NE(out.find("Job failed: the output could not be written."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Job finished."), std::string::npos) << out;
+    EXPECT_NE(err.find("Writing the output file failed; the job was stopped:\n" + c.name), std::string::npos) << err;
+    EXPECT_NE(err.find("The incomplete output was kept as " + c.name + ".incomplete."), std::string::npos) << err;
+    EXPECT_FALSE(Exists(c.name));
+    EXPECT_TRUE(Exists(c.name + ".incomplete"));
+    EXPECT_EQ(err.find("100.0%"), std::string::npos) << err;
+  }
 }
 
 // The last progress line of a finished job shows 100 % and the size of the file written,
-// also when a source promised more time than it had (a Matroska file cut short).
+// also when a source promised more time than it had (a Matroska file cut short), and for
+// AVI output, whose video ends before the length its source gave.
 TEST_F(EdgeTest, LastProgressLineShowsTheWholeJob) {
   const std::string whole = files::ReadText(kData + "/matroska/mkvmerge_clusters.mkv");
   Write("short.mkv", whole.substr(0, whole.size() * 3 / 10));
-  ASSERT_EQ(RunScript("Files short.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART p.mka\n"), 1) << err;
-  const size_t last = err.rfind("progress: ");
-  ASSERT_NE(last, std::string::npos) << err;
-  const std::string line = err.substr(last, err.find('\n', last) - last);
-  EXPECT_EQ(line.compare(0, 17, "progress: 100.0% "), 0) << line;
-  struct stat st;
-  ASSERT_EQ(stat(Path("p.mka").c_str(), &st), 0);
-  // Digits in groups of three; built forwards, since g++ 12 warns falsely on insert here.
-  const std::string digits = std::to_string(st.st_size);
-  std::string size;
-  for (size_t i = 0; i < digits.size(); i++) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) size += ',';
-    size += digits[i];
+  struct Case {
+    std::string script, name;
+    int status;
+  };
+  const Case cases[] = {
+      {"Files short.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART p.mka\n", "p.mka", 1},
+      {"Files " + kData + "/video/mkvmerge_vfw.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSTART p.avi\n", "p.avi", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunScript(c.script), c.status) << err;
+    const size_t last = err.rfind("progress: ");
+    ASSERT_NE(last, std::string::npos) << err;
+    const std::string line = err.substr(last, err.find('\n', last) - last);
+    EXPECT_EQ(line.compare(0, 17, "progress: 100.0% "), 0) << line;
+    struct stat st;
+    ASSERT_EQ(stat(Path(c.name).c_str(), &st), 0);
+    // Grouped by thousands, as the line shows it.
+    const std::string digits = std::to_string(st.st_size);
+    std::string size;
+    for (size_t k = 0; k < digits.size(); k++) {
+      if (k > 0 && (digits.size() - k) % 3 == 0) size += ',';
+      size += digits[k];
+    }
+    EXPECT_NE(line.find("  file " + size + "  total " + size + "  "), std::string::npos) << line << " " << size;
   }
-  EXPECT_NE(line.find("  file " + size + "  total " + size + "  "), std::string::npos) << line << " " << size;
 }
 
 // Values outside their meaning are refused with the option error and the token; before,

@@ -2,6 +2,7 @@
 // output is read by ffprobe and ffmpeg without a word, every video frame comes back with
 // its key flag, the audio bytes come back whole and in step with the video.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -616,4 +617,9 @@ TEST(AVIMux, StopAndWriteErrorsLeaveNoFalseSuccess) {
   EXPECT_EQ(AVIMuxThread(std::move(full), nullptr), MUX_FAILED);
   ASSERT_FALSE(quiet->messages.empty());
   EXPECT_NE(quiet->messages.back().find("/dev/full"), std::string::npos) << quiet->messages.back();
+  // Only a regular file is renamed as incomplete: the device stays where it is.
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(quiet->messages.back().find(".incomplete"), std::string::npos) << quiet->messages.back();
 }

@@ -1,0 +1,68 @@
+#include "mux/muxloop.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "core/messages.h"
+#include "core/texts.h"
+
+std::string KeepIncompleteOutput(const std::string& name) {
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  const std::string kept = name + ".incomplete";
+  if (std::rename(name.c_str(), kept.c_str()) == 0) return kept;
+  (void)std::remove(name.c_str());
+  return std::string();
+}
+
+void MuxLoopBase::BeginJob() {
+  JobLock::Instance().Acquire();
+  StopRequest = 0;
+  MuxState = 1;
+  job->counters.Zero();
+}
+
+void MuxLoopBase::NoteWriteFailure(const std::string& name) {
+  if (failure.empty()) failure = name;
+  result = MUX_FAILED;
+}
+
+void MuxLoopBase::KeepIncomplete(const std::string& name) {
+  std::string kept = KeepIncompleteOutput(name);
+  if (!kept.empty() && incompleteName.empty()) incompleteName = kept;
+}
+
+void MuxLoopBase::CountFileSize(int64_t size) {
+  if (size > 0 && uint64_t(size) > job->counters.c[CNT_ALL_FILE])
+    job->counters.AddOverhead(uint64_t(size) - job->counters.c[CNT_ALL_FILE]);
+}
+
+void MuxLoopBase::MarkAllWritten() {
+  std::lock_guard<std::mutex> lock(job->counterLock);
+  job->bAllWritten = true;
+}
+
+void MuxLoopBase::LogJobEnd() {
+  LogLine(4, GetText(result == MUX_FAILED ? TXT_LOG_JOB_FAILED : TXT_LOG_JOB_FINISHED));
+}
+
+void MuxLoopBase::ShowEndMessage() {
+  if (result == MUX_FAILED) {
+    std::string text = FormatText(TXT_WRITE_FAILED, {failure});
+    if (!incompleteName.empty()) text += "\r\n" + FormatText(TXT_INCOMPLETE_KEPT, {incompleteName});
+    ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR);
+  } else if (result == MUX_DONE && job->bDoneDialog) {
+    ShowMessage(GetText(TXT_JOB_DONE), GetText(TXT_NOTE), MSG_INFO);
+  }
+}
+
+int MuxLoopBase::FinishJob() {
+  StopRequest = 0;
+  MuxState = 0;
+  const bool exitAfterwards = job->bExitAfterwards;
+  job.reset();
+  JobLock::Instance().Release();
+  if (observer) observer->JobEnded(result, exitAfterwards);
+  return result;
+}

@@ -1,0 +1,44 @@
+// What the Matroska and the AVI loop share around their own work: the job lock and the
+// flags at the start, a failed write and the cut file it leaves, the last progress
+// figures, and the end of the job (its log line, its message, the flags, the observer).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mux/mkvmux.h"
+
+class MuxLoopBase {
+protected:
+  MuxLoopBase(std::unique_ptr<DAI> j, IMuxObserver* o) : job(std::move(j)), observer(o) {}
+
+  // Waits for the job lock; clears Stop, marks a job running, zeroes the counters.
+  void BeginJob();
+  // A write to the named file failed: the job fails and names the first file that did.
+  void NoteWriteFailure(const std::string& name);
+  // The named file, just closed, was cut by a failed write: it is kept as NAME.incomplete.
+  void KeepIncomplete(const std::string& name);
+  // What the writer placed besides the counted data counts as overhead, so that the
+  // current file's count is the file's size. Called with the counter lock held.
+  void CountFileSize(int64_t size);
+  // Every source has ended and every file is closed: the last progress line shows 100 %.
+  void MarkAllWritten();
+  // "Job failed" or "Job finished".
+  void LogJobEnd();
+  // The failure (with the name the cut file was kept under) or the done box.
+  void ShowEndMessage();
+  // Clears Stop and the running flag, frees the job record, releases the job lock and
+  // tells the observer. Returns the job's result.
+  int FinishJob();
+
+  std::unique_ptr<DAI> job;
+  IMuxObserver* observer;
+  int result = MUX_DONE;
+  std::string failure;         // the first file whose write failed
+  std::string incompleteName;  // where a file cut by a failed write was kept
+};
+
+// Renames a regular file cut by a failed write to NAME.incomplete, so that it cannot pass
+// for a finished one; removes it when that fails. Anything but a regular file (a device
+// given as output) is left alone. Returns the new name, or "" when it was not renamed.
+std::string KeepIncompleteOutput(const std::string& name);
