@@ -121,6 +121,13 @@ void ProgressThread::Pass(uint32_t now) {
     if (mode == 1) return StrFormat("%s%lld %s/s", prefix, static_cast<long long>(v), GetText(TXT_KB).c_str());
     return StrFormat("%s%s/s", prefix, FormatSize(v * 1000).c_str());
   };
+  // The bar first: a view may show the pass once its last cell has arrived.
+  if (allWritten) {
+    view->SetProgressBar(10000);  // whatever the sources said of their length
+  } else if (totalLength) {
+    int64_t bar = (position / 100) / static_cast<int64_t>(totalLength);
+    view->SetProgressBar(static_cast<int>(bar < 0 ? 0 : bar > 10000 ? 10000 : bar));
+  }
   const int row0[5] = {CNT_VIDEO_FILE, CNT_AUDIO_FILE, CNT_OVERHEAD_FILE, CNT_SUBTITLE_FILE, CNT_ALL_FILE};
   const int row1[5] = {CNT_VIDEO_JOB, CNT_AUDIO_JOB, CNT_OVERHEAD_JOB, CNT_SUBTITLE_JOB, CNT_ALL_JOB};
   for (int k = 0; k < 5; k++) {
@@ -131,12 +138,6 @@ void ProgressThread::Pass(uint32_t now) {
   view->SetProgressCell(2, 3, rateText("> ", minRate == 1000000000 ? 0 : minRate));
   view->SetProgressCell(2, 4, rateText("< ", maxRate));
   view->SetProgressCell(2, 5, rateText("~ ", average));
-  if (allWritten) {
-    view->SetProgressBar(10000);  // whatever the sources said of their length
-  } else if (totalLength) {
-    int64_t bar = (position / 100) / static_cast<int64_t>(totalLength);
-    view->SetProgressBar(static_cast<int>(bar < 0 ? 0 : bar > 10000 ? 10000 : bar));
-  }
 }
 
 const char* AccountKindText(int kind) {
