@@ -41,6 +41,8 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
+bool IsAviExtension(const std::string& ext) { return ext == "avi" || ext == "zelk"; }
+
 bool IsWritableFolder(const std::string& folder) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -147,7 +149,7 @@ void TessalyDlg::PushTreeIntoSources() {
 std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   JOBPLAN plan;
   if (PlanJob(plan) != 1 || AskFormatQuestions(plan) != 1 || ChooseOutputName(plan) != 1 ||
-      CheckOutput(plan) != 1 || AskOverwriteQuestions(plan) != 1)
+      CheckOutput(plan) != 1 || AskAviQuestions(plan) != 1 || AskOverwriteQuestions(plan) != 1)
     return nullptr;
   plan.job->bExitAfterwards = options.closeAppWhenDone != 0;
   if (plan.video) plan.video->SetActive(1);
@@ -265,16 +267,14 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
 int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
   DAI* job = plan.job.get();
   CAttribs& copy = *job->settings;
-  if (!copy.GetInt("output/avi/opendml/on") && job->qwMaxSize > 4096 && plan.expected != 0) {
-    if (Message(GetText(TXT_ASK_OPENDML), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES)
-      copy.Set("output/avi/opendml/on", 1);
-  }
   // AVI is offered only with video and when every chosen stream can be described in it.
   bool& aviPossible = plan.aviPossible;
   aviPossible = job->dwUseVideo && job->videosource && job->videosource->IsAVICompatible();
   for (AudioStreamEntry* e : job->audiostreams) aviPossible = aviPossible && e->source->IsAVICompatible();
   for (SubtitleStreamEntry* e : job->subtitles) aviPossible = aviPossible && e->source->IsAVICompatible();
-  if (job->dwUseVideo && !copy.GetInt("output/avi/opendml/on") &&
+  // Whether AVI is offered matters only while the output is still to be chosen, or is AVI.
+  const bool namedMatroska = options.hasOutputName && !IsAviExtension(LowerExtension(options.outputName));
+  if (!namedMatroska && job->dwUseVideo && !copy.GetInt("output/avi/opendml/on") &&
       job->dwNbrOfAudioStreams + uint32_t(job->dwNbrOfSubtitles) > 8) {
     if (Message(GetText(TXT_ASK_OPENDML_STREAMS), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
       copy.Set("output/avi/opendml/on", 1);
@@ -286,11 +286,6 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
   if (settings->GetInt("output/avi/opendml/stdindex/pattern") == 3) {
     copy.Set("output/avi/opendml/stdindex/pattern", 2);
     copy.Set("output/avi/opendml/stdindex/interval", 15000);
-  }
-  if (job->dwNbrOfAudioStreams > 3 && copy.GetInt("output/avi/opendml/on") &&
-      copy.GetInt("output/avi/opendml/stdindex/pattern") == 1) {
-    if (Message(GetText(TXT_ASK_OPENDML_AUDIO), TXT_WARNING, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
-      return -1;
   }
 
   uint64_t& files = plan.files;
@@ -358,7 +353,6 @@ int TessalyDlg::CheckOutput(JOBPLAN& plan) {
       return -1;
     }
     job->dwOutputFormat = OUTPUT_AVI;
-    Log(FormatText(TXT_LOG_AVI_OVERHEAD, {FormatSize(int64_t(plan.overhead)), GetText(TXT_BYTES)}), 5);
   } else if (ext == "mkv" || ext == "mka") {
     job->dwOutputFormat = OUTPUT_MATROSKA;
   } else {
@@ -386,6 +380,27 @@ int TessalyDlg::CheckOutput(JOBPLAN& plan) {
       return -1;
     }
   }
+  return 1;
+}
+
+// Questions about the AVI layout, asked once the output is known to be AVI: a Matroska job
+// has nothing to answer about OpenDML.
+int TessalyDlg::AskAviQuestions(JOBPLAN& plan) {
+  DAI* job = plan.job.get();
+  if (job->dwOutputFormat != OUTPUT_AVI) return 1;
+  CAttribs& copy = *job->settings;
+  if (!copy.GetInt("output/avi/opendml/on") && job->qwMaxSize > 4096 && plan.expected != 0) {
+    if (Message(GetText(TXT_ASK_OPENDML), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
+      copy.Set("output/avi/opendml/on", 1);
+      plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, plan.files);
+    }
+  }
+  if (job->dwNbrOfAudioStreams > 3 && copy.GetInt("output/avi/opendml/on") &&
+      copy.GetInt("output/avi/opendml/stdindex/pattern") == 1) {
+    if (Message(GetText(TXT_ASK_OPENDML_AUDIO), TXT_WARNING, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
+      return -1;
+  }
+  Log(FormatText(TXT_LOG_AVI_OVERHEAD, {FormatSize(int64_t(plan.overhead)), GetText(TXT_BYTES)}), 5);
   return 1;
 }
 

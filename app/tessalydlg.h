@@ -147,14 +147,16 @@ public:
   void OnStart();
   // Start in steps, each usable alone; 1 go on, -1 stop (its message was shown or its
   // question answered no). PlanJob fills the record from the window's state and choices
-  // (streams, limits, settings copy); AskFormatQuestions asks about OpenDML and the numbering
-  // pattern; ChooseOutputName takes the START name or asks for one; CheckOutput refuses a
-  // wrong extension, a missing folder and an output that is a source; AskOverwriteQuestions
-  // asks about existing files and free space.
+  // (streams, limits, settings copy); AskFormatQuestions asks whether AVI is offered and about
+  // the numbering pattern; ChooseOutputName takes the START name or asks for one; CheckOutput
+  // refuses a wrong extension, a missing folder and an output that is a source;
+  // AskAviQuestions asks about OpenDML, for AVI output only; AskOverwriteQuestions asks
+  // about existing files and free space.
   int PlanJob(JOBPLAN& plan);
   int AskFormatQuestions(JOBPLAN& plan);
   int ChooseOutputName(JOBPLAN& plan);
   int CheckOutput(JOBPLAN& plan);
+  int AskAviQuestions(JOBPLAN& plan);
   int AskOverwriteQuestions(JOBPLAN& plan);
   void BuildVideoSource();
   void Log(const std::string& text, int level, int encoding = 2);

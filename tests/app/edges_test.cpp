@@ -448,6 +448,31 @@ TEST_F(EdgeTest, NumberingQuestionOnlyWhenMoreThanOneFileCanFollow) {
   EXPECT_FALSE(Exists("two.mka"));
 }
 
+// Without a size limit a file may pass 4096 MB: the OpenDML question is asked for AVI output
+// only; a Matroska job, with or without video, has nothing to answer about it.
+TEST_F(EdgeTest, OpenDmlQuestionOnlyForAviOutput) {
+  const std::string audio = "Files " + kData + "/sources/ac3-48k.ac3\n";
+  const std::string video = "Files " + kData + "/video/mkvmerge_vfw.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\n";
+  struct Case {
+    std::string open, name;
+    bool asked;
+  };
+  const Case cases[] = {
+      {audio, "a.mka", false},
+      {video, "v.mkv", false},
+      {video, "v.avi", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunScript(c.open + "SET OUTPUT OPTIONS\nSET OPTION MAXFILESIZE OFF\nSTART " + c.name + "\n"), 0)
+        << err;
+    EXPECT_EQ(err.find("need OpenDML") != std::string::npos, c.asked) << err;
+    EXPECT_TRUE(Exists(c.name));
+  }
+  // The answer (yes, the default) makes the AVI an OpenDML file.
+  EXPECT_NE(out.find("AVI kind: Open-DML"), std::string::npos) << out;
+}
+
 // A file that cannot be opened as AVI is reported in the user's language (it was a fixed
 // German text without caption).
 TEST_F(EdgeTest, FailedOpenSpeaksTheUsersLanguage) {

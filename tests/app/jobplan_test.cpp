@@ -89,6 +89,20 @@ TEST_F(JobPlanTest, OutputNamesAreChecked) {
   EXPECT_TRUE(Asked("is one of the source files"));
 }
 
+// The OpenDML question belongs to AVI output: a Matroska job without a size limit is not
+// asked, before or after its name is known.
+TEST_F(JobPlanTest, NoOpenDmlQuestionForMatroska) {
+  dlg->options.useMaxFileSize = 0;
+  PlanWithAudio();
+  ASSERT_GT(plan.job->qwMaxSize, 4096u);
+  EXPECT_EQ(dlg->AskFormatQuestions(plan), 1);
+  plan.job->lpFileName = home + "/out.mka";
+  ASSERT_EQ(dlg->CheckOutput(plan), 1);
+  EXPECT_EQ(dlg->AskAviQuestions(plan), 1);
+  EXPECT_TRUE(fe.messages.empty());
+  EXPECT_EQ(plan.job->settings->GetInt("output/avi/opendml/on"), 0);
+}
+
 TEST_F(JobPlanTest, QuestionsAnsweredNoStopTheJob) {
   PlanWithAudio();
   // Several files under one name: asked, and "no" stops.
