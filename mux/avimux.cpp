@@ -901,11 +901,11 @@ int AVIJob::CloseFile() {
   if (ec) size = 0;
   if (!fileFailed) CountFileSize(size);
   for (size_t i = 0; i < audio.size(); i++)
-    Log(FormatText(1505, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])) + " " + GetText(195),
+    Log(FormatText(1505, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])),
                           ClockText(audio[i].written)}));
   uint64_t excess = maxBytes != UINT64_MAX && uint64_t(size) > maxBytes ? uint64_t(size) - maxBytes : 0;
   largestExcess = std::max(largestExcess, excess);
-  Log(FormatText(1504, {FormatSize(size) + " " + GetText(195), FormatSize(int64_t(excess)) + " " + GetText(195),
+  Log(FormatText(1504, {FormatSize(size), FormatSize(int64_t(excess)),
                         ClockText(fileNs)}));
   file.reset();
   writer.reset();
@@ -1055,7 +1055,7 @@ int AVIJob::Run() {
       acc.stopped = !videoEnded && !limitReached;
       for (JOBSTREAMACCOUNT& a : acc.streams) a.frameLimit = limitReached;
     }
-    Log(FormatText(1515, {FormatSize(int64_t(largestExcess)) + " " + GetText(195)}));
+    Log(FormatText(1515, {FormatSize(int64_t(largestExcess))}));
     Log(FormatText(1522, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(195)}));
     LogJobEnd();
   }
