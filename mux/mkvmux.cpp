@@ -597,6 +597,12 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
     int64_t amount = p.laceDuration / 1000;
     amount = std::min(amount, timeToLimit / 1000);
     if (p.laceDuration == 0) amount = std::min<int64_t>(50000, timeToLimit / 1000);
+    if (!followVideo && job->splitpoints && job->splitpoints->GetCount() > 0) {
+      // Before a split point the stream itself runs up to it: audio behind the video would
+      // otherwise wait for the next file and begin it before its start.
+      const int64_t toSplit = (job->splitpoints->Get(0).qwBegin + L - p.streamEnd) / 1000;
+      amount = std::min<int64_t>(p.laceDuration > 0 ? p.laceDuration / 1000 : 50000, toSplit);
+    }
     if (followVideo) {
       // Past a split point the file runs on to the next key frame: the audio keeps up with
       // the video to there, or it would open the next file before that file's start.
