@@ -17,6 +17,7 @@
 
 #include "app/appcommand.h"
 #include "app/options.h"
+#include "core/strutil.h"
 #include "core/texts.h"
 #include "app/inforeport.h"
 #include "core/diskfilestream.h"
@@ -1088,6 +1089,19 @@ void GuiTest::FileListMenuRemovesSwitchesAndCopies() {
   QVERIFY(!ChooseFromMenu(w.fileList, at(0), QString::fromStdString(GetText(128))));
   QVERIFY(win.Idle());
   QCOMPARE(w.fileList->count(), 2);
+
+  // The log list saved from its menu: the byte-order mark, then "%15s %s" per row.
+  const QString log = win.home.filePath("log.txt");
+  win.saveAnswer = log.toStdString();
+  QVERIFY(w.logList->topLevelItemCount() > 0);
+  QVERIFY(ChooseFromMenu(w.logList, QPoint(5, 5), QString::fromStdString(GetText(TXT_SAVE_LOG))));
+  QVERIFY(win.Idle());
+  std::string rows = "\xEF\xBB\xBF";
+  for (int i = 0; i < w.logList->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* row = w.logList->topLevelItem(i);
+    rows += StrFormat("%15s %s\n", row->text(0).toStdString().c_str(), row->text(1).toStdString().c_str());
+  }
+  QVERIFY(Read(log) == rows);
   QVERIFY2(win.messages.empty(), qPrintable(win.All()));
 }
 
