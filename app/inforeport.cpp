@@ -292,6 +292,9 @@ INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
     v.error = TXT_INFO_CANNOT_OPEN;
     return v;
   }
+  // Off the window's thread no message may wait for a box: what the reading says is noted.
+  std::vector<std::string> notes;
+  CaptureSink capture(notes);
   M2F2SECTORSTREAM sectors;
   sectors.SetVerifyEDC(crcCheck);
   BYTESTREAM* s = &in;
@@ -317,6 +320,11 @@ INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
   }
   if (s == &sectors) sectors.Close();
   in.Close();
+  if (!notes.empty() && !v.lines.empty()) {
+    v.lines.push_back(std::string());
+    v.lines.push_back(GetText(TXT_INFO_DAMAGED));
+    for (const std::string& n : notes) v.lines.push_back("  " + n);
+  }
   return v;
 }
 
