@@ -50,3 +50,5 @@ fi
 INFO="$(cd "$(dirname "$0")/.." && pwd)/fuzz/fuzz_inforeport"
 mkdir -p "$INFO"
 for f in "$SEEDS"/*.bin; do tail -c +2 "$f" > "$INFO/avi_$(basename "$f")"; done
+# And one of them as the user data of a CD image, for the views' walk over sectors.
+python3 "$(dirname "$0")/m2f2.py" "$INFO/avi_built_idx1.bin" "$INFO/m2f2_avi_built_idx1.bin"
