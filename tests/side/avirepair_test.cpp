@@ -167,6 +167,7 @@ struct Want {
 
 TEST_F(AviRepairTest, RepairsMakeTheHeadersAgreeWithTheFile) {
   REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mediainfo");
   struct Case {
     const char* fixture;
     std::vector<uint16_t> commands;
@@ -203,6 +204,8 @@ TEST_F(AviRepairTest, RepairsMakeTheHeadersAgreeWithTheFile) {
     EXPECT_EQ(repair.ValidPatches(), 0);
     ExpectConsistentReport(path);
     EXPECT_EQ(ProbeFrameRate(path), "25/1");
+    // mediainfo counts the frames by the super index's durations (153 before).
+    EXPECT_EQ(peer::Run("mediainfo --Inform='Video;%FrameCount%' " + peer::Quote(path)), "40\n");
     // A second look finds nothing more to do.
     AVIREPAIR again;
     ASSERT_EQ(again.Load(path), 1);
