@@ -446,6 +446,16 @@ TEST_F(EdgeTest, NumberingQuestionOnlyWhenMoreThanOneFileCanFollow) {
   EXPECT_EQ(RunScript(head + "SET OPTION SPLIT POINTS ADD 0:00:01.000\nSTART two.mka\n"), 2) << err;
   EXPECT_NE(err.find("has no \"%d\""), std::string::npos) << err;
   EXPECT_FALSE(Exists("two.mka"));
+  // Answered yes, as the reference says, each file replaces the one before it: the name
+  // holds the job's last part only (the AC3 file lasts 3 s).
+  REQUIRE_PEER("ffprobe");
+  Write("job.x3s", head + "SET OPTION SPLIT POINTS ADD 0:00:01.000\nSTART two.mka\n");
+  EXPECT_EQ(RunShell(BramelCommand("--yes job.x3s"), "out", "err"), 0) << err;
+  EXPECT_NE(err.find("(answered yes)"), std::string::npos) << err;
+  ASSERT_TRUE(Exists("two.mka"));
+  const std::string duration =
+      peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + peer::Quote(Path("two.mka")));
+  EXPECT_NEAR(std::atof(duration.c_str()), 2.0, 0.05) << duration;
 }
 
 // Without a size limit a file may pass 4096 MB: the OpenDML question is asked for AVI output
