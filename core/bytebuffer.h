@@ -37,6 +37,12 @@ public:
     SetLength(n);
     if (n > old) std::memset(data_.get() + old, 0, n - old);
   }
+  // Room for n bytes that the caller fills at once: nothing is zeroed or kept.
+  void ResizeForOverwrite(size_t n) {
+    if (n > kMaxLength) n = 0;
+    if (!data_ || n >= cap_) len_ = 0;
+    SetLength(n);
+  }
   // Frames and payloads are copied in without zero-filling their room first.
   void Assign(const void* p, size_t n) {
     if (n > kMaxLength) n = 0;  // no buffer is that large; keeps the copy bound provable

@@ -25,3 +25,20 @@ int BYTESTREAM::WaitForRead(READREQUEST* lpRequest) {
   }
   return 1;
 }
+
+int64_t BYTESTREAM::WriteGather(const WRITEPIECE* pieces, int count) {
+  if (count < 0 || (count && !pieces)) return -1;
+  int64_t total = 0;
+  for (int i = 0; i < count; i++) {
+    const char* p = static_cast<const char*>(pieces[i].lpData);
+    size_t left = pieces[i].dwLength;
+    while (left) {
+      int k = left > size_t(1 << 30) ? (1 << 30) : int(left);
+      if (Write(p, k) != k) return -1;
+      p += k;
+      left -= size_t(k);
+      total += k;
+    }
+  }
+  return total;
+}

@@ -1,6 +1,7 @@
 // Abstract byte stream with 64-bit positions; every reader, writer and parser does
 // its I/O through it. Positions and sizes are relative to the base offset.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,12 @@ struct READREQUEST {
   int64_t qwOffset = 0;                    // medium offset of the read
   int dwBytes = 0;                         // result byte count, valid after WaitForRead
   std::shared_ptr<READREQUEST_IMPL> impl;  // completion state owned by the stream layer
+};
+
+// One piece of a gathered write.
+struct WRITEPIECE {
+  const void* lpData = nullptr;
+  size_t dwLength = 0;
 };
 
 enum : int {
@@ -57,6 +64,9 @@ public:
   virtual int WriteBlock(AlignedBuffer& block, int dwLength) {
     return Write(block.data(), dwLength);
   }
+  // Writes the pieces in order, as one Write of their bytes back to back would: a stream
+  // that can gather them saves copying them together first. The bytes written, or -1.
+  virtual int64_t WriteGather(const WRITEPIECE* pieces, int count);
   // Read of up to dwLength bytes into a block (of at least that size): a stream that holds
   // the bytes in a block of its own may hand that one over and keep the caller's instead.
   virtual int ReadBlock(AlignedBuffer& block, int dwLength) { return Read(block.data(), dwLength); }

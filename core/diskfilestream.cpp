@@ -1,8 +1,11 @@
 #include "core/diskfilestream.h"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/readrequest.h"
@@ -353,6 +356,37 @@ int DISKFILESTREAM::Write(const void* lpBuffer, int dwLength) {
   qwWritten += dwLength;
   qwSizeCache = std::max(qwSizeCache, qwPhysPos);
   return HasWriteError() ? -1 : dwLength;
+}
+
+int64_t DISKFILESTREAM::WriteGather(const WRITEPIECE* pieces, int count) {
+  if (count < 0 || (count && !pieces)) return -1;
+  size_t total = 0;
+  for (int i = 0; i < count; i++) total += pieces[i].dwLength;
+  // Only large writes into the system cache gain from skipping the write buffer; direct
+  // transfers need the aligned copy anyway.
+  if (!file.IsOpen() || !bWriting || !bBuffered || total < size_t(kWriteBufferSize / 2))
+    return BYTESTREAM::WriteGather(pieces, count);
+  TakeAsyncErrors();
+  if (HasWriteError() || Flush() != 1) return -1;
+  if (queue) {
+    queue->Drain();
+    TakeAsyncErrors();
+    if (HasWriteError()) return -1;
+  }
+  std::vector<iovec> v(static_cast<size_t>(count));
+  for (int i = 0; i < count; i++) {
+    v[size_t(i)].iov_base = const_cast<void*>(pieces[i].lpData);
+    v[size_t(i)].iov_len = pieces[i].dwLength;
+  }
+  ssize_t n = file.PWriteGather(v.data(), count, qwPhysPos);
+  if (n < 0) {
+    ReportWriteError(static_cast<int>(-n));
+    return -1;
+  }
+  qwPhysPos += n;
+  qwWritten += n;
+  qwSizeCache = std::max(qwSizeCache, qwPhysPos);
+  return HasWriteError() ? -1 : int64_t(n);
 }
 
 int DISKFILESTREAM::WriteBlock(AlignedBuffer& block, int dwLength) {

@@ -39,6 +39,7 @@ public:
   std::string GetName() override { return sName; }
   int Truncate(int64_t qwSize) override;
   int WriteBlock(AlignedBuffer& block, int dwLength) override;
+  int64_t WriteGather(const WRITEPIECE* pieces, int count) override;
   int ReadBlock(AlignedBuffer& block, int dwLength) override;
 
   virtual int Flush();

@@ -28,14 +28,21 @@ void MatroskaWriteQueue::Stop() {
   busy = false;
 }
 
-bool MatroskaWriteQueue::WriteAll(const WriteBytes& b) {
-  size_t done = 0;
-  while (done < b.size()) {
-    int k = b.size() - done > size_t(1 << 30) ? (1 << 30) : int(b.size() - done);
-    if (stream->Write(b.data() + done, k) != k || stream->HasWriteError()) return false;
-    done += size_t(k);
+bool MatroskaWriteQueue::WriteAll(Batch& b) {
+  if (b.pieces.empty()) b.pieces.push_back(BatchPiece{0, b.bytes.size(), nullptr});
+  std::vector<WRITEPIECE> v;
+  v.reserve(b.pieces.size());
+  int64_t total = 0;
+  for (const BatchPiece& p : b.pieces) {
+    const uint8_t* base = p.data ? p.data->Data() : b.bytes.data();
+    size_t limit = p.data ? p.data->Length() : b.bytes.size();
+    if (p.at > limit || p.length > limit - p.at) return false;
+    if (!p.length) continue;
+    v.push_back(WRITEPIECE{base + p.at, p.length});
+    total += int64_t(p.length);
   }
-  return true;
+  if (v.size() > size_t(INT32_MAX)) return false;
+  return stream->WriteGather(v.data(), int(v.size())) == total && !stream->HasWriteError();
 }
 
 WriteBytes MatroskaWriteQueue::TakeBuffer() {
@@ -47,30 +54,55 @@ WriteBytes MatroskaWriteQueue::TakeBuffer() {
   return b;
 }
 
-void MatroskaWriteQueue::FillCrcs(WriteBytes& b, const std::vector<PendingCrc>& crcs) {
-  for (const PendingCrc& c : crcs) {
-    if (c.crcAt + 6 > c.end || c.end > b.size()) continue;
-    uint32_t v = Crc32(b.data() + c.crcAt + 6, c.end - c.crcAt - 6);
-    uint8_t* p = b.data() + c.crcAt;
+void MatroskaWriteQueue::FillCrcs(Batch& b) {
+  auto own = [&](size_t i) {
+    const BatchPiece& p = b.pieces[i];
+    return !p.data && p.at <= b.bytes.size() && p.length <= b.bytes.size() - p.at;
+  };
+  for (const PendingCrc& c : b.crcs) {
+    if (c.first >= c.end || c.end > b.pieces.size() || !own(c.first)) continue;
+    const BatchPiece& head = b.pieces[c.first];
+    if (c.crcAt < head.at || c.crcAt + 6 > head.at + head.length) continue;
+    uint32_t v = Crc32(b.bytes.data() + c.crcAt + 6, head.at + head.length - c.crcAt - 6);
+    bool ok = true;
+    for (size_t i = c.first + 1; i < c.end && ok; i++) {
+      const BatchPiece& p = b.pieces[i];
+      if (p.data) {
+        ok = p.at <= p.data->Length() && p.length <= p.data->Length() - p.at;
+        if (ok) v = Crc32Update(v, p.data->Data() + p.at, p.length);
+      } else {
+        ok = own(i);
+        if (ok) v = Crc32Update(v, b.bytes.data() + p.at, p.length);
+      }
+    }
+    if (!ok) continue;
+    uint8_t* p = b.bytes.data() + c.crcAt;
     p[0] = 0xBF;
     p[1] = 0x84;
     for (int i = 0; i < 4; i++) p[2 + i] = uint8_t(v >> (8 * i));
   }
 }
 
-bool MatroskaWriteQueue::Push(WriteBytes bytes, std::vector<PendingCrc> crcs) {
+void MatroskaWriteQueue::Recycle(Batch& b) {
+  b.pieces.clear();  // releases the frame buffers
+  b.crcs.clear();
+  b.bytes.clear();
+}
+
+bool MatroskaWriteQueue::Push(WriteBytes bytes, std::vector<BatchPiece> pieces, std::vector<PendingCrc> crcs) {
+  Batch batch{std::move(bytes), std::move(pieces), std::move(crcs)};
   if (!worker.joinable()) {
     if (failed) return false;
-    FillCrcs(bytes, crcs);
-    if (!WriteAll(bytes)) failed = true;
-    bytes.clear();
-    if (spare.empty()) spare.push_back(std::move(bytes));
+    FillCrcs(batch);
+    if (!WriteAll(batch)) failed = true;
+    Recycle(batch);
+    if (spare.empty()) spare.push_back(std::move(batch.bytes));
     return !failed;
   }
   std::unique_lock<std::mutex> lock(mutex);
   cvDone.wait(lock, [&] { return failed || int(pending.size()) < maxDepth; });
   if (failed) return false;
-  pending.push_back(Batch{std::move(bytes), std::move(crcs)});
+  pending.push_back(std::move(batch));
   lock.unlock();
   cvWork.notify_one();
   return true;
@@ -98,13 +130,13 @@ void MatroskaWriteQueue::Run() {
     busy = true;
     bool skip = failed;
     lock.unlock();
-    WriteBytes& b = batch.bytes;
-    if (!skip) FillCrcs(b, batch.crcs);
-    bool ok = skip || WriteAll(b);
+    if (!skip) FillCrcs(batch);
+    bool ok = skip || WriteAll(batch);
+    Recycle(batch);
     lock.lock();
     if (!ok) failed = true;
     busy = false;
-    if (spare.size() < size_t(maxDepth)) spare.push_back(std::move(b));
+    if (spare.size() < size_t(maxDepth)) spare.push_back(std::move(batch.bytes));
     cvDone.notify_all();
   }
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/bytebuffer.h"
+
 class BYTESTREAM;
 
 // A byte vector whose growth leaves the new bytes uninitialised: Clusters are serialised
@@ -35,10 +37,20 @@ struct UninitAllocator : std::allocator<T> {
 };
 using WriteBytes = std::vector<uint8_t, UninitAllocator<uint8_t>>;
 
-// A CRC-32 element left open in a batch: 6 bytes at crcAt, over the bytes after it up to
-// end. The queue fills it in before the bytes are written, off the caller's thread.
+// A stretch of a batch, in output order: bytes of the batch's own buffer (data null), or a
+// frame buffer written where it lies, so that large frames are never copied together.
+struct BatchPiece {
+  size_t at = 0;  // offset in the batch's own bytes, or in data
+  size_t length = 0;
+  std::shared_ptr<const ByteBuffer> data;
+};
+
+// A CRC-32 element left open in a batch: 6 bytes at crcAt (in the own bytes of piece
+// first), over the bytes after it up to the end of piece end - 1. The queue fills it in
+// before the bytes are written, off the caller's thread.
 struct PendingCrc {
   size_t crcAt;
+  size_t first;
   size_t end;
 };
 
@@ -53,22 +65,24 @@ public:
   void Start(BYTESTREAM* stream, int depth);
   // An empty buffer to fill, recycled from written ones when there is one.
   WriteBytes TakeBuffer();
-  // Queues bytes for writing (waits while the queue is full), with the CRC-32 elements to
-  // fill in first. false once a write failed.
-  [[nodiscard]] bool Push(WriteBytes bytes, std::vector<PendingCrc> crcs = {});
+  // Queues a batch for writing (waits while the queue is full), with the CRC-32 elements
+  // to fill in first; no pieces stands for all the bytes. false once a write failed.
+  [[nodiscard]] bool Push(WriteBytes bytes, std::vector<BatchPiece> pieces = {}, std::vector<PendingCrc> crcs = {});
   // Waits until everything queued is written; false when any write failed.
   [[nodiscard]] bool Drain();
   void Stop();
   bool Failed();
 
 private:
-  void Run();
-  bool WriteAll(const WriteBytes& b);
-  static void FillCrcs(WriteBytes& b, const std::vector<PendingCrc>& crcs);
   struct Batch {
     WriteBytes bytes;
+    std::vector<BatchPiece> pieces;
     std::vector<PendingCrc> crcs;
   };
+  void Run();
+  bool WriteAll(Batch& b);
+  static void FillCrcs(Batch& b);
+  void Recycle(Batch& b);
 
   BYTESTREAM* stream = nullptr;
   int maxDepth = 0;

@@ -16,6 +16,9 @@
 namespace {
 constexpr int kQueueSlots = 32;
 constexpr size_t kBatchSize = 1048576;
+// Frames from this size on are written from their own buffers instead of being copied
+// into the batch.
+constexpr size_t kGatherMin = 4096;
 constexpr uint64_t kSeekHeadSize = 1024;
 constexpr uint64_t kInfoSize = 2048;
 constexpr uint64_t kAreaSize = 16384;
@@ -120,7 +123,9 @@ int MatroskaWriter::Open(BYTESTREAM* s) {
   clusterOpen = false;
   fastBlockCount = 0;
   batch = WriteBytes();
+  batchPieces.clear();
   batchCrcs.clear();
+  batchBytes = 0;
   chapters.clear();
   hasChapters = false;
   relPos = 0;
@@ -553,18 +558,31 @@ bool MatroskaWriter::BlockFits(int64_t timecode, int64_t dataSize) const {
 // Cluster ID, size, CRC-32 over the children, the head children, then per block the
 // BlockGroup (BlockDuration, ReferenceBlocks, Block): what the element tree would write.
 int MatroskaWriter::SerialiseCluster(uint64_t total) {
+  uint64_t gathered = 0;
+  for (size_t i = 0; i < fastBlockCount; i++) {
+    size_t len = fastBlocks[i].data->Length();
+    if (len >= kGatherMin) gathered += len;
+  }
+  if (gathered > total) return Fail(MKVW_ERR_LAYOUT);
+  const size_t own = size_t(total - gathered);
   size_t at = batch.size();
-  batch.resize(at + size_t(total));
+  batch.resize(at + own);
   uint8_t* out = batch.data() + at;
   uint64_t payload = 6 + uint64_t(clusterHead.size()) + uint64_t(clusterSize);
   for (int i = 0; i < 4; i++) out[i] = uint8_t(MKVID_CLUSTER >> (24 - 8 * i));
   size_t n = 4;
   if (ElementSize(4, payload) != total) return Fail(MKVW_ERR_LAYOUT);
   n += size_t(EncodeVInt(payload, out + n));
-  uint8_t* crcAt = out + n;
+  size_t crcAt = n;
   n += 6;
   std::memcpy(out + n, clusterHead.data(), clusterHead.size());
   n += clusterHead.size();
+  const size_t firstPiece = batchPieces.size();
+  size_t pieceStart = 0;
+  auto closeOwn = [&] {
+    if (n > pieceStart) batchPieces.push_back(BatchPiece{at + pieceStart, n - pieceStart, nullptr});
+    pieceStart = n;
+  };
   for (size_t i = 0; i < fastBlockCount; i++) {
     FastBlock& b = fastBlocks[i];
     out[n++] = 0xA0;
@@ -580,17 +598,34 @@ int MatroskaWriter::SerialiseCluster(uint64_t total) {
           std::memcpy(out + n, b.header.data(), b.header.size());
           n += b.header.size();
           size_t len = b.data->Length();
-          if (len) std::memcpy(out + n, b.data->Data(), len);
-          n += len;
+          if (len >= kGatherMin) {
+            closeOwn();
+            batchPieces.push_back(BatchPiece{0, len, std::move(b.data)});
+          } else {
+            if (len) std::memcpy(out + n, b.data->Data(), len);
+            n += len;
+          }
         }
       }
     }
-    b.data.reset();  // releases the frame buffer
+    b.data.reset();  // the batch holds what it still needs
   }
   fastBlockCount = 0;
-  if (n != size_t(total)) return Fail(MKVW_ERR_LAYOUT);
-  batchCrcs.push_back({at + size_t(crcAt - out), at + size_t(total)});
+  closeOwn();
+  if (n != own) return Fail(MKVW_ERR_LAYOUT);
+  batchCrcs.push_back({at + crcAt, firstPiece, batchPieces.size()});
+  batchBytes += size_t(total);
   return MKVW_OK;
+}
+
+bool MatroskaWriter::PushBatch() {
+  if (batchPieces.empty()) return true;
+  bool ok = writeQueue.Push(std::move(batch), std::move(batchPieces), std::move(batchCrcs));
+  batch = WriteBytes();
+  batchPieces = std::vector<BatchPiece>();
+  batchCrcs = std::vector<PendingCrc>();
+  batchBytes = 0;
+  return ok;
 }
 
 int MatroskaWriter::FlushCluster(bool forcedSeek) {
@@ -607,11 +642,7 @@ int MatroskaWriter::FlushCluster(bool forcedSeek) {
   int r = SerialiseCluster(total);
   if (r != MKVW_OK) return r;
   clusterOpen = false;
-  if (batch.size() >= kBatchSize || forcedSeek) {
-    if (!writeQueue.Push(std::move(batch), std::move(batchCrcs))) return Fail(MKVW_ERR_WRITE);
-    batch = WriteBytes();
-    batchCrcs = std::vector<PendingCrc>();
-  }
+  if ((batchBytes >= kBatchSize || forcedSeek) && !PushBatch()) return Fail(MKVW_ERR_WRITE);
   clusterHeaderBytes += int64_t(total) - clusterSize;
   overhead += int64_t(total) - clusterFrameBytes;
   if (settings.indexClusters) {
@@ -838,9 +869,7 @@ int MatroskaWriter::Close() {
   }
   settings.duration = maxEndTime >= 0 ? double(float(maxEndTime)) : -1.0;
   if ((r = FlushCluster(true)) < 0) return r;
-  if (!batch.empty() && !writeQueue.Push(std::move(batch), std::move(batchCrcs))) return Fail(MKVW_ERR_WRITE);
-  batch = WriteBytes();
-  batchCrcs = std::vector<PendingCrc>();
+  if (!PushBatch()) return Fail(MKVW_ERR_WRITE);
   if (!writeQueue.Drain()) return Fail(MKVW_ERR_WRITE);
   writeQueue.Stop();
 

@@ -260,8 +260,11 @@ private:
   std::vector<uint8_t> clusterHead;  // Timecode, PrevSize, Position elements
   std::vector<FastBlock> fastBlocks;  // entries are reused from Cluster to Cluster
   size_t fastBlockCount = 0;
-  WriteBytes batch;  // written Clusters not yet handed to the write queue
-  std::vector<PendingCrc> batchCrcs;  // their CRC-32 elements, filled in by the queue
+  WriteBytes batch;  // written Clusters not yet handed to the write queue: their own bytes,
+  std::vector<BatchPiece> batchPieces;  // those and their large frames in output order,
+  std::vector<PendingCrc> batchCrcs;    // their CRC-32 elements, filled in by the queue
+  size_t batchBytes = 0;                // and the bytes of all pieces
+  bool PushBatch();
   uint64_t clusterPos = 0;
   int64_t clusterTimecode = 0;
   int64_t clusterSize = 0;

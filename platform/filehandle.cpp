@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -184,6 +186,39 @@ ssize_t FileHandle::PWrite(const void* buffer, size_t length, int64_t offset, bo
   // The buffer is only read from on this path.
   return Transfer(true, const_cast<char*>(static_cast<const char*>(buffer)), length, offset,
                   direct);
+}
+
+ssize_t FileHandle::PWriteGather(const struct iovec* pieces, int count, int64_t offset) {
+  if (fd < 0) return -EBADF;
+  if (count < 0 || (count && !pieces)) return -EINVAL;
+  std::vector<iovec> v(pieces, pieces + count);
+  size_t done = 0;
+  int first = 0;
+  while (first < count) {
+    if (v[size_t(first)].iov_len == 0) {
+      first++;
+      continue;
+    }
+    int n = std::min(count - first, IOV_MAX);
+    ssize_t r = ::pwritev(fd, v.data() + first, n, offset + static_cast<int64_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (r == 0) return -ENOSPC;
+    done += static_cast<size_t>(r);
+    // A short write leaves the rest of its pieces for the next round.
+    size_t k = static_cast<size_t>(r);
+    while (first < count && k >= v[size_t(first)].iov_len) {
+      k -= v[size_t(first)].iov_len;
+      first++;
+    }
+    if (k) {
+      v[size_t(first)].iov_base = static_cast<char*>(v[size_t(first)].iov_base) + k;
+      v[size_t(first)].iov_len -= k;
+    }
+  }
+  return static_cast<ssize_t>(done);
 }
 
 int FileHandle::Truncate(int64_t size) {

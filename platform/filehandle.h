@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+struct iovec;
+
 enum : int {
   FH_READ = 1,
   FH_WRITE = 2,     // read and write access
@@ -38,6 +40,9 @@ public:
   ssize_t PRead(void* buffer, size_t length, int64_t offset, bool direct);
   // Write everything; the length, or -errno (ENOSPC when the medium takes nothing more).
   ssize_t PWrite(const void* buffer, size_t length, int64_t offset, bool direct);
+  // Gathered write of the pieces in order through the ordinary descriptor; the total
+  // length, or -errno.
+  ssize_t PWriteGather(const struct iovec* pieces, int count, int64_t offset);
   [[nodiscard]] int Truncate(int64_t size);  // 1, or -errno
   int64_t Size();                            // -1 on failure
   [[nodiscard]] int Sync();  // 1, or -errno; devices that cannot sync count as synced

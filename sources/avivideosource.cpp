@@ -59,7 +59,8 @@ int AVIVIDEOSOURCE::GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lp
   int64_t size = stream->GetFrameSize(qwNext);
   int n = -1;
   if (size >= 0 && size <= (int64_t(1) << 30)) {
-    auto buf = std::make_shared<ByteBuffer>(size_t(size));
+    auto buf = std::make_shared<ByteBuffer>();
+    buf->ResizeForOverwrite(size_t(size));
     n = stream->ReadFrame(qwNext, buf->Data(), int(size));
     if (n >= 0) {
       buf->Resize(size_t(n));

@@ -173,6 +173,57 @@ TEST(DiskFileStream, RoundTripAllModes) {
   }
 }
 
+// Gathered writes land as one Write of the same bytes would, in every mode: more pieces
+// than one system call takes, empty pieces, and a small gather that goes through the
+// write buffer, between ordinary writes and a patch.
+TEST(DiskFileStream, GatheredWritesAllModes) {
+  const int writeFlags[] = {DFS_WRITE, DFS_WRITE | DFS_UNBUFFERED, DFS_WRITE | DFS_OVERLAPPED,
+                            DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED};
+  for (int wf : writeFlags) {
+    SCOPED_TRACE(wf);
+    TempPath tmp;
+    std::vector<uint8_t> expect;
+    std::vector<std::vector<uint8_t>> parts;
+    uint32_t seed = 40;
+    for (int i = 0; i < 2500; i++) parts.push_back(RandomBytes(size_t(i % 7 == 0 ? 0 : (i * 37) % 1500 + 1), seed++));
+    std::vector<WRITEPIECE> pieces;
+    for (auto& p : parts) pieces.push_back(WRITEPIECE{p.data(), p.size()});
+    {
+      DISKFILESTREAM f;
+      ASSERT_EQ(f.Open(tmp.path, wf), 1);
+      ASSERT_EQ(f.Write("head", 4), 4);
+      expect.insert(expect.end(), {'h', 'e', 'a', 'd'});
+      int64_t total = 0;
+      for (auto& p : parts) {
+        expect.insert(expect.end(), p.begin(), p.end());
+        total += int64_t(p.size());
+      }
+      ASSERT_GT(total, 1 << 20);
+      ASSERT_EQ(f.WriteGather(pieces.data(), int(pieces.size())), total);
+      EXPECT_EQ(f.GetPos(), int64_t(expect.size()));
+      ASSERT_EQ(f.WriteGather(pieces.data() + 1, 3), int64_t(parts[1].size() + parts[2].size() + parts[3].size()));
+      for (int i = 1; i < 4; i++) expect.insert(expect.end(), parts[size_t(i)].begin(), parts[size_t(i)].end());
+      ASSERT_EQ(f.Write("tail", 4), 4);
+      expect.insert(expect.end(), {'t', 'a', 'i', 'l'});
+      ASSERT_EQ(f.Seek(2), 1);
+      ASSERT_EQ(f.Write("PATCH", 5), 5);
+      std::memcpy(expect.data() + 2, "PATCH", 5);
+      EXPECT_EQ(f.GetWrittenTotal(), int64_t(expect.size()) + 5);
+      EXPECT_EQ(f.Close(), 1);
+      EXPECT_FALSE(f.HasWriteError());
+    }
+    EXPECT_TRUE(ReadWholeFile(tmp.path) == expect);
+  }
+  // A medium that takes nothing: the gather fails and the stream keeps the error.
+  auto big = RandomBytes(0x180000, 41);
+  WRITEPIECE two[] = {{big.data(), 0x100000}, {big.data() + 0x100000, 0x80000}};
+  DISKFILESTREAM f;
+  ASSERT_EQ(f.Open("/dev/full", DFS_WRITE), 1);
+  EXPECT_EQ(f.WriteGather(two, 2), -1);
+  EXPECT_TRUE(f.HasWriteError());
+  f.Close();
+}
+
 // A file system that refuses direct transfers gets ordinary ones.
 TEST(DiskFileStream, DirectFallback) {
   TempPath shm("/dev/shm");

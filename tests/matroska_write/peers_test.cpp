@@ -227,3 +227,24 @@ TEST(PeerOutput, LineCacheLargerThanItsLines) {
   CheckWithPeers(path, tracks, false, 1000000);
   if (!HasFailure()) std::remove(path.c_str());
 }
+
+// Laces of several frames are written from their own buffers by gathered writes into the
+// system cache; the Cluster CRCs cover them as if they had been copied together.
+TEST(PeerOutput, GatheredBlocksInBufferedFile) {
+  REQUIRE_PEER("mkvinfo");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("ffprobe");
+  TrackSpec base = Ac3Track();
+  std::vector<TrackSpec> tracks = {base, Mp3Track()};
+  tracks[0].frames.clear();
+  for (int r = 0; r < 200; r++) tracks[0].frames.insert(tracks[0].frames.end(), base.frames.begin(), base.frames.end());
+  tracks[0].framesPerBlock = 16;  // 6 KiB blocks
+  std::string path = TempPath("gathered.mkv");
+  MatroskaOutputFile file;
+  ASSERT_EQ(file.Open(path, false), 1);
+  ASSERT_EQ(WriteJob(file.Stream(), tracks, [](MatroskaWriter& w) { w.Settings().cueTargets = MKVCUE_AUDIO; }), MKVW_OK);
+  ASSERT_EQ(file.Close(), 1);
+  EXPECT_GT(ReadFile(path).size(), size_t(4) << 20);
+  CheckWithPeers(path, tracks, false, 1000000);
+  if (!HasFailure() && !std::getenv("MKVW_KEEP")) std::remove(path.c_str());
+}
