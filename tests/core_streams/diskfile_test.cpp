@@ -212,7 +212,7 @@ TEST(DiskFileStream, GatheredWritesAllModes) {
       EXPECT_EQ(f.Close(), 1);
       EXPECT_FALSE(f.HasWriteError());
     }
-    EXPECT_TRUE(ReadWholeFile(tmp.path) == expect);
+    EXPECT_TRUE(files::ReadBytes(tmp.path) == expect);
   }
   // A medium that takes nothing: the gather fails and the stream keeps the error.
   auto big = RandomBytes(0x180000, 41);
