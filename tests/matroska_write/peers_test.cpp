@@ -244,7 +244,7 @@ TEST(PeerOutput, GatheredBlocksInBufferedFile) {
   ASSERT_EQ(file.Open(path, false), 1);
   ASSERT_EQ(WriteJob(file.Stream(), tracks, [](MatroskaWriter& w) { w.Settings().cueTargets = MKVCUE_AUDIO; }), MKVW_OK);
   ASSERT_EQ(file.Close(), 1);
-  EXPECT_GT(ReadFile(path).size(), size_t(4) << 20);
+  EXPECT_GT(files::ReadBytes(path).size(), size_t(4) << 20);
   CheckWithPeers(path, tracks, false, 1000000);
   if (!HasFailure() && !std::getenv("MKVW_KEEP")) std::remove(path.c_str());
 }
