@@ -55,6 +55,7 @@ void MKVResetParserMessageCounts() {
 EBMLREADCACHE::EBMLREADCACHE(BYTESTREAM* src, int windowSize) : source(src) {
   iMode = STREAM_READ;
   window.resize(size_t(std::max(windowSize, 4096)));
+  nextFill = int(window.size());
   size = source ? std::max<int64_t>(source->GetSize(), 0) : 0;
   if (source) pos = std::max<int64_t>(source->GetPos(), 0);
 }
@@ -79,18 +80,22 @@ int EBMLREADCACHE::Read(void* lpBuffer, int dwLength) {
       continue;
     }
     int want = dwLength - total;
-    if (want >= int(window.size())) {
-      // Large reads go straight to the caller's buffer.
+    if (want >= std::min(int(window.size()), kDirectRead)) {
+      // Large reads (frames) go straight to the caller's buffer, and the window refills
+      // small after them, so that the next frame is not copied through it either.
       if (source->Seek(pos) < 0) break;
       int n = source->Read(out + total, want);
       if (n <= 0) break;
       total += n;
       pos += n;
+      nextFill = kSmallFill;
       continue;
     }
     if (source->Seek(pos) < 0) break;
     int filled = 0;
-    int room = int(std::min<int64_t>(int64_t(window.size()), size - pos));
+    int fill = std::min(nextFill, int(window.size()));
+    nextFill = std::min(int(window.size()), fill * 2);  // runs of small elements widen it again
+    int room = int(std::min<int64_t>(int64_t(fill), size - pos));
     while (filled < room) {
       int n = source->Read(window.data() + filled, room - filled);
       if (n <= 0) break;

@@ -51,8 +51,11 @@ public:
   BYTESTREAM* GetSource() { return source; }
 
 private:
+  static constexpr int kDirectRead = 32768;
+  static constexpr int kSmallFill = 4096;
   BYTESTREAM* source;
   std::vector<uint8_t> window;
+  int nextFill = 0;      // bytes the next refill reads
   int64_t winStart = 0;  // stream position of window[0]
   int winLen = 0;
   int64_t pos = 0;

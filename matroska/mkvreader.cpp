@@ -1197,7 +1197,7 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
     if (!b->keyframe) b->refFlags |= MKVREF_BACKWARD;
   }
   // Whole payload, then the header is parsed in memory and cut off.
-  b->data.Resize(size_t(size));
+  b->data.ResizeForOverwrite(size_t(size));
   cache->Seek(dataStart);
   if (cache->Read(b->data.Data(), int(size)) != int(size)) {
     Damage( dataStart, "Block cannot be read completely");
