@@ -170,3 +170,44 @@ TEST(EbmlElement, Floats) {
   EXPECT_EQ(d->AsFloat(), 44100.0);
 }
 }  // namespace
+
+// The read cache gives the bytes of its source whatever the mix of small reads, frame-sized
+// reads that bypass its window, reads across the window's edge, seeks back and the end,
+// also over a source that hands out short pieces.
+TEST(EbmlReadCache, SameBytesAsTheSource) {
+  Bytes data(3 * 1048576 + 777);
+  uint32_t x = 12345;
+  for (auto& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 24);
+  }
+  struct Step {
+    int64_t seek;  // -1: go on from where the last read ended
+    int length;
+  };
+  const Step steps[] = {{0, 3},      {-1, 40000}, {-1, 5},      {-1, 2},     {-1, 70000},  {-1, 1},
+                        {-1, 4000},  {-1, 5000},  {-1, 100},    {20, 65536}, {1048570, 20}, {-1, 2097152},
+                        {100000, 7}, {-1, 32767}, {-1, 32768},  {-1, 9},     {int64_t(data.size()) - 10, 100},
+                        {5, 1},      {-1, 1048576}};
+  for (int piece : {1 << 30, 3000}) {
+    SCOPED_TRACE(piece);
+    MEMBLOCKSTREAM mem;
+    ASSERT_EQ(mem.Fill(data.data(), int(data.size())), 1);
+    ChunkedStream chunked(&mem, piece);
+    EBMLREADCACHE cache(&chunked, 1 << 20);
+    int64_t pos = 0;
+    for (const Step& s : steps) {
+      if (s.seek >= 0) {
+        ASSERT_EQ(cache.Seek(s.seek), 1);
+        pos = s.seek;
+      }
+      Bytes got(size_t(s.length));
+      int n = cache.Read(got.data(), s.length);
+      int want = int(std::min<int64_t>(s.length, int64_t(data.size()) - pos));
+      ASSERT_EQ(n, want) << "at " << pos;
+      ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, data.begin() + pos)) << "at " << pos;
+      pos += n;
+      EXPECT_EQ(cache.GetPos(), pos);
+    }
+  }
+}
