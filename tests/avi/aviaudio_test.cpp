@@ -14,13 +14,7 @@
 
 namespace {
 
-std::string AdlerText(const uint8_t* p, size_t n) {
-  uLong a = adler32(0L, Z_NULL, 0);
-  a = adler32(a, p, uInt(n));
-  char b[32];
-  snprintf(b, sizeof b, "adler32:%08lx", (unsigned long)a);
-  return b;
-}
+using peer::AdlerText;
 
 struct AudioCase {
   const char* file;

@@ -22,45 +22,8 @@ namespace {
 
 const std::string kAvi = std::string(BRAMEL_TEST_DATA) + "/avi/";
 
-std::string AdlerText(const uint8_t* p, size_t n) {
-  uLong a = adler32(0L, Z_NULL, 0);
-  a = adler32(a, p, uInt(n));
-  char b[32];
-  snprintf(b, sizeof b, "adler32:%08lx", (unsigned long)a);
-  return b;
-}
-
-struct Frame {
-  int64_t us = 0;
-  bool key = false;
-  int size = 0;
-  std::string hash;
-  bool operator==(const Frame& o) const { return us == o.us && key == o.key && size == o.size && hash == o.hash; }
-};
-std::ostream& operator<<(std::ostream& os, const Frame& f) {
-  return os << f.us << (f.key ? " K " : " _ ") << f.size << " " << f.hash;
-}
-
-// Packets of one stream of a file as ffprobe sees them (time: pts, else dts).
-std::vector<Frame> PeerFrames(const std::string& file, const std::string& select) {
-  std::string out = peer::Run("ffprobe -v error -select_streams " + select +
-                              " -show_data_hash adler32 -show_entries packet=pts_time,dts_time,flags,size,data_hash"
-                              " -of csv=p=0 " + peer::Quote(file));
-  std::vector<Frame> list;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    char pts[32] = {0}, dts[32] = {0}, flags[16] = {0}, hash[64] = {0};
-    Frame f;
-    if (std::sscanf(line.c_str(), "%31[^,],%31[^,],%d,%15[^,],%63s", pts, dts, &f.size, flags, hash) != 5) continue;
-    double t = std::atof(pts[0] == 'N' ? dts : pts);
-    f.us = int64_t(t * 1e6 + 0.5);
-    f.key = flags[0] == 'K';
-    f.hash = hash;
-    list.push_back(f);
-  }
-  return list;
-}
+using peer::AdlerText;
+using peer::Frame;
 
 // What the AVI holds: the video's non-empty chunks at number × frame duration, and the
 // audio's non-empty chunks (sizes and hashes only: ffmpeg times laced audio itself).
@@ -132,8 +95,8 @@ protected:
     files::WriteBytes(Path(name), b);
   }
   void ExpectSameFrames(const std::string& out, const Expected& want) {
-    EXPECT_EQ(PeerFrames(out, "v:0"), want.video);
-    EXPECT_EQ(Payloads(PeerFrames(out, "a:0")), want.audio);
+    EXPECT_EQ(peer::Frames(out, "v:0"), want.video);
+    EXPECT_EQ(Payloads(peer::Frames(out, "a:0")), want.audio);
   }
 };
 
@@ -156,9 +119,9 @@ TEST_F(AviJobTest, FilesFromFfmpegBecomeMatroska) {
       // up to the last ones after the video's end.
       size_t in = 0, out = 0;
       for (const std::string& a : want.audio) in += size_t(std::atoi(a.c_str()));
-      for (const Frame& f : PeerFrames(Path("out.mkv"), "a:0")) out += size_t(f.size);
+      for (const Frame& f : peer::Frames(Path("out.mkv"), "a:0")) out += size_t(f.size);
       EXPECT_EQ(out, in);
-      EXPECT_EQ(PeerFrames(Path("out.mkv"), "v:0"), want.video);
+      EXPECT_EQ(peer::Frames(Path("out.mkv"), "v:0"), want.video);
     } else {
       ExpectSameFrames(Path("out.mkv"), want);
     }
@@ -228,14 +191,14 @@ TEST_F(AviJobTest, VorbisStreamsBecomeMatroska) {
   peer::ExpectMatroskaAccepted(Path("out.mkv"));
   std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("out.mkv")));
   EXPECT_NE(json.find("\"codec_id\": \"A_VORBIS\""), std::string::npos) << json;
-  EXPECT_EQ(PeerFrames(Path("out.mkv"), "v:0"), want.video);
-  std::vector<Frame> audio = PeerFrames(Path("out.mkv"), "a:0");
+  EXPECT_EQ(peer::Frames(Path("out.mkv"), "v:0"), want.video);
+  std::vector<Frame> audio = peer::Frames(Path("out.mkv"), "a:0");
   EXPECT_EQ(Payloads(audio), want.audio);
   peer::Run("ffmpeg -v error -y -i " + peer::Quote(source) + " -map 0:a -c copy " + peer::Quote(Path("in.ogg")));
   ASSERT_EQ(RunScript("Files " + Path("in.ogg") + "\nSTART ogg.mka\n"), 0) << err;
-  std::vector<Frame> fromOgg = PeerFrames(Path("ogg.mka"), "a:0");
+  std::vector<Frame> fromOgg = peer::Frames(Path("ogg.mka"), "a:0");
   ASSERT_EQ(fromOgg.size(), audio.size());
-  for (size_t i = 0; i < audio.size(); i++) EXPECT_NEAR(double(audio[i].us), double(fromOgg[i].us), 1000.0) << i;
+  for (size_t i = 0; i < audio.size(); i++) EXPECT_NEAR(double(audio[i].ptsUs), double(fromOgg[i].ptsUs), 1000.0) << i;
 
   ASSERT_EQ(Mux(source, "out.avi"), 2) << err;
   EXPECT_NE(err.find("can only be written to Matroska"), std::string::npos) << err;
@@ -256,9 +219,9 @@ TEST_F(AviJobTest, CutFileIsMuxedAsFarAsItGoes) {
   EXPECT_NE(err.find(Path("cut.avi") + ": the file is cut short"), std::string::npos) << err;
   peer::ExpectMatroskaAccepted(Path("out.mkv"));
   Expected want = FromAvi(source, 25);
-  EXPECT_EQ(PeerFrames(Path("out.mkv"), "v:0"), want.video);
+  EXPECT_EQ(peer::Frames(Path("out.mkv"), "v:0"), want.video);
   // Audio: the whole chunks before the cut.
-  std::vector<std::string> audio = Payloads(PeerFrames(Path("out.mkv"), "a:0"));
+  std::vector<std::string> audio = Payloads(peer::Frames(Path("out.mkv"), "a:0"));
   ASSERT_FALSE(audio.empty());
   ASSERT_LE(audio.size(), want.audio.size());
   EXPECT_TRUE(std::equal(audio.begin(), audio.end(), want.audio.begin()));

@@ -35,12 +35,6 @@ namespace {
 
 const std::string kData = BRAMEL_TEST_DATA;
 
-std::string Adler(const uint8_t* p, size_t n) {
-  uLong a = adler32(adler32(0L, Z_NULL, 0), p, uInt(n));
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "adler32:%08lx", static_cast<unsigned long>(a));
-  return buf;
-}
 
 // A video made in memory: frames of a compression no reader decodes, 25 frames a second.
 class MEMVIDEO : public VIDEOSOURCE {
@@ -336,7 +330,7 @@ TEST(AVIMux, LayoutsCarryEveryFrameInStep) {
     CollectVideo(out, v);
     ASSERT_EQ(v.hashes.size(), j.video.frames.size()) << c.name;
     for (size_t i = 0; i < v.hashes.size(); i++) {
-      EXPECT_EQ(v.hashes[i], Adler(j.video.frames[i].data(), j.video.frames[i].size())) << c.name << " " << i;
+      EXPECT_EQ(v.hashes[i], peer::AdlerText(j.video.frames[i].data(), j.video.frames[i].size())) << c.name << " " << i;
       EXPECT_EQ(v.keys[i], j.video.keys[i]) << c.name << " " << i;
     }
     // The audio up to where the video ends, byte for byte.
@@ -434,7 +428,7 @@ TEST(AVIMux, LeadingFramesWithoutKeyFrameAreLeftOutAndDelayTheAudio) {
   CollectVideo(out, v);
   ASSERT_EQ(v.hashes.size(), 57u);
   EXPECT_TRUE(v.keys[0]);
-  EXPECT_EQ(v.hashes[0], Adler(j.video.frames[3].data(), j.video.frames[3].size()));
+  EXPECT_EQ(v.hashes[0], peer::AdlerText(j.video.frames[3].data(), j.video.frames[3].size()));
   // 120 ms of video left out: the audio starts with about as much silence (4 AC3 frames).
   std::vector<uint8_t> got = StreamBytes(out, "0:1");
   EXPECT_EQ(Find(got, j.audio[0]->Payload()), 4u * 768u);
@@ -487,7 +481,7 @@ TEST(AVIMux, SplitsStartWithKeyFramesAndHoldEveryFrameOnce) {
     EXPECT_LE(files, c.maxFilesSeen) << c.name;
     ASSERT_EQ(v.hashes.size(), j.video.frames.size()) << c.name;
     for (size_t i = 0; i < v.hashes.size(); i++)
-      ASSERT_EQ(v.hashes[i], Adler(j.video.frames[i].data(), j.video.frames[i].size())) << c.name << " " << i;
+      ASSERT_EQ(v.hashes[i], peer::AdlerText(j.video.frames[i].data(), j.video.frames[i].size())) << c.name << " " << i;
     if (c.point && std::string(c.point).find("frame") != std::string::npos) {
       EXPECT_EQ(v.firstOfFile[1], 96u);
     }
@@ -607,7 +601,7 @@ TEST(AVIMux, StopAndWriteErrorsLeaveNoFalseSuccess) {
   EXPECT_GT(v.hashes.size(), 10u);
   EXPECT_LT(v.hashes.size(), 3000u);
   for (size_t i = 0; i < v.hashes.size(); i++)
-    ASSERT_EQ(v.hashes[i], Adler(video.frames[i].data(), video.frames[i].size()));
+    ASSERT_EQ(v.hashes[i], peer::AdlerText(video.frames[i].data(), video.frames[i].size()));
   std::remove(out.c_str());
   // A full disk: the job fails and names the file.
   Job k(200, 5);

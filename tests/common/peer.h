@@ -2,11 +2,13 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +59,14 @@ struct Packet {
   bool hasDts = false;
 };
 
+// The hash of a buffer as ffprobe prints it ("adler32:" and eight hex digits).
+inline std::string AdlerText(const void* p, size_t n) {
+  uLong a = adler32(adler32(0L, Z_NULL, 0), static_cast<const Bytef*>(p), uInt(n));
+  char b[32];
+  std::snprintf(b, sizeof b, "adler32:%08lx", static_cast<unsigned long>(a));
+  return b;
+}
+
 // Every packet ffprobe sees, in file order (optionally of one stream selector such as "a:0").
 inline std::vector<Packet> ProbePackets(const std::string& file, const std::string& select = std::string()) {
   std::string cmd = "ffprobe -v error -show_data_hash adler32 "
@@ -93,6 +103,49 @@ inline std::vector<Packet> ProbePackets(const std::string& file, const std::stri
       else if (k == "data_hash") pk.hash = v;
       else if (k == "flags") pk.key = v.find('K') != std::string::npos;
     }
+  }
+  return list;
+}
+
+// A packet of one stream with its time in microseconds.
+struct Frame {
+  int64_t ptsUs = 0;
+  bool key = false;
+  int size = 0;
+  std::string hash;
+  bool operator==(const Frame& o) const {
+    return ptsUs == o.ptsUs && key == o.key && size == o.size && hash == o.hash;
+  }
+};
+inline std::ostream& operator<<(std::ostream& os, const Frame& f) {
+  return os << f.ptsUs << (f.key ? " K " : " _ ") << f.size << " " << f.hash;
+}
+
+// Packets of one stream in storage order as ffprobe sees them; the time is the
+// presentation time, or the decoding time where a file gives none (AVI, and Matroska's
+// V_MS/VFW/FOURCC with B-frames: frame number x frame duration).
+inline std::vector<Frame> Frames(const std::string& file, const std::string& select) {
+  std::string out = Run("ffprobe -v error -select_streams " + select +
+                        " -show_data_hash adler32 -show_entries packet=pts_time,dts_time,flags,size,data_hash"
+                        " -of csv=p=0 " + Quote(file));
+  std::vector<Frame> list;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    // pts_time, dts_time, size, flags, data_hash
+    std::vector<std::string> v;
+    std::stringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) v.push_back(x);
+    if (v.size() != 5) continue;
+    const std::string& t = v[0] != "N/A" ? v[0] : v[1];
+    if (t == "N/A") continue;
+    double seconds = std::atof(t.c_str());
+    Frame f;
+    f.ptsUs = int64_t(seconds * 1e6 + (seconds < 0 ? -0.5 : 0.5));
+    f.size = std::atoi(v[2].c_str());
+    f.key = !v[3].empty() && v[3][0] == 'K';
+    f.hash = v[4];
+    list.push_back(f);
   }
   return list;
 }

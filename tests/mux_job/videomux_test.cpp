@@ -58,9 +58,7 @@ std::vector<OutFrame> VideoFrames(const std::string& file) {
 std::string FakeHash(FakeFrames& f, int64_t n) {
   std::vector<uint8_t> buf(size_t(f.GetFrameSize(n)) + 1);
   int s = f.ReadFrame(n, buf.data(), int(buf.size()));
-  char text[32];
-  std::snprintf(text, sizeof text, "adler32:%08lx", adler32(adler32(0, nullptr, 0), buf.data(), uInt(s)));
-  return text;
+  return peer::AdlerText(buf.data(), size_t(s));
 }
 
 struct VideoJob {

@@ -45,11 +45,6 @@ std::vector<PeerFrame> PeerFrames(const std::string& file) {
   return list;
 }
 
-std::string Adler(const uint8_t* p, int n) {
-  char text[32];
-  std::snprintf(text, sizeof text, "adler32:%08lx", adler32(adler32(0, nullptr, 0), p, uInt(n)));
-  return text;
-}
 
 struct Opened {
   DISKFILESTREAM file;
@@ -115,7 +110,7 @@ TEST(MkvVideoSource, FramesMatchThePeer) {
       EXPECT_EQ(expectKey, want[i].key ? 1 : 0) << i;
       EXPECT_EQ(info.iReferenceCount > 0, !want[i].key) << i;
       EXPECT_EQ(n, want[i].size) << i;
-      EXPECT_EQ(Adler(buf.data(), n), want[i].hash) << i;
+      EXPECT_EQ(peer::AdlerText(buf.data(), size_t(n)), want[i].hash) << i;
       if (tc < previous) sawBackwards = true;
       previous = tc;
     }
