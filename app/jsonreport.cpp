@@ -252,6 +252,32 @@ void SegmentBody(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENTFACTS& s
   w.FieldBool("blocks_complete", sf.blocksComplete);
 }
 
+// What every report opens with, whatever the file kind: the file, then the container up
+// to its problems (one line each, without line ends); the container object stays open.
+void BeginReport(JsonWriter& w, const std::string& path, int64_t size, const char* type, bool recognized,
+                 int64_t segments, const std::vector<std::string>& problems) {
+  w.BeginObject();
+  w.FieldInt("report_version", 1);
+  w.Key("file");
+  w.BeginObject();
+  w.Field("path", path);
+  w.FieldInt("size", size);
+  w.EndObject();
+  w.Key("container");
+  w.BeginObject();
+  w.Field("type", type);
+  w.FieldBool("recognized", recognized);
+  w.FieldInt("segment_count", segments);
+  w.Key("problems");
+  w.BeginArray();
+  for (const std::string& p : problems) {
+    std::string one = p;
+    while (!one.empty() && one.back() == '\n') one.pop_back();
+    w.String(one);
+  }
+  w.EndArray();
+}
+
 // Ticks of an AVI stream header in ns; -1 without a rate.
 int64_t AviTicksNs(const AVIStreamHeader& h, int64_t ticks) {
   if (!h.dwRate) return -1;
@@ -264,26 +290,7 @@ std::string AviJsonReport(BYTESTREAM* stream, const std::string& path) {
   AVIFILEEX avi;
   const bool opened = avi.Open(stream) == AVI_OK;
   JsonWriter w;
-  w.BeginObject();
-  w.FieldInt("report_version", 1);
-  w.Key("file");
-  w.BeginObject();
-  w.Field("path", path);
-  w.FieldInt("size", stream->GetSize());
-  w.EndObject();
-  w.Key("container");
-  w.BeginObject();
-  w.Field("type", "AVI");
-  w.FieldBool("recognized", opened);
-  w.FieldInt("segment_count", 0);
-  w.Key("problems");
-  w.BeginArray();
-  for (const std::string& p : avi.GetWarnings()) {
-    std::string one = p;
-    while (!one.empty() && one.back() == '\n') one.pop_back();
-    w.String(one);
-  }
-  w.EndArray();
+  BeginReport(w, path, stream->GetSize(), "AVI", opened, 0, avi.GetWarnings());
   if (opened) {
     w.Field("avi_kind", avi.GetKind() == AVI_KIND_OPENDML ? "opendml" : "standard");
     static const char* kIndex[] = {"none", "idx1", "opendml", "walk"};
@@ -423,26 +430,7 @@ std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path) {
   MatroskaReader reader;
   MKVFACTS f = CollectMatroskaFacts(stream, reader, true);
   JsonWriter w;
-  w.BeginObject();
-  w.FieldInt("report_version", 1);
-  w.Key("file");
-  w.BeginObject();
-  w.Field("path", path);
-  w.FieldInt("size", f.fileSize);
-  w.EndObject();
-  w.Key("container");
-  w.BeginObject();
-  w.Field("type", "matroska");
-  w.FieldBool("recognized", f.opened);
-  w.FieldInt("segment_count", f.opened ? reader.GetSegmentCount() : 0);
-  w.Key("problems");
-  w.BeginArray();
-  for (const std::string& p : f.problems) {
-    std::string one = p;
-    while (!one.empty() && one.back() == '\n') one.pop_back();
-    w.String(one);
-  }
-  w.EndArray();
+  BeginReport(w, path, f.fileSize, "matroska", f.opened, f.opened ? reader.GetSegmentCount() : 0, f.problems);
   w.EndObject();
   if (f.opened && reader.GetSegmentCount() > 0) {
     reader.SelectSegment(0);
