@@ -173,6 +173,8 @@ enum : int {
   TXT_ACCOUNT_FRAME_LIMIT = 1924,  //  (the frame limit ended it)
   TXT_ACCOUNT_NO_KEY_BEFORE = 1925,  //  (leading frames without a key frame before them)
   TXT_ACCOUNT_EMPTY_FRAMES = 1926,  //  (empty frames: Matroska keeps their time, not a block)
+  TXT_ACCOUNT_BEFORE_ZERO = 1927,  //  (the delay put them before the start)
+  TXT_DELAY_CUTS_ALL = 1928,  // Audio stream %s: its delay of %s ms puts every frame before the start; ...
   TXT_VERIFY_STREAM = 1930,  // verified %s %s: %s frames, %s bytes, largest time deviation %s ns
   TXT_VERIFY_FAILED = 1931,  // Verification failed: %s %s, frame %s: %s
   TXT_VERIFY_DONE = 1932,  // Verification: every frame of the output equals its source.

@@ -302,6 +302,13 @@ int MatroskaJob::Run() {
     if (result == MUX_DONE && SourcesEnded()) MarkAllWritten();
     acc.stopped = StopRequest != 0 && !SourcesEnded();
     acc.fileLimit = !acc.stopped && result == MUX_DONE && !SourcesEnded();
+    if (result == MUX_DONE && !acc.stopped) {
+      for (const AudioTrackPlan& p : audio) {
+        if (p.account->cutFrames == 0 || p.account->framesWritten > 0) continue;
+        ShowMessage(FormatText(TXT_DELAY_CUTS_ALL, {StrFormat("%d", p.account->number), StrFormat("%d", p.entry->delay)}),
+                    GetText(TXT_WARNING), MSG_WARNING);
+      }
+    }
     Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
     LogJobEnd();
     progress.Stop();
@@ -630,6 +637,15 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
           delivered = false;
           break;
         }
+        int frames = ri.frameSizes.empty() ? 1 : int(ri.frameSizes.size());
+        p.account->framesRead += frames;
+        int64_t newEnd = tcAfter * scale + L;
+        if (tcBefore * scale < 0) {
+          // A negative delay moved these frames before time 0, where no player can play them.
+          p.account->cutFrames += frames;
+          p.streamEnd = newEnd;
+          continue;
+        }
         job->position = tcBefore * scale + nsRead;
         amount -= usRead;
         if (first) {
@@ -637,9 +653,6 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
           first = false;
         }
         closeLace = ri.bCloseLace;
-        int frames = ri.frameSizes.empty() ? 1 : int(ri.frameSizes.size());
-        p.account->framesRead += frames;
-        int64_t newEnd = tcAfter * scale + L;
         if (ri.frameSizes.empty())
           sizes.push_back(n);
         else
@@ -666,8 +679,14 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       int n = src.Read(frameBuffer.data(), kFrameBufferSize, amount > 0 ? amount : 1, &usRead, &nsRead, &tcAfter,
                        &tcBefore, &ri);
       if (n <= 0) break;
+      const int64_t frames = ri.frameSizes.size() > 1 ? int64_t(ri.frameSizes.size()) : 1;
+      p.account->framesRead += frames;
+      if (tcBefore * scale < 0) {
+        p.account->cutFrames += frames;
+        p.streamEnd = tcAfter * scale + L;
+        continue;
+      }
       collected = n;
-      p.account->framesRead += ri.frameSizes.size() > 1 ? int64_t(ri.frameSizes.size()) : 1;
       job->position = tcBefore * scale + nsRead;
       info.timecode = tcBefore * scale + L;
       info.duration = nsRead;

@@ -505,6 +505,55 @@ TEST_F(JobTest, DelaysShiftStreams) {
   EXPECT_EQ(FrameHashes(Path("d.mka"), "a:1"), FrameHashes(kData + "/sources/ac3-48k.ac3", "a:0"));
 }
 
+// A negative delay cuts the frames it puts before time 0: they are counted as dropped with
+// the reason, the rest keep their bytes, and a delay longer than the source warns that the
+// track stays empty.
+TEST_F(JobTest, NegativeDelaysCutTheFramesBeforeTheStart) {
+  REQUIRE_PEERS();
+  const std::string mp3 = kData + "/sources/cbr128-44k.mp3";
+  std::vector<std::string> whole = FrameHashes(mp3, "a:0");
+  std::vector<double> times;
+  for (const std::string& t : peer::Lines(peer::Run("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " +
+                                                     peer::Quote(mp3))))
+    times.push_back(std::atof(t.c_str()));
+  ASSERT_EQ(times.size(), whole.size());
+  const std::string total = std::to_string(whole.size());
+  struct Case {
+    int delay;
+    size_t cut;  // source frames that start before -delay
+  };
+  std::vector<Case> cases = {{-300, 0}, {-5000, whole.size()}};
+  while (cases[0].cut < times.size() && times[cases[0].cut] < 0.3) cases[0].cut++;
+  ASSERT_GT(cases[0].cut, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay);
+    std::filesystem::remove(Path("n.mka"));
+    const bool empty = c.cut == whole.size();
+    ASSERT_EQ(RunScript("Files " + mp3 + "\nSET OUTPUT OPTIONS\nSET OPTION DELAY 1 " + std::to_string(c.delay) +
+                        "\nSTART n.mka\n"),
+              empty ? 1 : 0)
+        << err;
+    const std::string cut = std::to_string(c.cut);
+    EXPECT_NE(out.find("audio 1: " + total + " frames read, " + std::to_string(whole.size() - c.cut) + " written, " +
+                       cut + " dropped (the delay put them before the start)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(err.find("puts every frame before the start") != std::string::npos, empty) << err;
+    if (empty) {
+      // A file without a single Cluster: ffprobe opens none, mkvmerge reads its empty track.
+      int st = -1;
+      std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("n.mka")), &st);
+      EXPECT_EQ(st, 0) << json;
+      EXPECT_NE(json.find("\"codec\": \"MP3\""), std::string::npos) << json;
+      EXPECT_NE(json.find("\"warnings\": []"), std::string::npos) << json;
+      continue;
+    }
+    peer::ExpectMatroskaAccepted(Path("n.mka"));
+    EXPECT_EQ(FrameHashes(Path("n.mka"), "a:0"), std::vector<std::string>(whole.begin() + long(c.cut), whole.end()));
+    EXPECT_NEAR(FirstPts(Path("n.mka")), times[c.cut] - 0.3, 0.001);
+  }
+}
+
 // The SBR flag of an AAC stream reaches its codec id.
 TEST_F(JobTest, SbrStatementReachesTheTrack) {
   REQUIRE_PEERS();
