@@ -174,6 +174,7 @@ enum : int {
   TXT_ACCOUNT_NO_KEY_BEFORE = 1925,  //  (leading frames without a key frame before them)
   TXT_ACCOUNT_EMPTY_FRAMES = 1926,  //  (empty frames: Matroska keeps their time, not a block)
   TXT_ACCOUNT_BEFORE_ZERO = 1927,  //  (the delay put them before the start)
+  TXT_ACCOUNT_TIMECODE_RANGE = 1929,  //  (their timecodes lay outside every Cluster)
   TXT_DELAY_CUTS_ALL = 1928,  // Audio stream %s: its delay of %s ms puts every frame before the start; ...
   TXT_VERIFY_STREAM = 1930,  // verified %s %s: %s frames, %s bytes, largest time deviation %s ns
   TXT_VERIFY_FAILED = 1931,  // Verification failed: %s %s, frame %s: %s

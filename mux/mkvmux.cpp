@@ -173,7 +173,8 @@ private:
 };
 
 bool MatroskaJob::CheckWrite(int rc) {
-  if (rc >= 0 && !(file && file->HasWriteError())) return true;
+  // A block no Cluster can hold is dropped and counted when the file closes; the file goes on.
+  if ((rc >= 0 || rc == MKVW_ERR_TIMECODE) && !(file && file->HasWriteError())) return true;
   NoteWriteFailure(fileName);
   return false;
 }
@@ -878,6 +879,12 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
     }
   }
   bool ok = CheckWrite(writer.Close());
+  for (JOBSTREAMACCOUNT& a : job->account->streams) {
+    const MatroskaTrackInfo* tr = writer.Track(a.track);
+    if (!tr || tr->framesDropped == 0) continue;
+    a.framesWritten -= tr->framesDropped;
+    a.writerDropped += tr->framesDropped;
+  }
   int64_t t = l - L;
   // The next file starts where its first data starts, so that it begins at timecode 0.
   L -= anotherFollows ? NextFileOrigin() : l;

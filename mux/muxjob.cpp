@@ -150,6 +150,7 @@ std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account) {
     const int64_t dropped = a.framesRead - a.framesWritten;
     std::string why;
     if (dropped > 0 && account.failed) why = GetText(TXT_ACCOUNT_WRITE_FAILED);
+    else if (dropped > 0 && a.writerDropped > 0) why = GetText(TXT_ACCOUNT_TIMECODE_RANGE);
     else if (dropped > 0 && a.skipFrames > 0) why = GetText(TXT_ACCOUNT_NO_KEY_BEFORE);
     else if (dropped > 0 && a.cutFrames > 0) why = GetText(TXT_ACCOUNT_BEFORE_ZERO);
     else if (a.frameLimit) why = GetText(TXT_ACCOUNT_FRAME_LIMIT);

@@ -106,6 +106,7 @@ struct JOBSTREAMACCOUNT {
   int64_t leadBytes = 0;          // AVI audio: silence written before the source's first byte
   int64_t skipBytes = 0;          // AVI audio: source bytes a negative delay cut
   bool frameLimit = false;        // video: the job's frame limit ended it before its source
+  int64_t writerDropped = 0;      // Matroska: frames the writer could not place in any Cluster
   int64_t cutFrames = 0;          // Matroska audio: frames a negative delay put before time 0
   int64_t framesRead = 0;
   int64_t framesWritten = 0;

@@ -403,6 +403,8 @@ TEST(MatroskaWriter, UnrepresentableTimecodesAreDroppedAndReported) {
   EXPECT_EQ(w.AddBlock(Blk(0, 400, {8})), MKVW_ERR_TIMECODE);  // pushes the first one out
   EXPECT_EQ(w.Close(), MKVW_OK);
   EXPECT_EQ(w.GetDroppedBlocks(), 1);
+  EXPECT_EQ(w.Track(0)->framesDropped, 1);
+  EXPECT_EQ(w.Track(0)->framesWritten, 32);
   Parsed p = Parse(s.data);
   auto blocks = Blocks(p);
   ASSERT_EQ(blocks.size(), 32u);
