@@ -122,12 +122,19 @@ private:
       }
     }
     if (audio) {
-      if (audio->IsEndOfStream()) return false;
+      const int64_t scale = audio->GetTimecodeScale();
       int64_t us = 0, ns = 0, after = 0, before = 0;
       READINFO ri;
-      int n = audio->Read(buffer.data(), int(buffer.size()), amountUs, &us, &ns, &after, &before, &ri);
-      if (n <= 0) return false;
-      const int64_t scale = audio->GetTimecodeScale();
+      int n = 0;
+      for (;;) {
+        if (audio->IsEndOfStream()) return false;
+        ri.Clear();
+        n = audio->Read(buffer.data(), int(buffer.size()), amountUs, &us, &ns, &after, &before, &ri);
+        if (n <= 0) return false;
+        // Matroska: the job cut what a negative delay put before time 0.
+        if (aviOutput || before * scale >= 0) break;
+        delivered += ri.frameSizes.empty() ? 1 : int64_t(ri.frameSizes.size());
+      }
       int64_t laced = 0;
       for (int s : ri.frameSizes) laced += s;
       std::vector<int> sizes =

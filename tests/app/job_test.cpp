@@ -529,8 +529,8 @@ TEST_F(JobTest, NegativeDelaysCutTheFramesBeforeTheStart) {
     SCOPED_TRACE(c.delay);
     std::filesystem::remove(Path("n.mka"));
     const bool empty = c.cut == whole.size();
-    ASSERT_EQ(RunScript("Files " + mp3 + "\nSET OUTPUT OPTIONS\nSET OPTION DELAY 1 " + std::to_string(c.delay) +
-                        "\nSTART n.mka\n"),
+    ASSERT_EQ(RunScript("Files " + mp3 + "\nSET OUTPUT OPTIONS\nSET OPTION VERIFY 1\nSET OPTION DELAY 1 " +
+                        std::to_string(c.delay) + "\nSTART n.mka\n"),
               empty ? 1 : 0)
         << err;
     const std::string cut = std::to_string(c.cut);
@@ -539,6 +539,8 @@ TEST_F(JobTest, NegativeDelaysCutTheFramesBeforeTheStart) {
               std::string::npos)
         << out;
     EXPECT_EQ(err.find("puts every frame before the start") != std::string::npos, empty) << err;
+    // The self-verification cuts the same frames from the source.
+    EXPECT_NE(out.find("Verification: every frame of the output equals its source."), std::string::npos) << out;
     if (empty) {
       // A file without a single Cluster: ffprobe opens none, mkvmerge reads its empty track.
       int st = -1;
