@@ -4,7 +4,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 jobs=$(nproc)
-fuzz_seconds=${FUZZ_SECONDS:-20}
+# Fewer cores run fewer fuzzers at once: a shorter run each keeps the whole script within budget.
+fuzz_seconds=${FUZZ_SECONDS:-$(( jobs >= 4 ? 20 : 10 ))}
 status=0
 started=$SECONDS
 # Each phase's time, so a slow machine shows where its budget went.
