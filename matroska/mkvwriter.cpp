@@ -869,6 +869,9 @@ int MatroskaWriter::Close() {
     if (r < 0 && r != MKVW_ERR_TIMECODE) return Fail(r);
   }
   settings.duration = maxEndTime >= 0 ? double(float(maxEndTime)) : -1.0;
+  // A file without any block still gets one empty Cluster: some readers search past the
+  // headers for the first Cluster and take a file without one as damaged.
+  if (clusterCount == 0) NewCluster(0);
   if ((r = FlushCluster(true)) < 0) return r;
   if (!PushBatch()) return Fail(MKVW_ERR_WRITE);
   if (!writeQueue.Drain()) return Fail(MKVW_ERR_WRITE);

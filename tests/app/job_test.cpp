@@ -542,7 +542,9 @@ TEST_F(JobTest, NegativeDelaysCutTheFramesBeforeTheStart) {
     // The self-verification cuts the same frames from the source.
     EXPECT_NE(out.find("Verification: every frame of the output equals its source."), std::string::npos) << out;
     if (empty) {
-      // A file without a single Cluster: ffprobe opens none, mkvmerge reads its empty track.
+      // A file without a single block holds one empty Cluster, so every peer reads its
+      // empty track.
+      peer::ExpectMatroskaAccepted(Path("n.mka"));
       int st = -1;
       std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("n.mka")), &st);
       EXPECT_EQ(st, 0) << json;
