@@ -483,17 +483,13 @@ void TessalyDlg::OnStart() {
   auto account = std::make_shared<JOBACCOUNT>();
   job->account = account;
   const bool avi = job->dwOutputFormat == OUTPUT_AVI;
-  const bool aviSubtitles = avi && !job->subtitles.empty();
-  jobThread = std::thread([observer, j = std::move(job), verify, account, avi, aviSubtitles]() mutable {
+  jobThread = std::thread([observer, j = std::move(job), verify, account, avi]() mutable {
     // Line caches of the sources (Matroska and AVI files) read their next line ahead while a
     // job streams through them; outside jobs (probing, reports) they read on demand.
     SetReadAheadRunning(true);
     int r = avi ? AVIMuxThread(std::move(j), observer) : MatroskaMuxThread(std::move(j), observer);
     SetReadAheadRunning(false);
     if (verify && r == MUX_DONE && VerifyJob(*account) < 0) r = MUX_FAILED;
-    // Said aloud: a job asked to be verified must not look verified where it was not.
-    if (verify && aviSubtitles && r == MUX_DONE)
-      ShowMessage(GetText(TXT_VERIFY_NOT_AVI), GetText(TXT_WARNING), MSG_WARNING);
     observer->result = r;
     observer->MarkFinished();
   });

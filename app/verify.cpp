@@ -8,6 +8,7 @@
 #include <queue>
 
 #include "avi/avireader.h"
+#include "avi/avistream.h"
 #include "core/bytebuffer.h"
 #include "core/diskfilestream.h"
 #include "core/messages.h"
@@ -72,6 +73,8 @@ public:
     } else {
       subtitle = static_cast<SUBTITLESOURCE*>(a.source);
       subtitle->SetActive(1);
+      // The AVI loop shifts subtitles by each file's start itself.
+      if (avi) subtitle->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
       subtitle->Rewind();
     }
   }
@@ -163,6 +166,7 @@ private:
       f.data = std::move(data);
       f.size = f.data.size();
       f.timeNs = tc * subtitle->GetTimecodeScale();
+      f.durationNs = dur * subtitle->GetTimecodeScale();
       f.number = delivered++;
       pending.push_back(std::move(f));
       return true;
@@ -182,6 +186,16 @@ public:
     cursors.resize(account.streams.size());
     shownBefore.assign(account.streams.size(), 0);
     for (size_t s = 0; s < account.streams.size(); ++s) cursors[s].skip = account.streams[s].skipBytes;
+    // AVI subtitles: each file holds the entries of its range, so an entry at a split is in
+    // two files; the source's entries are held (as the source holds them) for every file.
+    subtitleEntries.resize(account.streams.size());
+    if (avi)
+      for (size_t s = 0; s < account.streams.size(); ++s) {
+        if (account.streams[s].kind != TRACK_SUBTITLE) continue;
+        const int format = static_cast<SUBTITLESOURCE*>(account.streams[s].source)->GetFormat();
+        if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) continue;
+        for (Frame f; sources[s]->Next(f);) subtitleEntries[s].push_back(std::move(f));
+      }
   }
 
   int Run() {
@@ -205,6 +219,7 @@ private:
   };
   std::vector<BYTECURSOR> cursors;
   std::vector<int64_t> shownBefore;  // AVI video: frames of the files before
+  std::vector<std::vector<Frame>> subtitleEntries;  // AVI subtitles
 
   // Compares n output bytes with the next bytes of the source. pieceNs gets the source time
   // of the first byte when a source piece begins there (else -1). 1, 0 when the source has
@@ -364,6 +379,71 @@ private:
       const int rc = AviAudio(avi, s, name, fileNo, origin, frameNs, chunk);
       if (rc < 0) return rc;
     }
+    for (size_t s = 0; s < account.streams.size(); ++s) {
+      if (account.streams[s].kind != TRACK_SUBTITLE) continue;
+      const int rc = AviSubtitles(avi, s, name, fileNo);
+      if (rc < 0) return rc;
+    }
+    return 1;
+  }
+
+  // What an entry carries beyond its time: SSA's read order and layer are the muxer's.
+  static std::string SubtitleText(const std::vector<uint8_t>& data, bool ssa) {
+    std::string t(data.begin(), data.end());
+    if (!ssa) return t;
+    size_t at = t.find(',');
+    if (at != std::string::npos) at = t.find(',', at + 1);
+    return at == std::string::npos ? t : t.substr(at + 1);
+  }
+
+  // The subtitle chunk of a file read back as the subtitle file it is; its entries must be
+  // the source's entries of the file's range, shifted to the file's start and cut at its ends.
+  int AviSubtitles(AVIFILEEX& avi, size_t s, const std::string& name, size_t fileNo) {
+    const JOBSTREAMACCOUNT& a = account.streams[s];
+    VERIFYSTREAMRESULT& vr = result.streams[s];
+    if (avi.GetStreamType(a.track) != AVISTREAM_TEXT || fileNo >= account.fileStartNs.size() ||
+        fileNo >= account.fileLengthNs.size())
+      return CannotRead(name);
+    const bool ssa = static_cast<SUBTITLESOURCE*>(a.source)->GetFormat() == SUBFORMAT_SSA;
+    const int64_t start = account.fileStartNs[fileNo], length = account.fileLengthNs[fileNo];
+    constexpr int64_t tick = 1000000;  // the files' times are in milliseconds
+    std::vector<const Frame*> want;
+    for (const Frame& e : subtitleEntries[s]) {
+      const int64_t from = e.timeNs - start, to = e.timeNs + e.durationNs - start;
+      // A file holds the entries that begin or end in its range (cut there); one that
+      // covers all of it is not written.
+      if (to <= 0 || from >= length || (from < 0 && to > length)) continue;
+      const int64_t b = std::max<int64_t>(from, 0), en = std::min(to, length);
+      if (b < tick && en < tick) continue;
+      want.push_back(&e);
+    }
+    AVISTREAMADAPTER bytes;
+    SUBTITLES back;  // reads from bytes: goes first
+    // A chunk of a range without entries holds no file the reader takes: nothing to read.
+    if (avi.GetChunkCount(a.track) > 0 && bytes.Open(&avi, a.track) == 1) (void)back.Open(&bytes);
+    size_t k = 0;
+    for (std::vector<uint8_t> data; !back.IsEndOfStream();) {
+      int64_t tc = 0, dur = 0;
+      if (back.ReadSubtitle(data, tc, dur) != 1) break;
+      if (data.empty()) continue;
+      if (k >= want.size()) return Fail(s, vr.frames, "the output holds more entries than the source has in its range");
+      const Frame& e = *want[k++];
+      const int64_t b = std::max<int64_t>(e.timeNs - start, 0);
+      const int64_t en = std::min(e.timeNs + e.durationNs - start, length);
+      const int64_t outB = tc * tick, outE = (tc + dur) * tick;
+      std::string what;
+      if (SubtitleText(data, ssa) != SubtitleText(e.data, ssa)) what = "the text differs";
+      // Both sides are in whole milliseconds, each rounded once: two ticks apart is a shift.
+      else if (std::llabs(outB - b) >= 2 * tick || std::llabs(outE - en) >= 2 * tick)
+        what = StrFormat("%lld to %lld ns, the source %lld to %lld ns (tick %lld ns)", static_cast<long long>(outB),
+                         static_cast<long long>(outE), static_cast<long long>(b), static_cast<long long>(en),
+                         static_cast<long long>(tick));
+      if (!what.empty()) return Fail(s, vr.frames, what);
+      vr.maxDeviationNs = std::max({vr.maxDeviationNs, int64_t(std::llabs(outB - b)), int64_t(std::llabs(outE - en))});
+      vr.frames++;
+      vr.bytes += int64_t(data.size());
+    }
+    if (k < want.size()) return Fail(s, vr.frames, "the output lacks an entry the source has in its range");
     return 1;
   }
 
@@ -494,6 +574,8 @@ private:
                     StrFormat("%lld frames in the output, the job wrote %lld",
                               static_cast<long long>(result.streams[s].frames), static_cast<long long>(a.framesWritten)));
       if (account.stopped || account.fileLimit || a.frameLimit) continue;
+      // Entries beyond the video's end belong to no file's range.
+      if (a.kind == TRACK_SUBTITLE && account.outputFormat == OUTPUT_AVI) continue;
       if (bytes && cursors[s].used < cursors[s].piece.size)
         return Fail(s, result.streams[s].frames, "the source has more bytes than the output");
       Frame f;

@@ -1,6 +1,6 @@
 // Self-verification of a finished job: every output file is read back with the program's
-// own Matroska reader and every frame is compared with its source, read again from the
-// start: bytes, key-frame flag and time (to the output's tick).
+// own readers and every frame (subtitle entry) is compared with its source, read again from
+// the start: bytes, key-frame flag and time (to the output's tick).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -223,6 +223,26 @@ void Gather(GATHEREDSUBS& g, int64_t until) {
   }
 }
 
+// Entries a file's chunk holds: those the time range [0, end) of the shifted source
+// touches, as the rendering takes them.
+int64_t EntriesInRange(SUBTITLESOURCE& src, int64_t bias, int64_t end) {
+  auto* all = dynamic_cast<SUBTITLES*>(&src);
+  if (!all) return 0;
+  int64_t n = 0;
+  for (int i = 0; i < all->GetEntryCount(); ++i) {
+    const SUBTITLEENTRY& e = all->GetEntry(i);
+    if (e.x2 == 0) continue;
+    int64_t b = e.begin - bias, en = e.end - bias;
+    // One that covers the whole range is left out, as the rendering leaves it out.
+    if (!(b >= 0 && en <= end) && !(b < end && en > 0 && (b >= 0 || en <= end))) continue;
+    b = std::max<int64_t>(b, 0);
+    en = std::min(en, end);
+    if (b / 1000000 == 0 && en / 1000000 == 0) continue;
+    n++;
+  }
+  return n;
+}
+
 class AVIJob : MuxLoopBase {
 public:
   AVIJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings) {}
@@ -465,7 +485,7 @@ int AVIJob::Prepare() {
   JOBACCOUNT& acc = *job->account;
   acc = JOBACCOUNT();
   acc.outputFormat = OUTPUT_AVI;
-  acc.streams.reserve(1 + audio.size());
+  acc.streams.reserve(1 + audio.size() + subs.size());
   JOBSTREAMACCOUNT va;
   va.kind = TRACK_VIDEO;
   va.number = 1;
@@ -482,6 +502,17 @@ int AVIJob::Prepare() {
     a.source = audio[i].source;
     a.delayNs = int64_t(audio[i].delay) * 1000000;
     a.readMode = audio[i].framesPerChunk;
+    acc.streams.push_back(a);
+  }
+  for (size_t j = 0; j < subs.size(); j++) {
+    JOBSTREAMACCOUNT a;
+    a.kind = TRACK_SUBTITLE;
+    a.number = int(j + 1);
+    a.track = SubStream(j);
+    // A gathered stream is checked against what it was gathered from.
+    a.source = subs[j];
+    for (auto& g : gathered)
+      if (g->to.get() == subs[j]) a.source = g->from;
     acc.streams.push_back(a);
   }
   videoAccount = &acc.streams[0];
@@ -827,6 +858,10 @@ int AVIJob::CloseFile() {
   std::lock_guard<std::mutex> lock(job->counterLock);
   int64_t fileNs = int64_t(d - W) * nsPerFrame;
   int rc = AVIW_OK;
+  if (job->account) {
+    job->account->fileStartNs.push_back(int64_t(W) * nsPerFrame);
+    job->account->fileLengthNs.push_back(fileNs);
+  }
   for (auto& g : gathered) {
     Gather(*g, int64_t(d) * nsPerFrame);
     Log(StrFormat("%d subtitles gathered", g->to->GetEntryCount()));
@@ -839,6 +874,12 @@ int AVIJob::CloseFile() {
       sub.SetRange(0, fileNs);
       std::string out;
       int n = sub.RenderRange(out, true);
+      if (job->account && 1 + audio.size() + j < job->account->streams.size()) {
+        JOBSTREAMACCOUNT& a = job->account->streams[1 + audio.size() + j];
+        const int64_t entries = n > 0 ? EntriesInRange(sub, int64_t(W) * nsPerFrame, fileNs) : 0;
+        a.framesRead += entries;
+        a.framesWritten += entries;
+      }
       if (n > 0) {
         rc = Check(writer->WriteChunk(SubStream(j), out.data(), int(out.size()), AVIW_CHUNK_KEYFRAME));
         job->counters.AddSubtitle(out.size());

@@ -115,7 +115,9 @@ struct JOBACCOUNT {
   int outputFormat = OUTPUT_MATROSKA;
   std::vector<std::string> files;  // in the order they were written
   // Matroska: per file, the source time (ns) that the file's timecode 0 stands for.
+  // AVI: per file, the job's time (ns) of its first frame and the length its subtitles cover.
   std::vector<int64_t> fileStartNs;
+  std::vector<int64_t> fileLengthNs;
   std::vector<JOBSTREAMACCOUNT> streams;
   bool stopped = false;    // Stop ended the job before its sources ended
   bool fileLimit = false;  // the largest number of files ended it

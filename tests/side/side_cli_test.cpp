@@ -344,13 +344,24 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
       EXPECT_NE(out.find("Verification: every frame of the output equals its source."), std::string::npos) << out;
     }
   }
-  // Subtitles in AVI (GAB2) are not read back: the job says so instead of looking verified.
-  Write("avi.x3s", "Files " + kData + "/side/all_kinds.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
-                   "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\nSTART x.avi\n");
-  EXPECT_EQ(Run("--yes --verify avi.x3s"), 1) << err;
-  EXPECT_NE(err.find("Subtitle streams of AVI output are not read back"), std::string::npos) << err;
-  EXPECT_NE(out.find("verified video 1: 10 frames, 2092 bytes"), std::string::npos) << out;
-  EXPECT_NE(out.find("Verification: every frame"), std::string::npos) << out;
+  // Subtitles in AVI (GAB2, SRT and SSA) are read back too; split at 0.5 s, the entries
+  // that cross the split are in both parts, cut there.
+  for (const char* options : {"", "SET OPTION NUMBERING %s-%d\nSET OPTION SPLIT POINTS ADD 0:00:00.500\n"
+                                  "SET OPTION SPLIT POINTS ON\n"}) {
+    SCOPED_TRACE(options);
+    const bool split = *options != 0;
+    Write("avi.x3s", "Files " + kData + "/side/all_kinds.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                     "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\n" + std::string(options) + "START x.avi\n");
+    EXPECT_EQ(Run("--yes --verify avi.x3s"), 0) << err << out;
+    EXPECT_EQ(err.find("not read back"), std::string::npos) << err;
+    for (const std::string want :
+         {"verified video 1: 10 frames, 2092 bytes", split ? "subtitles 1: 3 frames read, 3 written, 0 dropped"
+                                                           : "subtitles 1: 2 frames read, 2 written, 0 dropped",
+          split ? "verified subtitles 1: 3 frames, 48 bytes" : "verified subtitles 1: 2 frames, 34 bytes",
+          split ? "verified subtitles 2: 3 frames, 108 bytes" : "verified subtitles 2: 2 frames, 69 bytes",
+          "Verification: every frame"})
+      EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+  }
   // Without verification the account is there, the verification lines are not.
   Write("job.x3s", files + "START plain.mka\n");
   ASSERT_EQ(Run("job.x3s"), 0) << err;

@@ -407,7 +407,7 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
       {"mkv split", OUTPUT_MATROSKA, false, true, false}, {"avi", OUTPUT_AVI, false, false, false},
       {"avi OpenDML split", OUTPUT_AVI, false, true, true},
   };
-  enum Fault { NONE, FLIP, KEY, DROPPED, RATE, MISSING_PART, PART_LEFT_OUT };
+  enum Fault { NONE, FLIP, KEY, DROPPED, RATE, MISSING_PART, PART_LEFT_OUT, SUB_TEXT, SUB_TIME };
   struct FaultCase {
     Fault fault;
     const char* failure;
@@ -419,13 +419,19 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
       {RATE, "time "},
       {MISSING_PART, "cannot be read back"},
       {PART_LEFT_OUT, "video 1"},
+      // AVI subtitles: the first entry (0.5 s to 2.5 s) in the first part.
+      {SUB_TEXT, "subtitles 1, frame 1: the text differs"},
+      {SUB_TIME, "subtitles 1, frame 1: 600000000 to "},
   };
+  const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo";
   const std::string mp3 = kData + "/sources/cbr128-44k.mp3";
   for (const Layout& l : layouts) {
     for (const FaultCase& fc : faults) {
       if ((fc.fault == MISSING_PART || fc.fault == PART_LEFT_OUT) && !l.split) continue;
       // Standard AVI keeps its key flags in idx1 only, where one can be cleared in place.
       if (fc.fault == KEY && l.openDml) continue;
+      const bool avi = l.format == OUTPUT_AVI;
+      if ((fc.fault == SUB_TEXT || fc.fault == SUB_TIME) && !avi) continue;
       SCOPED_TRACE(std::string(l.what) + ", fault " + std::to_string(int(fc.fault)));
       KnobFrames frames(60);
       for (int n : {5, 33}) frames.sizes[size_t(n)] = 0;
@@ -436,6 +442,11 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
       SourceListAudio* a = music.list.Audio(0);
       ASSERT_NE(a, nullptr);
       a->entry.source = a->source.get();
+      SourceList subs;
+      ADDFILERESULT sr = subs.AddFile(demo + "/subtitles.srt", settings, ADDFILEOPTIONS());
+      ASSERT_EQ(sr.subtitles.size(), 1u);
+      SourceListSubtitle* sub = subs.Subtitle(sr.subtitles[0]);
+      sub->entry.source = sub->source.get();
       CHAPTERS chapters;
       CAttribs s;
       SetDefaultAttribs(s);
@@ -454,6 +465,10 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
       job->dwUseVideo = 1;
       job->audiostreams.push_back(&a->entry);
       job->dwNbrOfAudioStreams = 1;
+      if (avi) {
+        job->subtitles.push_back(&sub->entry);
+        job->dwNbrOfSubtitles = 1;
+      }
       job->lpFileName = base;
       job->lpFormat = "%s-%d." + ext;
       job->dwOutputFormat = l.format;
@@ -469,7 +484,7 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
                                        : MatroskaMuxThread(std::move(job), nullptr),
                 MUX_DONE);
       ASSERT_EQ(account->files.size(), l.split ? 2u : 1u);
-      ASSERT_EQ(account->streams.size(), 2u);
+      ASSERT_EQ(account->streams.size(), avi ? 3u : 2u);
       ASSERT_EQ(account->streams[0].kind, TRACK_VIDEO);
       // Matroska leaves the two empty frames out; AVI keeps their place.
       EXPECT_EQ(account->streams[0].framesWritten, l.format == OUTPUT_AVI ? 60 : 58);
@@ -520,6 +535,15 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
         case PART_LEFT_OUT:
           account->files.pop_back();
           break;
+        case SUB_TEXT:
+        case SUB_TIME: {
+          const std::string was = fc.fault == SUB_TEXT ? "Bramel demo" : "00:00:00,500 -->";
+          const size_t at = first.find(was);
+          ASSERT_NE(at, std::string::npos);
+          first.replace(at, was.size(), fc.fault == SUB_TEXT ? "Bramal demo" : "00:00:00,600 -->");
+          files::WriteText(account->files[0], first);
+          break;
+        }
       }
       VERIFYRESULT r;
       const int rc = VerifyOutputs(*account, r);
@@ -529,6 +553,12 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
         EXPECT_EQ(r.streams[1].frames, account->streams[1].framesWritten);
         EXPECT_GT(r.streams[1].bytes, 40000);
         EXPECT_LT(r.streams[0].maxDeviationNs, 1000000);
+        if (avi) {
+          // The entry is cut at the end of the video; split at 1 s, it is in the first part
+          // only, as it covers all of the second.
+          EXPECT_EQ(r.streams[2].frames, 1);
+          EXPECT_EQ(r.streams[2].frames, account->streams[2].framesWritten);
+        }
       } else {
         EXPECT_EQ(rc, -1);
         EXPECT_NE(r.failure.find(fc.failure), std::string::npos) << r.failure;
