@@ -94,6 +94,8 @@ public:
     pending.pop_front();
     return true;
   }
+  // The frame Next gave comes again first.
+  void PutBack(Frame&& f) { pending.push_front(std::move(f)); }
 
 private:
   bool aviOutput;
@@ -185,6 +187,7 @@ public:
     for (const JOBSTREAMACCOUNT& s : account.streams) sources.push_back(std::make_unique<SourceFrames>(s, avi));
     cursors.resize(account.streams.size());
     shownBefore.assign(account.streams.size(), 0);
+    gapsFound.assign(account.streams.size(), 0);
     for (size_t s = 0; s < account.streams.size(); ++s) cursors[s].skip = account.streams[s].skipBytes;
     // AVI subtitles: each file holds the entries of its range, so an entry at a split is in
     // two files; the source's entries are held (as the source holds them) for every file.
@@ -220,6 +223,7 @@ private:
   std::vector<BYTECURSOR> cursors;
   std::vector<int64_t> shownBefore;  // AVI video: frames of the files before
   std::vector<std::vector<Frame>> subtitleEntries;  // AVI subtitles
+  std::vector<int64_t> gapsFound;    // AVI video: empty chunks for gaps in the source's times
 
   // Compares n output bytes with the next bytes of the source. pieceNs gets the source time
   // of the first byte when a source piece begins there (else -1). 1, 0 when the source has
@@ -474,6 +478,7 @@ private:
     std::priority_queue<int64_t, std::vector<int64_t>, std::greater<int64_t>> times;
     int64_t shown = 0;  // frames of the grid compared in this file
     bool haveOrigin = false;
+    int64_t lastTime = INT64_MIN;  // the latest source time given a place
     auto showNext = [&]() {
       const int64_t t = times.top();
       times.pop();
@@ -498,6 +503,16 @@ private:
       if (!ReadChunk(avi, stream, c, chunk, info)) return CannotRead(name);
       Frame f;
       if (!sources[s]->Next(f)) return Fail(s, vr.frames, "the output holds more frames than the source");
+      // An empty chunk before a frame that comes a whole frame later than the one before
+      // holds the place of a frame the source kept only as a gap in time.
+      if (info.dwSize == 0 && f.size > 0 && lastTime != INT64_MIN && f.timeNs - lastTime >= frameNs + frameNs / 2) {
+        sources[s]->PutBack(std::move(f));
+        lastTime += frameNs;
+        times.push(lastTime);
+        if (times.size() > kReorderWindow && showNext() < 0) return -1;
+        gapsFound[s]++;
+        continue;
+      }
       if (f.size != info.dwSize)
         return Fail(s, f.number, StrFormat("%u bytes, the source %zu", info.dwSize, f.size));
       if (f.size > 0 && std::memcmp(chunk.data(), f.Data(), f.size) != 0) return Fail(s, f.number, "the bytes differ");
@@ -505,6 +520,7 @@ private:
       if (f.size > 0 && (info.iKind == AVICHUNK_KEY) != f.key)
         return Fail(s, f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
       times.push(f.timeNs);
+      lastTime = std::max(lastTime, f.timeNs);
       if (times.size() > kReorderWindow && showNext() < 0) return -1;
       vr.frames++;
       vr.bytes += f.size;
@@ -573,6 +589,10 @@ private:
         return Fail(s, result.streams[s].frames,
                     StrFormat("%lld frames in the output, the job wrote %lld",
                               static_cast<long long>(result.streams[s].frames), static_cast<long long>(a.framesWritten)));
+      if (gapsFound[s] != a.gapFrames)
+        return Fail(s, result.streams[s].frames,
+                    StrFormat("%lld empty chunks for gaps in time, the job wrote %lld",
+                              static_cast<long long>(gapsFound[s]), static_cast<long long>(a.gapFrames)));
       if (account.stopped || account.fileLimit || a.frameLimit) continue;
       // Entries beyond the video's end belong to no file's range.
       if (a.kind == TRACK_SUBTITLE && account.outputFormat == OUTPUT_AVI) continue;

@@ -498,7 +498,9 @@ int AVIWRITER::WriteChunk(int s, const void* data, int size, uint32_t flags) {
 
   STREAM& st = streams[size_t(s)];
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  bool append = bHaali && s == iLastStream && lastChunk.valid &&
+  // An empty chunk stands alone, and nothing joins it: inside a merged run its index entry
+  // would share a place with its neighbour's, and readers lose one of them.
+  bool append = bHaali && size > 0 && s == iLastStream && lastChunk.valid &&
                 uint64_t(lastChunk.size) + uint64_t(size) < 0x7FFFFFFF &&
                 cacheUsed + size_t(size) + 1 <= cache.size();
   int64_t entryPos;
@@ -528,7 +530,7 @@ int AVIWRITER::WriteChunk(int s, const void* data, int size, uint32_t flags) {
       uint8_t pad = 0;
       if (Emit(&pad, 1) != AVIW_OK) return AVIW_ERR_WRITE;
     }
-    lastChunk.valid = small;
+    lastChunk.valid = small && size > 0;
     lastChunk.cacheOffset = headerAt;
     lastChunk.size = uint32_t(size);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 #include "avi/aviformat.h"
@@ -285,6 +286,20 @@ private:
   std::unique_ptr<SILENCESOURCE> silence;
   bool warned = false;
   JOBSTREAMACCOUNT* videoAccount = nullptr;
+  // A Matroska track keeps a dropped frame as a gap in time; AVI shows frame n at n frame
+  // durations, so each missing frame becomes an empty chunk. Frames read ahead to tell a
+  // gap from B-frames stored out of order wait here.
+  struct AheadFrame {
+    std::vector<uint8_t> data;
+    int size = 0;
+    bool key = false;
+    int64_t ns = 0;
+  };
+  std::deque<AheadFrame> ahead;
+  int64_t fillers = 0;            // empty chunks still due before ahead.front()
+  bool filler = false;            // ReadFrame gave an empty chunk of a gap, not a source frame
+  int64_t lastNs = INT64_MIN;     // time of the place written last
+  bool reordered = false;         // times went back once: no filling, the gaps are B-frames
 
   int Prepare();
   int CheckSettings();
@@ -297,8 +312,11 @@ private:
   int WriteAudioOfUnit();
   int CloseFile();
   bool ReadFrame(int& size, bool& key);
-  bool NextIsKey() { return video->IsNextFrameKeyFrame() == 1; }
-  bool VideoEnded() { return d >= job->dwNbrOfFrames || video->IsEndOfStream(); }
+  bool ReadSourceFrame(std::vector<uint8_t>& into, int& size, bool& key, int64_t& ns);
+  int64_t GapBefore(int64_t ns) const;
+  bool NextIsKey();
+  bool SourceEnded() { return ahead.empty() && fillers == 0 && video->IsEndOfStream(); }
+  bool VideoEnded() { return d >= job->dwNbrOfFrames || SourceEnded(); }
   int Check(int rc);
   void RecomputeAudioBytesPerFrame();
   int AudioStream(size_t i) const { return int(i) + 1; }
@@ -585,21 +603,92 @@ int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {
   return 1;
 }
 
-bool AVIJob::ReadFrame(int& size, bool& key) {
+bool AVIJob::ReadSourceFrame(std::vector<uint8_t>& into, int& size, bool& key, int64_t& ns) {
   int64_t tc = 0;
   VIDEOFRAMEINFO info;
+  if (into.empty()) into.resize(size_t(1) << 20);
   for (;;) {
     info.Clear();
-    int n = video->GetFrame(buffer.data(), int(buffer.size()), &tc, &info);
-    if (n == VIDEO_TOO_SMALL && buffer.size() < kMaxFrameBuffer) {
-      buffer.resize(std::min(kMaxFrameBuffer, buffer.size() * 2));
+    int n = video->GetFrame(into.data(), int(into.size()), &tc, &info);
+    if (n == VIDEO_TOO_SMALL && into.size() < kMaxFrameBuffer) {
+      into.resize(std::min(kMaxFrameBuffer, into.size() * 2));
       continue;
     }
     if (n < 0) return false;
     size = n;
     key = info.bKeyFrame;
+    ns = tc * std::max<int64_t>(1, video->GetTimecodeScale());
     return true;
   }
+}
+
+// Whole frame places missing between the place written last and a frame at ns.
+int64_t AVIJob::GapBefore(int64_t ns) const {
+  if (reordered || nsPerFrame <= 0 || lastNs == INT64_MIN || ns <= lastNs) return 0;
+  return std::max<int64_t>(0, (ns - lastNs + nsPerFrame / 2) / nsPerFrame - 1);
+}
+
+bool AVIJob::NextIsKey() {
+  if (fillers > 0) return false;
+  if (ahead.empty()) {
+    if (video->IsEndOfStream()) return video->IsNextFrameKeyFrame() == 1;
+    AheadFrame f;
+    if (!ReadSourceFrame(f.data, f.size, f.key, f.ns)) return false;
+    ahead.push_back(std::move(f));
+  }
+  return GapBefore(ahead.front().ns) == 0 && ahead.front().key;
+}
+
+bool AVIJob::ReadFrame(int& size, bool& key) {
+  filler = true;
+  if (fillers > 0) {
+    fillers--;
+    lastNs += nsPerFrame;
+    size = 0;
+    key = false;
+    return true;
+  }
+  int64_t ns = 0;
+  if (!ahead.empty()) {
+    AheadFrame& f = ahead.front();
+    if (buffer.size() < size_t(f.size)) buffer.resize(size_t(f.size));
+    if (f.size > 0) std::memcpy(buffer.data(), f.data.data(), size_t(f.size));
+    size = f.size;
+    key = f.key;
+    ns = f.ns;
+    ahead.pop_front();
+  } else if (!ReadSourceFrame(buffer, size, key, ns)) {
+    return false;
+  }
+  if (lastNs != INT64_MIN && ns < lastNs) reordered = true;
+  int64_t k = GapBefore(ns);
+  if (k > 0) {
+    // A jump forward is a gap only if the frame after it does not go back in time.
+    if (ahead.empty() && !video->IsEndOfStream()) {
+      AheadFrame next;
+      if (ReadSourceFrame(next.data, next.size, next.key, next.ns)) ahead.push_back(std::move(next));
+    }
+    if (!ahead.empty() && ahead.front().ns < ns) {
+      reordered = true;
+      k = 0;
+    }
+  }
+  if (k > 0) {
+    AheadFrame cur;
+    cur.data.assign(buffer.begin(), buffer.begin() + size);
+    cur.size = size;
+    cur.key = key;
+    cur.ns = ns;
+    ahead.push_front(std::move(cur));
+    fillers = k - 1;
+    lastNs += nsPerFrame;
+    size = 0;
+    key = false;
+    return true;
+  }
+  if (lastNs == INT64_MIN || ns > lastNs) lastNs = ns;
+  filler = false;
+  return true;
 }
 
 int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
@@ -788,7 +877,9 @@ int AVIJob::Unit() {
     for (AudioPlan& p : audio) p.balance += nsPerFrame;
     framesInUnit++;
     d++;
-    if (videoAccount) {
+    if (videoAccount && filler) {
+      videoAccount->gapFrames++;
+    } else if (videoAccount) {
       videoAccount->framesRead++;
       videoAccount->framesWritten++;
     }
@@ -892,7 +983,7 @@ int AVIJob::CloseFile() {
   }
   // The video's end is not the audio's: what the streams hold beyond it goes into the last
   // file, in steps of the interleave time, instead of being lost.
-  if (rc == AVIW_OK && video->IsEndOfStream() && !StopRequest && result == MUX_DONE) {
+  if (rc == AVIW_OK && SourceEnded() && !StopRequest && result == MUX_DONE) {
     bool more = true;
     while (more && rc == AVIW_OK) {
       more = false;
@@ -1091,7 +1182,7 @@ int AVIJob::Run() {
     if (job->account) {
       // The loop ends its own run with a stop: what ended the video tells why.
       JOBACCOUNT& acc = *job->account;
-      const bool videoEnded = video->IsEndOfStream();
+      const bool videoEnded = SourceEnded();
       const bool limitReached = !videoEnded && d >= job->dwNbrOfFrames;
       acc.stopped = !videoEnded && !limitReached;
       for (JOBSTREAMACCOUNT& a : acc.streams) a.frameLimit = limitReached;

@@ -108,6 +108,7 @@ struct JOBSTREAMACCOUNT {
   bool frameLimit = false;        // video: the job's frame limit ended it before its source
   int64_t writerDropped = 0;      // Matroska: frames the writer could not place in any Cluster
   int64_t cutFrames = 0;          // Matroska audio: frames a negative delay put before time 0
+  int64_t gapFrames = 0;          // AVI video: empty chunks that hold the places of a gap in time
   int64_t framesRead = 0;
   int64_t framesWritten = 0;
 };

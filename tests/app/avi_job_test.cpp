@@ -65,6 +65,12 @@ TEST_F(AviJobTest, MatroskaVfwToEveryLayout) {
   std::vector<std::string> video = FrameHashes(kVfw, "v:0");
   std::vector<std::string> mp3 = FrameHashes(kVfw, "a:0");
   std::vector<std::string> ac3 = FrameHashes(kVfw, "a:1");
+  // The track keeps a dropped frame as a gap in time; the AVI keeps its place as an empty
+  // chunk, so every packet sits at the source's time and the file counts one place more.
+  std::vector<peer::Frame> packets = peer::Frames(kVfw, "v:0");
+  ASSERT_FALSE(packets.empty());
+  const int64_t places = packets.back().ptsUs / 40000 + 1;
+  ASSERT_GT(places, int64_t(packets.size()));
   std::string srcFlags = peer::Run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
                                    peer::Quote(kVfw));
   ASSERT_FALSE(video.empty());
@@ -74,6 +80,7 @@ TEST_F(AviJobTest, MatroskaVfwToEveryLayout) {
     ASSERT_EQ(RunScript(Head() + c.options + "START " + out + "\n"), 0) << err;
     ExpectPeersAccept(out);
     EXPECT_EQ(FrameHashes(out, "v:0"), video);
+    EXPECT_EQ(peer::Frames(out, "v:0"), packets);
     EXPECT_EQ(FrameHashes(out, "a:0"), mp3);
     EXPECT_EQ(FrameHashes(out, "a:1"), ac3);
     // Key flags as in the source (ffprobe prints K_ or __ for each).
@@ -88,7 +95,7 @@ TEST_F(AviJobTest, MatroskaVfwToEveryLayout) {
     EXPECT_NE(j.find("\"codec\": \"AC-3\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"errors\": []"), std::string::npos) << j;
     // mediainfo: the same frame count and audio durations as in the source.
-    EXPECT_EQ(MediaInfo(out, "Video;%FrameCount%"), MediaInfo(kVfw, "Video;%FrameCount%"));
+    EXPECT_EQ(MediaInfo(out, "Video;%FrameCount%"), std::to_string(places) + "\n");
     EXPECT_EQ(MediaInfo(out, "Audio;%Duration/String3%|"), MediaInfo(kVfw, "Audio;%Duration/String3%|"));
     EXPECT_EQ(MediaInfo(out, "Video;%FrameRate%"), "25.000\n");
   }

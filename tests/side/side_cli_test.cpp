@@ -327,10 +327,12 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
       {kData + "/avi/mpeg4_mp3vbr_mp2.avi", "SET OPTION DELAY 2 -100\n", "vbr.avi", 0,
        {"video 1: 41 frames read, 41 written, 0 dropped", "verified video 1: 41 frames, 6335 bytes",
         "verified audio 1: 64 frames, 2341 bytes", "verified audio 2: "}},
-      // The Matroska track left its drop frame out as a gap in time; the AVI loop closes the
-      // gap, so every later frame shows a frame early, and verification says so.
-      {kData + "/video/mkvmerge_vfw.mkv", "", "gap.avi", 2,
-       {"Verification failed: video 1, frame 2: time 40000000 ns, the source 80000000 ns"}},
+      // The Matroska track left its drop frame out as a gap in time; the AVI keeps its place
+      // as an empty chunk, so every later frame shows at its source's time. (Its subtitles are
+      // not read back from AVI, hence status 1.)
+      {kData + "/video/mkvmerge_vfw.mkv", "", "gap.avi", 1,
+       {"video 1: 75 frames read, 75 written, 0 dropped", "verified video 1: 75 frames, 14736 bytes",
+        "Verification: every frame of the output equals its source."}},
   };
   for (const VideoCase& c : videoCases) {
     SCOPED_TRACE(c.output);
