@@ -158,25 +158,29 @@ TEST_F(AviJobTest, LayoutsFfmpegDoesNotWrite) {
 
 // Our own low-overhead OpenDML output (successive chunks of a stream merged, the index
 // pointing into them) is read back through its index: ffprobe and our reader see the same
-// frames as in the source, and so does the Matroska file made from it.
+// frames as in the source, and so does the Matroska file made from it. The second source
+// holds a drop frame: its empty chunk must not share an index place with a neighbour.
 TEST_F(AviJobTest, LowOverheadOutputReadsBack) {
   REQUIRE_PEERS();
-  const std::string source = kAvi + "mpeg4_mp3cbr.avi";
-  Expected want = FromAvi(source);
-  ASSERT_EQ(Mux(source, "low.avi", "SET OUTPUT OPTIONS\nSET OPTION OPENDML 1\nSET OPTION AVI HAALIMODE 1\n"), 0)
-      << err;
-  // Merged chunks are there to be read: fewer video chunk headers than frames.
-  std::string bytes = files::ReadText(Path("low.avi"));
-  size_t headers = 0;
-  for (size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) headers++;
-  ASSERT_LT(headers, want.video.size());
-  ExpectSameFrames(Path("low.avi"), want);
-  Expected back = FromAvi(Path("low.avi"));
-  EXPECT_EQ(back.video, want.video);
-  ASSERT_EQ(Mux(Path("low.avi"), "out.mkv"), 0) << err;
-  EXPECT_EQ(err.find("index"), std::string::npos) << err;
-  peer::ExpectMatroskaAccepted(Path("out.mkv"));
-  ExpectSameFrames(Path("out.mkv"), want);
+  for (const char* name : {"mpeg4_mp3cbr.avi", "mpeg4_mp3vbr_mp2.avi"}) {
+    SCOPED_TRACE(name);
+    const std::string source = kAvi + name;
+    Expected want = FromAvi(source);
+    ASSERT_EQ(Mux(source, "low.avi", "SET OUTPUT OPTIONS\nSET OPTION OPENDML 1\nSET OPTION AVI HAALIMODE 1\n"), 0)
+        << err;
+    // Merged chunks are there to be read: fewer video chunk headers than frames.
+    std::string bytes = files::ReadText(Path("low.avi"));
+    size_t headers = 0;
+    for (size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) headers++;
+    ASSERT_LT(headers, want.video.size());
+    ExpectSameFrames(Path("low.avi"), want);
+    Expected back = FromAvi(Path("low.avi"));
+    EXPECT_EQ(back.video, want.video);
+    ASSERT_EQ(Mux(Path("low.avi"), "out.mkv"), 0) << err;
+    EXPECT_EQ(err.find("index"), std::string::npos) << err;
+    peer::ExpectMatroskaAccepted(Path("out.mkv"));
+    ExpectSameFrames(Path("out.mkv"), want);
+  }
 }
 
 // Vorbis as ffmpeg stores it in AVI goes into Matroska packet for packet, timed as the
