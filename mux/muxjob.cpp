@@ -128,7 +128,7 @@ void ProgressThread::Pass(uint32_t now) {
     int64_t bar = (position / 100) / static_cast<int64_t>(totalLength);
     // Full only once everything is written: a write that fails at the last flush has
     // reached the whole length without finishing.
-    view->SetProgressBar(static_cast<int>(bar < 0 ? 0 : bar > 9999 ? 9999 : bar));
+    view->SetProgressBar(static_cast<int>(bar < 0 ? 0 : bar > 9990 ? 9990 : bar));
   }
   const int row0[5] = {CNT_VIDEO_FILE, CNT_AUDIO_FILE, CNT_OVERHEAD_FILE, CNT_SUBTITLE_FILE, CNT_ALL_FILE};
   const int row1[5] = {CNT_VIDEO_JOB, CNT_AUDIO_JOB, CNT_OVERHEAD_JOB, CNT_SUBTITLE_JOB, CNT_ALL_JOB};

@@ -166,20 +166,21 @@ TEST_F(AviJobTest, LowOverheadOutputReadsBack) {
     SCOPED_TRACE(name);
     const std::string source = kAvi + name;
     Expected want = FromAvi(source);
-    ASSERT_EQ(Mux(source, "low.avi", "SET OUTPUT OPTIONS\nSET OPTION OPENDML 1\nSET OPTION AVI HAALIMODE 1\n"), 0)
+    const std::string low = std::string("low-") + name;
+    ASSERT_EQ(Mux(source, low, "SET OUTPUT OPTIONS\nSET OPTION OPENDML 1\nSET OPTION AVI HAALIMODE 1\n"), 0)
         << err;
     // Merged chunks are there to be read: fewer video chunk headers than frames.
-    std::string bytes = files::ReadText(Path("low.avi"));
+    std::string bytes = files::ReadText(Path(low));
     size_t headers = 0;
     for (size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) headers++;
     ASSERT_LT(headers, want.video.size());
-    ExpectSameFrames(Path("low.avi"), want);
-    Expected back = FromAvi(Path("low.avi"));
+    ExpectSameFrames(Path(low), want);
+    Expected back = FromAvi(Path(low));
     EXPECT_EQ(back.video, want.video);
-    ASSERT_EQ(Mux(Path("low.avi"), "out.mkv"), 0) << err;
+    ASSERT_EQ(Mux(Path(low), std::string("back-") + name + ".mkv"), 0) << err;
     EXPECT_EQ(err.find("index"), std::string::npos) << err;
-    peer::ExpectMatroskaAccepted(Path("out.mkv"));
-    ExpectSameFrames(Path("out.mkv"), want);
+    peer::ExpectMatroskaAccepted(Path(std::string("back-") + name + ".mkv"));
+    ExpectSameFrames(Path(std::string("back-") + name + ".mkv"), want);
   }
 }
 
