@@ -328,9 +328,8 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
        {"video 1: 41 frames read, 41 written, 0 dropped", "verified video 1: 41 frames, 6335 bytes",
         "verified audio 1: 64 frames, 2341 bytes", "verified audio 2: "}},
       // The Matroska track left its drop frame out as a gap in time; the AVI keeps its place
-      // as an empty chunk, so every later frame shows at its source's time. (Its subtitles are
-      // not read back from AVI, hence status 1.)
-      {kData + "/video/mkvmerge_vfw.mkv", "", "gap.avi", 1,
+      // as an empty chunk, so every later frame shows at its source's time.
+      {kData + "/video/mkvmerge_vfw.mkv", "", "gap.avi", 0,
        {"video 1: 75 frames read, 75 written, 0 dropped", "verified video 1: 75 frames, 14736 bytes",
         "Verification: every frame of the output equals its source."}},
   };
