@@ -52,7 +52,9 @@ inline std::string MakeTempDir() {
   return d ? d : "/tmp";
 }
 
-class AppTest : public ::testing::Test {
+// The window's state over the front end FE, on a fresh home folder with the English texts.
+template <class FE>
+class DialogTest : public ::testing::Test {
 protected:
   void SetUp() override {
     home = MakeTempDir();
@@ -70,6 +72,15 @@ protected:
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
   }
+
+  FE fe;
+  AppPaths paths;
+  std::string home;
+  std::unique_ptr<TessalyDlg> dlg;
+};
+
+class AppTest : public DialogTest<RecordingFrontEnd> {
+protected:
   // Writes a script into the home folder and runs the script reader on it.
   bool Script(const std::string& text, const std::string& name = "s.x3s") {
     files::WriteText(home + "/" + name, text);
@@ -79,9 +90,4 @@ protected:
   std::vector<AppCommand> Posted() const {
     return {dlg->Queue().Items().begin(), dlg->Queue().Items().end()};
   }
-
-  RecordingFrontEnd fe;
-  AppPaths paths;
-  std::string home;
-  std::unique_ptr<TessalyDlg> dlg;
 };

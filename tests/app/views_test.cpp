@@ -47,24 +47,8 @@ public:
   }
 };
 
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public DialogTest<ViewFrontEnd> {
 protected:
-  void SetUp() override {
-    home = MakeTempDir();
-    paths.homeDir = home;
-    paths.dataDir = std::string(BRAMEL_SOURCE_DIR) + "/data";
-    dlg = std::make_unique<TessalyDlg>(fe);
-    dlg->InitBare(paths);
-    auto table = LoadLanguageFile(paths.LanguageFolder() + "/English.lng");
-    ASSERT_TRUE(table);
-    dlg->languages.push_back(std::move(table));
-    dlg->SetLanguageIndex(0);
-  }
-  void TearDown() override {
-    dlg.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-  }
   void Run(uint16_t id, int32_t arg, const std::string& text) {
     dlg->PostCommand(id, arg, text);
     dlg->RunQueue();
@@ -76,10 +60,6 @@ protected:
     return all;
   }
 
-  ViewFrontEnd fe;
-  AppPaths paths;
-  std::string home;
-  std::unique_ptr<TessalyDlg> dlg;
 };
 
 // An AVI of about 3.8 MiB made here, so that the tree passes three MiB boundaries.

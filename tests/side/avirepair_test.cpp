@@ -53,24 +53,8 @@ public:
   }
 };
 
-class AviRepairTest : public ::testing::Test {
+class AviRepairTest : public DialogTest<RepairFrontEnd> {
 protected:
-  void SetUp() override {
-    dir = MakeTempDir();
-    paths.homeDir = dir;
-    paths.dataDir = std::string(BRAMEL_SOURCE_DIR) + "/data";
-    dlg = std::make_unique<TessalyDlg>(fe);
-    dlg->InitBare(paths);
-    auto table = LoadLanguageFile(paths.LanguageFolder() + "/English.lng");
-    ASSERT_TRUE(table);
-    dlg->languages.push_back(std::move(table));
-    dlg->SetLanguageIndex(0);
-  }
-  void TearDown() override {
-    dlg.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   // A copy of a fixture (under tests/data) to change.
   std::string Copy(const std::string& fixture, const std::string& name = "work.avi") {
     const std::string to = dir + "/" + name;
@@ -103,10 +87,7 @@ protected:
     return false;
   }
 
-  RepairFrontEnd fe;
-  AppPaths paths;
-  std::string dir;
-  std::unique_ptr<TessalyDlg> dlg;
+  const std::string& dir = home;  // the fixture's folder, where its files go
 };
 
 std::vector<std::string> Report(const std::string& path) {
