@@ -83,7 +83,7 @@ video_job "$work/big.avi" "$work/avi2mkv.mkv" "$work/avi2mkv.x3s"
 [ -s "$work/avi2mkv.mkv" ] || "$bramel" --yes "$work/avi2mkv.x3s" >/dev/null 2>&1
 cp "$work/avi2mkv.mkv" "$work/vfw.mkv"
 # ffmpeg's copy leaves empty chunks (at the start and where the minute repeats), which the
-# Matroska file keeps as gaps in time; the AVI loop closes them, and verification says so.
+# Matroska file keeps as gaps in time; the AVI loop writes them as empty chunks again.
 video_job "$work/vfw.mkv" "$work/mkv2avi.avi" "$work/mkv2avi.x3s"
 runs="${VIDEO_RUNS:-3}"
 measure avi2mkv "$work/big.avi" "$work/avi2mkv.x3s"
