@@ -169,6 +169,7 @@ struct Job {
   }
   bool AddSrt(const std::string& text) {
     std::string p = peer::TempPath("in.srt");
+    srtPath = p;
     std::ofstream(p) << text;
     srt = std::make_unique<SUBTITLES>();
     if (srtFile.Open(p, DFS_READ) != 1 || srt->Open(&srtFile) != 1) return false;
@@ -199,6 +200,10 @@ struct Job {
   void Remove() {
     for (int n = 1; n < 50; n++) std::remove(File(n).c_str());
   }
+  ~Job() {
+    if (!srtPath.empty()) std::remove(srtPath.c_str());
+  }
+  std::string srtPath;  // the subtitle file AddSrt wrote
 };
 
 // Lines of a peer's output that do not contain the given text.
@@ -397,6 +402,7 @@ TEST(AVIMux, DelaysStartWithSilenceOrSkipAudio) {
         EXPECT_EQ(at, 0u) << c.name;  // never the stream's own start twice
         ASSERT_FALSE(quiet->messages.empty()) << c.name;
         EXPECT_NE(quiet->messages.back().find("300 ms cannot be filled"), std::string::npos) << quiet->messages.back();
+        std::remove(out.c_str());
         continue;
       }
       double ms = double(at) / c.bytesPerFrame * c.frameMs;

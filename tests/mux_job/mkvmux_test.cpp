@@ -161,5 +161,7 @@ TEST(MatroskaMux, FullDiskFailsTheJob) {
   int rc = MatroskaMuxThread(j.MakeJob(base), nullptr);
   setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(rc, MUX_FAILED);
-  std::remove((base.substr(0, base.size() - 4) + "-1.mka").c_str());
+  const std::string first = base.substr(0, base.size() - 4) + "-1.mka";
+  std::remove(first.c_str());
+  std::remove((first + ".incomplete").c_str());  // what a failed job keeps of its file
 }
