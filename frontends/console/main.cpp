@@ -97,12 +97,12 @@ static int ParseTool(int argc, char** argv, std::vector<AppCommand>& cmds, bool&
     if (rest.size() < 2) return -1;
     cmds.push_back({IDM_DOADDFILE, 0, rest[0], -1});
     for (size_t i = 1; i < rest.size(); ++i) {
-      const std::string& spec = rest[i];
-      size_t colon = spec.find(':');
-      if (colon == 0 || colon == std::string::npos || colon + 1 == spec.size()) return -1;
+      const std::string& pair = rest[i];
+      size_t colon = pair.find(':');
+      if (colon == 0 || colon == std::string::npos || colon + 1 == pair.size()) return -1;
       for (size_t k = 0; k < colon; ++k)
-        if (spec[k] < '0' || spec[k] > '9' || k > 6) return -1;
-      cmds.push_back({IDM_EXTRACTSTREAM, std::atoi(spec.substr(0, colon).c_str()), spec.substr(colon + 1), -1});
+        if (pair[k] < '0' || pair[k] > '9' || k > 6) return -1;
+      cmds.push_back({IDM_EXTRACTSTREAM, std::atoi(pair.substr(0, colon).c_str()), pair.substr(colon + 1), -1});
     }
     return 1;
   }

@@ -292,4 +292,24 @@ inline std::vector<uint8_t> Build(const std::vector<Stream>& streams, const Layo
   return b.out;
 }
 
+// Two streams, OpenDML with three RIFF parts: 30 video frames, 30 PCM chunks of 400 bytes.
+inline std::vector<uint8_t> ThreePartOpenDml(Map* map) {
+  Stream v, a;
+  v.format = VideoFormat(MakeFourCC("FMP4"));
+  a.type = fcc::auds;
+  a.scale = 4;
+  a.rate = 32000;
+  a.sampleSize = 4;
+  a.format = AudioFormat(WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16);
+  for (int i = 0; i < 30; ++i) {
+    v.chunks.push_back(Mpeg4Frame(i % 10 == 0, 100 + size_t(i), uint8_t(i)));
+    v.key.push_back(i % 10 == 0);
+    a.chunks.push_back(std::vector<uint8_t>(400, uint8_t(i)));
+  }
+  Layout l;
+  l.odml = true;
+  l.ticksPerPart = 10;
+  return Build({v, a}, l, map);
+}
+
 }  // namespace avitest

@@ -161,7 +161,7 @@ inline std::vector<uint8_t> PcmFormat() {
   return f;
 }
 
-struct JobSpec {
+struct JobPlan {
   int kind = AVIKIND_STANDARD;
   bool legacy = false;
   bool recLists = false;
@@ -181,14 +181,14 @@ struct JobSpec {
 
 // Writes the job: per video frame one chunk, then 40 ms of audio per audio stream in one
 // or two chunks (odd splits included), record lists per frame when asked.
-inline int WriteJob(BYTESTREAM& out, const JobSpec& spec, Written& w, AVIWRITER* keep = nullptr) {
+inline int WriteJob(BYTESTREAM& out, const JobPlan& plan, Written& w, AVIWRITER* keep = nullptr) {
   AVIWRITER own;
   AVIWRITER& a = keep ? *keep : own;
-  std::mt19937 rng(spec.seed);
-  if (a.Open(&out, 2, spec.kind) != AVIW_OK) return -100;
-  int n = 1 + spec.audioStreams;
+  std::mt19937 rng(plan.seed);
+  if (a.Open(&out, 2, plan.kind) != AVIW_OK) return -100;
+  int n = 1 + plan.audioStreams;
   if (a.SetStreamCount(n) != AVIW_OK) return -101;
-  auto vh = VideoHeader(uint32_t(spec.frames));
+  auto vh = VideoHeader(uint32_t(plan.frames));
   auto vf = VideoFormat();
   (void)a.SetStreamHeader(0, vh.data(), 56);
   (void)a.SetStreamFormat(0, vf.data(), int(vf.size()));
@@ -199,26 +199,26 @@ inline int WriteJob(BYTESTREAM& out, const JobSpec& spec, Written& w, AVIWRITER*
     (void)a.SetStreamFormat(s, af.data(), int(af.size()));
     (void)a.SetStreamEnabled(s, s == 1);
   }
-  for (size_t s = 0; s < spec.names.size() && int(s) < n; s++) (void)a.SetStreamName(int(s), spec.names[s]);
+  for (size_t s = 0; s < plan.names.size() && int(s) < n; s++) (void)a.SetStreamName(int(s), plan.names[s]);
   a.SetNanoSecPerFrame(40000000);
-  a.SetLegacyIndex(spec.legacy);
-  a.SetHaaliMode(spec.haali);
-  a.SetChunkAlignment(spec.alignment);
-  a.SetRiffAviSizeLimit(spec.riffLimit);
-  a.SetAvixSizeLimit(spec.avixLimit);
-  a.SetStdIndexInterval(spec.interval);
-  if (!spec.title.empty()) a.SetTitle(spec.title);
-  if (!spec.software.empty()) a.SetSoftwareText(spec.software);
+  a.SetLegacyIndex(plan.legacy);
+  a.SetHaaliMode(plan.haali);
+  a.SetChunkAlignment(plan.alignment);
+  a.SetRiffAviSizeLimit(plan.riffLimit);
+  a.SetAvixSizeLimit(plan.avixLimit);
+  a.SetStdIndexInterval(plan.interval);
+  if (!plan.title.empty()) a.SetTitle(plan.title);
+  if (!plan.software.empty()) a.SetSoftwareText(plan.software);
   auto chunk = [&](int s, std::vector<uint8_t> d, bool key) {
     w.frames[s].push_back(d);
     w.keys[s].push_back(key);
     return a.WriteChunk(s, d.data(), int(d.size()), key ? AVIW_CHUNK_KEYFRAME : 0);
   };
-  for (int f = 0; f < spec.frames; f++) {
-    if (spec.recLists && a.BeginRecordList() != AVIW_OK) return -102;
-    std::vector<uint8_t> frame(spec.frameBytes ? size_t(spec.frameBytes) : size_t(1 + rng() % 3000));
+  for (int f = 0; f < plan.frames; f++) {
+    if (plan.recLists && a.BeginRecordList() != AVIW_OK) return -102;
+    std::vector<uint8_t> frame(plan.frameBytes ? size_t(plan.frameBytes) : size_t(1 + rng() % 3000));
     for (auto& b : frame) b = uint8_t(rng());
-    bool key = spec.keyEvery <= 1 || f % spec.keyEvery == 0;
+    bool key = plan.keyEvery <= 1 || f % plan.keyEvery == 0;
     int rc = chunk(0, frame, key);
     if (rc != AVIW_OK) return rc;
     for (int s = 1; s < n; s++) {
@@ -230,9 +230,9 @@ inline int WriteJob(BYTESTREAM& out, const JobSpec& spec, Written& w, AVIWRITER*
       if ((rc = chunk(s, d1, true)) != AVIW_OK) return rc;
       if ((rc = chunk(s, d2, true)) != AVIW_OK) return rc;
     }
-    if (spec.recLists && a.EndRecordList() != AVIW_OK) return -103;
+    if (plan.recLists && a.EndRecordList() != AVIW_OK) return -103;
   }
-  for (int s = 1; s < n; s++) (void)a.SetStreamDuration(s, int64_t(spec.frames) * 40000);
+  for (int s = 1; s < n; s++) (void)a.SetStreamDuration(s, int64_t(plan.frames) * 40000);
   if (keep) return AVIW_OK;
   return a.Close();
 }

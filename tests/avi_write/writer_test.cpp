@@ -95,21 +95,21 @@ TEST(AVIWriter, PeersReadEveryLayout) {
       {"odml-lowoverhead", AVIKIND_OPENDML, false, false, true, 2, 300000, 600000, 1073741824},
   };
   for (const Case& c : cases) {
-    JobSpec spec;
-    spec.kind = c.kind;
-    spec.legacy = c.legacy;
-    spec.recLists = c.recLists;
-    spec.haali = c.haali;
-    spec.alignment = c.alignment;
-    spec.riffLimit = c.riffLimit;
-    spec.avixLimit = c.avixLimit;
-    spec.interval = c.interval;
-    spec.frames = 400;
-    spec.audioStreams = 2;
+    JobPlan plan;
+    plan.kind = c.kind;
+    plan.legacy = c.legacy;
+    plan.recLists = c.recLists;
+    plan.haali = c.haali;
+    plan.alignment = c.alignment;
+    plan.riffLimit = c.riffLimit;
+    plan.avixLimit = c.avixLimit;
+    plan.interval = c.interval;
+    plan.frames = 400;
+    plan.audioStreams = 2;
     std::string path = peer::TempPath(std::string(c.name) + ".avi");
     FileStream f(path);
     Written w;
-    ASSERT_EQ(WriteJob(f, spec, w), AVIW_OK) << c.name;
+    ASSERT_EQ(WriteJob(f, plan, w), AVIW_OK) << c.name;
     f.Close();
     ExpectPeersAgree(path, w, 3, c.name);
     ExpectReaderAgrees(path, w, 3, c.name);
@@ -120,16 +120,16 @@ TEST(AVIWriter, PeersReadEveryLayout) {
 TEST(AVIWriter, NamesDefaultsTitleAndSoftware) {
   REQUIRE_PEER("ffprobe");
   for (int kind : {AVIKIND_STANDARD, AVIKIND_OPENDML}) {
-    JobSpec spec;
-    spec.kind = kind;
-    spec.audioStreams = 2;
-    spec.names = {"", "Commentary", "Director"};
-    spec.title = "A title";
-    spec.software = "Zelk Video File";
+    JobPlan plan;
+    plan.kind = kind;
+    plan.audioStreams = 2;
+    plan.names = {"", "Commentary", "Director"};
+    plan.title = "A title";
+    plan.software = "Zelk Video File";
     std::string path = peer::TempPath("names.avi");
     FileStream f(path);
     Written w;
-    ASSERT_EQ(WriteJob(f, spec, w), AVIW_OK);
+    ASSERT_EQ(WriteJob(f, plan, w), AVIW_OK);
     f.Close();
     std::string out = peer::Run("ffprobe -v error -show_entries stream_tags=title:format_tags=title,encoder,software "
                                 "-of default=nw=1 " + peer::Quote(path));
@@ -297,14 +297,14 @@ TEST(AVIWriter, ReaderTakesMergedChunksPieceByPiece) {
 TEST(AVIWriter, HeaderThatDoesNotFitIsRefusedOrGetsRoom) {
   REQUIRE_PEER("ffprobe");
   // Long names: the room grows, the first chunk moves, the file stays readable.
-  JobSpec spec;
-  spec.audioStreams = 5;
-  spec.names = {"", std::string(3000, 'a'), std::string(3000, 'b'), "c", "d", "e"};
+  JobPlan plan;
+  plan.audioStreams = 5;
+  plan.names = {"", std::string(3000, 'a'), std::string(3000, 'b'), "c", "d", "e"};
   std::string path = peer::TempPath("longnames.avi");
   {
     FileStream f(path);
     Written w;
-    ASSERT_EQ(WriteJob(f, spec, w), AVIW_OK);
+    ASSERT_EQ(WriteJob(f, plan, w), AVIW_OK);
     f.Close();
     ExpectPeersAgree(path, w, 6, "long names");
   }
@@ -326,20 +326,20 @@ TEST(AVIWriter, HeaderThatDoesNotFitIsRefusedOrGetsRoom) {
 
 TEST(AVIWriter, WriteErrorsAreReported) {
   VectorStream out;
-  JobSpec spec;
-  spec.frames = 2000;  // more than one cache
+  JobPlan plan;
+  plan.frames = 2000;  // more than one cache
   AVIWRITER a;
   Written w;
   out.refuse = true;
-  int rc = WriteJob(out, spec, w, &a);
+  int rc = WriteJob(out, plan, w, &a);
   EXPECT_EQ(rc, AVIW_ERR_WRITE);
   EXPECT_EQ(a.Close(), AVIW_ERR_WRITE);
   // A refusal that only comes with the last writes still fails Close.
   VectorStream late;
   AVIWRITER b;
   Written w2;
-  spec.frames = 10;
-  ASSERT_EQ(WriteJob(late, spec, w2, &b), AVIW_OK);
+  plan.frames = 10;
+  ASSERT_EQ(WriteJob(late, plan, w2, &b), AVIW_OK);
   late.refuse = true;
   EXPECT_EQ(b.Close(), AVIW_ERR_WRITE);
 }

@@ -34,26 +34,6 @@ bool Has(const std::vector<std::string>& lines, const std::string& part) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
-// Two streams, OpenDML with three RIFF parts: 30 video frames, 30 PCM chunks of 400 bytes.
-std::vector<uint8_t> OpenDmlFile(avitest::Map* map) {
-  avitest::Stream v, a;
-  v.format = avitest::VideoFormat(MakeFourCC("FMP4"));
-  a.type = fcc::auds;
-  a.scale = 4;
-  a.rate = 32000;
-  a.sampleSize = 4;
-  a.format = avitest::AudioFormat(WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16);
-  for (int i = 0; i < 30; ++i) {
-    v.chunks.push_back(avitest::Mpeg4Frame(i % 10 == 0, 100 + size_t(i), uint8_t(i)));
-    v.key.push_back(i % 10 == 0);
-    a.chunks.push_back(std::vector<uint8_t>(400, uint8_t(i)));
-  }
-  avitest::Layout l;
-  l.odml = true;
-  l.ticksPerPart = 10;
-  return avitest::Build({v, a}, l, map);
-}
-
 TEST_F(AviInfoTest, LongListsGoUnderNestedRestItems) {
   struct Case {
     int chunks;
@@ -102,7 +82,7 @@ TEST_F(AviInfoTest, LongListsGoUnderNestedRestItems) {
 
 TEST_F(AviInfoTest, OpenDmlReportChecksTheSuperIndex) {
   avitest::Map map;
-  std::vector<uint8_t> bytes = OpenDmlFile(&map);
+  std::vector<uint8_t> bytes = avitest::ThreePartOpenDml(&map);
   // The test writer records chunks as the audio's duration; in stream ticks (samples of 4
   // bytes) each part of 10 chunks of 400 bytes lasts 1000.
   for (int e = 0; e < 3; ++e) PutLE32(bytes.data() + map.indxPos[1] + 24 + 16 * e + 12, 1000);
@@ -133,7 +113,7 @@ TEST_F(AviInfoTest, OpenDmlReportChecksTheSuperIndex) {
 
 TEST_F(AviInfoTest, DamagedFilesEndWithAMessage) {
   avitest::Map map;
-  const std::vector<uint8_t> odml = OpenDmlFile(&map);
+  const std::vector<uint8_t> odml = avitest::ThreePartOpenDml(&map);
   struct Source {
     std::vector<uint8_t> bytes;
     int64_t firstChunk;

@@ -237,23 +237,8 @@ TEST_F(AviRepairTest, NewFrameRateWritesTheMainAndStreamHeaders) {
 
 // Three RIFF parts made by the test writer: every entry of both super indices is checked.
 TEST_F(AviRepairTest, DurationsOfEverySuperIndexEntry) {
-  avitest::Stream v, a;
-  v.format = avitest::VideoFormat(MakeFourCC("FMP4"));
-  a.type = fcc::auds;
-  a.scale = 4;
-  a.rate = 32000;
-  a.sampleSize = 4;
-  a.format = avitest::AudioFormat(WAVE_FORMAT_PCM, 2, 8000, 32000, 4, 16);
-  for (int i = 0; i < 30; ++i) {
-    v.chunks.push_back(avitest::Mpeg4Frame(i % 10 == 0, 100 + size_t(i), uint8_t(i)));
-    v.key.push_back(i % 10 == 0);
-    a.chunks.push_back(std::vector<uint8_t>(400, uint8_t(i)));
-  }
-  avitest::Layout l;
-  l.odml = true;
-  l.ticksPerPart = 10;
   avitest::Map map;
-  std::vector<uint8_t> bytes = avitest::Build({v, a}, l, &map);
+  std::vector<uint8_t> bytes = avitest::ThreePartOpenDml(&map);
   // Parts of 10 frames and of 10 chunks of 400 bytes (1000 samples of 4 bytes); the test
   // writer counts the audio in chunks, so its three entries are wrong, and one video entry.
   PutLE32(bytes.data() + map.indxPos[0] + 24 + 16 + 12, 11);
