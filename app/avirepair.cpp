@@ -227,13 +227,13 @@ int AVIREPAIR::RepairTotalFrames() {
 
 std::vector<std::string> AVIREPAIR::PatchLines() const {
   std::vector<std::string> out;
-  out.push_back(StrFormat("%s: %d", GetText(174).c_str(), ValidPatches()));
+  out.push_back(StrFormat("%s: %d", GetText(TXT_REPAIR_PATCHES).c_str(), ValidPatches()));
   for (const AVIPATCH& p : patches) {
     if (!p.bValid) continue;
     auto value = [&](int64_t v) {
       return p.bHex ? StrFormat("0x%08llX", static_cast<unsigned long long>(v)) : FormatGrouped(v);
     };
-    out.push_back(StrFormat("  %-26s %s %14s: %14s -> %s", p.field.c_str(), GetText(176).c_str(),
+    out.push_back(StrFormat("  %-26s %s %14s: %14s -> %s", p.field.c_str(), GetText(TXT_REPAIR_POSITION).c_str(),
                             FormatGrouped(p.qwPosition).c_str(), value(p.qwOldValue).c_str(),
                             value(p.qwNewValue).c_str()));
   }
@@ -517,7 +517,7 @@ int OnRepairCommand(TessalyDlg& dlg, const AppCommand& cmd) {
   ShowProblems(dlg, repair, 0);
   std::string list;
   for (const std::string& l : repair.PatchLines()) list += l + "\n";
-  dlg.frontEnd.ShowText(GetText(174), list);
+  dlg.frontEnd.ShowText(GetText(TXT_REPAIR_PATCHES), list);
   if (q.dryRun) {
     dlg.Message(GetText(repair.ValidPatches() ? TXT_REPAIR_DRY_RUN : TXT_NOTHING_TO_CHANGE), TXT_NOTE, MSG_INFO);
     return 1;

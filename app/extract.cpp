@@ -358,7 +358,7 @@ using ExtractBody = std::function<int(BYTESTREAM*, const EXTRACTHOOKS&, EXTRACTR
 void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode, const std::string& path) {
   auto out = std::make_shared<DISKFILESTREAM>();
   if (out->Open(path, DFS_WRITE) != 1) {
-    dlg.Message(GetText(115) + "\n" + path, 106, MSG_ERROR);
+    dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + path, TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
@@ -385,10 +385,10 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     StopRequest = 0;
     int result = MUX_DONE;
     if (rc == 0) {
-      d->Message(FormatText(TXT_EXTRACT_CANNOT, {path}), 106, MSG_ERROR);
+      d->Message(FormatText(TXT_EXTRACT_CANNOT, {path}), TXT_ERROR, MSG_ERROR);
       result = MUX_FAILED;
     } else if (rc < 0 || !closed) {
-      d->Message(FormatText(TXT_EXTRACT_WRITE, {path}), 106, MSG_ERROR);
+      d->Message(FormatText(TXT_EXTRACT_WRITE, {path}), TXT_ERROR, MSG_ERROR);
       result = MUX_FAILED;
     } else {
       d->Log(FormatText(r.stopped ? TXT_EXTRACT_STOPPED : TXT_EXTRACT_DONE,
@@ -458,7 +458,7 @@ void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
       break;
   }
   if (mode == 0) {
-    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {StrFormat("%d", cmd.arg)}), 106, MSG_ERROR);
+    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {StrFormat("%d", cmd.arg)}), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
@@ -477,7 +477,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
   const int fileIndex = dlg.sources.FileCount() - 1;
   SourceListFile* f = dlg.sources.File(fileIndex);
   if (!f) {
-    dlg.Message(GetText(TXT_EXTRACT_NO_FILE), 106, MSG_ERROR);
+    dlg.Message(GetText(TXT_EXTRACT_NO_FILE), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
@@ -517,12 +517,12 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
     else if (!subs.empty()) type = MEDIATYPE_SUBTITLE, nth = 0;
   }
   if (nth < 0) {
-    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), 106, MSG_ERROR);
+    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
   if (type == MEDIATYPE_VIDEO) {
-    dlg.Message(FormatText(TXT_EXTRACT_VIDEO, {id}), 106, MSG_ERROR);
+    dlg.Message(FormatText(TXT_EXTRACT_VIDEO, {id}), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
@@ -549,7 +549,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
   if (type == MEDIATYPE_AUDIO && nth < int(audio.size())) a = audio[size_t(nth)]->source.get();
   if (type == MEDIATYPE_SUBTITLE && nth < int(subs.size())) s = subs[size_t(nth)]->source.get();
   if (!a && !s) {
-    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), 106, MSG_ERROR);
+    dlg.Message(FormatText(TXT_EXTRACT_NO_STREAM, {id}), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }

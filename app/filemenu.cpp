@@ -128,13 +128,13 @@ void FlipCrc(TessalyDlg& dlg, int line) {
 
 std::vector<FileMenuEntry> FileContextMenu(TessalyDlg& dlg, int line) {
   std::vector<FileMenuEntry> menu;
-  menu.push_back({IDM_ADDFILE, 0, GetText(127)});
+  menu.push_back({IDM_ADDFILE, 0, GetText(TXT_MENU_ADD_FILE)});
   SourceFileEntry* f = dlg.sources.File(line);
   if (!f) return menu;
-  if ((f->kind & SFK_AVI) && !f->inUse) menu.push_back({IDM_REMOVEFILE, line, GetText(128)});
-  menu.push_back({IDM_CLEARALL, 0, GetText(187)});
+  if ((f->kind & SFK_AVI) && !f->inUse) menu.push_back({IDM_REMOVEFILE, line, GetText(TXT_MENU_REMOVE)});
+  menu.push_back({IDM_CLEARALL, 0, GetText(TXT_MENU_CLEAR_ALL)});
   if (f->kind & (SFK_AVI | SFK_MATROSKA)) {
-    FileMenuEntry info{IDM_VIDEOINFORMATION, line, GetText(136)};
+    FileMenuEntry info{IDM_VIDEOINFORMATION, line, GetText(TXT_MENU_INFORMATION)};
     info.separatorBefore = true;
     menu.push_back(info);
   }
@@ -151,10 +151,10 @@ std::vector<FileMenuEntry> FileContextMenu(TessalyDlg& dlg, int line) {
     }
   }
   if (f->kind & SFK_M2F2) {
-    FileMenuEntry extract{IDM_EXTRACTM2F2, line, GetText(130)};
+    FileMenuEntry extract{IDM_EXTRACTM2F2, line, GetText(TXT_MENU_EXTRACT_M2F2)};
     extract.separatorBefore = true;
     menu.push_back(extract);
-    FileMenuEntry crc{IDM_M2F2CRC, line, GetText(132)};
+    FileMenuEntry crc{IDM_M2F2CRC, line, GetText(TXT_MENU_CHECK_CRCS)};
     crc.checkable = true;
     crc.checked = f->crcCheck;
     menu.push_back(crc);

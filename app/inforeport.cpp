@@ -162,7 +162,7 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
 
 std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream) {
   std::vector<std::string> out;
-  out.push_back(StrFormat("%s: %s, %s", GetText(181).c_str(), GetText(1402).c_str(), InfoBuildDate().c_str()));
+  out.push_back(StrFormat("%s: %s, %s", GetText(TXT_INFO_CREATED_BY).c_str(), GetText(TXT_VERSION).c_str(), InfoBuildDate().c_str()));
   out.push_back(std::string(47, '-'));
   MatroskaReader reader;
   MKVFACTS f = CollectMatroskaFacts(stream, reader, true);
@@ -225,12 +225,12 @@ std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream) {
         add(StrFormat("%-20s: %s", "lacing", t.flagLacing ? "yes" : "no"));
         const int64_t span = tf.endNs - tf.firstNs;
         if (tf.bytes > 0 && span > 0)
-          add(StrFormat("%-20s: %s kbps", GetText(148).c_str(),
+          add(StrFormat("%-20s: %s kbps", GetText(TXT_INFO_BIT_RATE).c_str(),
                         StrFormat("%.1f", double(tf.bytes) * 8.0 * 1e6 / double(span)).c_str()));
         else if (t.tagBitrate > 0)
-          add(StrFormat("%-20s: %s kbps", GetText(148).c_str(), StrFormat("%.1f", double(t.tagBitrate) / 1000.0).c_str()));
+          add(StrFormat("%-20s: %s kbps", GetText(TXT_INFO_BIT_RATE).c_str(), StrFormat("%.1f", double(t.tagBitrate) / 1000.0).c_str()));
         else
-          add(StrFormat("%-20s: %s", GetText(148).c_str(), "not determined (no cuepoint found for this track)"));
+          add(StrFormat("%-20s: %s", GetText(TXT_INFO_BIT_RATE).c_str(), "not determined (no cuepoint found for this track)"));
         add(StrFormat("%-20s: %s frames in %s blocks, %s bytes", "data", FormatGrouped(tf.frames).c_str(),
                       FormatGrouped(tf.blocks).c_str(), FormatGrouped(tf.bytes).c_str()));
         add(StrFormat("%-20s: %s", "default", t.flagDefault ? "yes" : "no"));
@@ -309,7 +309,7 @@ INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
     v.error = TXT_INFO_NOT_MATROSKA;
     return v;
   }
-  v.title = GetText(1400);
+  v.title = GetText(TXT_INFO_CAPTION);
   if (id == IDM_INFOJSON) {
     v.json = BuildJsonReport(s, file);
   } else if (id == IDM_INFOTREE) {
@@ -331,7 +331,7 @@ INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
 void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::string& file,
                     const std::string& outPath) {
   if (v.error) {
-    dlg.Message(FormatText(v.error, {file}), 106, MSG_ERROR);
+    dlg.Message(FormatText(v.error, {file}), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
@@ -346,7 +346,7 @@ void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::
   DISKFILESTREAM out;
   if (out.Open(outPath, DFS_WRITE) != 1 || out.Write(text.data(), int(text.size())) != int(text.size()) ||
       out.Close() != 1 || out.HasWriteError()) {
-    dlg.Message(GetText(115) + "\n" + outPath, 106, MSG_ERROR);
+    dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + outPath, TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }

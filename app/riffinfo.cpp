@@ -238,7 +238,7 @@ std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines, cons
 
 std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
   std::vector<std::string> out;
-  out.push_back(StrFormat("%s: %s, %s", GetText(181).c_str(), GetText(1402).c_str(), InfoBuildDate().c_str()));
+  out.push_back(StrFormat("%s: %s, %s", GetText(TXT_INFO_CREATED_BY).c_str(), GetText(TXT_VERSION).c_str(), InfoBuildDate().c_str()));
   out.push_back(std::string(47, '-'));
   AVIFILEEX avi;
   if (!stream || avi.Open(stream) != AVI_OK) {
@@ -255,44 +255,44 @@ std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
   const AVIVideoFormat* vf = vs >= 0 ? avi.GetVideoFormat(vs) : nullptr;
   const bool odml = avi.GetKind() == AVI_KIND_OPENDML;
 
-  int kind = 138;
-  if (odml) kind = HasIdx1(stream, fileSize) ? 155 : 139;
-  out.push_back(StrFormat("%s: %s", GetText(137).c_str(), GetText(kind).c_str()));
+  int kind = TXT_AVI_STANDARD;
+  if (odml) kind = HasIdx1(stream, fileSize) ? TXT_AVI_OPENDML_LEGACY : TXT_AVI_OPENDML;
+  out.push_back(StrFormat("%s: %s", GetText(TXT_AVI_KIND).c_str(), GetText(kind).c_str()));
   out.push_back(StrFormat("%-30s: %s", "Writing-App", avi.GetSoftware().c_str()));
   out.push_back(StrFormat("%-30s: %s", "Title", avi.GetTitle().c_str()));
   const int width = vf ? int(vf->bih.biWidth) : int(mh.dwWidth);
   const int height = vf ? std::abs(int(vf->bih.biHeight)) : int(mh.dwHeight);
-  out.push_back(StrFormat("%s: %dx%d", GetText(140).c_str(), width, height));
+  out.push_back(StrFormat("%s: %dx%d", GetText(TXT_INFO_RESOLUTION).c_str(), width, height));
   out.push_back(StrFormat("%-30s: %s", "FourCC", vh ? FourCCText(vh->fccHandler).c_str() : ""));
-  out.push_back(StrFormat("%-30s: %s", GetText(170).c_str(), vf ? FourCCText(vf->bih.biCompression).c_str() : ""));
+  out.push_back(StrFormat("%-30s: %s", GetText(TXT_INFO_COMPRESSION).c_str(), vf ? FourCCText(vf->bih.biCompression).c_str() : ""));
 
   const double strhFps = vh && vh->dwScale ? double(vh->dwRate) / double(vh->dwScale) : 0.0;
   const double avihFps = mh.dwMicroSecPerFrame ? 1e6 / double(mh.dwMicroSecPerFrame) : 0.0;
-  out.push_back(StrFormat("%-23s (strh): %s fps", GetText(141).c_str(), Fps(strhFps).c_str()));
-  out.push_back(StrFormat("%-23s (avih): %s fps", GetText(141).c_str(), Fps(avihFps).c_str()));
+  out.push_back(StrFormat("%-23s (strh): %s fps", GetText(TXT_INFO_FRAME_RATE).c_str(), Fps(strhFps).c_str()));
+  out.push_back(StrFormat("%-23s (avih): %s fps", GetText(TXT_INFO_FRAME_RATE).c_str(), Fps(avihFps).c_str()));
   if (vh && AviMicroSecPerFrame(*vh) >= 0 && AviMicroSecPerFrame(*vh) != int64_t(mh.dwMicroSecPerFrame))
-    out.push_back(StrFormat("  %s", GetText(157).c_str()));
+    out.push_back(StrFormat("  %s", GetText(TXT_INFO_RATES_DIFFER).c_str()));
 
   const int64_t frames = avi.GetVideoFrameCount();
   const int64_t nsPerFrame = avi.GetNanoSecPerFrame();
   const int64_t durationNs = frames * nsPerFrame;
-  out.push_back(StrFormat("%-30s:%10lld (%s)", GetText(142).c_str(), static_cast<long long>(frames),
+  out.push_back(StrFormat("%-30s:%10lld (%s)", GetText(TXT_INFO_FRAME_COUNT).c_str(), static_cast<long long>(frames),
                           Clock(durationNs).c_str()));
-  out.push_back(StrFormat("%-30s:%10lld", GetText(167).c_str(), static_cast<long long>(avi.GetKeyFrameCount())));
-  out.push_back(StrFormat("%-30s:%10lld", GetText(168).c_str(), static_cast<long long>(avi.GetDeltaFrameCount())));
-  out.push_back(StrFormat("%-30s:%10lld", GetText(169).c_str(), static_cast<long long>(avi.GetEmptyFrameCount())));
+  out.push_back(StrFormat("%-30s:%10lld", GetText(TXT_INFO_KEY_FRAMES).c_str(), static_cast<long long>(avi.GetKeyFrameCount())));
+  out.push_back(StrFormat("%-30s:%10lld", GetText(TXT_INFO_DELTA_FRAMES).c_str(), static_cast<long long>(avi.GetDeltaFrameCount())));
+  out.push_back(StrFormat("%-30s:%10lld", GetText(TXT_INFO_DROPPED_FRAMES).c_str(), static_cast<long long>(avi.GetEmptyFrameCount())));
   out.push_back(StrFormat("%-30s:%10u", "strh[0].dwLength", vh ? vh->dwLength : 0u));
   out.push_back(std::string());
   // In an OpenDML file the main header counts the frames of the first RIFF only.
   const int64_t realTotal = odml ? avi.GetFirstRiffFrameCount() : frames;
   out.push_back(StrFormat("%-30s:%10u", "MainAVIHeader.dwTotalFrames", mh.dwTotalFrames));
-  out.push_back(StrFormat("%-30s:%10lld", GetText(202).c_str(), static_cast<long long>(realTotal)));
-  if (int64_t(mh.dwTotalFrames) != realTotal) out.push_back(StrFormat("  %s", GetText(200).c_str()));
+  out.push_back(StrFormat("%-30s:%10lld", GetText(TXT_INFO_REAL_FRAME_COUNT).c_str(), static_cast<long long>(realTotal)));
+  if (int64_t(mh.dwTotalFrames) != realTotal) out.push_back(StrFormat("  %s", GetText(TXT_INFO_HEADER_WRONG).c_str()));
   if (avi.HasDmlh()) out.push_back(StrFormat("%-30s:%10u", "dmlh.dwTotalFrames", avi.GetDmlh().dwTotalFrames));
-  out.push_back(StrFormat("%-30s:%10u", GetText(203).c_str(), mh.dwSuggestedBufferSize));
+  out.push_back(StrFormat("%-30s:%10u", GetText(TXT_INFO_BUFFER_SIZE).c_str(), mh.dwSuggestedBufferSize));
   out.push_back(std::string());
 
-  out.push_back(StrFormat("%-30s: 0x%08X", GetText(178).c_str(), mh.dwFlags));
+  out.push_back(StrFormat("%-30s: 0x%08X", GetText(TXT_INFO_FLAGS).c_str(), mh.dwFlags));
   static const struct {
     uint32_t flag;
     const char* name;
@@ -307,15 +307,15 @@ std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
   out.push_back(StrFormat("%-30s: %s", "Index", src >= 0 && src <= 3 ? kIndex[src] : "?"));
 
   const int64_t videoBytes = vs >= 0 ? avi.GetStreamSize(vs) : 0;
-  out.push_back(StrFormat("%-30s: %s %s", GetText(143).c_str(), FormatGrouped(videoBytes).c_str(), GetText(195).c_str()));
+  out.push_back(StrFormat("%-30s: %s %s", GetText(TXT_INFO_VIDEO_SIZE).c_str(), FormatGrouped(videoBytes).c_str(), GetText(TXT_BYTES).c_str()));
   const int64_t rate = durationNs > 0 ? int64_t(double(videoBytes) * 1e9 / double(durationNs) / 1024.0) : 0;
-  out.push_back(StrFormat("%-30s: %lld %s/s", GetText(144).c_str(), static_cast<long long>(rate), GetText(208).c_str()));
+  out.push_back(StrFormat("%-30s: %lld %s/s", GetText(TXT_INFO_VIDEO_RATE).c_str(), static_cast<long long>(rate), GetText(TXT_KB).c_str()));
   int audioCount = 0, textCount = 0;
   for (int i = 0; i < avi.GetStreamCount(); ++i) {
     audioCount += avi.GetStreamType(i) == AVISTREAM_AUDIO;
     textCount += avi.GetStreamType(i) == AVISTREAM_TEXT;
   }
-  out.push_back(StrFormat("%s: %d", GetText(145).c_str(), audioCount));
+  out.push_back(StrFormat("%s: %d", GetText(TXT_INFO_AUDIO_COUNT).c_str(), audioCount));
   out.push_back(" ");
 
   int a = 0;
@@ -324,62 +324,62 @@ std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
     const AVIStreamHeader* h = avi.GetStreamHeader(i);
     const int64_t chunks = avi.GetChunkCount(i);
     const int64_t bytes = avi.GetStreamSize(i);
-    out.push_back(StrFormat("%s: %d (%s %d)", GetText(147).c_str(), ++a, GetText(163).c_str(), i));
+    out.push_back(StrFormat("%s: %d (%s %d)", GetText(TXT_INFO_AUDIO_STREAM).c_str(), ++a, GetText(TXT_INFO_STREAM).c_str(), i));
     if (!avi.GetStreamName(i).empty())
-      out.push_back(StrFormat("  %-25s: %s", GetText(206).c_str(), avi.GetStreamName(i).c_str()));
+      out.push_back(StrFormat("  %-25s: %s", GetText(TXT_INFO_STREAM_NAME).c_str(), avi.GetStreamName(i).c_str()));
     // Without a rate in the format (VBR MPEG audio), from the bytes over the stream's length.
     int64_t bitRate = avi.GetAvgBytesPerSec(i) * 8;
     if (bitRate <= 0 && h && h->dwRate && h->dwScale && h->dwLength)
       bitRate = std::llround(double(bytes) * 8.0 * double(h->dwRate) / (double(h->dwLength) * double(h->dwScale)));
-    out.push_back(StrFormat("  %-25s: %s Bit/s", GetText(148).c_str(), FormatGrouped(bitRate).c_str()));
-    out.push_back(StrFormat("  %-25s: %s", GetText(301).c_str(), FormatGrouped(chunks).c_str()));
+    out.push_back(StrFormat("  %-25s: %s Bit/s", GetText(TXT_INFO_BIT_RATE).c_str(), FormatGrouped(bitRate).c_str()));
+    out.push_back(StrFormat("  %-25s: %s", GetText(TXT_INFO_CHUNKS).c_str(), FormatGrouped(chunks).c_str()));
     const int align = avi.GetBlockAlign(i);
     if (avi.IsMPEGAudioVBR(i))
-      out.push_back(StrFormat("  %-25s: %s %s", GetText(196).c_str(), FormatGrouped(h ? h->dwLength : 0).c_str(),
-                              GetText(159).c_str()));
+      out.push_back(StrFormat("  %-25s: %s %s", GetText(TXT_INFO_DURATION).c_str(), FormatGrouped(h ? h->dwLength : 0).c_str(),
+                              GetText(TXT_INFO_FRAMES).c_str()));
     else if (align > 1)
-      out.push_back(StrFormat("  %-25s: %s units \xC3\xA0 %d %s", GetText(196).c_str(),
-                              FormatGrouped(bytes / align).c_str(), align, GetText(195).c_str()));
-    out.push_back(StrFormat("  %-25s: %s %s", GetText(302).c_str(),
-                            FormatGrouped(chunks > 0 ? bytes / chunks : 0).c_str(), GetText(195).c_str()));
-    out.push_back(StrFormat("  %-25s: %s %s", GetText(197).c_str(), FormatGrouped(bytes).c_str(), GetText(195).c_str()));
-    out.push_back(StrFormat("  %-25s: %10s0x%04X", GetText(146).c_str(), "", avi.GetAudioFormatTag(i)));
-    out.push_back(StrFormat("  %-25s: %d", GetText(149).c_str(), avi.GetSampleRate(i)));
-    out.push_back(StrFormat("  %-25s: %d", GetText(150).c_str(), avi.GetChannels(i)));
-    out.push_back(StrFormat("  %-25s: %u", GetText(203).c_str(), h ? h->dwSuggestedBufferSize : 0u));
+      out.push_back(StrFormat("  %-25s: %s units \xC3\xA0 %d %s", GetText(TXT_INFO_DURATION).c_str(),
+                              FormatGrouped(bytes / align).c_str(), align, GetText(TXT_BYTES).c_str()));
+    out.push_back(StrFormat("  %-25s: %s %s", GetText(TXT_INFO_BYTES_PER_CHUNK).c_str(),
+                            FormatGrouped(chunks > 0 ? bytes / chunks : 0).c_str(), GetText(TXT_BYTES).c_str()));
+    out.push_back(StrFormat("  %-25s: %s %s", GetText(TXT_INFO_SIZE).c_str(), FormatGrouped(bytes).c_str(), GetText(TXT_BYTES).c_str()));
+    out.push_back(StrFormat("  %-25s: %10s0x%04X", GetText(TXT_INFO_FORMAT_TAG).c_str(), "", avi.GetAudioFormatTag(i)));
+    out.push_back(StrFormat("  %-25s: %d", GetText(TXT_INFO_SAMPLE_RATE).c_str(), avi.GetSampleRate(i)));
+    out.push_back(StrFormat("  %-25s: %d", GetText(TXT_INFO_CHANNELS).c_str(), avi.GetChannels(i)));
+    out.push_back(StrFormat("  %-25s: %u", GetText(TXT_INFO_BUFFER_SIZE).c_str(), h ? h->dwSuggestedBufferSize : 0u));
     out.push_back(StrFormat("  %-25s: %s", "default", avi.IsDefault(i) ? "yes" : "no"));
     out.push_back(" ");
   }
 
-  out.push_back(StrFormat("%s: %d", GetText(204).c_str(), textCount));
+  out.push_back(StrFormat("%s: %d", GetText(TXT_INFO_SUBTITLE_COUNT).c_str(), textCount));
   int t = 0;
   for (int i = 0; i < avi.GetStreamCount(); ++i) {
     if (avi.GetStreamType(i) != AVISTREAM_TEXT) continue;
     const AVIStreamHeader* h = avi.GetStreamHeader(i);
-    out.push_back(StrFormat("%s: %d (%s %d)", GetText(205).c_str(), ++t, GetText(163).c_str(), i));
+    out.push_back(StrFormat("%s: %d (%s %d)", GetText(TXT_INFO_SUBTITLE).c_str(), ++t, GetText(TXT_INFO_STREAM).c_str(), i));
     if (!avi.GetStreamName(i).empty())
-      out.push_back(StrFormat("  %-25s: %s", GetText(206).c_str(), avi.GetStreamName(i).c_str()));
-    out.push_back(StrFormat("  %-25s: %u", GetText(203).c_str(), h ? h->dwSuggestedBufferSize : 0u));
+      out.push_back(StrFormat("  %-25s: %s", GetText(TXT_INFO_STREAM_NAME).c_str(), avi.GetStreamName(i).c_str()));
+    out.push_back(StrFormat("  %-25s: %u", GetText(TXT_INFO_BUFFER_SIZE).c_str(), h ? h->dwSuggestedBufferSize : 0u));
   }
 
   if (odml) {
     out.push_back(std::string());
-    out.push_back(StrFormat("%s: ", GetText(160).c_str()));
+    out.push_back(StrFormat("%s: ", GetText(TXT_INFO_SUPER_INDEX).c_str()));
     for (int i = 0; i < avi.GetStreamCount(); ++i) {
       const AVISTREAMRECORD* rec = avi.GetStreamRecord(i);
       if (!rec) continue;
-      out.push_back(StrFormat("  %s: %d", GetText(163).c_str(), i));
+      out.push_back(StrFormat("  %s: %d", GetText(TXT_INFO_STREAM).c_str(), i));
       const std::vector<AVISUPERINDEXDURATION> entries = CountSuperIndexDurations(avi, i);
-      out.push_back(StrFormat("      %s: %d ", GetText(161).c_str(), int(entries.size())));
+      out.push_back(StrFormat("      %s: %d ", GetText(TXT_INFO_ENTRIES).c_str(), int(entries.size())));
       if (entries.empty()) continue;
-      out.push_back(StrFormat("                     %-20s    %-20s", GetText(164).c_str(), GetText(165).c_str()));
+      out.push_back(StrFormat("                     %-20s    %-20s", GetText(TXT_INFO_ACTUAL_DURATION).c_str(), GetText(TXT_INFO_DW_DURATION).c_str()));
       out.push_back("      " + std::string(50, '-'));
       for (const AVISUPERINDEXDURATION& e : entries) {
         const int64_t c = e.qwCounted;
-        out.push_back(StrFormat("      %s %3d: %s%s       %s", GetText(162).c_str(), e.iEntry,
+        out.push_back(StrFormat("      %s %3d: %s%s       %s", GetText(TXT_INFO_ENTRY).c_str(), e.iEntry,
                                 c >= 0 ? FormatGrouped(c, 20).c_str() : StrFormat("%20s", "?").c_str(),
                                 FormatGrouped(e.dwRecorded, 20).c_str(),
-                                c == int64_t(e.dwRecorded) ? "OK" : GetText(166).c_str()));
+                                c == int64_t(e.dwRecorded) ? "OK" : GetText(TXT_INFO_WRONG).c_str()));
       }
     }
   }
@@ -401,12 +401,12 @@ std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
       ++total;
     }
   }
-  out.push_back(StrFormat("%s: %lld", GetText(154).c_str(), static_cast<long long>(total)));
-  out.push_back(StrFormat("%s:", GetText(183).c_str()));
+  out.push_back(StrFormat("%s: %lld", GetText(TXT_INFO_TOTAL_CHUNKS).c_str(), static_cast<long long>(total)));
+  out.push_back(StrFormat("%s:", GetText(TXT_INFO_CHUNK_SIZES).c_str()));
   for (size_t b = 0; b <= nb; ++b) {
     const bool over = b == nb;
-    out.push_back(StrFormat("%8s %10d %s: %10lld", GetText(over ? 184 : 185).c_str(), kHistogram[over ? nb - 1 : b],
-                            GetText(195).c_str(), static_cast<long long>(buckets[b])));
+    out.push_back(StrFormat("%8s %10d %s: %10lld", GetText(over ? TXT_INFO_OVER : TXT_INFO_UP_TO).c_str(), kHistogram[over ? nb - 1 : b],
+                            GetText(TXT_BYTES).c_str(), static_cast<long long>(buckets[b])));
   }
 
   const AVITRUNCATION& cut = avi.GetTruncation();

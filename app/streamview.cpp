@@ -115,7 +115,7 @@ std::vector<StreamMenuEntry> StreamContextMenu(TessalyDlg& dlg, int n) {
   std::vector<StreamMenuEntry> menu;
   StreamTreeItem* item = dlg.streams.Nth(n);
   if (!item || dlg.JobRunning()) return menu;
-  menu.push_back({IDM_SETDEFAULTTRACK, GetText(540), true, item->isDefault != 0, false});
+  menu.push_back({IDM_SETDEFAULTTRACK, GetText(TXT_MENU_DEFAULT_TRACK), true, item->isDefault != 0, false});
   bool separated = false;
   auto add = [&](uint16_t id, const std::string& text, bool checkable = false, bool checked = false) {
     menu.push_back({id, text, checkable, checked, !separated});
@@ -123,12 +123,12 @@ std::vector<StreamMenuEntry> StreamContextMenu(TessalyDlg& dlg, int n) {
   };
   if (SourceListAudio* a = dlg.AudioOfItem(*item); a && a->source) {
     const bool aac = a->entry.kind == AUDIOKIND_AAC;
-    if (aac) add(IDM_SAVEAAC, GetText(124));
-    if (a->entry.kind == AUDIOKIND_VORBIS) add(IDM_EXTRACTOGG, GetText(119));
-    if (a->source->QueryAudioFeature(1) == 1) add(IDM_SAVEAUDIO, GetText(122));
+    if (aac) add(IDM_SAVEAAC, GetText(TXT_MENU_SAVE_AAC_ADTS));
+    if (a->entry.kind == AUDIOKIND_VORBIS) add(IDM_EXTRACTOGG, GetText(TXT_MENU_EXTRACT_OGG));
+    if (a->source->QueryAudioFeature(1) == 1) add(IDM_SAVEAUDIO, GetText(TXT_MENU_SAVE_AUDIO));
     if (aac) add(IDM_CHANGESBR, "SBR Mode", true, a->source->GetCodecInfo().aacSbr);
   } else if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item); s && s->source) {
-    if (s->source->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) add(IDM_SAVESUBTITLE, GetText(123));
+    if (s->source->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) add(IDM_SAVESUBTITLE, GetText(TXT_MENU_SAVE_SUBTITLES));
   }
   return menu;
 }

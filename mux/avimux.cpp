@@ -341,32 +341,32 @@ void AVIJob::RecomputeAudioBytesPerFrame() {
 // Bad values give a clear message before anything is written.
 int AVIJob::CheckSettings() {
   if (!video) {
-    ShowMessage(FormatText(TXT_NO_VIDEO_FORMAT, {"no video"}), GetText(106), MSG_ERROR);
+    ShowMessage(FormatText(TXT_NO_VIDEO_FORMAT, {"no video"}), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
   nsPerFrame = video->GetNanoSecPerFrame();
   if (nsPerFrame <= 0) {
-    ShowMessage(GetText(TXT_ZERO_FRAME_DURATION), GetText(106), MSG_ERROR);
+    ShowMessage(GetText(TXT_ZERO_FRAME_DURATION), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
   int fsize = video->GetFormatSize();
   const uint8_t* f = video->GetFormat();
   if (!f || fsize < 40 || GetLE32(f) < 40) {
-    ShowMessage(FormatText(TXT_NO_VIDEO_FORMAT, {video->GetCodecID()}), GetText(106), MSG_ERROR);
+    ShowMessage(FormatText(TXT_NO_VIDEO_FORMAT, {video->GetCodecID()}), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
   int64_t limit = unit == 1 ? kMaxInterleaveKiB : kMaxInterleaveFrames;
   if ((unit != 1 && unit != 2) || unitValue < 1 || unitValue > limit) {
     ShowMessage(FormatText(TXT_BAD_INTERLEAVE, {Num(unitValue), unit == 2 ? "frames" : "KB", Num(limit)}),
-                GetText(106), MSG_ERROR);
+                GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
   if (job->dwMaxFiles == 0) {
-    ShowMessage(GetText(TXT_NO_FILES), GetText(106), MSG_ERROR);
+    ShowMessage(GetText(TXT_NO_FILES), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
   if (1 + audio.size() + subs.size() > 100) {
-    ShowMessage(FormatText(TXT_TOO_MANY_STREAMS, {Num(int64_t(1 + audio.size() + subs.size()))}), GetText(106),
+    ShowMessage(FormatText(TXT_TOO_MANY_STREAMS, {Num(int64_t(1 + audio.size() + subs.size()))}), GetText(TXT_ERROR),
                 MSG_ERROR);
     return -1;
   }
@@ -404,7 +404,7 @@ int AVIJob::Prepare() {
     }
     p.tag = Le16(p.format, 0);
     if (p.header.size() < 56 || p.format.size() < 18 || p.tag == 0 || p.kind == AUDIOKIND_VORBIS) {
-      ShowMessage(FormatText(TXT_AUDIO_NOT_FOR_AVI, {p.source->GetName()}), GetText(106), MSG_ERROR);
+      ShowMessage(FormatText(TXT_AUDIO_NOT_FOR_AVI, {p.source->GetName()}), GetText(TXT_ERROR), MSG_ERROR);
       return -1;
     }
     audio.push_back(std::move(p));
@@ -425,47 +425,47 @@ int AVIJob::Prepare() {
   buffer.resize(kDataBufferSize);
   silence = std::make_unique<SILENCESOURCE>();
   silence->Load();
-  Log(GetText(1500));
+  Log(GetText(TXT_LOG_JOB_STARTED));
   if (pattern == 2)
-    Log(FormatText(1554, {Num(interval)}));
+    Log(FormatText(TXT_LOG_INDEX_PER_FRAMES, {Num(interval)}));
   else
-    Log(GetText(1553));
-  Log(StrFormat("%s: %s", GetText(137).c_str(), GetText(!openDml ? 138 : legacy ? 155 : 139).c_str()));
-  Log(GetText(recLists ? 1557 : 1558));
-  Log(FormatText(unit == 1 ? 1555 : 1556, {Num(unitValue)}));
-  if (job->qwMaxSize < (uint64_t(1) << 30)) Log(FormatText(1517, {FormatSize(int64_t(job->qwMaxSize) * 1048576)}));
+    Log(GetText(TXT_LOG_INDEX_PER_RIFF));
+  Log(StrFormat("%s: %s", GetText(TXT_AVI_KIND).c_str(), GetText(!openDml ? TXT_AVI_STANDARD : legacy ? TXT_AVI_OPENDML_LEGACY : TXT_AVI_OPENDML).c_str()));
+  Log(GetText(recLists ? TXT_LOG_REC_LISTS_ON : TXT_LOG_REC_LISTS_OFF));
+  Log(FormatText(unit == 1 ? TXT_LOG_INTERLEAVE_KB : TXT_LOG_INTERLEAVE_FRAMES, {Num(unitValue)}));
+  if (job->qwMaxSize < (uint64_t(1) << 30)) Log(FormatText(TXT_LOG_SIZE_LIMIT, {FormatSize(int64_t(job->qwMaxSize) * 1048576)}));
 
   bool maySplit = job->dwMaxFiles > 1 && (job->qwMaxSize < uint64_t(kNoLimitMiB) || !openDml ||
                                           (job->splitpoints && job->splitpoints->GetCount() > 0));
-  Log(FormatText(1510, {Num(int64_t(audio.size()))}));
+  Log(FormatText(TXT_LOG_AUDIO_STREAMS, {Num(int64_t(audio.size()))}));
   for (size_t i = 0; i < audio.size(); i++) {
     AudioPlan& p = audio[i];
-    Log(FormatText(1514, {Num(int64_t(i + 1))}));
+    Log(FormatText(TXT_LOG_STREAM, {Num(int64_t(i + 1))}));
     std::string name = p.source->GetName();
-    Log(FormatText(1512, {name.empty() ? std::string("n/a") : name}));
-    if (p.delay) Log(FormatText(1513, {Num(p.delay)}));
+    Log(FormatText(TXT_LOG_STREAM_NAME, {name.empty() ? std::string("n/a") : name}));
+    if (p.delay) Log(FormatText(TXT_LOG_STREAM_DELAY, {Num(p.delay)}));
     int codec = CodecOfAviFormatTag(p.tag);
     bool mpeg = codec == CODEC_MPA;
     bool cbr = p.kind == AUDIOKIND_MP3_CBR;
     if (codec == CODEC_AC3) {
       p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/ac3/frames per chunk"), 1, 100));
-      Log(GetText(1546));
+      Log(GetText(TXT_LOG_AC3_FPC));
     } else if (codec == CODEC_DTS) {
       p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/dts/frames per chunk"), 1, 100));
-      Log(GetText(1547));
+      Log(GetText(TXT_LOG_DTS_FPC));
     } else if (mpeg && cbr && p.delay == 0) {
       // Chunks cut at byte counts would start a split file inside a frame.
       bool frameMode = s.GetInt("output/avi/mp3/cbr frame mode") != 0 || maySplit;
       p.framesPerChunk = frameMode ? READMODE_FRAMES : READMODE_BYTES;
-      Log(GetText(frameMode ? 1549 : 1548));
+      Log(GetText(frameMode ? TXT_LOG_MP3_CBR_FRAMES : TXT_LOG_MP3_CBR_BYTES));
     } else if (mpeg && cbr) {
       p.framesPerChunk = READMODE_FRAMES;
-      Log(GetText(s.GetInt("output/avi/mp3/cbr frame mode") ? 1549 : 1550));
+      Log(GetText(s.GetInt("output/avi/mp3/cbr frame mode") ? TXT_LOG_MP3_CBR_FRAMES : TXT_LOG_MP3_CBR_DELAY));
     } else if (mpeg) {
       // A container's frames come one per block: several per chunk only from an elementary file.
       int n = p.elementary ? int(std::clamp<int64_t>(s.GetInt("output/avi/mp3/frames per chunk"), 1, 100)) : 1;
       p.framesPerChunk = n;
-      Log(GetText(1551));
+      Log(GetText(TXT_LOG_MP3_VBR_FPC));
       SetLe32(p.header, 20, Le32(p.header, 20) * uint32_t(n));
       SetLe16(p.format, 12, uint16_t(Le16(p.format, 12) * n));
     } else if (codec == CODEC_PCM) {
@@ -475,10 +475,10 @@ int AVIJob::Prepare() {
     }
     p.source->SetReadMode(p.framesPerChunk);
   }
-  if (!subs.empty()) Log(FormatText(1511, {Num(int64_t(subs.size()))}));
+  if (!subs.empty()) Log(FormatText(TXT_LOG_SUBTITLE_STREAMS, {Num(int64_t(subs.size()))}));
   for (size_t j = 0; j < subs.size(); j++) {
-    Log(FormatText(1514, {Num(int64_t(audio.size() + j + 1))}));
-    Log(FormatText(1512, {subs[j]->GetName()}));
+    Log(FormatText(TXT_LOG_STREAM, {Num(int64_t(audio.size() + j + 1))}));
+    Log(FormatText(TXT_LOG_STREAM_NAME, {subs[j]->GetName()}));
   }
 
   // Leading frames that no key frame precedes cannot be shown: they are left out and the
@@ -496,7 +496,7 @@ int AVIJob::Prepare() {
     // The plan's delay, not the entry's: the next job of the same streams starts afresh.
     for (AudioPlan& p : audio) p.delay += int(k * nsPerFrame / 1000000);
     job->dwNbrOfFrames -= uint32_t(std::min<int64_t>(k, job->dwNbrOfFrames));
-    Log(FormatText(1520, {Num(k)}));
+    Log(FormatText(TXT_LOG_FRAMES_BEFORE_KEY, {Num(k)}));
   }
 
   if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
@@ -555,7 +555,7 @@ int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, st
   name = GetOutputFileName(job->lpFormat, job->lpFileName, int(number));
   f = std::make_unique<MatroskaOutputFile>();
   if (f->Open(name, unbuffered, s.GetInt("output/general/overlapped") != 0) < 0) {
-    ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + name, GetText(106), MSG_ERROR);
+    ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + name, GetText(TXT_ERROR), MSG_ERROR);
     f.reset();
     return -1;
   }
@@ -569,7 +569,7 @@ int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {
   w.SetChunkAlignment(job->dwChunkAlignment);
   w.SetLegacyIndex(legacy);
   w.SetHaaliMode(haali);
-  if (first) Log(GetText(w.GetHaaliMode() ? 1561 : 1562));
+  if (first) Log(GetText(w.GetHaaliMode() ? TXT_LOG_LOW_OVERHEAD_ON : TXT_LOG_LOW_OVERHEAD_OFF));
   if (first && job->title) w.SetTitle(*job->title);
   w.SetSoftwareText(GetIdentificationText());
   if (pattern == 2) w.SetStdIndexInterval(interval);
@@ -597,7 +597,7 @@ int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {
     (void)w.SetStreamEnabled(st, subs[j]->IsDefault());
   }
   if (w.CheckHeaderRoom() != AVIW_OK) {
-    ShowMessage(FormatText(TXT_HEADER_TOO_LARGE, {Num(w.GetHeaderListSize())}), GetText(106), MSG_ERROR);
+    ShowMessage(FormatText(TXT_HEADER_TOO_LARGE, {Num(w.GetHeaderListSize())}), GetText(TXT_ERROR), MSG_ERROR);
     return -2;
   }
   return 1;
@@ -768,7 +768,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
     return 1;
   }
   // Never the stream's own beginning again: the listener would hear it twice.
-  ShowMessage(FormatText(TXT_DELAY_NOT_FILLED, {Num(int64_t(&p - audio.data()) + 1), Num(ms)}), GetText(105),
+  ShowMessage(FormatText(TXT_DELAY_NOT_FILLED, {Num(int64_t(&p - audio.data()) + 1), Num(ms)}), GetText(TXT_WARNING),
               MSG_WARNING);
   return 1;
 }
@@ -816,7 +816,7 @@ int AVIJob::WriteAudioOfUnit() {
       if (n <= 0) {
         p.delivered = false;
         if (!p.source->IsEndOfStream()) {
-          ShowMessage(GetText(TXT_AUDIO_EMPTY), GetText(106), MSG_ERROR);
+          ShowMessage(GetText(TXT_AUDIO_EMPTY), GetText(TXT_ERROR), MSG_ERROR);
           StopRequest = 1;
         }
         p.ended = true;
@@ -861,7 +861,7 @@ int AVIJob::Unit() {
     int size = 0;
     bool key = false;
     if (!ReadFrame(size, key)) {
-      ShowMessage(GetText(TXT_VIDEO_UNREADABLE), GetText(106), MSG_ERROR);
+      ShowMessage(GetText(TXT_VIDEO_UNREADABLE), GetText(TXT_ERROR), MSG_ERROR);
       StopRequest = 1;
       break;
     }
@@ -900,11 +900,11 @@ int AVIJob::Unit() {
       }
       if (sizeReached) splitPending = true;
       if (sizeReached && !sizeLogged && g < job->dwMaxFiles) {
-        Log(GetText(1503));
+        Log(GetText(TXT_LOG_LIMIT_WAIT_KEY));
         sizeLogged = true;
       }
     }
-    if (FileBytes() > maxBytes && key && g < job->dwMaxFiles) Log(FormatText(1516, {Num(d - W)}));
+    if (FileBytes() > maxBytes && key && g < job->dwMaxFiles) Log(FormatText(TXT_LOG_LIMIT_EXCEEDED, {Num(d - W)}));
     if (nsPerFrame > distance) splitPending = true;
     if (distance != INT64_MAX) distance -= nsPerFrame;
   }
@@ -916,7 +916,7 @@ int AVIJob::Unit() {
       nearEnd = false;
     } else if (!warned) {
       warned = true;
-      ShowMessage(GetText(TXT_STANDARD_FULL), GetText(105), MSG_WARNING);
+      ShowMessage(GetText(TXT_STANDARD_FULL), GetText(TXT_WARNING), MSG_WARNING);
       StopRequest = 1;
     }
   }
@@ -1033,11 +1033,11 @@ int AVIJob::CloseFile() {
   if (ec) size = 0;
   if (!fileFailed) CountFileSize(size);
   for (size_t i = 0; i < audio.size(); i++)
-    Log(FormatText(1505, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])),
+    Log(FormatText(TXT_LOG_LIMIT_AUDIO, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])),
                           ClockText(audio[i].written)}));
   uint64_t excess = maxBytes != UINT64_MAX && uint64_t(size) > maxBytes ? uint64_t(size) - maxBytes : 0;
   largestExcess = std::max(largestExcess, excess);
-  Log(FormatText(1504, {FormatSize(size), FormatSize(int64_t(excess)),
+  Log(FormatText(TXT_LOG_LIMIT_VIDEO, {FormatSize(size), FormatSize(int64_t(excess)),
                         ClockText(fileNs)}));
   file.reset();
   writer.reset();
@@ -1060,7 +1060,7 @@ int AVIJob::CloseFile() {
   if (observer) observer->SetOutputFileText(fileName);
   job->counters.NextFile();
   job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
-  Log(FormatText(1501, {ClockText(int64_t(d) * nsPerFrame), Num(d), fileName}));
+  Log(FormatText(TXT_LOG_NEW_FILE, {ClockText(int64_t(d) * nsPerFrame), Num(d), fileName}));
   for (AudioPlan& p : audio) {
     p.balance += int64_t(job->dwPreload) * 1000000;
     p.written = 0;
@@ -1108,7 +1108,7 @@ int AVIJob::Run() {
   if (prepared < 0) result = MUX_STOPPED_EARLY;
 
   if (result == MUX_DONE) {
-    Log(GetText(unbuffered ? 1542 : 1543));
+    Log(GetText(unbuffered ? TXT_LOG_UNBUFFERED_ON : TXT_LOG_UNBUFFERED_OFF));
     riffSize = uint64_t(std::max<int64_t>(1, s.GetInt("output/avi/opendml/riff avi size"))) * 1048576ull;
     if (OpenFile(1, file, fileName) < 0) {
       result = MUX_STOPPED_EARLY;
@@ -1137,7 +1137,7 @@ int AVIJob::Run() {
       g->from->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
       g->from->Rewind();
     }
-    Log(FormatText(1552, {Num(int64_t((riffSize + 524288) / 1048576))}));
+    Log(FormatText(TXT_LOG_FIRST_RIFF_SIZE, {Num(int64_t((riffSize + 524288) / 1048576))}));
     job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
     if (FillDelays() < 0) {
       result = MUX_FAILED;
@@ -1153,10 +1153,10 @@ int AVIJob::Run() {
     int64_t frames = video->GetNbrOfFrames();
     uint64_t frameGuess = frames > 0 ? uint64_t(std::max<int64_t>(1, video->GetSizeOrEstimate() / frames)) : 0;
     if (maxBytes != UINT64_MAX && maxBytes < frameGuess)
-      ShowMessage(GetText(TXT_LIMIT_BELOW_FRAME), GetText(105), MSG_WARNING);
+      ShowMessage(GetText(TXT_LIMIT_BELOW_FRAME), GetText(TXT_WARNING), MSG_WARNING);
     int failedPoint = 0;
     if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint, nsPerFrame) < 0) {
-      ShowMessage(FormatText(1524, {Num(failedPoint + 1)}), GetText(106), MSG_ERROR);
+      ShowMessage(FormatText(TXT_SPLIT_POINT_NO_CHAPTER, {Num(failedPoint + 1)}), GetText(TXT_ERROR), MSG_ERROR);
       result = MUX_STOPPED_EARLY;
       (void)writer->Close();
       writer.reset();
@@ -1172,7 +1172,7 @@ int AVIJob::Run() {
     progress = progressOwner.get();
     if (job->splitpoints) {
       for (int i = 0; i < job->splitpoints->GetCount(); i++)
-        Log(FormatText(1523, {Num(i + 1), FormatClock(job->splitpoints->Get(i).qwBegin / 1000000)}));
+        Log(FormatText(TXT_LOG_SPLIT_POINT, {Num(i + 1), FormatClock(job->splitpoints->Get(i).qwBegin / 1000000)}));
       distance = job->splitpoints->DistanceToNext(0);
       if (distance != INT64_MAX) distance -= 1;
     }
@@ -1187,8 +1187,8 @@ int AVIJob::Run() {
       acc.stopped = !videoEnded && !limitReached;
       for (JOBSTREAMACCOUNT& a : acc.streams) a.frameLimit = limitReached;
     }
-    Log(FormatText(1515, {FormatSize(int64_t(largestExcess))}));
-    Log(FormatText(1522, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(195)}));
+    Log(FormatText(TXT_LOG_LARGEST_EXCESS, {FormatSize(int64_t(largestExcess))}));
+    Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
     LogJobEnd();
   }
   if (writer) {

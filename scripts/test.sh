@@ -35,6 +35,20 @@ run_ctest() {
   rm -f "$log"
 }
 
+phase "texts by name"
+# The check must see every bare number in its own sample, then find none in the product code.
+canary=tests/lint/bare-texts.txt
+if [ "$(bash scripts/lint-texts.sh "$canary" | grep -c "^$canary:")" -ne "$(grep -c '^  ' "$canary")" ]; then
+  echo "lint-texts: misses bare text numbers in $canary"
+  status=1
+  failed=$((failed + 1))
+elif bash scripts/lint-texts.sh; then
+  passed=$((passed + 1))
+else
+  status=1
+  failed=$((failed + 1))
+fi
+
 phase "build and test"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON -DBRAMEL_WERROR=ON >/dev/null &&
   cmake --build build/release -j"$jobs" || exit 1

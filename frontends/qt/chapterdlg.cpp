@@ -71,7 +71,7 @@ ChapterDlg::ChapterDlg(CHAPTERS& chapters, QWidget* parent) : QDialog(parent), r
   for (int k = 0; k < kChapterLanguageCount; ++k)
     languageBox->addItem(Q(ChapterLanguageText(k)), QString::fromLatin1(kChapterLanguages[k].code));
   auto* langRow = new QHBoxLayout();
-  auto* langLabel = new QLabel(Q(GetText(532)), this);
+  auto* langLabel = new QLabel(Q(GetText(TXT_LABEL_LANGUAGE)), this);
   langLabel->setBuddy(languageBox);
   langRow->addWidget(langLabel);
   langRow->addWidget(languageBox, 1);
@@ -248,7 +248,7 @@ void ChapterDlg::SaveChapters() {
   DISKFILESTREAM out;
   if (out.Open(path, DFS_WRITE) != 1 || ::SaveChapters(root, path, &out) != 1) {
     out.Close();
-    ShowMessage(GetText(115), GetText(106), MSG_ERROR);
+    ShowMessage(GetText(TXT_TARGET_NOT_OPENED), GetText(TXT_ERROR), MSG_ERROR);
     return;
   }
   out.Close();

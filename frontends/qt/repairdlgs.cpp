@@ -14,7 +14,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 FrameRateDlg::FrameRateDlg(int64_t currentNs, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FrameRateDlg"));
-  setWindowTitle(Q(GetText(152)));
+  setWindowTitle(Q(GetText(TXT_REPAIR_FRAME_RATE)));
   auto* layout = new QVBoxLayout(this);
   value = new QLineEdit(this);
   value->setObjectName(QStringLiteral("value"));

@@ -59,8 +59,8 @@ SetStoreFileOptionsDlg::SetStoreFileOptionsDlg(TessalyDlg& d, QWidget* parent)
   struct Group {
     int id, text, page;
   } groupButtons[] = {{1258, TXT_OPT_GENERAL, 0}, {1236, TXT_OPT_AVI_MP3_M2F2, 1},
-                      {1234, TXT_OPT_GENERAL, 2}, {1233, 961, 3},
-                      {1235, 962, 4}};
+                      {1234, TXT_OPT_GENERAL, 2}, {1233, TXT_OPT_AVI_PAGE, 3},
+                      {1235, TXT_OPT_MKV_PAGE, 4}};
   groups = new QStackedWidget(this);
   groups->addWidget(InputGeneralPage());
   groups->addWidget(InputAviPage());
@@ -142,8 +142,8 @@ void SetStoreFileOptionsDlg::RefreshAll() {
 QWidget* SetStoreFileOptionsDlg::InputGeneralPage() {
   auto* page = new QGroupBox(T(TXT_OPT_INPUT) + QStringLiteral(" - ") + T(TXT_OPT_GENERAL), this);
   auto* l = new QVBoxLayout(page);
-  l->addWidget(Check(page, 1293, 945, "input/unbuffered"));
-  l->addWidget(Check(page, 1057, 947, "input/use cache"));
+  l->addWidget(Check(page, 1293, TXT_OPT_UNBUFFERED_READ, "input/unbuffered"));
+  l->addWidget(Check(page, 1057, TXT_OPT_AVOID_SEEKS, "input/use cache"));
   l->addWidget(OpenBit(page, 1255, TXT_OPT_IMPORT_CHAPTERS, OO_IMPORT_CHAPTERS));
   l->addWidget(OpenBit(page, 1256, TXT_OPT_CHAPTERS_FROM_NAMES, OO_CHAPTERS_FROM_NAMES));
   l->addStretch(1);
@@ -153,20 +153,21 @@ QWidget* SetStoreFileOptionsDlg::InputGeneralPage() {
 QWidget* SetStoreFileOptionsDlg::InputAviPage() {
   auto* page = new QGroupBox(T(TXT_OPT_INPUT) + QStringLiteral(" - ") + T(TXT_OPT_AVI_MP3_M2F2), this);
   auto* l = new QGridLayout(page);
-  auto* limit = OpenBit(page, 1247, 948, OO_IGNORE_LARGE_CHUNKS);
+  auto* limit = OpenBit(page, 1247, TXT_OPT_LARGEST_CHUNK, OO_IGNORE_LARGE_CHUNKS);
   auto* size = Number(page, 1248, model.options.maxChunkSize, 0, INT_MAX);
   l->addWidget(limit, 0, 0);
   l->addWidget(size, 0, 1);
-  l->addWidget(OpenBit(page, 1249, 949, OO_TRY_FIX_LARGE_CHUNKS), 1, 0, 1, 2);
-  l->addWidget(OpenBit(page, 1250, 950, OO_FORCE_MP3_VBR), 2, 0, 1, 2);
-  l->addWidget(OpenBit(page, 1251, 951, OO_FIX_DX50), 3, 0, 1, 2);
-  l->addWidget(OpenBit(page, 1253, 952, OO_M2F2_CRC), 4, 0, 1, 2);
+  l->addWidget(OpenBit(page, 1249, TXT_OPT_FIX_CHUNK_SIZE, OO_TRY_FIX_LARGE_CHUNKS), 1, 0, 1, 2);
+  l->addWidget(OpenBit(page, 1250, TXT_OPT_FORCE_MP3_VBR, OO_FORCE_MP3_VBR), 2, 0, 1, 2);
+  l->addWidget(OpenBit(page, 1251, TXT_OPT_FIX_DX50, OO_FIX_DX50), 3, 0, 1, 2);
+  l->addWidget(OpenBit(page, 1253, TXT_OPT_CHECK_CRCS, OO_M2F2_CRC), 4, 0, 1, 2);
   auto* cbr = new QGroupBox(QStringLiteral("MP3 CBR"), page);
   auto* cl = new QVBoxLayout(cbr);
   auto* modes = new QButtonGroup(this);
   const int ids[3] = {1242, 1243, 1244};
+  const int texts[3] = {TXT_OPT_CBR_ASK, TXT_OPT_CBR_ALWAYS, TXT_OPT_CBR_NEVER};
   for (int m = 1; m <= 3; ++m) {
-    auto* b = new QRadioButton(T(952 + m), cbr);
+    auto* b = new QRadioButton(T(texts[m - 1]), cbr);
     b->setObjectName(QStringLiteral("c%1").arg(ids[m - 1]));
     b->setChecked(model.CbrCheckMode() == m);
     modes->addButton(b, m);
@@ -184,10 +185,10 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   auto* l = new QGridLayout(page);
   int row = 0;
   auto* preload = Number(page, 1008, model.options.preload, 0, 1000000);
-  l->addWidget(Label(page, 916, preload), row, 0);
+  l->addWidget(Label(page, TXT_OPT_PRELOAD, preload), row, 0);
   l->addWidget(preload, row++, 1);
 
-  auto* useSize = new QCheckBox(T(917), page);
+  auto* useSize = new QCheckBox(T(TXT_OPT_MAX_FILE_SIZE), page);
   useSize->setObjectName(QStringLiteral("c1062"));
   useSize->setChecked(model.options.useMaxFileSize == 1);
   auto* size = Number(page, 1009, model.options.maxFileSize, 0, INT_MAX);
@@ -197,7 +198,7 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   auto* useSplit = new QCheckBox(T(TXT_OPT_SPLIT_POINTS), page);
   useSplit->setObjectName(QStringLiteral("c1056"));
   useSplit->setChecked(model.options.useSplitPoints == 1);
-  auto* advanced = new QPushButton(T(918), page);
+  auto* advanced = new QPushButton(T(TXT_OPT_ADVANCED), page);
   advanced->setObjectName(QStringLiteral("c1053"));
   connect(advanced, &QPushButton::clicked, this, [this, useSplit] {
     SplitPointsDlg box(model.splitPoints, this);
@@ -209,7 +210,7 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   l->addWidget(useSplit, row, 0);
   l->addWidget(advanced, row++, 1);
 
-  auto* numbering = new QCheckBox(T(919), page);
+  auto* numbering = new QCheckBox(T(TXT_OPT_NUMBERING), page);
   numbering->setObjectName(QStringLiteral("c1117"));
   numbering->setChecked(model.options.numberingOff == 0);
   auto* format = new QLineEdit(Q(model.options.numberingFormat), page);
@@ -218,10 +219,10 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   l->addWidget(format, row++, 1);
 
   auto* frames = Number(page, 1038, model.options.maxFrames, 0, INT_MAX);
-  l->addWidget(Label(page, 920, frames), row, 0);
+  l->addWidget(Label(page, TXT_OPT_FRAMES_LABEL, frames), row, 0);
   l->addWidget(frames, row++, 1);
 
-  auto* useFiles = new QCheckBox(T(921), page);
+  auto* useFiles = new QCheckBox(T(TXT_OPT_MAX_FILES), page);
   useFiles->setObjectName(QStringLiteral("c1115"));
   useFiles->setChecked(model.options.useMaxFiles != 0);
   auto* files = Number(page, 1114, model.options.maxFiles, 0, INT_MAX);
@@ -232,14 +233,14 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   format2->setObjectName(QStringLiteral("c1205"));
   format2->addItems({QStringLiteral("AVI"), QStringLiteral("MKV")});
   format2->setCurrentIndex(model.options.stdOutputFormat == 1 ? 1 : 0);
-  l->addWidget(Label(page, 922, format2), row, 0);
+  l->addWidget(Label(page, TXT_OPT_STANDARD_FORMAT, format2), row, 0);
   l->addWidget(format2, row++, 1);
 
-  l->addWidget(Check(page, 1285, 943, "output/general/logfile/on"), row++, 0, 1, 2);
-  l->addWidget(Check(page, 1257, 944, "output/general/overlapped"), row++, 0, 1, 2);
-  l->addWidget(Check(page, 1294, 946, "output/general/unbuffered"), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1285, TXT_OPT_LOGFILE, "output/general/logfile/on"), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1257, TXT_OPT_OVERLAPPED, "output/general/overlapped"), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1294, TXT_OPT_UNBUFFERED_WRITE, "output/general/unbuffered"), row++, 0, 1, 2);
   l->addWidget(Check(page, 1390, TXT_VERIFY_OPTION, "output/general/verify"), row++, 0, 1, 2);
-  auto* chapters = new QPushButton(T(534), page);
+  auto* chapters = new QPushButton(T(TXT_BUTTON_CHAPTERS), page);
   chapters->setObjectName(QStringLiteral("c1196"));
   connect(chapters, &QPushButton::clicked, this, [this] {
     ChapterDlg box(dlg.chapters.Root(), this);
@@ -269,22 +270,22 @@ QWidget* SetStoreFileOptionsDlg::OutputAviPage() {
   auto* page = new QGroupBox(T(TXT_OPT_OUTPUT) + QStringLiteral(" - AVI"), this);
   auto* l = new QGridLayout(page);
   int row = 0;
-  l->addWidget(Check(page, 1006, 900, "output/avi/reclists"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1010, 901, "output/avi/opendml/on"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1319, 902, "output/avi/opendml/haalimode"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1067, 903, "output/avi/legacyindex"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1174, 904, "output/avi/mp3/cbr frame mode"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1006, TXT_OPT_REC_LISTS, "output/avi/reclists"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1010, TXT_OPT_OPENDML, "output/avi/opendml/on"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1319, TXT_OPT_LOW_OVERHEAD, "output/avi/opendml/haalimode"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1067, TXT_OPT_LEGACY_INDEX, "output/avi/legacyindex"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1174, TXT_OPT_MP3_CBR_FRAMES, "output/avi/mp3/cbr frame mode"), row++, 0, 1, 3);
 
   auto* interleave = Number(page, 1007, a.GetInt("output/avi/audio interleave/value"), 0, 1000000);
-  auto* kb = new QRadioButton(T(906), page);
+  auto* kb = new QRadioButton(T(TXT_UNIT_KB), page);
   kb->setObjectName(QStringLiteral("c1108"));
-  auto* fr = new QRadioButton(T(907), page);
+  auto* fr = new QRadioButton(T(TXT_UNIT_FRAMES), page);
   fr->setObjectName(QStringLiteral("c1109"));
   (a.GetInt("output/avi/audio interleave/unit") == 1 ? kb : fr)->setChecked(true);
   auto* unit = new QButtonGroup(page);
   unit->addButton(kb);
   unit->addButton(fr);
-  l->addWidget(Label(page, 905, interleave), row, 0);
+  l->addWidget(Label(page, TXT_OPT_AUDIO_INTERLEAVE, interleave), row, 0);
   l->addWidget(interleave, row, 1);
   auto* units = new QHBoxLayout();
   units->addWidget(kb);
@@ -292,11 +293,11 @@ QWidget* SetStoreFileOptionsDlg::OutputAviPage() {
   l->addLayout(units, row++, 2);
 
   auto* pattern = new QButtonGroup(page);
-  auto* perRiff = new QRadioButton(T(908), page);
+  auto* perRiff = new QRadioButton(T(TXT_OPT_ONE_PER_RIFF), page);
   perRiff->setObjectName(QStringLiteral("c1125"));
-  auto* perFrames = new QRadioButton(T(909), page);
+  auto* perFrames = new QRadioButton(T(TXT_OPT_ONE_PER), page);
   perFrames->setObjectName(QStringLiteral("c1126"));
-  auto* automatic = new QRadioButton(T(911), page);
+  auto* automatic = new QRadioButton(T(TXT_OPT_AUTOMATIC), page);
   automatic->setObjectName(QStringLiteral("c1130"));
   pattern->addButton(perRiff, 1);
   pattern->addButton(perFrames, 2);
@@ -307,21 +308,21 @@ QWidget* SetStoreFileOptionsDlg::OutputAviPage() {
   l->addWidget(perRiff, row++, 0, 1, 3);
   l->addWidget(perFrames, row, 0);
   l->addWidget(interval, row, 1);
-  l->addWidget(new QLabel(T(910), page), row++, 2);
+  l->addWidget(new QLabel(T(TXT_OPT_FRAMES), page), row++, 2);
   l->addWidget(automatic, row++, 0, 1, 3);
 
   auto* riff = Number(page, 1288, a.GetInt("output/avi/opendml/riff avi size"), 1, 1000000);
   riff->setSuffix(QStringLiteral(" MB"));
-  l->addWidget(Label(page, 912, riff), row, 0);
+  l->addWidget(Label(page, TXT_OPT_RIFF_AVI, riff), row, 0);
   l->addWidget(riff, row++, 1);
   auto* ac3 = Number(page, 1210, a.GetInt("output/avi/ac3/frames per chunk"), 1, 15);
-  l->addWidget(Label(page, 913, ac3), row, 0);
+  l->addWidget(Label(page, TXT_OPT_AC3_FPC, ac3), row, 0);
   l->addWidget(ac3, row++, 1);
   auto* dts = Number(page, 1308, a.GetInt("output/avi/dts/frames per chunk"), 0, 1000);
-  l->addWidget(Label(page, 914, dts), row, 0);
+  l->addWidget(Label(page, TXT_OPT_DTS_FPC, dts), row, 0);
   l->addWidget(dts, row++, 1);
   auto* mp3 = Number(page, 1300, a.GetInt("output/avi/mp3/frames per chunk"), 0, 100000);
-  l->addWidget(Label(page, 915, mp3), row, 0);
+  l->addWidget(Label(page, TXT_OPT_MP3_VBR_INTERLEAVE, mp3), row, 0);
   l->addWidget(mp3, row++, 1);
   l->setRowStretch(row, 1);
 
@@ -356,7 +357,7 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
     model.Settings().Set("output/mkv/lacing/style", k);
     RefreshAll();
   });
-  l->addWidget(Label(page, 923, style), row, 0);
+  l->addWidget(Label(page, TXT_OPT_LACING, style), row, 0);
   l->addWidget(style, row++, 1, 1, 2);
 
   // The lacing kind: the spin steps through the kinds, the switch and length are the kind's.
@@ -388,7 +389,7 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
   l->addWidget(use, row, 2);
   l->addWidget(length, row++, 3);
 
-  auto* laceVideo = Check(page, 1264, 924, "output/mkv/lacing/video/on");
+  auto* laceVideo = Check(page, 1264, TXT_OPT_LACE_VIDEO, "output/mkv/lacing/video/on");
   auto* videoFrames = Number(page, 1266, a.GetInt("output/mkv/lacing/video/frames"), 2, 5);
   refreshers.push_back([this, videoFrames] { videoFrames->setEnabled(model.VideoLaceFramesUsable()); });
   l->addWidget(laceVideo, row, 0);
@@ -396,20 +397,20 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
 
   auto* clusterSize = Step(page, 1220, [this](bool up) { model.ClusterSizeStep(up); },
                            [this] { return Q(model.ClusterSizeText()); });
-  l->addWidget(Label(page, 925, clusterSize), row, 0);
+  l->addWidget(Label(page, TXT_OPT_CLUSTER_SIZE, clusterSize), row, 0);
   l->addWidget(clusterSize, row++, 1);
   auto* clusterTime = Step(page, 1227, [this](bool up) { model.ClusterTimeStep(up); },
                            [this] { return Q(model.ClusterTimeText()); });
-  l->addWidget(Label(page, 926, clusterTime), row, 0);
+  l->addWidget(Label(page, TXT_OPT_CLUSTER_TIME, clusterTime), row, 0);
   l->addWidget(clusterTime, row++, 1);
-  l->addWidget(Check(page, 1229, 927, "output/mkv/clusters/prevclustersize"), row, 0);
-  l->addWidget(Check(page, 1230, 928, "output/mkv/clusters/position"), row++, 1, 1, 3);
-  auto* limitFirst = Check(page, 1231, 929, "output/mkv/clusters/limit first");
+  l->addWidget(Check(page, 1229, TXT_OPT_PREV_CLUSTER_SIZE, "output/mkv/clusters/prevclustersize"), row, 0);
+  l->addWidget(Check(page, 1230, TXT_OPT_CLUSTER_POSITION, "output/mkv/clusters/position"), row++, 1, 1, 3);
+  auto* limitFirst = Check(page, 1231, TXT_OPT_LIMIT_FIRST_CLUSTER, "output/mkv/clusters/limit first");
   refreshers.push_back([this, limitFirst] { limitFirst->setEnabled(model.LimitFirstUsable()); });
   l->addWidget(limitFirst, row, 0);
-  l->addWidget(Check(page, 1284, 930, "output/mkv/clusters/index/on"), row++, 1, 1, 3);
+  l->addWidget(Check(page, 1284, TXT_OPT_CLUSTER_INDEX, "output/mkv/clusters/index/on"), row++, 1, 1, 3);
 
-  auto* force = new QCheckBox(T(931), page);
+  auto* force = new QCheckBox(T(TXT_OPT_MATROSKA_1), page);
   force->setObjectName(QStringLiteral("c1267"));
   force->setChecked(model.ForceV1());
   connect(force, &QCheckBox::toggled, this, [this](bool on) {
@@ -418,27 +419,27 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
   });
   l->addWidget(force, row++, 0, 1, 4);
 
-  l->addWidget(Check(page, 1268, 932, "output/mkv/cues/on"), row, 0);
-  l->addWidget(Check(page, 1269, 933, "output/mkv/cues/video/on"), row, 1);
-  l->addWidget(Check(page, 1270, 934, "output/mkv/cues/audio/on"), row, 2);
-  l->addWidget(Check(page, 1271, 935, "output/mkv/cues/audio/only audio-only/on"), row++, 3);
+  l->addWidget(Check(page, 1268, TXT_OPT_WRITE_CUES, "output/mkv/cues/on"), row, 0);
+  l->addWidget(Check(page, 1269, TXT_OPT_CUES_VIDEO, "output/mkv/cues/video/on"), row, 1);
+  l->addWidget(Check(page, 1270, TXT_OPT_CUES_AUDIO, "output/mkv/cues/audio/on"), row, 2);
+  l->addWidget(Check(page, 1271, TXT_OPT_CUES_AUDIO_ONLY, "output/mkv/cues/audio/only audio-only/on"), row++, 3);
 
   auto* scaleMkv = Number(page, 1275, a.GetInt("output/mkv/TimecodeScale/mkv"), 1, INT_MAX);
   auto* scaleMka = Number(page, 1276, a.GetInt("output/mkv/TimecodeScale/mka"), 1, INT_MAX);
-  l->addWidget(Label(page, 936, scaleMkv), row, 0);
+  l->addWidget(Label(page, TXT_OPT_MKV_EXT, scaleMkv), row, 0);
   l->addWidget(scaleMkv, row, 1);
-  l->addWidget(Label(page, 937, scaleMka), row, 2);
+  l->addWidget(Label(page, TXT_OPT_MKA_EXT, scaleMka), row, 2);
   l->addWidget(scaleMka, row++, 3);
 
-  l->addWidget(Check(page, 1281, 938, "output/mkv/2nd Tracks"), row++, 0, 1, 4);
-  l->addWidget(Check(page, 1259, 939, "output/mkv/displaywidth_height"), row++, 0, 1, 4);
-  l->addWidget(Check(page, 1313, 940, "output/mkv/randomize element order"), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1281, TXT_OPT_TRACKS_COPY, "output/mkv/2nd Tracks"), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1259, TXT_OPT_DISPLAY_SIZE, "output/mkv/displaywidth_height"), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1313, TXT_OPT_RANDOMIZE, "output/mkv/randomize element order"), row++, 0, 1, 4);
   auto* floats = Step(page, 1305, [this](bool up) { model.FloatWidthStep(up); },
                       [this] { return QString::number(model.Settings().GetInt("output/mkv/floats/width")); });
-  l->addWidget(Label(page, 941, floats), row, 0);
+  l->addWidget(Label(page, TXT_OPT_FLOAT_WIDTH, floats), row, 0);
   l->addWidget(floats, row++, 1);
   auto* ac3 = Number(page, 1238, a.GetInt("output/mkv/ac3/frames per block"), 1, 15);
-  l->addWidget(Label(page, 942, ac3), row, 0);
+  l->addWidget(Label(page, TXT_OPT_AC3_PER_BLOCK, ac3), row, 0);
   l->addWidget(ac3, row++, 1);
   l->setRowStretch(row, 1);
 

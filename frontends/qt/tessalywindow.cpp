@@ -450,53 +450,53 @@ void TessalyWindow::BuildMenus() {
 }
 
 void TessalyWindow::RetranslateUi() {
-  fileLabel->setText(M(508));
-  videoLabel->setText(M(509));
-  streamLabel->setText(M(510));
-  titleLabel->setText(M(511));
-  resolutionLabel->setText(M(512));
-  delayLabel->setText(M(513));
-  languageLabel->setText(M(532));
-  stretchLabel->setText(M(520));
-  logLabel->setText(M(537));
-  noAudio->setText(T(514));
-  allAudio->setText(T(515));
-  defAudio->setText(T(516));
-  selAudio->setText(T(519));
-  noSubtitles->setText(T(517));
-  allSubtitles->setText(T(518));
-  selSubtitles->setText(T(519));
-  addFileButton->setText(M(501));
-  addVideoButton->setText(M(507));
-  optionsButton->setText(M(505));
-  converterButton->setText(M(521));
-  startButton->setText(M(503));
-  stopButton->setText(M(504));
-  pageButton->setText(M(pages->currentIndex() == PAGE_LOG ? 214 : 213));
+  fileLabel->setText(M(TXT_LIST_FILES));
+  videoLabel->setText(M(TXT_LIST_VIDEO_SOURCES));
+  streamLabel->setText(M(TXT_LIST_STREAMS));
+  titleLabel->setText(M(TXT_LABEL_TITLE));
+  resolutionLabel->setText(M(TXT_LABEL_RESOLUTION));
+  delayLabel->setText(M(TXT_LABEL_DELAY));
+  languageLabel->setText(M(TXT_LABEL_LANGUAGE));
+  stretchLabel->setText(M(TXT_LABEL_STRETCH));
+  logLabel->setText(M(TXT_LOG_CAPTION));
+  noAudio->setText(T(TXT_NO_AUDIO));
+  allAudio->setText(T(TXT_ALL_AUDIO));
+  defAudio->setText(T(TXT_DEFAULT_AUDIO));
+  selAudio->setText(T(TXT_SELECTED_STREAMS));
+  noSubtitles->setText(T(TXT_NO_SUBTITLES));
+  allSubtitles->setText(T(TXT_ALL_SUBTITLES));
+  selSubtitles->setText(T(TXT_SELECTED_STREAMS));
+  addFileButton->setText(M(TXT_BUTTON_ADD_FILE));
+  addVideoButton->setText(M(TXT_BUTTON_ADD_VIDEO_SOURCE));
+  optionsButton->setText(M(TXT_BUTTON_OUTPUT_OPTIONS));
+  converterButton->setText(M(TXT_BUTTON_CONVERTER));
+  startButton->setText(M(TXT_BUTTON_START));
+  stopButton->setText(M(TXT_BUTTON_STOP));
+  pageButton->setText(M(pages->currentIndex() == PAGE_LOG ? TXT_SHOW_SOURCES : TXT_SHOW_LOG));
   logList->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Message")});
-  progressTable->setHorizontalHeaderLabels({T(522), T(523), T(536), T(412), T(530)});
-  progressTable->setVerticalHeaderLabels({T(TXT_PROGRESS_FILE), T(TXT_PROGRESS_JOB), T(525)});
+  progressTable->setHorizontalHeaderLabels({T(TXT_COLUMN_VIDEO), T(TXT_COLUMN_AUDIO), T(TXT_COLUMN_OVERHEAD), T(TXT_TYPE_SUBTITLES), T(TXT_COLUMN_TOTAL)});
+  progressTable->setVerticalHeaderLabels({T(TXT_PROGRESS_FILE), T(TXT_PROGRESS_JOB), T(TXT_COLUMN_RATE)});
 
-  fileMenu->setTitle(M(180));
-  openAction->setText(T(501));
-  saveProjectAction->setText(T(502));
-  clearAllAction->setText(T(187));
-  startAction->setText(T(503));
-  stopAction->setText(T(504));
-  quitAction->setText(T(539));
+  fileMenu->setTitle(M(TXT_MENU_FILE));
+  openAction->setText(T(TXT_BUTTON_ADD_FILE));
+  saveProjectAction->setText(T(TXT_BUTTON_SAVE_PROJECT));
+  clearAllAction->setText(T(TXT_MENU_CLEAR_ALL));
+  startAction->setText(T(TXT_BUTTON_START));
+  stopAction->setText(T(TXT_BUTTON_STOP));
+  quitAction->setText(T(TXT_BUTTON_CLOSE));
   viewMenu->setTitle(M(TXT_MENU_VIEW));
-  sourcesPageAction->setText(T(214));
-  logPageAction->setText(T(213));
-  languageMenu->setTitle(T(210));
+  sourcesPageAction->setText(T(TXT_SHOW_SOURCES));
+  logPageAction->setText(T(TXT_SHOW_LOG));
+  languageMenu->setTitle(T(TXT_MENU_LANGUAGE));
   optionsMenu->setTitle(M(TXT_MENU_OPTIONS));
-  optionsAction->setText(T(505));
-  chaptersAction->setText(T(534));
+  optionsAction->setText(T(TXT_BUTTON_OUTPUT_OPTIONS));
+  chaptersAction->setText(T(TXT_BUTTON_CHAPTERS));
   splitPointsAction->setText(T(TXT_SPLITPOINTS_MENU));
-  immediateAction->setText(T(217));
+  immediateAction->setText(T(TXT_OPT_ADD_AUDIO_AT_ONCE));
   toolsMenu->setTitle(M(TXT_MENU_TOOLS));
-  converterAction->setText(T(521));
+  converterAction->setText(T(TXT_BUTTON_CONVERTER));
   helpMenu->setTitle(M(TXT_MENU_HELP));
-  aboutAction->setText(T(101));
+  aboutAction->setText(T(TXT_MENU_ABOUT));
 
   languageMenu->clear();
   for (size_t i = 0; i < dlg->languages.size() && i < 16; ++i) {
@@ -542,7 +542,7 @@ void TessalyWindow::closeEvent(QCloseEvent* event) {
   if (dlg->JobRunning()) {
     // A program closed by a finished job (CLOSEAPP) does not ask.
     if (!dlg->quitRequested &&
-        dlg->Message(GetText(TXT_CLOSE_DURING_JOB), 108, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) !=
+        dlg->Message(GetText(TXT_CLOSE_DURING_JOB), TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) !=
             MSG_ANSWER_YES) {
       event->ignore();
       return;
@@ -707,7 +707,7 @@ int TessalyWindow::AskOpenFiles(const std::string& filter, std::vector<std::stri
   if (!OnOwnThread() || shuttingDown) return -1;
   if (openHook) return openHook(filter, paths);
   QString f = filter == "*.*" ? QStringLiteral("%1 (*)").arg(T(TXT_ALL_FILES)) : DialogFilter(filter);
-  QStringList chosen = QFileDialog::getOpenFileNames(this, T(501).remove(QStringLiteral("...")), QString(), f);
+  QStringList chosen = QFileDialog::getOpenFileNames(this, T(TXT_BUTTON_ADD_FILE).remove(QStringLiteral("...")), QString(), f);
   if (chosen.isEmpty()) return 0;
   for (const QString& c : chosen) paths.push_back(c.toStdString());
   return 1;
@@ -802,7 +802,7 @@ void TessalyWindow::ShowPage(int page) {
     return;
   }
   pages->setCurrentIndex(page == PAGE_LOG ? PAGE_LOG : PAGE_SOURCES);
-  pageButton->setText(M(page == PAGE_LOG ? 214 : 213));
+  pageButton->setText(M(page == PAGE_LOG ? TXT_SHOW_SOURCES : TXT_SHOW_LOG));
 }
 
 void TessalyWindow::SetProgress(int pos, int range) {
@@ -1156,7 +1156,7 @@ void TessalyWindow::ShowText(const std::string& title, const std::string& text, 
     auto* report = new VideoInformationDlg(*dlg, file, Q(title), Q(text), this);
     // The tree of an AVI file is its RIFF chunk tree.
     std::string kindLine(1, '\n');
-    kindLine += GetText(137) + ": ";
+    kindLine += GetText(TXT_AVI_KIND) + ": ";
     if (text.find(kindLine) != std::string::npos) report->treeButton->setText(QStringLiteral("&RIFF-Tree"));
     connect(report, &VideoInformationDlg::treeWanted, this, [this](const QString& f) {
       dlg->PostCommand(IDM_INFOTREE, 0, InfoCommandText(f.toStdString(), std::string()));
@@ -1290,17 +1290,17 @@ QString TessalyWindow::ConverterProgram() {
 void TessalyWindow::StartConverter() {
   // Started without arguments and not waited for; a failure only reaches the log.
   if (!launchHook || !launchHook(ConverterProgram()))
-    dlg->Log(FormatText(219, {ConverterProgram().toStdString()}), 4);
+    dlg->Log(FormatText(TXT_CANNOT_OPEN, {ConverterProgram().toStdString()}), 4);
 }
 
 void TessalyWindow::ShowAbout() {
   QDialog box(this);
   box.setObjectName(QStringLiteral("about"));
-  box.setWindowTitle(T(600));
+  box.setWindowTitle(T(TXT_ABOUT_CAPTION));
   auto* layout = new QVBoxLayout(&box);
   auto* icon = new QLabel(&box);
   icon->setPixmap(windowIcon().pixmap(48, 48));
-  auto* line = new QLabel(QStringLiteral("%1, %2").arg(T(182), QStringLiteral(__DATE__)), &box);
+  auto* line = new QLabel(QStringLiteral("%1, %2").arg(T(TXT_PROGRAM_NAME), QStringLiteral(__DATE__)), &box);
   line->setObjectName(QStringLiteral("aboutline"));
   auto* version = new QLabel(Q(kBramelVersionText), &box);
   auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
