@@ -160,12 +160,13 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
   return f;
 }
 
-std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream) {
+std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable) {
   std::vector<std::string> out;
   out.push_back(StrFormat("%s: %s, %s", GetText(TXT_INFO_CREATED_BY).c_str(), GetText(TXT_VERSION).c_str(), InfoBuildDate().c_str()));
   out.push_back(std::string(47, '-'));
   MatroskaReader reader;
   MKVFACTS f = CollectMatroskaFacts(stream, reader, true);
+  if (readable) *readable = f.opened;
   out.push_back(StrFormat("%-20s: %s", "file type", "matroska"));
   out.push_back(StrFormat("%-20s: %s", "file size", FormatGrouped(f.fileSize).c_str()));
   if (f.opened) {
@@ -256,7 +257,7 @@ std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream) {
   }
   if (!f.opened || !f.problems.empty()) {
     out.push_back(std::string());
-    out.push_back(f.opened ? GetText(TXT_INFO_DAMAGED) : GetText(TXT_INFO_NOT_MATROSKA));
+    out.push_back(GetText(TXT_INFO_DAMAGED));
     for (const std::string& p : f.problems) {
       size_t a = 0;
       while (a < p.size()) {
@@ -278,6 +279,8 @@ namespace {
 // A view as built off the window's thread; shown or saved on it.
 struct INFOVIEW {
   int error = 0;  // text number of the message when the view could not be built
+  bool unreadable = false;  // the report was built, but the reader did not accept the file
+  bool isAVI = false;
   std::string title;
   std::vector<std::string> lines;
   std::string json;
@@ -310,14 +313,18 @@ INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
     return v;
   }
   v.title = GetText(TXT_INFO_CAPTION);
+  // The tree shows the chunks or elements of any file; a report needs the reader's consent.
+  bool readable = true;
   if (id == IDM_INFOJSON) {
-    v.json = BuildJsonReport(s, file);
+    v.json = BuildJsonReport(s, file, &readable);
   } else if (id == IDM_INFOTREE) {
     v.title = isAVI ? "RIFF-Tree" : "EBML-Tree";
     v.lines = isAVI ? BuildRIFFTree(s, 200000, progress) : BuildEBMLTree(s, !(arg & INFO_RELATIVE));
   } else {
-    v.lines = isAVI ? BuildAVIReport(s) : BuildMatroskaReport(s);
+    v.lines = isAVI ? BuildAVIReport(s, &readable) : BuildMatroskaReport(s, &readable);
   }
+  v.unreadable = !readable;
+  v.isAVI = isAVI;
   if (s == &sectors) sectors.Close();
   in.Close();
   if (!notes.empty() && !v.lines.empty()) {
@@ -339,8 +346,15 @@ void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::
   const char* eol = !outPath.empty() && id == IDM_INFOTREE ? "\r\n" : "\n";
   std::string text = v.json;
   for (const std::string& l : v.lines) text += l + eol;
+  // What was found is still shown or saved; the command fails as a job that cannot read its source.
+  auto unreadable = [&] {
+    if (!v.unreadable) return;
+    dlg.Message(FormatText(TXT_INFO_UNREADABLE, {file, v.isAVI ? "AVI" : "Matroska"}), 106, MSG_ERROR);
+    ++dlg.jobsFailed;
+  };
   if (outPath.empty()) {
     dlg.frontEnd.ShowText(v.title, text, file);
+    unreadable();
     return;
   }
   DISKFILESTREAM out;
@@ -351,6 +365,7 @@ void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::
     return;
   }
   dlg.Log(FormatText(TXT_INFO_SAVED, {outPath}), 4);
+  unreadable();
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ struct MKVFACTS {
 MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool readBlocks);
 
 // The report lines; damage found while reading ends the report with the messages.
-std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream);
+// readable, when given, tells whether the reader accepted the file.
+std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable = nullptr);
 // The element tree, one line per element, two blanks of indent per level; positions from
 // the file start (absolute) or from the parent's data (relative). Bounded in lines and
 // depth; a cut tree ends with a line that says so.
@@ -65,14 +66,14 @@ std::vector<std::string> BuildEBMLTree(BYTESTREAM* stream, bool absolute = true,
 // returns false the walk stops and the tree ends with a line that says so.
 using INFOPROGRESS = std::function<bool(int mib)>;
 bool LooksLikeAVI(BYTESTREAM* stream);  // "RIFF" .... "AVI "; leaves the stream at 0
-std::vector<std::string> BuildAVIReport(BYTESTREAM* stream);
+std::vector<std::string> BuildAVIReport(BYTESTREAM* stream, bool* readable = nullptr);
 std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines = 200000,
                                        const INFOPROGRESS& progress = {});
 // "Mmm d, yyyy" of the build, for the first line of the reports.
 std::string InfoBuildDate();
 
 // The machine-readable report (UTF-8 JSON, ends with a line feed).
-std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path);
+std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable = nullptr);
 
 // Minimal JSON text helpers (also for tests): a JSON string literal with every control
 // character, quote and backslash escaped, invalid UTF-8 replaced by U+FFFD.

@@ -286,9 +286,10 @@ int64_t AviTicksNs(const AVIStreamHeader& h, int64_t ticks) {
 
 // The AVI file with the field names of the Matroska report: one track per stream in file
 // order (the IDs mkvmerge gives), the FourCC or format tag as codec id.
-std::string AviJsonReport(BYTESTREAM* stream, const std::string& path) {
+std::string AviJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable) {
   AVIFILEEX avi;
   const bool opened = avi.Open(stream) == AVI_OK;
+  if (readable) *readable = opened;
   JsonWriter w;
   BeginReport(w, path, stream->GetSize(), "AVI", opened, 0, avi.GetWarnings());
   if (opened) {
@@ -425,10 +426,11 @@ std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
-std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path) {
-  if (LooksLikeAVI(stream)) return AviJsonReport(stream, path);
+std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable) {
+  if (LooksLikeAVI(stream)) return AviJsonReport(stream, path, readable);
   MatroskaReader reader;
   MKVFACTS f = CollectMatroskaFacts(stream, reader, true);
+  if (readable) *readable = f.opened;
   JsonWriter w;
   BeginReport(w, path, f.fileSize, "matroska", f.opened, f.opened ? reader.GetSegmentCount() : 0, f.problems);
   w.EndObject();

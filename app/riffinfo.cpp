@@ -236,12 +236,14 @@ std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines, cons
   return lines;
 }
 
-std::vector<std::string> BuildAVIReport(BYTESTREAM* stream) {
+std::vector<std::string> BuildAVIReport(BYTESTREAM* stream, bool* readable) {
   std::vector<std::string> out;
   out.push_back(StrFormat("%s: %s, %s", GetText(TXT_INFO_CREATED_BY).c_str(), GetText(TXT_VERSION).c_str(), InfoBuildDate().c_str()));
   out.push_back(std::string(47, '-'));
   AVIFILEEX avi;
-  if (!stream || avi.Open(stream) != AVI_OK) {
+  const bool opened = stream && avi.Open(stream) == AVI_OK;
+  if (readable) *readable = opened;
+  if (!opened) {
     out.push_back(std::string());
     out.push_back(GetText(TXT_INFO_DAMAGED));
     for (const std::string& w : avi.GetWarnings()) out.push_back("  " + w);

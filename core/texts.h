@@ -166,6 +166,7 @@ enum : int {
   TXT_INFO_CANNOT_OPEN = 1911,  // %s cannot be opened.
   TXT_INFO_SAVED = 1912,  // Report saved as %s.
   TXT_INFO_DAMAGED = 1913,  // Reading the file, the parser reported:
+  TXT_INFO_UNREADABLE = 2040,  // %s cannot be read as %s: the report shows only what was found.
   TXT_ACCOUNT_STREAM = 1920,  // %s %s: %s frames read, %s written, %s dropped%s
   TXT_ACCOUNT_STOPPED = 1921,  // The job was stopped: the rest of the sources was not read.
   TXT_ACCOUNT_FILE_LIMIT = 1922,  // The largest number of files was reached: the rest of the sources was not read.

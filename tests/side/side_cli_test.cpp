@@ -215,6 +215,16 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
     EXPECT_NE(out.find(want), std::string::npos) << want;
   EXPECT_EQ(Run("info " + peer::Quote(kData + "/sources/cbr128-44k.mp3")), 2);
   EXPECT_NE(err.find("no Matroska file"), std::string::npos) << err;
+  // An EBML header and no Segment: the report, printed or saved, says what the parser
+  // found, and the command fails naming the file.
+  Write("head.mkv", files::ReadText(kData + "/side/all_kinds.mkv").substr(0, 50));
+  for (const char* tool : {"info", "info -o head.txt", "info --json"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_EQ(Run(std::string(tool) + " head.mkv"), 2);
+    EXPECT_NE(err.find("head.mkv cannot be read as Matroska"), std::string::npos) << err;
+  }
+  EXPECT_NE(files::ReadText(Path("head.txt")).find("No Segment found"), std::string::npos);
+  EXPECT_EQ(files::ReadText(Path("head.txt")).find("%s"), std::string::npos);
 }
 
 // The AVI report and RIFF tree of the ffmpeg fixtures: the frames they count are the video
@@ -258,11 +268,15 @@ TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
     EXPECT_EQ(files::ReadText(Path("saved.txt")), WithCrLf(tree));
   }
   // A cut AVI: every view still ends with what the reader found; the JSON keeps its schema.
+  // The reports fail (status 2) as a job that cannot read its source does; the tree shows
+  // the chunks of any file.
   Write("cut.avi", files::ReadText(kData + "/avi/h264_ac3.avi").substr(0, 3000));
   for (const char* tool : {"info", "tree", "info --json"}) {
     SCOPED_TRACE(tool);
-    ASSERT_EQ(Run(std::string(tool) + " cut.avi"), 0) << err;
+    const bool report = std::string(tool) != "tree";
+    ASSERT_EQ(Run(std::string(tool) + " cut.avi"), report ? 2 : 0) << err;
     EXPECT_NE(out.find("past the end of the file"), std::string::npos) << out;
+    EXPECT_EQ(err.find("cut.avi cannot be read as AVI") != std::string::npos, report) << err;
   }
   Write("cut.json", out);
   ExpectSchemaValid(Path("cut.json"));
