@@ -349,7 +349,7 @@ void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::
   // What was found is still shown or saved; the command fails as a job that cannot read its source.
   auto unreadable = [&] {
     if (!v.unreadable) return;
-    dlg.Message(FormatText(TXT_INFO_UNREADABLE, {file, v.isAVI ? "AVI" : "Matroska"}), 106, MSG_ERROR);
+    dlg.Message(FormatText(TXT_INFO_UNREADABLE, {file, v.isAVI ? "AVI" : "Matroska"}), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
   };
   if (outPath.empty()) {
