@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <ctime>
 
 #include "app/extract.h"
@@ -17,6 +18,7 @@
 #include "app/options.h"
 #include "app/profile.h"
 #include "app/script.h"
+#include "app/streamview.h"
 #include "core/diskfilestream.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
@@ -98,6 +100,7 @@ void TessalyDlg::ReadSettingsFile() {
   options.useMaxFiles = AtoI(ini.GetString(s, "usemaxfiles", "0"));
   options.numberingOff = AtoI(ini.GetString(s, "usenumbering", "1")) ? 0 : 1;
   options.useMaxFileSize = ini.GetInt(s, "usemaxsize", 1);
+  languageSetting = ini.GetString(s, "language", "");
   fields.noAudio = fields.allAudio = fields.defAudio = false;
   if (ini.GetInt(s, "noaudio", 0) == 1) {
     fields.noAudio = true;
@@ -143,6 +146,7 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   if (LoadLanguages() < 0) return -1;
   if (!paths.homeDir.empty()) MoveLegacyFiles(paths);
   ReadSettingsFile();
+  ChooseStartLanguage();
   PostCommand(IDM_SETLANGUAGE, 0, fields.defAudioNbr);
   fields.stretch.assign(1, '1');
   ApplyTexts();
@@ -172,6 +176,7 @@ int TessalyDlg::InitTool(const AppPaths& p) {
   SetMessageSink(sink.get());
   if (LoadLanguages() < 0) return -1;
   ReadSettingsFile();
+  ChooseStartLanguage();
   (void)SetLanguageByName(fields.defAudioNbr);
   settings->Clear();
   SetDefaultAttribs(*settings);
@@ -208,6 +213,32 @@ int TessalyDlg::SetLanguageByName(const std::string& name) {
     }
   }
   return 0;
+}
+
+// The language part of the locale's name, upper case ("DE" of "de_DE.UTF-8").
+static std::string LocaleLanguage() {
+  const char* value = nullptr;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) {
+      value = v;
+      break;
+    }
+  }
+  if (!value) return std::string();
+  std::string code;
+  for (const char* p = value; *p && *p != '_' && *p != '.' && *p != '@' && code.size() < 3; ++p)
+    code.push_back(static_cast<char>(toupper(static_cast<unsigned char>(*p))));
+  return code;
+}
+
+void TessalyDlg::ChooseStartLanguage() {
+  if (!languageSetting.empty() && SetLanguageByName(languageSetting) == 1) return;
+  const int k = FindStreamLanguage(LocaleLanguage());
+  if (k < 0) return;
+  std::string name = kStreamLanguages[k].name;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  (void)SetLanguageByName(name);
 }
 
 void TessalyDlg::ApplyTexts() {
@@ -289,7 +320,16 @@ static void SelectFiles(std::vector<SourceFileEntry>& files, int n, bool select)
 
 int TessalyDlg::Dispatch(const AppCommand& cmd) {
   if (int lang = LanguageCommandIndex(cmd.id); lang >= 0) {
-    if (SetLanguageIndex(lang) == 1) ApplyTexts();
+    if (SetLanguageIndex(lang) != 1) return 1;
+    ApplyTexts();
+    // The menu's choice holds for the next start too, over the locale.
+    languageSetting = languages[static_cast<size_t>(lang)]->name;
+    if (!paths.homeDir.empty()) {
+      ProfileFile ini;
+      (void)ini.Load(paths.SettingsFile());
+      ini.SetString("config", "language", languageSetting);
+      (void)ini.Save(paths.SettingsFile());
+    }
     return 1;
   }
   if (OnStreamCommand(*this, cmd) || OnInfoCommand(*this, cmd) || OnRepairCommand(*this, cmd) ||

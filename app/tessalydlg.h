@@ -165,6 +165,9 @@ public:
   int Message(const std::string& text, int captionText, int flags);
   int SetLanguageByName(const std::string& name);
   int SetLanguageIndex(int index);
+  // The language of the start: the one the settings name ("language" in section "config"),
+  // else the one of the locale (LC_ALL, LC_MESSAGES, LANG), else the first of the list.
+  void ChooseStartLanguage();
   void ApplyTexts();
   // with header: "Bramel", " ", "Project", " " first. 1 written, -1 failed.
   int WriteProject(const std::string& path, bool withHeader);
@@ -190,6 +193,7 @@ public:
   StreamTree streams;
   std::vector<std::unique_ptr<LanguageTable>> languages;
   int currentLanguage = -1;
+  std::string languageSetting;  // NAME of the language the settings ask for, or empty
   AppLog log;
   std::string captions[4];  // note, warning, error, question
 

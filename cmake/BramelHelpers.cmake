@@ -27,7 +27,8 @@ function(bramel_test name)
     BRAMEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     BRAMEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # The tests read the English texts: the program follows the locale's language otherwise.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT "LC_ALL=C.UTF-8")
 endfunction()
 
 # bramel_fuzzer(NAME SOURCE LIBS ...): a libFuzzer target, built only with BRAMEL_FUZZ.

@@ -187,6 +187,12 @@ enum : int {
   TXT_M2F2_EXTRACT_STOPPED = 1982,  // Extraction stopped: %s holds the first %s bytes.
   TXT_M2F2_EXTRACT_FAILED = 1983,  // Reading %s or writing %s failed after %s bytes; the copy is incomplete.
   TXT_UNATTENDED_ANSWER = 1984,  // (answered %s: the program closes itself after the job)
+  TXT_KIND_VIDEO = 1985,  // video (the kind of a stream in the job's account and verification lines)
+  TXT_KIND_AUDIO = 1986,  // audio
+  TXT_KIND_SUBTITLES = 1987,  // subtitles
+  TXT_ANSWERED = 1988,  // (answered %s)
+  TXT_YES = 1989,  // yes
+  TXT_NO = 1990,  // no
   TXT_VERIFY_NOT_AVI = 1936,  // Subtitle streams of AVI output are not read back in this build: they were not verified.
   TXT_REPAIR_NOT_AVI = 1950,  // %s is no AVI file whose headers can be read; it cannot be repaired.
   TXT_REPAIR_SIZE_CHANGED = 1951,  // The file %s changed since it was read: it now holds %s bytes, not %...

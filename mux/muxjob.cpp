@@ -142,8 +142,8 @@ void ProgressThread::Pass(uint32_t now) {
   view->SetProgressCell(2, 5, rateText("~ ", average));
 }
 
-const char* AccountKindText(int kind) {
-  return kind == TRACK_VIDEO ? "video" : kind == TRACK_AUDIO ? "audio" : "subtitles";
+std::string AccountKindText(int kind) {
+  return GetText(kind == TRACK_VIDEO ? TXT_KIND_VIDEO : kind == TRACK_AUDIO ? TXT_KIND_AUDIO : TXT_KIND_SUBTITLES);
 }
 
 std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account) {

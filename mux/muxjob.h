@@ -127,8 +127,8 @@ struct JOBACCOUNT {
 // The job's closing lines: per stream frames read, written, dropped, and why the job ended
 // before its sources did.
 std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account);
-// "video", "audio" or "subtitles", as the account and the verification name a stream.
-const char* AccountKindText(int kind);
+// The kind of a stream ("video", "audio", "subtitles" in English), as the account and the verification name a stream.
+std::string AccountKindText(int kind);
 
 // The job record. OnStart fills it; the mux thread owns it from then on.
 struct DAI {

@@ -31,11 +31,11 @@ int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& capt
   }
   int byDefault = (flags & MSG_DEFBUTTON2) ? MSG_ANSWER_NO : MSG_ANSWER_YES;
   if (assumeYes) {
-    std::fprintf(stderr, "(answered yes)\n");
+    std::fprintf(stderr, "%s\n", FormatText(TXT_ANSWERED, {GetText(TXT_YES)}).c_str());
     return MSG_ANSWER_YES;
   }
   if (!interactive) {
-    std::fprintf(stderr, "(answered %s)\n", byDefault == MSG_ANSWER_YES ? "yes" : "no");
+    std::fprintf(stderr, "%s\n", FormatText(TXT_ANSWERED, {GetText(byDefault == MSG_ANSWER_YES ? TXT_YES : TXT_NO)}).c_str());
     return byDefault;
   }
   for (;;) {

@@ -653,7 +653,7 @@ int TessalyWindow::MessageBox(const std::string& text, const std::string& captio
     const int answer = byDefault();
     dlg->Log(caption.empty() ? text : caption + ": " + text, 5);
     if (flags & MSG_YESNO)
-      dlg->Log(FormatText(TXT_UNATTENDED_ANSWER, {answer == MSG_ANSWER_YES ? "yes" : "no"}), 5);
+      dlg->Log(FormatText(TXT_UNATTENDED_ANSWER, {GetText(answer == MSG_ANSWER_YES ? TXT_YES : TXT_NO)}), 5);
     else if ((flags & 0xF0) == MSG_ERROR)
       errorShown = true;
     return answer;

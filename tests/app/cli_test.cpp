@@ -139,6 +139,53 @@ TEST_F(CliTest, LanguageWarningsGiveStatusOne) {
             std::string::npos);
 }
 
+// The locale or the settings choose the language: a job's log and its question in German.
+TEST_F(CliTest, LanguageFromLocaleOrSettings) {
+  Write("job.x3s", "Files " + std::string(BRAMEL_TEST_DATA) + "/sourcelist/join-a.mkv\nSELECT FILE 0\nADD VIDEOSOURCE\n"
+                   "SET OUTPUT OPTIONS\nSET OPTION DONEDLG 0\nSTART out.mka\n");
+  const std::vector<std::string> german = {
+      "Frage: Diese Ausgabedateien gibt es schon:\nout.mka\n", "\nÜberschreiben?\n(mit ja beantwortet)\n"};
+  const std::vector<std::string> germanLog = {"Auftrag gestartet.\n", "  Sprache: ger\n",
+                                              "Audio 1: 78 Frames gelesen, 78 geschrieben, 0 ausgelassen\n",
+                                              "Auftrag beendet.\n"};
+  const std::vector<std::string> english = {"Question: These output files exist already:\nout.mka\n",
+                                            "\nOverwrite them?\n(answered yes)\n"};
+  const std::vector<std::string> englishLog = {"Job started.\n", "audio 1: 78 frames read, 78 written, 0 dropped\n"};
+  struct Case {
+    const char* env;
+    const char* setting;  // "language" in the settings, or none
+    bool inGerman;
+  } cases[] = {
+      {"LANG=de_DE.UTF-8", nullptr, true},
+      {"LANG=en_GB.UTF-8 LC_MESSAGES=de_AT.UTF-8", nullptr, true},
+      {"LANG=de_DE.UTF-8 LC_ALL=C", nullptr, false},
+      {"LANG=de_DE.UTF-8", "English", false},
+      {"LANG=C.UTF-8", "german", true},
+      {"LANG=de_CH.UTF-8", "Klingon", true},  // a name no file has: the locale decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + (c.setting ? std::string(" language=") + c.setting : ""));
+    std::filesystem::remove(home + "/settings.ini");
+    if (c.setting) files::WriteText(home + "/settings.ini", std::string("[config]\nlanguage=") + c.setting + "\n");
+    Write("out.mka", "old");
+    const std::string cmd = "cd '" + dir + "' && env -u LC_ALL -u LC_MESSAGES -u LANG -u LANGUAGE " + c.env +
+                            " BRAMEL_HOME='" + home + "' '" + BRAMEL_BIN_DIR + "/bramel' --yes job.x3s </dev/null"
+                            " >'" + dir + "/stdout' 2>'" + dir + "/stderr'";
+    EXPECT_EQ(RunShell(cmd, "stdout", "stderr"), 0) << err;
+    for (const std::string& want : c.inGerman ? german : english) EXPECT_NE(err.find(want), std::string::npos) << want << err;
+    for (const std::string& want : c.inGerman ? germanLog : englishLog) EXPECT_NE(out.find(want), std::string::npos) << want << out;
+  }
+  // Without --yes and without a terminal the question takes its default answer (no job), in German too.
+  Write("out.mka", "old");
+  std::filesystem::remove(home + "/settings.ini");
+  EXPECT_EQ(RunShell("cd '" + dir + "' && env -u LC_ALL -u LC_MESSAGES LANG=de_DE.UTF-8 BRAMEL_HOME='" + home + "' '" +
+                         BRAMEL_BIN_DIR + "/bramel' job.x3s </dev/null >'" + dir + "/stdout' 2>'" + dir + "/stderr'",
+                     "stdout", "stderr"),
+            2);
+  EXPECT_NE(err.find("\nÜberschreiben?\n(mit nein beantwortet)\n"), std::string::npos) << err;
+  EXPECT_EQ(files::ReadText(dir + "/out.mka"), "old");
+}
+
 TEST_F(CliTest, DemoScriptRuns) {
   std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo/demo.x3s";
   ASSERT_EQ(mkdir((dir + "/out").c_str(), 0755), 0);

@@ -2,6 +2,7 @@
 #include <dirent.h>
 
 #include "app/options.h"
+#include "app/profile.h"
 #include "app_fixture.h"
 
 #include <filesystem>
@@ -229,6 +230,28 @@ TEST_F(StartUpTest, DefaultsWithoutSettingsFile) {
   dlg.RunQueue();
   EXPECT_TRUE(fe.messages.empty());
   EXPECT_TRUE(fe.rows.empty());  // the missing start-up script is dropped silently
+}
+
+// The language menu's choice is kept in the settings and holds at the next start.
+TEST_F(StartUpTest, LanguageMenuChoiceIsKept) {
+  {
+    TessalyDlg dlg(fe);
+    ASSERT_EQ(dlg.Init(paths, {}), 1);
+    ASSERT_EQ(dlg.languages.size(), 2u);
+    ASSERT_EQ(dlg.languages[1]->name, "German");
+    dlg.PostCommand(IDM_LANG1 + 1, 0, std::string());
+    dlg.RunQueue();
+    EXPECT_EQ(dlg.currentLanguage, 1);
+    EXPECT_EQ(dlg.captions[3], "Frage");
+    dlg.Close();
+  }
+  ProfileFile ini;
+  ASSERT_EQ(ini.Load(paths.SettingsFile()), 1);
+  EXPECT_EQ(ini.GetString("config", "language", ""), "German");
+  TessalyDlg again(fe);
+  ASSERT_EQ(again.Init(paths, {}), 1);
+  EXPECT_EQ(again.currentLanguage, 1);
+  EXPECT_EQ(GetText(TXT_ERROR), "Fehler");
 }
 
 TEST_F(StartUpTest, MissingLanguageListQuits) {

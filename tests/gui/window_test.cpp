@@ -17,6 +17,7 @@
 
 #include "app/appcommand.h"
 #include "app/options.h"
+#include "app/profile.h"
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "app/inforeport.h"
@@ -604,6 +605,28 @@ void GuiTest::SplitPointsThroughTheOptionsDialog() {
 }
 
 void GuiTest::LanguageMenuAppliesTexts() {
+  {
+    Window win;
+    // The shipped languages, English first.
+    QCOMPARE(win.w.languageMenu->actions().size(), 2);
+    QCOMPARE(win.w.languageMenu->actions()[1]->text(), QStringLiteral("German"));
+    QVERIFY(win.w.languageMenu->actions()[0]->isChecked());
+    win.w.languageMenu->actions()[1]->trigger();
+    QVERIFY(win.Idle());
+    QCOMPARE(win.w.Dlg().currentLanguage, 1);
+    QCOMPARE(win.w.stopButton->text(), QStringLiteral("&Stopp"));
+    QCOMPARE(win.w.optionsButton->text(), QStringLiteral("&Ausgabeoptionen..."));
+    QVERIFY(win.w.languageMenu->actions()[1]->isChecked());
+    // The choice is kept for the next start, whatever the locale says.
+    ProfileFile ini;
+    QCOMPARE(ini.Load(win.Home("settings.ini")), 1);
+    QCOMPARE(ini.GetString("config", "language", ""), std::string("German"));
+    win.w.languageMenu->actions()[0]->trigger();
+    QVERIFY(win.Idle());
+    QCOMPARE(win.w.optionsButton->text(), QStringLiteral("&") + QString::fromStdString(GetText(505)));
+    QCOMPARE(win.w.optionsButton->text(), QStringLiteral("&Output options..."));
+  }
+  // A table added later is listed too.
   Window win;
   auto other = std::make_unique<LanguageTable>();
   other->name = "Testisch";
@@ -612,18 +635,11 @@ void GuiTest::LanguageMenuAppliesTexts() {
     other->texts.push_back(QStringLiteral("T%1").arg(n).toStdString());
   }
   win.w.Dlg().languages.push_back(std::move(other));
-  win.w.TextsChanged();  // the menu lists the new table
-  QCOMPARE(win.w.languageMenu->actions().size(), 2);
-  QVERIFY(win.w.languageMenu->actions()[0]->isChecked());
-  win.w.languageMenu->actions()[1]->trigger();
+  win.w.TextsChanged();
+  QCOMPARE(win.w.languageMenu->actions().size(), 3);
+  win.w.languageMenu->actions()[2]->trigger();
   QVERIFY(win.Idle());
-  QCOMPARE(win.w.Dlg().currentLanguage, 1);
   QCOMPARE(win.w.startButton->text(), QStringLiteral("&T503"));
-  QCOMPARE(win.w.optionsButton->text(), QStringLiteral("&T505"));
-  QVERIFY(win.w.languageMenu->actions()[1]->isChecked());
-  win.w.languageMenu->actions()[0]->trigger();
-  QVERIFY(win.Idle());
-  QCOMPARE(win.w.startButton->text(), QStringLiteral("&") + QString::fromStdString(GetText(503)));
 }
 
 void GuiTest::ConverterAndAboutAndGeometry() {
