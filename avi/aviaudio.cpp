@@ -144,11 +144,14 @@ int AVIAACSOURCE::Open(AVIFILEEX* f, int s) {
     if (channels > 0 && iChannels == 0) iChannels = channels;
   }
   // One chunk is one frame: its duration from the header's scale and rate, else 1024 samples.
-  if (h && h->dwScale && h->dwRate && h->dwSampleSize == 0)
-    qwFrameNs = int64_t(1000000000.0 * h->dwScale / h->dwRate + 0.5);
-  else if (iSampleRate > 0)
-    qwFrameNs = int64_t(1024) * 1000000000 / iSampleRate;
-  qwDuration = qwFrameNs * frames.GetFrameCount();
+  // AAC frames last about 10 to 260 ms; a header outside 1 ms to 1 s is not believed.
+  qwFrameNs = 0;
+  if (h && h->dwScale && h->dwRate && h->dwSampleSize == 0) {
+    const double ns = 1000000000.0 * h->dwScale / h->dwRate;
+    if (ns >= 1000000.0 && ns <= 1000000000.0) qwFrameNs = int64_t(ns + 0.5);
+  }
+  if (qwFrameNs == 0 && iSampleRate > 0) qwFrameNs = int64_t(1024) * 1000000000 / iSampleRate;
+  if (__builtin_mul_overflow(qwFrameNs, frames.GetFrameCount(), &qwDuration)) qwDuration = INT64_MAX;
   qwCurrentTimecode = 0;
   return iSampleRate > 0 ? 1 : 0;
 }
@@ -231,7 +234,7 @@ int AVIVORBISPACKETS::Read(void* lpBuffer, int iLength) {
   if (qwPacket < 3) {
     const std::vector<uint8_t>& h = headers[qwPacket];
     if (h.size() > size_t(iLength)) return -1;
-    std::memcpy(lpBuffer, h.data(), h.size());
+    if (!h.empty()) std::memcpy(lpBuffer, h.data(), h.size());
     qwPacket++;
     return int(h.size());
   }

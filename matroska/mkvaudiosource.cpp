@@ -304,7 +304,7 @@ int MKVPACKETSTREAM::Read(void* lpBuffer, int dwLength) {
   if (qwPackets < 3) {
     const std::vector<uint8_t>& h = source->GetVorbisHeader(int(qwPackets));
     if (h.size() > size_t(dwLength)) return -1;
-    std::memcpy(lpBuffer, h.data(), h.size());
+    if (!h.empty()) std::memcpy(lpBuffer, h.data(), h.size());
     qwPackets++;
     return int(h.size());
   }

@@ -516,7 +516,15 @@ void MatroskaReader::ParseTrackEntry(MKVSegment& seg, EBMLElement& entry, int ru
     Msg(MKVMSG_WARNING, at, "TrackTimecodescale not between 10^-9 and 10^9 !");
     t.trackTimecodeScale = 1.0;
   }
-  if (!std::isfinite(t.samplingFrequency) || t.samplingFrequency < 0) t.samplingFrequency = 8000.0;
+  // Rates are turned into integers downstream: one far beyond any audio is not believed.
+  constexpr double kMaxFrequency = 1e7;
+  if (!std::isfinite(t.samplingFrequency) || t.samplingFrequency < 0 || t.samplingFrequency > kMaxFrequency) {
+    if (t.trackType == MKVTRACK_AUDIO)
+      Msg(MKVMSG_WARNING, at, "SamplingFrequency out of range, 8000 Hz used");
+    t.samplingFrequency = 8000.0;
+  }
+  if (!std::isfinite(t.outputSamplingFrequency) || t.outputSamplingFrequency > kMaxFrequency)
+    t.outputSamplingFrequency = -1.0;
   // Merge by UID: a second entry with the same UID describes the same track.
   for (auto& other : seg.tracks)
     if (other.trackUID == t.trackUID) return;

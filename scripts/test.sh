@@ -55,7 +55,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMA
 run_ctest build/release
 
 phase "sanitizers"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON >/dev/null &&
+# Built with clang: a second compiler's warnings, and its UBSan checks float casts as well.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON \
+  -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
   cmake --build build/asan -j"$jobs" || exit 1
 run_ctest build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 BRAMEL_SANITIZED=1
 
@@ -63,15 +65,18 @@ phase "fuzzers (${fuzz_seconds}s each, ${jobs} at a time)"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMEL_FUZZ=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null && cmake --build build/fuzz -j"$jobs" || exit 1
 mkdir -p build/fuzz/artifacts build/fuzz/logs
-# Undefined behaviour must fail a fuzz run: a target that overflows on purpose must fail.
-if build/fuzz/fuzzcheck/ub_canary tests/fuzzcheck/overflow >build/fuzz/logs/ub_canary.log 2>&1 ||
-   ! grep -q "runtime error" build/fuzz/logs/ub_canary.log; then
-  echo "fuzz build: undefined behaviour does not fail a run"
-  status=1
-  failed=$((failed + 1))
-else
-  passed=$((passed + 1))
-fi
+# Undefined behaviour must fail a fuzz run: a target that overflows (an integer, a float cast)
+# on purpose must fail.
+for canary in overflow float-cast; do
+  if build/fuzz/fuzzcheck/ub_canary tests/fuzzcheck/$canary >build/fuzz/logs/ub_canary.log 2>&1 ||
+     ! grep -q "runtime error" build/fuzz/logs/ub_canary.log; then
+    echo "fuzz build: undefined behaviour ($canary) does not fail a run"
+    status=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
+  fi
+done
 run_fuzzer() {
   local f=$1 secs=$2 name corpus seeds=()
   name=$(basename "$f")

@@ -154,4 +154,54 @@ TEST(AviAudio, FormatTagsChooseTheirSource) {
   EXPECT_EQ(OpenAviAudioSource(nullptr, 0), nullptr);
 }
 
+// Headers a fuzzer made: AAC whose scale and rate give an absurd frame duration, Vorbis whose
+// header packets are empty. Each opens (or is refused) with sane times and no undefined behaviour.
+TEST(AviAudio, AbsurdHeadersKeepSaneTimes) {
+  using namespace avitest;
+  const int64_t k1024At44100 = int64_t(1024) * 1000000000 / 44100;
+  struct Case {
+    uint32_t scale, rate;
+    int64_t frameNs;
+  } cases[] = {
+      {1024, 44100, 23219955},                 // the header's own duration
+      {0xFFFFFFFFu, 1, k1024At44100},          // 136 years per frame: not believed
+      {1, 0xFFFFFFFFu, k1024At44100},          // a fraction of a nanosecond
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    Stream v;
+    v.format = VideoFormat(MakeFourCC("FMP4"));
+    v.chunks.assign(4, Mpeg4Frame(true, 40, 1));
+    v.key.assign(4, true);
+    Stream a;
+    a.type = fcc::auds;
+    a.scale = c.scale;
+    a.rate = c.rate;
+    a.format = AudioFormat(0xFF, 1, 44100, 8000, 1, 16, {0x12, 0x08});  // AAC LC, 44100 Hz, mono
+    a.chunks.assign(4, std::vector<uint8_t>(100, 7));
+    MemoryFile mf(Build({v, a}, Layout{}));
+    AVIFILEEX avi;
+    ASSERT_EQ(avi.Open(&mf), AVI_OK);
+    std::unique_ptr<AUDIOSOURCE> s = OpenAviAudioSource(&avi, 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->GetDuration(), 4 * c.frameNs / s->GetTimecodeScale());
+    std::vector<uint8_t> buf(1000);
+    int64_t us = 0, ns = 0;
+    EXPECT_EQ(s->Read(buf.data(), int(buf.size()), 0, &us, &ns, nullptr, nullptr, nullptr), 100);
+    EXPECT_EQ(ns, c.frameNs);
+  }
+  // Vorbis with three empty header packets: no source.
+  for (const std::vector<uint8_t>& extra : {std::vector<uint8_t>{2, 0, 0}, std::vector<uint8_t>{2, 0, 1, 1}}) {
+    Stream a;
+    a.type = fcc::auds;
+    a.rate = 44100;
+    a.format = AudioFormat(0x674F, 2, 44100, 16000, 1, 0, extra);
+    a.chunks.assign(2, std::vector<uint8_t>(50, 0));
+    MemoryFile mf(Build({a}, Layout{}));
+    AVIFILEEX avi;
+    ASSERT_EQ(avi.Open(&mf), AVI_OK);
+    EXPECT_EQ(OpenAviAudioSource(&avi, 0), nullptr);
+  }
+}
+
 }  // namespace

@@ -294,6 +294,32 @@ TEST(InvalidInput, DefaultDurationsByCodec) {
   EXPECT_EQ(m.reader.GetDefaultDuration(4), 0);
 }
 
+// Sampling frequencies far beyond any audio (a fuzzer's 1e300) become the default 8000 Hz
+// with a warning, so that no rate turned into an integer later overflows it.
+TEST(InvalidInput, SamplingFrequencyOutOfRange) {
+  struct Case {
+    double hz, outputHz;
+    double expectHz, expectOutputHz;
+    bool warned;
+  } cases[] = {
+      {48000.0, 96000.0, 48000.0, 96000.0, false},
+      {1e300, 96000.0, 8000.0, 96000.0, true},
+      {-1e300, 1e300, 8000.0, -1.0, true},
+      {3e9, 48000.0, 8000.0, 48000.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
+    MessageCapture msgs;
+    MemReader m;
+    Bytes track = El(0xAE, Cat({UInt(0xD7, 1), UInt(0x73C5, 1), UInt(0x83, 2), Str(0x86, "A_AAC"),
+                                El(0xE1, Cat({Float8(0xB5, c.hz), Float8(0x78B5, c.outputHz), UInt(0x9F, 2)}))}));
+    ASSERT_EQ(m.Open(File(Cat({Info(), Tracks(track), Cluster(0, Simple(1, 0, kFrame))}))), 1);
+    EXPECT_EQ(m.reader.Track(0).samplingFrequency, c.expectHz);
+    EXPECT_EQ(m.reader.Track(0).outputSamplingFrequency, c.expectOutputHz);
+    EXPECT_EQ(msgs.Contains("SamplingFrequency out of range"), c.warned) << msgs.All();
+  }
+}
+
 // Large claimed sizes never turn into large allocations: a file that claims a 2^40-byte
 // block inside a tiny Cluster reads in constant memory.
 TEST(InvalidInput, ClaimedSizesDoNotAllocate) {
