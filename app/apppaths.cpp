@@ -1,5 +1,7 @@
 #include "app/apppaths.h"
 
+#include "mux/silencesource.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@ static std::string ExecutableFolder(const char* argv0) {
     }
   }
   return FolderOf(exe);
+}
+
+void InstallDataFolder(const AppPaths& p) {
+  SILENCESOURCE::SetDefaultFolder(p.dataDir);
+  SetSilenceProviderFactory(&SILENCESOURCE::Create);
 }
 
 void MoveLegacyFiles(const AppPaths& p) {

@@ -25,6 +25,10 @@ struct AppPaths {
 // $XDG_CONFIG_HOME/bramel, else ~/.config/bramel. The home folder is created when missing.
 AppPaths DefaultAppPaths(const char* argv0);
 
+// Tells the lower layers where the data folder is: the AVI loop and the AC3 source read
+// their silence files from its "silence files". Every start-up path of the window calls it.
+void InstallDataFolder(const AppPaths& paths);
+
 // Files under the old names are renamed to the new ones, once, where no new one exists yet.
 void MoveLegacyFiles(const AppPaths& paths);
 

@@ -128,6 +128,7 @@ void TessalyDlg::ReadSettingsFile() {
 
 void TessalyDlg::InitBare(const AppPaths& p) {
   paths = p;
+  InstallDataFolder(paths);
   log.Attach(&frontEnd, settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();
@@ -138,6 +139,7 @@ void TessalyDlg::InitBare(const AppPaths& p) {
 
 int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   paths = p;
+  InstallDataFolder(paths);
   log.Attach(&frontEnd, settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();
@@ -169,6 +171,7 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
 
 int TessalyDlg::InitTool(const AppPaths& p) {
   paths = p;
+  InstallDataFolder(paths);
   srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
   log.Attach(&frontEnd, settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);

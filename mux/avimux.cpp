@@ -498,6 +498,19 @@ int AVIJob::Prepare() {
     job->dwNbrOfFrames -= uint32_t(std::min<int64_t>(k, job->dwNbrOfFrames));
     Log(FormatText(TXT_LOG_FRAMES_BEFORE_KEY, {Num(k)}));
   }
+  // AC3 and DTS delays are filled with the shipped silence frames: without their folder the
+  // job would write the stream out of sync, so it does not start.
+  if (silence->GetLoadedCount() == 0) {
+    for (size_t i = 0; i < audio.size(); i++) {
+      int codec = CodecOfAviFormatTag(audio[i].tag);
+      if (audio[i].delay <= 0 || (codec != CODEC_AC3 && codec != CODEC_DTS)) continue;
+      std::string folder =
+          std::filesystem::path(SILENCESOURCE::GetDefaultFolder() + "/" + SILENCESOURCE::kFolder).lexically_normal();
+      ShowMessage(FormatText(TXT_SILENCE_FOLDER_MISSING, {Num(int64_t(i + 1)), Num(audio[i].delay), folder}),
+                  GetText(106), MSG_ERROR);
+      return -1;
+    }
+  }
 
   if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
   JOBACCOUNT& acc = *job->account;

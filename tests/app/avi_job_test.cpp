@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "run_fixture.h"
 #include "tests/common/peer.h"
@@ -214,6 +216,63 @@ TEST_F(AviJobTest, AviToAvi) {
         };
         EXPECT_EQ(run(out), run(in)) << a;
       }
+    }
+  }
+}
+
+// A positive delay on AC3 becomes the shipped silent frames, found by the program in the
+// build tree and by an installed one in its share/bramel; an installed program without
+// that folder refuses the job before writing anything.
+TEST_F(AviJobTest, AC3DelayFilledWithShippedSilence) {
+  REQUIRE_PEER("ffprobe");
+  const std::string ac3 = kData + "/sources/ac3-48k.ac3";
+  const std::string prefix = Path("inst");
+  int st = -1;
+  std::string log = peer::Run(std::string(BRAMEL_CMAKE) + " --install " + peer::Quote(BRAMEL_BUILD_DIR) +
+                                  " --prefix " + peer::Quote(prefix) + " 2>&1",
+                              &st);
+  ASSERT_EQ(st, 0) << log;
+  const std::string silenceFolder = prefix + "/share/bramel/silence files";
+  const std::vector<uint8_t> silence = files::ReadBytes(silenceFolder + "/FILL-2ch-192kbps.ac3");
+  ASSERT_EQ(silence.size(), 768u);
+  const std::vector<peer::Frame> source = peer::Frames(ac3, "a:0");
+  ASSERT_GT(source.size(), 20u);
+  struct Case {
+    const char* name;
+    std::string program;
+    bool removeFolder;
+  } cases[] = {
+      {"build tree", std::string(BRAMEL_BIN_DIR) + "/bramel", false},
+      {"installed", prefix + "/bin/bramel", false},
+      {"installed without silence", prefix + "/bin/bramel", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.removeFolder) std::filesystem::remove_all(silenceFolder);
+    const std::string avi = Path("delay.avi");
+    std::filesystem::remove(avi);
+    // Stream 4: the Matroska file's two audio streams and its subtitles come first.
+    Write("job.x3s", Head() + "Files " + ac3 + "\nSET OUTPUT OPTIONS\nSET OPTION NO SUBTITLES 1\n"
+                     "SET OPTION DELAY 4 300\nSTART " + avi + "\n");
+    int rc = RunShell("cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + c.program +
+                          "' job.x3s </dev/null >out 2>err",
+                      "out", "err");
+    if (c.removeFolder) {
+      EXPECT_EQ(rc, 2);
+      EXPECT_NE(err.find("Audio stream 3 needs silence for its delay of 300 ms"), std::string::npos) << err;
+      EXPECT_NE(err.find("(" + silenceFolder + ")"), std::string::npos) << err;
+      EXPECT_FALSE(std::filesystem::exists(avi));
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
+    EXPECT_NE(out.find("delay of 300 ms filled with silence"), std::string::npos);
+    // 300 ms are nine frames of 32 ms and a little: nine silent frames, then the source's own.
+    std::vector<peer::Frame> got = peer::Frames(avi, "a:2");
+    ASSERT_EQ(got.size(), source.size() + 9);
+    for (size_t i = 0; i < got.size(); i++) {
+      const std::string want = i < 9 ? peer::AdlerText(silence.data(), silence.size()) : source[i - 9].hash;
+      EXPECT_EQ(got[i].hash, want) << i;
     }
   }
 }
