@@ -1,6 +1,7 @@
 #include "app/script.h"
 
 #include <climits>
+#include <vector>
 
 #include "app/apppaths.h"
 #include "app/profile.h"
@@ -49,9 +50,55 @@ constexpr Statement kSelectTable[] = {
     {"SUBTITLE", IDM_SELSUB, IDM_DESELSUB},
 };
 
+// Every word that begins a statement, as it must be written.
+constexpr const char* kKeywords[] = {"Files", "Bramel", "Project", "REM", "WITH", "END",
+                                     "SELECT", "DESELECT", "ADD", "SET", "START"};
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The word among `words` that differs from the token only in case, or "".
+template <typename Words>
+std::string CaseHint(const std::string& token, const Words& words) {
+  for (const auto& w : words) {
+    std::string word(w);
+    if (word != token && SameIgnoringCase(word, token)) return word;
+  }
+  return std::string();
+}
+
+std::string WithHint(std::string text, const std::string& hint) {
+  if (hint.empty()) return text;
+  text.push_back(' ');
+  text.append(FormatText(TXT_SCRIPT_CASE_HINT, {hint}));
+  return text;
+}
+
 }  // namespace
 
-bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& dlg, int origin) {
+bool LooksLikeText(BYTESTREAM& stream) {
+  if (stream.Seek(0) < 0) return false;
+  unsigned char head[4096];
+  int n = stream.Read(head, int(sizeof(head)));
+  (void)stream.Seek(0);
+  if (n < 0) return false;
+  for (int i = 0; i < n; ++i) {
+    unsigned char c = head[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) return false;
+  }
+  return true;
+}
+
+bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& dlg, int origin,
+                     const std::string& name, std::string* firstLine) {
   TextFileReader reader;
   reader.Attach(&stream);
   reader.SetOutputEncoding(TFR_UTF8);
@@ -59,8 +106,10 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
   std::string line, prefix, combined;
   std::vector<size_t> saved;  // prefix lengths of the open WITH levels
   int succeeded = 0;
+  int lineNumber = 0;
 
   while (reader.ReadLine(line) >= 0) {
+    ++lineNumber;
     // Statements end at a NUL byte as they always did.
     if (size_t nul = line.find('\0'); nul != std::string::npos) line.resize(nul);
     combined = prefix + line;
@@ -69,6 +118,8 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
     TokenCursor cur(combined);
     std::string keyword = cur.Next();
     std::string errorToken;
+    std::string hint;      // the right spelling of a word written in the wrong case
+    bool unknown = false;  // the first word is no statement
     bool error = false;
 
     if (combined.size() > kMaxCombinedLine) {
@@ -84,6 +135,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
       } else {
         error = true;
         errorToken = t;
+        if (!saved.empty()) hint = CaseHint(t, std::vector<const char*>{"WITH"});
       }
     } else if (keyword == "REM") {
       // comment
@@ -101,8 +153,12 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
         saved.push_back(prefix.size());
         prefix += added;
       }
-    } else if (keyword == "Bramel" || keyword == "Project" || keyword.empty()) {
+    } else if (keyword == "Bramel" || keyword == "Project") {
       dlg.PostCommand(IDM_CLEARALL_NC, 0, std::string(), origin);
+    } else if (keyword.empty()) {
+      // A blank line clears as well; its number and script let the clearing warn about files
+      // it throws away unused.
+      dlg.PostCommand(IDM_CLEARALL_NC, lineNumber, name, origin);
     } else if (keyword == "SELECT" || keyword == "DESELECT") {
       std::string what = cur.Next();
       const Statement* found = nullptr;
@@ -115,6 +171,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
       } else {
         error = true;
         errorToken = what;
+        hint = CaseHint(what, std::vector<const char*>{"FILE", "AUDIO", "SUBTITLE"});
       }
     } else if (keyword == "ADD") {
       std::string what = cur.Next();
@@ -132,21 +189,32 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
         } else {
           error = true;
           errorToken = options;
+          hint = CaseHint(options, std::vector<const char*>{"OPTIONS"});
         }
       } else {
         error = true;
         errorToken = what;
+        hint = CaseHint(what, std::vector<const char*>{"OPTION", "OUTPUT", "INPUT"});
       }
     } else if (keyword == "START") {
       dlg.PostCommand(IDM_STARTMUXING, 0, cur.Rest(), origin);
     } else {
       error = true;
+      unknown = true;
       errorToken = keyword;
+      hint = CaseHint(keyword, kKeywords);
     }
 
     if (error) {
-      if (succeeded == 0) return false;
-      dlg.Message(FormatText(TXT_SCRIPT_ERROR, {combined, errorToken}), TXT_ERROR, MSG_ERROR);
+      // A first line that is no statement makes the file no script, unless it is a
+      // statement written in the wrong case.
+      if (succeeded == 0 && hint.empty()) {
+        if (firstLine) *firstLine = combined;
+        return false;
+      }
+      std::string text = unknown ? FormatText(TXT_SCRIPT_UNKNOWN, {std::to_string(lineNumber), name, keyword})
+                                 : FormatText(TXT_SCRIPT_ERROR, {combined, errorToken});
+      dlg.Message(WithHint(text, hint), TXT_ERROR, MSG_ERROR);
       return true;
     }
     ++succeeded;
@@ -157,7 +225,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
 bool RunScript(const std::string& path, TessalyDlg& dlg, int origin) {
   DISKFILESTREAM file;
   if (file.Open(path, DFS_READ) != 1) return false;
-  bool result = RunScriptStream(file, FolderOf(path), dlg, origin);
+  bool result = RunScriptStream(file, FolderOf(path), dlg, origin, path);
   file.Close();
   return result;
 }

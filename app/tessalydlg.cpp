@@ -354,6 +354,13 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       if (Message(GetText(TXT_ASK_REMOVE_ALL), TXT_QUESTION, MSG_YESNO | MSG_QUESTION) == MSG_ANSWER_YES) ClearAll();
       return 1;
     case IDM_CLEARALL_NC:
+      // arg > 0: a blank line of the script cmd.text, which clears just as "Bramel" does.
+      if (cmd.arg > 0 && !unusedFiles.empty() && !files.empty()) {
+        std::string names;
+        for (const std::string& n : unusedFiles) names += (names.empty() ? "" : ", ") + n;
+        Message(FormatText(TXT_BLANK_LINE_CLEARS, {std::to_string(cmd.arg), cmd.text, names}), TXT_WARNING,
+                MSG_WARNING);
+      }
       ClearAll();
       return 1;
     case IDM_SELAUDIO:
@@ -400,6 +407,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       // START without a name leaves the choice to the save dialog.
       options.outputName = cmd.text;
       options.hasOutputName = !cmd.text.empty();
+      unusedFiles.clear();
       OnStart();
       return 1;
     case IDM_SETLANGUAGE:
@@ -459,6 +467,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   ADDFILERESULT r = sources.AddFile(path, *settings, o);
   switch (r.code) {
     case ADDFILE_MEDIA: {
+      unusedFiles.push_back(path);
       AddMediaStreams(r);
       if (!r.status.empty()) frontEnd.SetControlText(CTL_STATUS, r.status);
       frontEnd.SetControlEnabled(CTL_START, true);
@@ -500,10 +509,26 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
     Message(FormatText(TXT_SCRIPT_LOOP, {path}), TXT_ERROR, MSG_ERROR);
     return;
   }
+  // A file with control bytes (MP4, an executable, an image) is of a kind not read here, not a
+  // script whose first line happens to be blank.
+  if (!LooksLikeText(file)) {
+    file.Close();
+    Message(FormatText(TXT_KIND_UNKNOWN, {path}) + " " + GetText(TXT_KINDS_READ), TXT_ERROR, MSG_ERROR);
+    return;
+  }
   int run = BeginScriptRun(key, origin);
-  bool isScript = RunScriptStream(file, FolderOf(path), *this, run);
+  std::string firstLine;
+  bool isScript = RunScriptStream(file, FolderOf(path), *this, run, path, &firstLine);
   file.Close();
-  if (!isScript) Message(GetText(TXT_FILE_NOT_SUPPORTED), TXT_ERROR, MSG_ERROR);
+  if (!isScript) {
+    if (firstLine.size() > 60) {
+      size_t end = 57;  // not inside a UTF-8 character
+      while (end > 0 && (static_cast<unsigned char>(firstLine[end]) & 0xC0) == 0x80) --end;
+      firstLine = firstLine.substr(0, end) + "...";
+    }
+    Message(FormatText(TXT_KIND_NO_STATEMENT, {path, firstLine}) + " " + GetText(TXT_KINDS_READ), TXT_ERROR,
+            MSG_ERROR);
+  }
 }
 
 void TessalyDlg::AddMediaStreams(const ADDFILERESULT& r) {
@@ -553,6 +578,7 @@ void TessalyDlg::BuildVideoSource() {
 }
 
 void TessalyDlg::ClearAll() {
+  unusedFiles.clear();
   frontEnd.SetControlEnabled(CTL_START, false);
   chapters.ClearAll();
   fields.title.clear();

@@ -190,6 +190,9 @@ public:
   SourceList sources;
   std::vector<SourceFileEntry>& files;
   std::vector<VideoSourceEntry> videoSources;
+  // Media files added since the last START or clearing: a blank line that throws them away
+  // warns.
+  std::vector<std::string> unusedFiles;
   StreamTree streams;
   std::vector<std::unique_ptr<LanguageTable>> languages;
   int currentLanguage = -1;

@@ -80,9 +80,54 @@ TEST_F(CliTest, ScriptErrorIsShownOnStderrAndFails) {
 TEST_F(CliTest, NonScriptAndMissingFiles) {
   Write("data.bin", std::string("\x7f" "ELF\x02\x01\n", 7));
   EXPECT_EQ(Run("data.bin"), 2);
-  EXPECT_NE(err.find("Error: This file is not supported."), std::string::npos) << err;
+  EXPECT_NE(err.find("Error: The file data.bin is not supported. Bramel reads AVI and Matroska"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(Run("missing.x3s"), 2);
   EXPECT_NE(err.find("missing.x3s cannot be opened"), std::string::npos) << err;
+}
+
+// What goes wrong in a script is named: the statement and its line, the right spelling of a
+// keyword in the wrong case, a file of a kind not read, files a blank line throws away.
+TEST_F(CliTest, ScriptMistakesAreNamed) {
+  const std::string wav = files::Fixture("sourcelist/tone8k.wav");
+  // An MP4 file starts with a box size: NUL bytes, not a blank first line.
+  Write("movie.mp4", std::string("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2\n" "junk\n", 30));
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::string message;  // "" = no message at all
+  } cases[] = {
+      {"lower case on the first line", "files x.avi\n", 2,
+       "Error: Line 1 of the script s.x3s: \"files\" is not a statement. The rest of the script is "
+       "skipped. Keywords are case-sensitive: did you mean \"Files\"?\n"},
+      {"unknown statement", "REM\nSET OUTPUT OPTIONS\nFROB 1\n", 2,
+       "Error: Line 3 of the script s.x3s: \"FROB\" is not a statement. The rest of the script is "
+       "skipped.\n"},
+      {"word in the wrong case", "REM\nSELECT Audio 1\n", 2,
+       "Keywords are case-sensitive: did you mean \"AUDIO\"?"},
+      {"no statement, no media", "Hello world\n", 2,
+       "Error: The file s.x3s is not supported: it is no media file, and its first line \"Hello "
+       "world\" is not a script statement. Bramel reads AVI and Matroska files"},
+      {"file of another kind", "Files movie.mp4\n", 2,
+       "Error: The file ./movie.mp4 is not supported. Bramel reads AVI and Matroska files"},
+      {"blank line discards files", "Files " + wav + "\n\nSET OUTPUT OPTIONS\n", 1,
+       "Warning: Line 2 of the script s.x3s is blank: a blank line clears the file list and every "
+       "stream, so these files, which no START used, were discarded: " + wav + "."},
+      {"blank line after START", "Files " + wav + "\nSTART out.mka\n\n", 0, ""},
+      {"blank line with nothing to discard", "REM\n\nFiles " + wav + "\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    Write("s.x3s", c.script);
+    EXPECT_EQ(Run("--yes s.x3s"), c.status) << c.name << "\n" << err;
+    if (c.message.empty()) {
+      EXPECT_EQ(err.find("Warning"), std::string::npos) << c.name << "\n" << err;
+      EXPECT_EQ(err.find("Error"), std::string::npos) << c.name << "\n" << err;
+    } else {
+      EXPECT_NE(err.find(c.message), std::string::npos) << c.name << "\n" << err;
+    }
+  }
 }
 
 TEST_F(CliTest, StartWithoutStreamsFails) {

@@ -19,6 +19,10 @@ struct ScriptCase {
   // Filled text 216 when an error message is expected: (combined line, token).
   std::string errorLine;
   std::string errorToken;
+  // Set when the error is a first word that is no statement: its line (errorToken is the
+  // word), and the keyword a wrong case hints at.
+  int unknownLine = 0;
+  std::string hint = "";
 };
 
 class ScriptCases : public AppTest, public ::testing::WithParamInterface<ScriptCase> {};
@@ -37,9 +41,13 @@ TEST_P(ScriptCases, PostsCommands) {
   }
   if (!c.errorLine.empty()) {
     ASSERT_EQ(fe.messages.size(), 1u);
-    EXPECT_EQ(fe.messages[0].text, "Error in script line \"" + c.errorLine +
-                                       "\" at \"" + c.errorToken +
-                                       "\". The rest of the script is skipped.");
+    std::string expected =
+        c.unknownLine ? "Line " + std::to_string(c.unknownLine) + " of the script " + home + "/s.x3s: \"" +
+                            c.errorToken + "\" is not a statement. The rest of the script is skipped."
+                      : "Error in script line \"" + c.errorLine + "\" at \"" + c.errorToken +
+                            "\". The rest of the script is skipped.";
+    if (!c.hint.empty()) expected += " Keywords are case-sensitive: did you mean \"" + c.hint + "\"?";
+    EXPECT_EQ(fe.messages[0].text, expected);
     EXPECT_EQ(fe.messages[0].caption, "Error");
     EXPECT_EQ(fe.messages[0].flags & 0xF0, MSG_ERROR);
   } else {
@@ -79,13 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{IDM_SETOPTION, 0, "REM inside"}}, "", ""},
         ScriptCase{"BlankLineClears", "Files a\n\nFiles b\n   \n", true,
                    {{IDM_DOADDFILE, 0, "@a"},
-                    {IDM_CLEARALL_NC, 0, ""},
+                    {IDM_CLEARALL_NC, 2, "@s.x3s"},
                     {IDM_DOADDFILE, 0, "@b"},
-                    {IDM_CLEARALL_NC, 0, ""}},
+                    {IDM_CLEARALL_NC, 4, "@s.x3s"}},
                    "", ""},
         ScriptCase{"LongLineSplit", "SET OPTION TITLE " + kLong + "\n", true,
                    {{IDM_SETOPTION, 0, "TITLE " + std::string(1022 - 17, 'x')}},
-                   std::string(77, 'x'), std::string(77, 'x')},
+                   std::string(77, 'x'), std::string(77, 'x'), 2},
         ScriptCase{"SetForms",
                    "SET OUTPUT OPTIONS\nSET INPUT OPTIONS\nSET OPTION  USE CACHE 0\nSET FOO\n",
                    true,
@@ -100,9 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"UnknownSelectWord", "SELECT AUDIO 1\nSELECT VIDEO 1\nSELECT AUDIO 2\n", true,
                    {{IDM_SELAUDIO, 0, ""}}, "SELECT VIDEO 1", "VIDEO"},
         ScriptCase{"KeywordsAreCaseSensitive", "START\nstart\n", true,
-                   {{IDM_STARTMUXING, 0, ""}}, "start", "start"},
+                   {{IDM_STARTMUXING, 0, ""}}, "start", "start", 2, "START"},
+        ScriptCase{"WrongCaseOfAWordHints", "REM\nSELECT audio 1\nSET output OPTIONS\n", true, {},
+                   "SELECT audio 1", "audio", 0, "AUDIO"},
+        ScriptCase{"WrongCaseOnTheFirstLineIsAScriptError", "files a.avi\nSTART\n", true, {},
+                   "files a.avi", "files", 1, "Files"},
         ScriptCase{"TabIsPartOfToken", "REM\nSET\tOUTPUT OPTIONS\n", true, {},
-                   "SET\tOUTPUT OPTIONS", "SET\tOUTPUT"},
+                   "SET\tOUTPUT OPTIONS", "SET\tOUTPUT", 2},
         ScriptCase{"EndWithoutWith", "START x\nEND WITH\n", true, {{IDM_STARTMUXING, 0, "x"}},
                    "END WITH", "WITH"},
         ScriptCase{"EndInsideWithIsRawToken", "WITH SET OPTION\nEND FOO\n", true, {},
