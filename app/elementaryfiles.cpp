@@ -162,6 +162,8 @@ int SubtitleTextFile::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
                                                   std::to_string(skipped.front().line), skipped.front().text}),
                 GetText(TXT_WARNING), MSG_WARNING);
   }
+  if (sub->GetEntryCount() == 0)
+    ShowMessage(FormatText(TXT_SUBTITLES_NONE, {o.path}), GetText(TXT_WARNING), MSG_WARNING);
   source = std::move(sub);
   description = Describe(*source, MEDIATYPE_SUBTITLE);
   return 1;

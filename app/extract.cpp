@@ -247,7 +247,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
       size_t c2 = c1 == std::string::npos ? c1 : body.find(',', c1 + 1);
       std::string layer = c2 == std::string::npos ? std::string() : body.substr(c1 + 1, c2 - c1 - 1);
       std::string rest = c2 == std::string::npos ? body : body.substr(c2 + 1);
-      if (layer.empty()) layer = "0";
+      if (layer.empty()) layer.push_back('0');
       text += "Dialogue: " + layer + "," + SsaTime(tc) + "," + SsaTime(tc + duration) + "," + rest + "\n";
     }
     if (text.size() >= (1u << 20)) {
@@ -285,6 +285,7 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
   const double tick = double(reader.GetTimecodeScale()) * t.trackTimecodeScale;
   ProgressGate gate(hooks);
   std::string text = "\xEF\xBB\xBF";
+  bool v4 = false;  // a V4 styles block: its events begin with "Marked"
   if (ssa) {
     std::string header(t.codecPrivate.begin(), t.codecPrivate.end());
     if (header.compare(0, 3, text) == 0) header.erase(0, 3);
@@ -292,6 +293,10 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
     for (size_t at; (at = header.find("\r\n")) != std::string::npos;) header.erase(at, 1);
     while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
     text += header + "\n";
+    v4 = strcasestr(header.c_str(), "[V4 Styles]") != nullptr;
+    if (header.find("[Events]") == std::string::npos)
+      text += std::string("\n[Events]\nFormat: ") + (v4 ? "Marked" : "Layer") +
+              ", Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
   }
   int status = 1;
   for (;;) {
@@ -319,7 +324,8 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
       // "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text"
       size_t c1 = body.find(',');
       size_t c2 = c1 == std::string::npos ? c1 : body.find(',', c1 + 1);
-      std::string layer = c2 == std::string::npos ? std::string("0") : body.substr(c1 + 1, c2 - c1 - 1);
+      std::string layer = c2 == std::string::npos ? std::string() : body.substr(c1 + 1, c2 - c1 - 1);
+      if (layer.empty()) layer.append(v4 ? "Marked=0" : "0");
       std::string rest = c2 == std::string::npos ? body : body.substr(c2 + 1);
       text += "Dialogue: " + layer + "," + SsaTime(begin / 1000000) + "," + SsaTime((begin + dur) / 1000000) + "," +
               rest + "\n";

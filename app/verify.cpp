@@ -580,6 +580,20 @@ private:
     return 1;
   }
 
+  // A subtitle file's entries, counted apart from its reader, must all have been taken: the
+  // source read again would lack an entry its reader passed over as well. Matroska holds
+  // every entry; AVI files hold those of their ranges, so there the job's reading counts.
+  int FileEntries(size_t s) {
+    const int64_t inFile = static_cast<SUBTITLESOURCE*>(account.streams[s].source)->GetFileEntryCount();
+    const bool avi = account.outputFormat == OUTPUT_AVI;
+    const int64_t held = avi ? int64_t(subtitleEntries[s].size()) : result.streams[s].frames;
+    if (inFile < 0 || held >= inFile) return 1;
+    return Fail(s, held,
+                StrFormat(avi ? "the job read %lld entries, the source file holds %lld"
+                              : "%lld entries in the output, the source file holds %lld",
+                          static_cast<long long>(held), static_cast<long long>(inFile)));
+  }
+
   // Frames left in a source: only a stop, the file limit or the frame limit may leave them out.
   int Remaining() {
     for (size_t s = 0; s < account.streams.size(); ++s) {
@@ -594,6 +608,10 @@ private:
                     StrFormat("%lld empty chunks for gaps in time, the job wrote %lld",
                               static_cast<long long>(gapsFound[s]), static_cast<long long>(a.gapFrames)));
       if (account.stopped || account.fileLimit || a.frameLimit) continue;
+      if (a.kind == TRACK_SUBTITLE) {
+        const int rc = FileEntries(s);
+        if (rc < 0) return rc;
+      }
       // Entries beyond the video's end belong to no file's range.
       if (a.kind == TRACK_SUBTITLE && account.outputFormat == OUTPUT_AVI) continue;
       if (bytes && cursors[s].used < cursors[s].piece.size)

@@ -431,6 +431,8 @@ int MatroskaJob::OpenFile() {
       tr->codecID = row->codecID;
       Log(FormatText(TXT_LOG_SUBTITLE_FORMAT, {row->logName}));
     }
+    // SSA and ASS share a format; the source knows which its header is.
+    if (!src.GetCodecID().empty()) tr->codecID = src.GetCodecID();
     std::vector<uint8_t> priv;
     if (src.GetCodecPrivate(priv) > 0 || !priv.empty()) tr->SetCodecPrivate(priv.data(), priv.size());
     int compression = src.GetCompression();

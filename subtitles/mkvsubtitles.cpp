@@ -78,8 +78,7 @@ int MKVSUBTITLESOURCE::Close() {
 int MKVSUBTITLESOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
   out.clear();
   if (format == SUBFORMAT_SSA) {
-    const std::string h = header.RenderSSAHeader();
-    out.assign(h.begin(), h.end());
+    header.GetCodecPrivate(out);
   } else if (format == SUBFORMAT_VOBSUB) {
     out = codecPrivate;
   }
@@ -89,7 +88,7 @@ int MKVSUBTITLESOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
 std::string MKVSUBTITLESOURCE::GetCodecID() {
   switch (format) {
     case SUBFORMAT_SRT: return "S_TEXT/UTF8";
-    case SUBFORMAT_SSA: return "S_TEXT/SSA";
+    case SUBFORMAT_SSA: return header.GetCodecID();
     case SUBFORMAT_VOBSUB: return "S_VOBSUB";
     default: return std::string();
   }
@@ -140,7 +139,18 @@ int MKVSUBTITLESOURCE::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecod
       break;
     }
   }
-  const std::string out = std::to_string(readOrder++) + ",," + name + "," + rest;
+  // The layer goes on as the block had it.
+  const size_t c1 = block.find(',');
+  const size_t c2 = c1 == std::string::npos ? c1 : block.find(',', c1 + 1);
+  std::string layer = c2 == std::string::npos ? std::string() : block.substr(c1 + 1, c2 - c1 - 1);
+  if (layer.empty() && header.GetSSAForm() != SSAFORM_SSA) layer.push_back('0');  // V4+ events have one
+  std::string out = std::to_string(readOrder++);
+  out += ',';
+  out += layer;
+  out += ',';
+  out += name;
+  out += ',';
+  out += rest;
   data.assign(out.begin(), out.end());
   return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include "core/bytestream.h"
@@ -97,6 +98,37 @@ std::vector<std::string> FormatColumns(const std::string& line, size_t maxColumn
   }
   return names;
 }
+
+// Column names of standard files are whole names (case ignored); editors also write these.
+struct COLUMNALIAS {
+  const char* from;
+  const char* to;
+};
+constexpr COLUMNALIAS kColumnAliases[] = {
+    {"OutlineColour", "TertiaryColour"}, {"OutlineColor", "TertiaryColour"},
+    {"TertiaryColor", "TertiaryColour"}, {"PrimaryColor", "PrimaryColour"},
+    {"SecondaryColor", "SecondaryColour"}, {"BackColor", "BackColour"},
+    {"Actor", "Name"},                   {"MarginT", "MarginV"},
+    {"Marked", "Layer"},
+};
+
+int StandardColumn(const std::string& column, const char* const* fields, int count) {
+  size_t b = 0, e = column.size();
+  while (b < e && (column[b] == ' ' || column[b] == '\t')) ++b;
+  while (e > b && (column[e - 1] == ' ' || column[e - 1] == '\t')) --e;
+  std::string name = column.substr(b, e - b);
+  for (const COLUMNALIAS& a : kColumnAliases)
+    if (strcasecmp(name.c_str(), a.from) == 0) name = a.to;
+  for (int f = 0; f < count; ++f)
+    if (strcasecmp(name.c_str(), fields[f]) == 0) return f;
+  return -1;
+}
+
+// Style columns of a V4 styles block ("AlphaLevel" has no field of its own).
+constexpr int kV4StyleColumns[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 18, 19, 20, 21, -1, 22};
+
+// Header text kept as read; a larger one is rendered from its records instead.
+constexpr size_t kMaxSSAHeader = 1 << 20;
 
 // "h:mm:ss.hh" -> ns.
 int64_t ParseSSATime(const std::string& s) {
@@ -300,6 +332,9 @@ int SUBTITLES::Close() {
   styles.clear();
   info = SSAINFO();
   codecPrivate.clear();
+  ssaForm = SSAFORM_DIALECT;
+  ssaHeader.clear();
+  fileEntries = 0;
   current = 0;
   readOrder = 1;
   format = SUBFORMAT_NONE;
@@ -338,6 +373,7 @@ int SUBTITLES::Open(BYTESTREAM* s) {
     format = SUBFORMAT_SRT;
   } else {
     entries.clear();
+    skipped.clear();
     reader.Seek(0);
     if (ReadSSA(reader) == 1) {
       format = SUBFORMAT_SSA;
@@ -346,11 +382,36 @@ int SUBTITLES::Open(BYTESTREAM* s) {
       return 0;
     }
   }
+  fileEntries = CountEntryLines(reader);
   stream = s;
   fromFile = true;
   current = 0;
   UpdateDuration();
   return 1;
+}
+
+int64_t SUBTITLES::CountEntryLines(TextFileReader& reader) {
+  // Apart from the readers on purpose: a reader that passes over entries shows as a gap
+  // between this count and what it delivered.
+  reader.Seek(0);
+  std::string line;
+  int64_t n = 0;
+  bool afterTime = false;
+  while (reader.ReadLine(line) >= 0) {
+    if (format == SUBFORMAT_SRT) {
+      // An entry is a time line with a text under it (the job leaves empty ones out).
+      if (afterTime) {
+        afterTime = false;
+        if (!line.empty()) ++n;
+        continue;
+      }
+      afterTime = !line.empty() && line[0] >= '0' && line[0] <= '9' && line.find(" --> ") != std::string::npos;
+    } else if (ssaForm == SSAFORM_DIALECT ? StartsWith(line, "Dialogue: XSU") : StartsWithNoCase(line, "Dialogue:")) {
+      ++n;
+    }
+  }
+  n -= static_cast<int64_t>(skipped.size());
+  return n > 0 ? n : 0;
 }
 
 void SUBTITLES::CheckTimes(SUBTITLEENTRY& e, size_t number) {
@@ -461,6 +522,8 @@ int SUBTITLES::ParseSSAHeader(const std::string& text) {
   reader.Attach(&ss);
   styles.clear();
   info = SSAINFO();
+  ssaHeader.clear();
+  ssaForm = SSAFORM_DIALECT;
   std::vector<SUBTITLEENTRY> keep;
   keep.swap(entries);
   const int r = ReadSSA(reader);
@@ -478,12 +541,26 @@ int SUBTITLES::ReadSSA(TextFileReader& reader) {
         strncasecmp(line.c_str() + off, "[Script Info]", 13) == 0)
       found = true;
   if (!found) return 0;
-  bool stylesFound = false;
+  // A standard file's header is kept as it stands: it goes into the track as it came.
+  std::string header = "[Script Info]\r\n";
+  bool headerFits = true;
+  auto keep = [&](const std::string& l) {
+    if (!headerFits) return;
+    if (header.size() + l.size() + 2 > kMaxSSAHeader) {
+      headerFits = false;
+      return;
+    }
+    header += l;
+    header += "\r\n";
+  };
+  bool stylesFound = false, v4plus = true;
   while (reader.ReadLine(line) >= 0) {
-    if (StartsWithNoCase(line, "[V4+ Styles]")) {
+    if (StartsWithNoCase(line, "[V4+ Styles]") || StartsWithNoCase(line, "[V4 Styles]")) {
       stylesFound = true;
+      v4plus = StartsWithNoCase(line, "[V4+ Styles]");
       break;
     }
+    keep(line);
     for (int k = 0; k < SSA_INFO_KEYS; ++k) {
       if (StartsWithNoCase(line, kSSAInfoKeys[k])) {
         info.present[k] = true;
@@ -492,58 +569,90 @@ int SUBTITLES::ReadSSA(TextFileReader& reader) {
     }
   }
   if (!stylesFound) return 0;
+  keep(line);
 
-  // Styles.
+  // Styles; their columns are mapped once the kind of file is known.
   if (reader.ReadLine(line) < 0 || !StartsWith(line, "Format:")) return 0;
-  std::vector<int> styleMap;
-  for (const std::string& name : FormatColumns(line, SSA_STYLE_FIELDS)) {
-    int m = -1;
-    for (int f = 0; f < SSA_STYLE_FIELDS; ++f)
-      if (StartsWithNoCase(name, kSSAStyleFields[f])) m = f;
-    styleMap.push_back(m);
-  }
+  keep(line);
+  const std::vector<std::string> styleColumns = FormatColumns(line, SSA_STYLE_FIELDS);
+  std::vector<std::vector<std::string>> styleLines;
   bool eventsFound = false;
   while (reader.ReadLine(line) >= 0) {
     if (line == "[Events]") {
       eventsFound = true;
       break;
     }
-    if (!StartsWith(line, "Style:") || styles.size() >= SSA_MAX_STYLES) continue;
-    const std::vector<std::string> parts = SplitCommas(line, 7, 0);
+    keep(line);
+    if (!StartsWith(line, "Style:") || styleLines.size() >= SSA_MAX_STYLES) continue;
+    styleLines.push_back(SplitCommas(line, 7, 0));
+  }
+  if (!eventsFound) return 0;
+
+  // Events: the program's own "Dialogue: XSU" lines; a file without any is a standard
+  // file, whose every "Dialogue:" line is an event.
+  if (reader.ReadLine(line) < 0 || !StartsWith(line, "Format:")) return 0;
+  std::vector<int> ownMap, plainMap;
+  for (const std::string& name : FormatColumns(line, kMaxEventColumns)) {
+    int m = -1;
+    for (int f = 0; f < SSA_EVENT_FIELDS; ++f)
+      if (StartsWith(name, kSSAEventFields[f])) m = f;
+    ownMap.push_back(m);
+    plainMap.push_back(StandardColumn(name, kSSAEventFields, SSA_EVENT_FIELDS));
+  }
+  bool dialect = false;
+  while (entries.size() < kMaxEntries && reader.ReadLine(line) >= 0) {
+    size_t from = 0;
+    if (StartsWith(line, "Dialogue: XSU")) {
+      // The program's own file: its plain dialogue lines are no events.
+      if (!dialect) entries.clear();
+      dialect = true;
+      from = 15;
+    } else if (!dialect && StartsWithNoCase(line, "Dialogue:")) {
+      from = 9;
+      while (from < line.size() && line[from] == ' ') ++from;
+    } else {
+      continue;
+    }
+    const std::vector<int>& map = dialect ? ownMap : plainMap;
+    const std::vector<std::string> parts = SplitCommas(line, from, map.size());
+    SUBTITLEENTRY e;
+    e.encoding = encoding;
+    e.ssa.resize(SSA_EVENT_FIELDS);
+    for (size_t k = 0; k < parts.size(); ++k)
+      if (map[k] >= 0) e.ssa[static_cast<size_t>(map[k])] = parts[k];
+    e.begin = ParseSSATime(e.ssa[SSAEV_START]);
+    e.end = ParseSSATime(e.ssa[SSAEV_END]);
+    entries.push_back(std::move(e));
+  }
+  ssaForm = dialect ? SSAFORM_DIALECT : v4plus ? SSAFORM_ASS : SSAFORM_SSA;
+  if (!dialect && headerFits) ssaHeader = header;
+
+  std::vector<int> styleMap;
+  for (const std::string& name : styleColumns) {
+    int m = -1;
+    if (dialect) {
+      for (int f = 0; f < SSA_STYLE_FIELDS; ++f)
+        if (StartsWithNoCase(name, kSSAStyleFields[f])) m = f;
+    } else {
+      m = StandardColumn(name, kSSAStyleFields, SSA_STYLE_FIELDS);
+    }
+    styleMap.push_back(m);
+  }
+  for (const std::vector<std::string>& parts : styleLines) {
     SSASTYLE style;
     for (size_t k = 0; k < parts.size() && k < styleMap.size(); ++k)
       if (styleMap[k] >= 0) style.field[styleMap[k]] = parts[k];
     styles.push_back(std::move(style));
   }
-  if (!eventsFound) return 0;
-
-  // Events: only the program's own dialogue lines.
-  if (reader.ReadLine(line) < 0 || !StartsWith(line, "Format:")) return 0;
-  std::vector<int> eventMap;
-  for (const std::string& name : FormatColumns(line, kMaxEventColumns)) {
-    int m = -1;
-    for (int f = 0; f < SSA_EVENT_FIELDS; ++f)
-      if (StartsWith(name, kSSAEventFields[f])) m = f;
-    eventMap.push_back(m);
-  }
-  while (entries.size() < kMaxEntries && reader.ReadLine(line) >= 0) {
-    if (!StartsWith(line, "Dialogue: XSU")) continue;
-    const std::vector<std::string> parts = SplitCommas(line, 15, eventMap.size());
-    SUBTITLEENTRY e;
-    e.encoding = encoding;
-    e.ssa.resize(SSA_EVENT_FIELDS);
-    for (size_t k = 0; k < parts.size(); ++k)
-      if (eventMap[k] >= 0) e.ssa[static_cast<size_t>(eventMap[k])] = parts[k];
-    e.begin = ParseSSATime(e.ssa[SSAEV_START]);
-    e.end = ParseSSATime(e.ssa[SSAEV_END]);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SUBTITLEENTRY& e = entries[i];
     const std::string& st = e.ssa[SSAEV_STYLE];
     for (size_t s = 0; s < styles.size() && e.style < 0; ++s) {
       const std::string& name = styles[s].field[0];
       if (name == st || (!st.empty() && st[0] == '*' && name.compare(0, std::string::npos, st, 1) == 0))
         e.style = static_cast<int>(s);
     }
-    CheckTimes(e, entries.size() + 1);
-    entries.push_back(std::move(e));
+    CheckTimes(e, i + 1);
   }
   return 1;
 }
@@ -576,6 +685,10 @@ void SUBTITLES::AddBlock(const uint8_t* data, size_t size, int64_t begin, int64_
     std::string style, rest;
     if (SplitMatroskaSSABlock(block, style, rest) != 1) {
       rest = block;
+    } else {
+      const size_t c1 = block.find(',');
+      e.ssa.resize(SSA_EVENT_FIELDS);
+      e.ssa[SSAEV_LAYER] = block.substr(c1 + 1, block.find(',', c1 + 1) - c1 - 1);
     }
     e.blockText = true;
     e.ssa.resize(SSA_EVENT_FIELDS);
@@ -605,13 +718,39 @@ std::string SUBTITLES::StyleName(const SUBTITLEENTRY& e) const {
 std::string SUBTITLES::GetCodecID() {
   switch (format) {
     case SUBFORMAT_SRT: return "S_TEXT/UTF8";
-    case SUBFORMAT_SSA: return "S_TEXT/SSA";
+    // The CodecID names the version of the styles block the header carries.
+    case SUBFORMAT_SSA: return ssaForm == SSAFORM_SSA ? "S_TEXT/SSA" : "S_TEXT/ASS";
     case SUBFORMAT_VOBSUB: return "S_VOBSUB";
     default: return std::string();
   }
 }
 
+std::string SUBTITLES::EventsHeader() const {
+  std::string out = "[Events]\r\nFormat:";
+  for (int f = 0; f < SSA_EVENT_FIELDS; ++f) {
+    if (f) out += ',';
+    out += ' ';
+    out += f == SSAEV_LAYER && ssaForm == SSAFORM_SSA ? "Marked" : kSSAEventFields[f];
+  }
+  out += "\r\n";
+  return out;
+}
+
+std::string SUBTITLES::BlockLayer(const SUBTITLEENTRY& e) const {
+  const std::string& layer = Field(e, SSAEV_LAYER);
+  // V4 events have no layer (their first column is "Marked"); V4+ events need one.
+  if (ssaForm == SSAFORM_SSA) return StartsWithNoCase(layer, "Marked") ? std::string() : layer;
+  return layer.empty() ? std::string("0") : layer;
+}
+
 std::string SUBTITLES::RenderSSAHeader() const {
+  if (ssaForm != SSAFORM_DIALECT && !ssaHeader.empty()) {
+    // As read, with one blank line before the events.
+    std::string out = ssaHeader;
+    while (out.size() >= 4 && out.compare(out.size() - 4, 4, "\r\n\r\n") == 0) out.resize(out.size() - 2);
+    out += "\r\n";
+    return out;
+  }
   std::string out = "[Script Info]\r\n";
   for (int k = 0; k < SSA_INFO_KEYS; ++k) {
     if (!info.present[k]) continue;
@@ -619,11 +758,30 @@ std::string SUBTITLES::RenderSSAHeader() const {
     out += info.value[k];
     out += "\r\n";
   }
+  if (ssaForm == SSAFORM_SSA) {
+    out += "\r\n[V4 Styles]\r\nFormat:";
+    for (size_t k = 0; k < std::size(kV4StyleColumns); ++k) {
+      out += k ? ", " : " ";
+      out += kV4StyleColumns[k] < 0 ? "AlphaLevel" : kSSAStyleFields[kV4StyleColumns[k]];
+    }
+    out += "\r\n";
+    for (const SSASTYLE& s : styles) {
+      out += "Style: ";
+      for (size_t k = 0; k < std::size(kV4StyleColumns); ++k) {
+        if (k) out += ',';
+        out += kV4StyleColumns[k] < 0 ? std::string("0") : s.field[kV4StyleColumns[k]];
+      }
+      out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+  }
   out += "\r\n[V4+ Styles]\r\nFormat:";
   for (int f = 0; f < SSA_STYLE_FIELDS; ++f) {
     if (f) out += ',';
     out += ' ';
-    out += kSSAStyleFields[f];
+    // The program's own files name the third colour the old way; standard ones the V4+ way.
+    out += f == 5 && ssaForm == SSAFORM_ASS ? "OutlineColour" : kSSAStyleFields[f];
   }
   out += "\r\n";
   for (const SSASTYLE& s : styles) {
@@ -641,7 +799,8 @@ std::string SUBTITLES::RenderSSAHeader() const {
 int SUBTITLES::GetCodecPrivate(std::vector<uint8_t>& out) {
   out.clear();
   if (format == SUBFORMAT_SSA) {
-    const std::string h = RenderSSAHeader();
+    // With the events' Format line, which the blocks' fields follow.
+    const std::string h = RenderSSAHeader() + EventsHeader();
     out.assign(h.begin(), h.end());
   } else if (format == SUBFORMAT_VOBSUB) {
     out = codecPrivate;
@@ -674,7 +833,9 @@ int SUBTITLES::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64
   if (format == SUBFORMAT_SSA) {
     std::string s;
     AppendInt(s, readOrder++);
-    s += ",,";
+    s += ',';
+    s += BlockLayer(e);
+    s += ',';
     s += StyleName(e);
     s += ',';
     if (e.blockText) {
@@ -705,14 +866,7 @@ int SUBTITLES::RenderRange(std::string& out, bool bGAB2) {
   std::string file;
   file.reserve(entries.size() * 64 + 1024);
   if (format == SUBFORMAT_SSA) {
-    file = RenderSSAHeader();
-    file += "[Events]\r\nFormat:";
-    for (int f = 0; f < SSA_EVENT_FIELDS; ++f) {
-      if (f) file += ',';
-      file += ' ';
-      file += kSSAEventFields[f];
-    }
-    file += "\r\n";
+    file = RenderSSAHeader() + EventsHeader();
   }
   int64_t number = 1;
   for (const SUBTITLEENTRY& e : entries) {
@@ -741,8 +895,14 @@ int SUBTITLES::RenderRange(std::string& out, bool bGAB2) {
       file += e.text;
       file += "\r\n\r\n";
     } else {
-      file += "Dialogue: XSU=0";
-      file += Field(e, SSAEV_LAYER);
+      if (ssaForm == SSAFORM_DIALECT) {
+        file += "Dialogue: XSU=0";
+        file += Field(e, SSAEV_LAYER);
+      } else {
+        const std::string layer = BlockLayer(e);
+        file += "Dialogue: ";
+        file += ssaForm == SSAFORM_SSA && layer.empty() ? std::string("Marked=0") : layer;
+      }
       file += ',';
       AppendSSATime(file, bms);
       file += ',';
@@ -792,6 +952,8 @@ void SUBTITLES::RenumberStyles() {
 int SUBTITLES::Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t offset) {
   auto* b = dynamic_cast<SUBTITLES*>(other.get());
   if (!b || b->GetFormat() != format || format == SUBFORMAT_NONE) return 0;
+  // One header serves the joined source: SSA sources join only their own kind.
+  if (format == SUBFORMAT_SSA && b->ssaForm != ssaForm) return 0;
   if (entries.size() + b->entries.size() > kMaxEntries) return 0;
   const int styleBase = static_cast<int>(styles.size());
   if (format == SUBFORMAT_SSA)
@@ -826,7 +988,8 @@ int SUBTITLES::Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t offset) {
     }
   }
   for (size_t k = first; k < add.size(); ++k) entries.push_back(std::move(add[k]));
-  if (format == SUBFORMAT_SSA) RenumberStyles();
+  // A standard file's header names its styles as it stands, so they keep their names.
+  if (format == SUBFORMAT_SSA && ssaForm == SSAFORM_DIALECT) RenumberStyles();
   UpdateDuration();
   other.reset();
   return 1;

@@ -28,6 +28,15 @@ enum : int {
 // Answered by QueryFeature(SUBFEATURE_FROM_FILE, 0): 1 for a source read from a subtitle file.
 constexpr int SUBFEATURE_FROM_FILE = 16;
 
+// The kind of an SSA/ASS source: the program's own "Dialogue: XSU" events (under V4+
+// styles), or a standard file with plain "Dialogue:" events under V4+ styles (ASS) or V4
+// styles (SSA). Each keeps its own header, CodecID and block layout.
+enum : int {
+  SSAFORM_DIALECT = 0,
+  SSAFORM_ASS = 1,
+  SSAFORM_SSA = 2,
+};
+
 constexpr int SSA_INFO_KEYS = 29;
 constexpr int SSA_STYLE_FIELDS = 23;
 constexpr int SSA_EVENT_FIELDS = 10;
@@ -114,6 +123,10 @@ public:
   // the source has been taken; on refusal (0) it stays with the caller.
   virtual int Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t qwOffset) = 0;
 
+  // Entries the source's subtitle file holds, counted line by line apart from the reader
+  // (what a complete output must hold); -1 when the source is no file of its own.
+  virtual int64_t GetFileEntryCount() { return -1; }
+
   int IsCompatible(MEDIASOURCE* other) override;
   int SetActive(int active) override { bActive = active != 0; return 0; }
   bool IsActive() const { return bActive; }
@@ -155,11 +168,15 @@ public:
   int QueryFeature(int id, int arg) override { return id == SUBFEATURE_FROM_FILE && fromFile; }
   // Bytes of all subtitles as Matroska blocks would carry them (SSA: near enough).
   int64_t GetSize() override;
+  int64_t GetFileEntryCount() override { return fromFile ? fileEntries : -1; }
 
-  // The SSA parts of the codec private data ("[Script Info]" and "[V4+ Styles]" blocks).
-  // 1, or 0 when the text has no "[Script Info]" block.
+  // The SSA parts of the codec private data ("[Script Info]" and the styles block). A
+  // header of a standard file is kept as it stands. 1, or 0 when the text has no
+  // "[Script Info]" block.
   int ParseSSAHeader(const std::string& text);
+  // The header blocks: as read for a standard file, else rendered from the records.
   std::string RenderSSAHeader() const;
+  int GetSSAForm() const { return ssaForm; }
 
   // A subtitle of a Matroska block of this source's format (SSA blocks are split at
   // their style, VobSub kept as it is).
@@ -195,12 +212,18 @@ private:
   std::vector<SSASTYLE> styles;
   SSAINFO info;
   std::vector<uint8_t> codecPrivate;  // VobSub
+  int ssaForm = SSAFORM_DIALECT;
+  std::string ssaHeader;    // standard SSA/ASS: the header blocks as read, CR LF line ends
+  int64_t fileEntries = 0;  // entry lines of the file, less those the reader said it left out
   size_t current = 0;
   int readOrder = 1;
 
   struct Impl;
   int ReadSRT(class TextFileReader& reader);
   int ReadSSA(class TextFileReader& reader);
+  int64_t CountEntryLines(class TextFileReader& reader);
+  std::string EventsHeader() const;
+  std::string BlockLayer(const SUBTITLEENTRY& e) const;
   void CheckTimes(SUBTITLEENTRY& e, size_t number);
   std::string StyleName(const SUBTITLEENTRY& e) const;
   void RenumberStyles();

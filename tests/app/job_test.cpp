@@ -167,7 +167,8 @@ TEST_F(JobTest, ElementaryAudioAndSubtitlesArriveWhole) {
   for (const Source& s : audio)
     EXPECT_NE(json.find("\"codec_id\": \"" + s.codecId + "\""), std::string::npos) << s.codecId;
   EXPECT_NE(json.find("\"codec_id\": \"S_TEXT/UTF8\""), std::string::npos);
-  EXPECT_NE(json.find("\"codec_id\": \"S_TEXT/SSA\""), std::string::npos);
+  // The dialect's header has V4+ styles: ASS.
+  EXPECT_NE(json.find("\"codec_id\": \"S_TEXT/ASS\""), std::string::npos);
   EXPECT_NE(json.find("\"title\": \"A job of every kind\""), std::string::npos) << json;
 
   std::vector<std::string> streams = StreamsOf(mka);

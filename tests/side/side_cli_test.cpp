@@ -373,7 +373,7 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
          {"verified video 1: 10 frames, 2092 bytes", split ? "subtitles 1: 3 frames read, 3 written, 0 dropped"
                                                            : "subtitles 1: 2 frames read, 2 written, 0 dropped",
           split ? "verified subtitles 1: 3 frames, 48 bytes" : "verified subtitles 1: 2 frames, 34 bytes",
-          split ? "verified subtitles 2: 3 frames, 108 bytes" : "verified subtitles 2: 2 frames, 69 bytes",
+          split ? "verified subtitles 2: 3 frames, 111 bytes" : "verified subtitles 2: 2 frames, 71 bytes",
           "Verification: every frame"})
       EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
   }

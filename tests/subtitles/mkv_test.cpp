@@ -74,7 +74,7 @@ TEST(MatroskaSubtitles, SsaTrackUsesItsStylesAndOwnReadOrder) {
   EXPECT_NE(header.find("Style: Default,Arial,16,"), std::string::npos);
   auto blocks = ReadAll(s);
   ASSERT_EQ(blocks.size(), 3u);
-  EXPECT_EQ(blocks[0].data, "1,,Default,,0,0,0,,Hello");
+  EXPECT_EQ(blocks[0].data, "1,0,Default,,0,0,0,,Hello");
   EXPECT_EQ(blocks[2].data.substr(0, 2), "3,");
 
   // Joined with itself one minute later: one ReadOrder for the whole list.
@@ -91,7 +91,7 @@ TEST(MatroskaSubtitles, SsaTrackUsesItsStylesAndOwnReadOrder) {
   ASSERT_EQ(list.Append(two, 60000 * kMs), 1);
   auto joined = ReadAll(list);
   ASSERT_EQ(joined.size(), 6u);
-  EXPECT_EQ(joined[3].data, "4,,Default,,0,0,0,,Hello");
+  EXPECT_EQ(joined[3].data, "4,0,Default,,0,0,0,,Hello");
   EXPECT_EQ(joined[3].timecode, joined[0].timecode + 60000);
 }
 

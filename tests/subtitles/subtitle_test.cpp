@@ -145,11 +145,12 @@ TEST(SubtitleSSA, BlocksCodecPrivateAndFileRendering) {
   MEMBLOCKSTREAM m;
   auto s = OpenText(ReadFixture("basic.xsu"), m);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->GetCodecID(), "S_TEXT/SSA");
+  // A V4+ styles block: ASS, whose blocks carry a layer.
+  EXPECT_EQ(s->GetCodecID(), "S_TEXT/ASS");
   auto blocks = ReadAll(*s);
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].data, "1,,Default,,0000,0000,0000,,Hello, world");
-  EXPECT_EQ(blocks[1].data, "2,,Top,Bob,0010,0020,0030,,Up {\\b1}here");
+  EXPECT_EQ(blocks[0].data, "1,0,Default,,0000,0000,0000,,Hello, world");
+  EXPECT_EQ(blocks[1].data, "2,0,Top,Bob,0010,0020,0030,,Up {\\b1}here");
   EXPECT_EQ(blocks[1].timecode, 3000);
   EXPECT_EQ(blocks[1].duration, 1200);
 
@@ -161,13 +162,13 @@ TEST(SubtitleSSA, BlocksCodecPrivateAndFileRendering) {
       "Style: Default,Arial,20,&H00FFFFFF,&H0000FFFF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,2,10,10,10,0\r\n"
       "Style: Top,Arial,18,&H00FFFFFF,&H0000FFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,2,1,8,10,10,10,0\r\n"
       "\r\n";
+  const std::string events =
+      "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
   std::vector<uint8_t> cp;
   s->GetCodecPrivate(cp);
-  EXPECT_EQ(std::string(cp.begin(), cp.end()), header);
+  EXPECT_EQ(std::string(cp.begin(), cp.end()), header + events);
   const std::string file = Render(*s);
-  EXPECT_EQ(file, header +
-                      "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
-                      "MarginV, Effect, Text\r\n"
+  EXPECT_EQ(file, header + events +
                       "Dialogue: XSU=0,0:00:01.00,0:00:02.50,Default,,0000,0000,0000,,Hello, world\r\n"
                       "Dialogue: XSU=0,0:00:03.00,0:00:04.20,Top,Bob,0010,0020,0030,,Up {\\b1}here\r\n");
   // What the program writes it reads back the same.
@@ -283,7 +284,7 @@ TEST(SubtitleJoin, SsaStylesAreSharedAndRenamed) {
   EXPECT_EQ(a->GetEntry(3).style, 1);
   auto blocks = ReadAll(*a);
   ASSERT_EQ(blocks.size(), 4u);
-  EXPECT_EQ(blocks[3].data, "4,,style2,Bob,0010,0020,0030,,Up {\\b1}here");
+  EXPECT_EQ(blocks[3].data, "4,0,style2,Bob,0010,0020,0030,,Up {\\b1}here");
   EXPECT_EQ(blocks[3].timecode, 13000);
 }
 
@@ -309,15 +310,15 @@ TEST(SubtitleBlocks, MatroskaSsaBlocksAndJoinedList) {
   ASSERT_EQ(list.Append(p2, 60000000000), 1);
   auto blocks = ReadAll(list);
   ASSERT_EQ(blocks.size(), 6u);
-  EXPECT_EQ(blocks[0].data, "1,,Main,,0,0,0,,first, with comma");
-  EXPECT_EQ(blocks[1].data, "2,,Main,,0,0,0,,second");
-  EXPECT_EQ(blocks[2].data, "3,,Default,,0,0,0,,third");
-  EXPECT_EQ(blocks[3].data, "4,,Main,,0,0,0,,first, with comma");
+  EXPECT_EQ(blocks[0].data, "1,0,Main,,0,0,0,,first, with comma");
+  EXPECT_EQ(blocks[1].data, "2,0,Main,,0,0,0,,second");
+  EXPECT_EQ(blocks[2].data, "3,0,Default,,0,0,0,,third");
+  EXPECT_EQ(blocks[3].data, "4,0,Main,,0,0,0,,first, with comma");
   EXPECT_EQ(blocks[3].timecode, 60000);
   EXPECT_EQ(blocks[3].duration, 1000);
   std::vector<uint8_t> cp;
   list.GetCodecPrivate(cp);
-  EXPECT_NE(std::string(cp.begin(), cp.end()).find("Style: Main,Arial,"), std::string::npos);
+  EXPECT_NE(std::string(cp.begin(), cp.end()).find("Style: Main,Arial\r\n"), std::string::npos);
 
   std::unique_ptr<SUBTITLESOURCE> srt = std::make_unique<SUBTITLES>();
   static_cast<SUBTITLES*>(srt.get())->Create(SUBFORMAT_SRT);
