@@ -338,8 +338,13 @@ int TessalyDlg::CheckOutput(JOBPLAN& plan) {
   std::string ext = LowerExtension(outputName);
   job->lpFormat = SetFormatExtension(job->lpFormat, ext);
   if ((ext == "zelk" || ext == "avi") && video && !video->IsAVICompatible()) {
-    // A video an AVI stream header cannot describe is never left out: no job.
-    Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"AVI"}), TXT_ERROR, MSG_ERROR);
+    // A video an AVI stream header cannot describe is never left out: no job. A codec
+    // other than a BITMAPINFOHEADER one is named; other refusals were told when they arose.
+    const std::string id = video->GetCodecID();
+    if (!id.empty() && id != "V_MS/VFW/FOURCC")
+      Message(FormatText(TXT_VIDEO_CODEC_NOT_FOR_AVI, {id}), TXT_ERROR, MSG_ERROR);
+    else
+      Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"AVI"}), TXT_ERROR, MSG_ERROR);
     return -1;
   }
   if (ext == "zelk" || ext == "avi") {

@@ -404,7 +404,9 @@ int AVIJob::Prepare() {
     }
     p.tag = Le16(p.format, 0);
     if (p.header.size() < 56 || p.format.size() < 18 || p.tag == 0 || p.kind == AUDIOKIND_VORBIS) {
-      ShowMessage(FormatText(TXT_AUDIO_NOT_FOR_AVI, {p.source->GetName()}), GetText(TXT_ERROR), MSG_ERROR);
+      const std::string id = p.source->GetCodecID();
+      ShowMessage(FormatText(TXT_AUDIO_NOT_FOR_AVI, {Num(int64_t(audio.size() + 1)), id.empty() ? "unknown" : id}),
+                  GetText(TXT_ERROR), MSG_ERROR);
       return -1;
     }
     audio.push_back(std::move(p));
