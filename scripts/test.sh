@@ -77,13 +77,30 @@ for canary in overflow float-cast; do
     passed=$((passed + 1))
   fi
 done
+# The dictionaries (tests/fuzz/dictionaries, made by tests/gen/fuzz.sh) of each target: the
+# tokens its parsers look for, so that short runs get past the first comparisons.
+fuzz_dicts() {
+  case $1 in
+    fuzz_ac3 | fuzz_adts | fuzz_dts | fuzz_mpa | fuzz_ogg) echo audio ;;
+    fuzz_avireader | fuzz_avirepair | fuzz_m2f2 | fuzz_wav) echo riff ;;
+    fuzz_inforeport) echo riff ebml ;;
+    fuzz_mkvreader) echo ebml ;;
+    fuzz_probe) echo riff ebml audio subtitles ;;
+    fuzz_script | fuzz_options) echo script subtitles ;;
+    fuzz_subtitles | fuzz_converter | fuzz_chapterxml) echo subtitles ;;
+  esac
+}
 run_fuzzer() {
-  local f=$1 secs=$2 name corpus seeds=()
+  local f=$1 secs=$2 name corpus seeds=() dict=() d
   name=$(basename "$f")
   corpus=build/fuzz/corpus/$name
-  mkdir -p "$corpus"
+  mkdir -p "$corpus" build/fuzz/dicts
   [ -d "tests/fuzz/$name" ] && seeds=("tests/fuzz/$name")
-  if "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  if [ -n "$(fuzz_dicts "$name")" ]; then
+    for d in $(fuzz_dicts "$name"); do cat "tests/fuzz/dictionaries/$d.dict"; done >build/fuzz/dicts/"$name".dict
+    dict=(-dict=build/fuzz/dicts/"$name".dict)
+  fi
+  if "$f" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 "${dict[@]}" \
        -artifact_prefix=build/fuzz/artifacts/"$name"- "$corpus" "${seeds[@]}" \
        >build/fuzz/logs/"$name".log 2>&1; then
     echo "fuzz $name: ok"
@@ -93,7 +110,7 @@ run_fuzzer() {
     return 1
   fi
 }
-export -f run_fuzzer
+export -f fuzz_dicts run_fuzzer
 fuzzers=$(find build/fuzz/fuzz -maxdepth 1 -type f -executable | sort)
 nfuzz=$(wc -w <<<"$fuzzers")
 if [ -n "$fuzzers" ]; then
