@@ -12,9 +12,10 @@ ff -f lavfi -i "aevalsrc='0.2*sin(2*PI*(220+20*floor(t/2))*t)+0.2*sin(2*PI*330*t
 # Commentary: pink noise, AAC mono 48 kbps in ADTS frames.
 ff -f lavfi -i "anoisesrc=color=pink:sample_rate=44100:duration=8:amplitude=0.2" \
    -c:a aac -b:a 48k -f adts "$out/commentary.aac"
-# Effects: short beeps, AC3 mono 64 kbps.
+# Effects: short beeps, AC3 stereo 192 kbps (a format the silence files fill, so that a delay
+# on this track is filled with silence in AVI output).
 ff -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=8" \
-   -af "volume='if(lt(mod(t,1),0.1),1,0)':eval=frame" -ac 1 -c:a ac3 -b:a 64k "$out/effects.ac3"
+   -af "volume='if(lt(mod(t,1),0.1),1,0)':eval=frame" -ac 2 -c:a ac3 -b:a 192k "$out/effects.ac3"
 
 # The video: eight seconds of a moving test picture, MPEG-4 Part 2 at 160x90 (a key frame
 # every 2 s), in an AVI file with the music as its audio stream.
