@@ -4,7 +4,7 @@
 #   paragraphs, "- " list items (continued by indented lines), ``` code blocks ```,
 #   tables (a header row, a |---| row, then rows: the first cell becomes the tag),
 #   and inline `code`, **bold** and [text](link).
-# Usage: awk -v version=0.1.0 -f md2man.awk scripting.md [more.md ...] > bramel.1
+# Usage: awk -v version=0.1.0 [-v name=bramel-gui] -f md2man.awk scripting.md [more.md ...] > bramel.1
 # (POSIX awk). Files after the first are further sections; their "# Title" becomes a section.
 
 function esc(s) {
@@ -69,6 +69,7 @@ BEGIN {
   initem = 0
   intable = 0
   if (version == "") version = "unknown"
+  if (name == "") name = "bramel"
 }
 
 # Code blocks keep their lines exactly.
@@ -94,7 +95,7 @@ incode {
 }
 
 NR == 1 && /^# / {
-  print ".TH \"BRAMEL\" \"1\" \"\" \"Bramel " version "\" \"Bramel Manual\""
+  print ".TH \"" upper(name) "\" \"1\" \"\" \"Bramel " version "\" \"Bramel Manual\""
   next
 }
 

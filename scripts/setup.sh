@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
       libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpugixml-dev
-      qt6-base-dev libgl-dev ffmpeg mkvtoolnix mediainfo hyperfine time python3 python3-jsonschema)
+      qt6-base-dev libgl-dev ffmpeg mkvtoolnix mediainfo hyperfine time python3 python3-jsonschema
+      dpkg-dev file man-db)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

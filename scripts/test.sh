@@ -54,6 +54,29 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMA
   cmake --build build/release -j"$jobs" || exit 1
 run_ctest build/release
 
+phase "package"
+# The Debian package from the Release tree (no build of its own), checked unpacked into a
+# scratch root: one count per check of scripts/check-package.sh.
+pkg_log=$(mktemp)
+if bash scripts/package.sh >"$pkg_log" 2>&1 && deb=$(tail -n 1 "$pkg_log") && [ -f "$deb" ]; then
+  bash scripts/check-package.sh "$deb" | tee "$pkg_log"
+  pkg_rc=${PIPESTATUS[0]}
+  pkg_ok=$(grep -c '^package .*: ok$' "$pkg_log")
+  pkg_bad=$(grep -c '^package .*: FAILED$' "$pkg_log")
+  passed=$((passed + pkg_ok))
+  failed=$((failed + pkg_bad))
+  if [ "$pkg_rc" -ne 0 ]; then
+    status=1
+    [ "$pkg_bad" -eq 0 ] && failed=$((failed + 1))
+  fi
+else
+  tail -n 40 "$pkg_log"
+  echo "package: FAILED to build"
+  status=1
+  failed=$((failed + 1))
+fi
+rm -f "$pkg_log"
+
 phase "sanitizers"
 # Built with clang: a second compiler's warnings, and its UBSan checks float casts as well.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON \
