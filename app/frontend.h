@@ -60,6 +60,9 @@ public:
   // The progress cells, the time field 1028, the output file field 1027 and the bar are
   // set from the job's threads while it runs.
   virtual void SetProgressCell(int row, int column, const std::string& text) {}
+  // The figures of a job's progress pass as numbers (before its cells): position and
+  // length in ms (-1: not known), bytes written.
+  virtual void SetJobFigures(int64_t positionMs, int64_t totalMs, uint64_t bytes) {}
   // True when an error message has been shown in this run: an unattended front end then
   // starts no job, so that no output is made from a script that went wrong.
   virtual bool ErrorsShown() { return false; }

@@ -20,6 +20,9 @@ public:
     frontEnd.SetProgressCell(row, column, text);
   }
   void SetProgressBar(int value) override { frontEnd.SetProgress(value, 10000); }
+  void SetProgressFigures(int64_t positionMs, int64_t totalMs, uint64_t bytes) override {
+    frontEnd.SetJobFigures(positionMs, totalMs, bytes);
+  }
   void SetOutputFileText(const std::string& name) override {
     frontEnd.SetControlText(CTL_OUTPUTFILE, name);
   }

@@ -15,6 +15,7 @@
 #include "app/inforeport.h"
 #include "app/avirepair.h"
 #include "app/joining.h"
+#include "app/muxline.h"
 #include "app/options.h"
 #include "app/profile.h"
 #include "app/script.h"
@@ -336,7 +337,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
     return 1;
   }
   if (OnStreamCommand(*this, cmd) || OnInfoCommand(*this, cmd) || OnRepairCommand(*this, cmd) ||
-      OnFileCommand(*this, cmd))
+      OnFileCommand(*this, cmd) || OnMuxLineCommand(*this, cmd))
     return 1;
   switch (cmd.id) {
     case IDM_ADDFILE: {

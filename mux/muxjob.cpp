@@ -111,6 +111,8 @@ void ProgressThread::Pass(uint32_t now) {
   int64_t average = static_cast<int64_t>(c.c[CNT_ALL_JOB]) / elapsed;
   sampleIndex = j;
 
+  view->SetProgressFigures(position / 1000000, totalLength ? static_cast<int64_t>(totalLength) : -1,
+                          c.c[CNT_ALL_JOB]);
   view->SetProgressTime(StrFormat("%s / %s", FormatClock(position / 1000000).c_str(),
                                   totalLength ? FormatClock(static_cast<int64_t>(totalLength)).c_str()
                                               : "unknown"));

@@ -198,6 +198,9 @@ public:
   virtual void SetProgressCell(int row, int column, const std::string& text) = 0;
   // 0..10000; only called when the total length is known.
   virtual void SetProgressBar(int value) = 0;
+  // The pass's figures as numbers, before its texts: the position and the job's length in
+  // ms (-1 when not known) and the bytes written so far.
+  virtual void SetProgressFigures(int64_t positionMs, int64_t totalMs, uint64_t bytes) {}
 };
 
 // Every 250 ms copies the job's counters and shows sizes, rates and position.

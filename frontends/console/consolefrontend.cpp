@@ -5,6 +5,7 @@
 
 #include "app/appcommand.h"
 #include "core/messages.h"
+#include "core/strutil.h"
 #include "core/texts.h"
 #include "mux/muxjob.h"
 
@@ -125,6 +126,22 @@ void ConsoleFrontEnd::SetProgressCell(int row, int column, const std::string& te
   if (row == 2 && column == 5) RenderLocked();
 }
 
+void ConsoleFrontEnd::SetJobFigures(int64_t positionMs, int64_t lengthMs, uint64_t bytes) {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  doneMs = positionMs;
+  totalMs = lengthMs;
+  bytesDone = bytes;
+  figuresSeen = true;
+}
+
+std::string ConsoleFrontEnd::MachineLine() {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  char pct[16] = "-1";
+  if (bar >= 0) std::snprintf(pct, sizeof pct, "%.2f", bar / 100.0);
+  return StrFormat("percent=%s done_ms=%lld total_ms=%lld bytes=%llu", pct, static_cast<long long>(doneMs),
+                   static_cast<long long>(totalMs), static_cast<unsigned long long>(bytesDone));
+}
+
 std::string ConsoleFrontEnd::ProgressLine() {
   std::lock_guard<std::recursive_mutex> lock(m);
   std::string line;
@@ -144,6 +161,14 @@ std::string ConsoleFrontEnd::ProgressLine() {
 }
 
 void ConsoleFrontEnd::RenderLocked() {
+  if (progressMachine) {
+    // Jobs only: other work (extraction) gives no figures.
+    if (figuresSeen) {
+      std::fprintf(stderr, "%s\n", MachineLine().c_str());
+      std::fflush(stderr);
+    }
+    return;
+  }
   std::string line = ProgressLine();
   if (progressOnTerminal) {
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
@@ -170,12 +195,15 @@ void ConsoleFrontEnd::JobStateChanged(bool running) {
       for (auto& c : row) c.clear();
     timeText.clear();
     bar = -1;
+    doneMs = bytesDone = 0;
+    totalMs = -1;
+    figuresSeen = false;
     printedOnce = false;
     plainPending = false;
     return;
   }
   // The last figures of the job are always shown.
-  if (!progressOnTerminal && plainPending) {
+  if (!progressMachine && !progressOnTerminal && plainPending) {
     std::fprintf(stderr, "progress: %s\n", ProgressLine().c_str());
     plainPending = false;
   }

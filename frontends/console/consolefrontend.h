@@ -13,6 +13,7 @@ public:
   bool interactive = false;         // stdin is a terminal
   bool progressOnTerminal = false;  // stderr is a terminal: one line updated in place
   bool logToStderr = false;         // stdout carries a report: log rows go to stderr
+  bool progressMachine = false;     // progress as key=value lines, one per pass, for wrappers
 
   int MessageBox(const std::string& text, const std::string& caption, int flags) override;
   int AskOpenFiles(const std::string& filter, std::vector<std::string>& paths) override;
@@ -22,6 +23,9 @@ public:
   void SetControlText(int control, const std::string& text) override;
   void SetProgress(int pos, int range) override;
   void SetProgressCell(int row, int column, const std::string& text) override;
+  void SetJobFigures(int64_t positionMs, int64_t totalMs, uint64_t bytes) override;
+  // The key=value line of the last pass; for tests.
+  std::string MachineLine();
   void JobStateChanged(bool running) override;
   void ShowText(const std::string& title, const std::string& text, const std::string& file) override;
   // A progress line on the terminal while a tree is built; nothing otherwise.
@@ -44,6 +48,9 @@ private:
   std::string cells[3][6];
   std::string timeText;
   int bar = -1;  // per ten thousand; -1 = unknown
+  int64_t doneMs = 0, totalMs = -1;
+  uint64_t bytesDone = 0;
+  bool figuresSeen = false;
   bool lineShown = false;
   bool printedOnce = false;
   bool plainPending = false;

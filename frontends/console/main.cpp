@@ -15,6 +15,7 @@
 #include "app/avirepair.h"
 #include "app/extract.h"
 #include "app/inforeport.h"
+#include "app/muxline.h"
 #include "app/tessalydlg.h"
 #include "frontends/console/consolefrontend.h"
 #include "mux/muxjob.h"
@@ -43,7 +44,8 @@ void InstallSignals() {
 
 static void Usage(FILE* out) {
   std::fprintf(out,
-               "Usage: bramel [--yes] [--verify] FILE...\n"
+               "Usage: bramel [--yes] [--verify] [--progress=machine] FILE...\n"
+               "       bramel mux -o OUT [options] [file options] FILE [[file options] FILE...]\n"
                "       bramel info [--json] [-o REPORT] FILE\n"
                "       bramel tree [-o REPORT] FILE\n"
                "       bramel extract FILE ID:OUT [ID:OUT ...]\n"
@@ -54,6 +56,7 @@ static void Usage(FILE* out) {
                "  --yes       answer every question with yes\n"
                "  --verify    after each job, read every output file back and compare every\n"
                "              frame with its source; exit status 2 on any difference\n"
+               "  --progress=machine  a job's progress as key=value lines on stderr\n"
                "  -b0rk       show the stretch-factor field\n"
                "  --help      show this help and exit\n"
                "  --version   show the version and exit\n"
@@ -63,6 +66,7 @@ static void Usage(FILE* out) {
                "While a job runs, its progress is shown on stderr. SIGINT or SIGTERM finishes\n"
                "the file being written and ends the job; a second signal ends at once.\n"
                "\n"
+               "mux -o OUT FILE... muxes in one line, as a script would (bramel mux --help).\n"
                "info FILE prints the report on a Matroska or AVI file (--json: the machine-\n"
                "readable report); tree FILE prints its EBML element tree or RIFF chunk tree;\n"
                "-o REPORT saves instead of printing (a tree with CR LF line ends).\n"
@@ -169,7 +173,28 @@ int main(int argc, char** argv) {
   std::vector<AppCommand> toolCommands;
   bool tool = false;
   bool verify = false;
-  if (argc > 1) {
+  std::string muxScript;
+  if (argc > 1 && std::strcmp(argv[1], "mux") == 0) {
+    MUXLINE line;
+    const int rc = BuildMuxLine(std::vector<std::string>(argv + 2, argv + argc), ProbeMuxFile, line);
+    if (rc == 0) {
+      std::fputs(MuxLineHelp(), stdout);
+      return 0;
+    }
+    if (rc < 0) {
+      std::fprintf(stderr, "bramel mux: %s\nTry 'bramel mux --help'.\n", line.error.c_str());
+      return 2;
+    }
+    if (line.printScript) {
+      std::fputs(line.script.c_str(), stdout);
+      return 0;
+    }
+    fe.assumeYes = line.assumeYes;
+    if (line.progress == MUXPROGRESS_MACHINE) fe.progressMachine = true;
+    muxScript = line.script;
+  }
+  const bool mux = !muxScript.empty();
+  if (argc > 1 && !mux) {
     bool toStdout = false;
     int t = ParseTool(argc, argv, toolCommands, toStdout);
     if (t < 0) {
@@ -180,7 +205,7 @@ int main(int argc, char** argv) {
     fe.logToStderr = toStdout;
   }
   bool optionsDone = tool;
-  for (int i = 1; i < argc && !tool; ++i) {
+  for (int i = 1; i < argc && !tool && !mux; ++i) {
     std::string a = argv[i];
     if (!optionsDone && a == "--") {
       optionsDone = true;
@@ -194,6 +219,13 @@ int main(int argc, char** argv) {
       fe.assumeYes = true;
     } else if (!optionsDone && a == "--verify") {
       verify = true;
+    } else if (!optionsDone && a.compare(0, 11, "--progress=") == 0) {
+      int mode = MUXPROGRESS_DEFAULT;
+      if (!ParseProgressOption(a, mode)) {
+        std::fprintf(stderr, "bramel: %s: expected --progress=machine or --progress=human\n", a.c_str());
+        return 2;
+      }
+      fe.progressMachine = mode == MUXPROGRESS_MACHINE;
     } else if (!optionsDone && a.size() > 1 && a[0] == '-' && strcasecmp(a.c_str(), "-b0rk") != 0) {
       std::fprintf(stderr, "bramel: unknown option %s\n", a.c_str());
       Usage(stderr);
@@ -206,7 +238,7 @@ int main(int argc, char** argv) {
   AppPaths paths = DefaultAppPaths(argv[0]);
   bool anyFile = false;
   for (const std::string& a : args) anyFile |= strcasecmp(a.c_str(), "-b0rk") != 0;
-  if (!tool && !anyFile && !IsRegularFile(paths.StartupScript())) {
+  if (!tool && !mux && !anyFile && !IsRegularFile(paths.StartupScript())) {
     Usage(stderr);
     return 2;
   }
@@ -221,6 +253,8 @@ int main(int argc, char** argv) {
     } else if (dlg.Init(paths, args) != 1) {
       return 2;
     }
+    // Behind the start-up script, as a script named on the command line would be.
+    if (mux) dlg.PostCommand(IDM_RUNSCRIPTTEXT, 0, muxScript);
     if (verify) dlg.settings->Set("output/general/verify", 1);
     for (;;) {
       if (gSignal != 0) {

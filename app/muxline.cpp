@@ -1,0 +1,727 @@
+#include "app/muxline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "app/apppaths.h"
+#include "app/container.h"
+#include "app/probe.h"
+#include "app/script.h"
+#include "app/tessalydlg.h"
+#include "core/diskfilestream.h"
+#include "core/memblockstream.h"
+#include "core/messages.h"
+#include "core/timetext.h"
+#include "sources/mediasource.h"
+
+// ------------------------------------------------------------ reading the files
+
+namespace {
+
+// Probing must not talk: the job says what is wrong with a file when it adds it.
+class SilentSink final : public IMessageSink {
+public:
+  int ShowMessage(const std::string&, const std::string&, int flags) override {
+    return (flags & MSG_DEFBUTTON2) ? MSG_ANSWER_NO : MSG_ANSWER_OK;
+  }
+  void LogLine(int, const std::string&) override {}
+};
+
+}  // namespace
+
+MUXFILEFACTS ProbeMuxFile(const std::string& path) {
+  MUXFILEFACTS facts;
+  SilentSink silent;
+  ThreadMessageSink quiet(&silent);
+  DISKFILESTREAM file;
+  if (!IsRegularFile(path) || file.Open(path, DFS_READ) != 1) return facts;
+  facts.exists = true;
+  const int kind = ProbeStreamKind(&file) & ~SFK_M2F2;
+  const CONTAINERKIND* row = ContainerKindOf(kind);
+  if (!row) {
+    file.Seek(0);
+    bool chapters = ProbeChapterXML(&file);
+    file.Seek(0);
+    facts.chapters = chapters || ProbeIFrameList(&file);
+    return facts;
+  }
+  facts.media = true;
+  facts.container = row->join == JOIN_TRACKS;
+  if (!row->create) return facts;
+  std::unique_ptr<ContainerFile> c = row->create(kind);
+  file.Seek(0);
+  CONTAINEROPEN co;
+  co.path = path;
+  if (c->Open(&file, co) != 1) return facts;
+  for (int type : {MEDIATYPE_AUDIO, MEDIATYPE_SUBTITLE, MEDIATYPE_VIDEO}) {
+    for (int n = 0; n < c->GetStreamCount(type); ++n) {
+      MUXTRACK t;
+      t.type = type;
+      t.id = facts.container ? c->DescribeStream(type, n).index : 0;
+      facts.tracks.push_back(t);
+    }
+  }
+  const int64_t ns = c->GetDurationNs();
+  facts.durationMs = ns >= 0 ? ns / 1000000 : -1;
+  c->Close();
+  return facts;
+}
+
+// ------------------------------------------------------------ the command line
+
+namespace {
+
+struct TrackValue {
+  int id;
+  std::string value;
+  std::string arg;  // the option as written, for messages
+};
+
+// Which tracks of a kind a file gives: all, none, or a list (or all but a list).
+struct TrackChoice {
+  bool given = false;
+  bool none = false;
+  bool invert = false;
+  std::set<int> ids;
+  std::string arg;
+};
+
+struct FileOptions {
+  std::vector<TrackValue> language, name, defaultFlag, forced, sync;
+  TrackChoice audio, video, subtitles;
+  bool noChapters = false;
+  bool any = false;
+};
+
+struct InputUnit {
+  std::vector<std::string> paths;  // the file and the files appended to it
+  FileOptions options;
+  std::vector<MUXFILEFACTS> facts;
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool ParseBool(const std::string& s, bool& v) {
+  const std::string l = Lower(s);
+  if (l == "1" || l == "yes" || l == "true") v = true;
+  else if (l == "0" || l == "no" || l == "false") v = false;
+  else return false;
+  return true;
+}
+
+// A text that goes into a statement: one line, within the reader's line length.
+bool FitsStatement(const std::string& s) {
+  return s.find('\n') == std::string::npos && s.find('\r') == std::string::npos &&
+         s.find('\0') == std::string::npos && s.size() <= 900;
+}
+
+// H:MM:SS.mmm, as the script reads times.
+std::string ClockText(int64_t ms) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return b;
+}
+
+// A time of the command line: the script's time forms, but a bare number is refused (the
+// script would read it as minutes, other muxers as seconds).
+int64_t ParseLineTime(const std::string& s) {
+  if (s.empty() || s.find_first_not_of("0123456789") == std::string::npos) return -1;
+  if (s.find_first_of("0123456789") == std::string::npos) return -1;
+  return ParseTime(s);
+}
+
+const char* kSplitForms = "size:SIZE[K|M|G], duration:TIME, timestamps:TIME[,TIME...], "
+                          "chapters:all|N[,N...] or frames:N[,N...]";
+
+class Translator {
+public:
+  Translator(const MUXPROBE& probe, MUXLINE& line) : probe(probe), line(line) {}
+  int Run(const std::vector<std::string>& args);
+
+private:
+  const MUXPROBE& probe;
+  MUXLINE& line;
+  std::string output, title, split, maxFiles;
+  bool verify = false;
+  std::vector<std::string> chapterFiles;
+  std::vector<InputUnit> units;
+  std::vector<std::string> out;  // statements
+
+  int Fail(const std::string& text) {
+    line.error = text;
+    return -1;
+  }
+  bool TakeTrackValue(const std::string& opt, const std::string& v, std::vector<TrackValue>& list,
+                      bool valueOptional);
+  bool TakeChoice(const std::string& opt, const std::string& v, TrackChoice& c);
+  int CheckTracks(const InputUnit& u);
+  int Emit();
+  int EmitSplit(bool& numbered);
+};
+
+bool Translator::TakeTrackValue(const std::string& opt, const std::string& v,
+                                std::vector<TrackValue>& list, bool valueOptional) {
+  const size_t colon = v.find(':');
+  const std::string id = v.substr(0, colon);
+  if (!AllDigits(id) || (colon == std::string::npos && !valueOptional)) {
+    line.error = opt + " " + v + ": expected ID:VALUE, with ID a track number as 'bramel info' shows it";
+    return false;
+  }
+  TrackValue t;
+  t.id = std::atoi(id.c_str());
+  t.value = colon == std::string::npos ? std::string() : v.substr(colon + 1);
+  t.arg = opt + " " + v;
+  if (!FitsStatement(t.value)) {
+    line.error = t.arg + ": the value must be one line of at most 900 bytes";
+    return false;
+  }
+  list.push_back(t);
+  return true;
+}
+
+bool Translator::TakeChoice(const std::string& opt, const std::string& v, TrackChoice& c) {
+  c = TrackChoice();
+  c.given = true;
+  c.arg = opt + " " + v;
+  std::string list = v;
+  if (!list.empty() && list[0] == '!') {
+    c.invert = true;
+    list.erase(0, 1);
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t comma = list.find(',', start);
+    const std::string id = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!AllDigits(id)) {
+      line.error = c.arg + ": expected a list of track numbers such as 1,3 (or !2 for all but 2)";
+      return false;
+    }
+    c.ids.insert(std::atoi(id.c_str()));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+int Translator::Run(const std::vector<std::string>& args) {
+  FileOptions pending;
+  bool filesOnly = false;
+  bool appendNext = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string value;
+    bool hasInline = false;
+    if (!filesOnly && a.compare(0, 2, "--") == 0 && a.find('=') != std::string::npos) {
+      value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      hasInline = true;
+    }
+    // The value of an option that takes one.
+    auto take = [&](std::string& v) {
+      if (hasInline) {
+        v = value;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        line.error = a + ": needs a value";
+        return false;
+      }
+      v = args[++i];
+      return true;
+    };
+    auto flag = [&]() {
+      if (hasInline) {
+        line.error = a + ": takes no value";
+        return false;
+      }
+      return true;
+    };
+    std::string v;
+    if (filesOnly || a.empty() || a[0] != '-' || a == "-") {
+      if (!filesOnly && (a == "+" || (a.size() > 1 && a[0] == '+'))) {
+        if (a == "+") {
+          appendNext = true;
+          continue;
+        }
+        a.erase(0, 1);
+        appendNext = true;
+      }
+      if (a.empty() || !FitsStatement(a) || a[0] == ' ') {
+        return Fail("'" + a + "': not a file name the script can take (one line, no leading blank)");
+      }
+      if (appendNext) {
+        appendNext = false;
+        if (units.empty()) return Fail("+" + a + ": nothing to append to; name the first file before it");
+        if (pending.any) return Fail("+" + a + ": file options apply to the first file of a join, not to an appended one");
+        units.back().paths.push_back(a);
+        continue;
+      }
+      InputUnit u;
+      u.paths.push_back(a);
+      u.options = pending;
+      pending = FileOptions();
+      units.push_back(std::move(u));
+      continue;
+    }
+    if (appendNext) return Fail("+: needs a file name after it");
+    if (a == "--") {
+      filesOnly = true;
+    } else if (a == "-o" || a == "--output") {
+      if (!take(output)) return -1;
+    } else if (a == "--title") {
+      if (!take(title)) return -1;
+      if (!FitsStatement(title)) return Fail("--title: the title must be one line of at most 900 bytes");
+    } else if (a == "--split") {
+      if (!take(split)) return -1;
+    } else if (a == "--split-max-files") {
+      if (!take(maxFiles)) return -1;
+      if (!AllDigits(maxFiles) || std::atoi(maxFiles.c_str()) < 1)
+        return Fail("--split-max-files " + maxFiles + ": expected a number of files, 1 or more");
+    } else if (a == "--chapters") {
+      if (!take(v)) return -1;
+      if (!FitsStatement(v) || v.empty() || v[0] == ' ') return Fail("--chapters '" + v + "': not a file name the script can take");
+      chapterFiles.push_back(v);
+    } else if (a == "--verify") {
+      if (!flag()) return -1;
+      verify = true;
+    } else if (a == "--yes") {
+      if (!flag()) return -1;
+      line.assumeYes = true;
+    } else if (a == "--print-script") {
+      if (!flag()) return -1;
+      line.printScript = true;
+    } else if (a == "--progress") {
+      if (!hasInline || !ParseProgressOption(args[i], line.progress))
+        return Fail(args[i] + ": expected --progress=machine or --progress=human");
+    } else if (a == "--help" || a == "-h") {
+      return 0;
+    } else if (a == "--language") {
+      if (!take(v) || !TakeTrackValue(a, v, pending.language, false)) return -1;
+      pending.any = true;
+    } else if (a == "--track-name") {
+      if (!take(v) || !TakeTrackValue(a, v, pending.name, false)) return -1;
+      pending.any = true;
+    } else if (a == "--default-track-flag" || a == "--default-track") {
+      if (!take(v) || !TakeTrackValue(a, v, pending.defaultFlag, true)) return -1;
+      pending.any = true;
+    } else if (a == "--forced-display-flag" || a == "--forced-track") {
+      if (!take(v) || !TakeTrackValue(a, v, pending.forced, true)) return -1;
+      pending.any = true;
+    } else if (a == "--sync" || a == "-y") {
+      if (!take(v) || !TakeTrackValue(a, v, pending.sync, false)) return -1;
+      pending.any = true;
+    } else if (a == "-a" || a == "--audio-tracks") {
+      if (!take(v) || !TakeChoice(a, v, pending.audio)) return -1;
+      pending.any = true;
+    } else if (a == "-d" || a == "--video-tracks") {
+      if (!take(v) || !TakeChoice(a, v, pending.video)) return -1;
+      pending.any = true;
+    } else if (a == "-s" || a == "--subtitle-tracks") {
+      if (!take(v) || !TakeChoice(a, v, pending.subtitles)) return -1;
+      pending.any = true;
+    } else if (a == "-A" || a == "--no-audio" || a == "-D" || a == "--no-video" || a == "-S" ||
+               a == "--no-subtitles") {
+      if (!flag()) return -1;
+      TrackChoice& c = (a == "-A" || a == "--no-audio")   ? pending.audio
+                       : (a == "-D" || a == "--no-video") ? pending.video
+                                                          : pending.subtitles;
+      c = TrackChoice();
+      c.given = c.none = true;
+      c.arg = a;
+      pending.any = true;
+    } else if (a == "--no-chapters") {
+      if (!flag()) return -1;
+      pending.noChapters = true;
+      pending.any = true;
+    } else {
+      return Fail(args[i] + ": unknown option");
+    }
+  }
+  if (appendNext) return Fail("+: needs a file name after it");
+  if (pending.any) return Fail("file options at the end apply to no file; put them before the file they are for");
+  if (output.empty()) return Fail("-o OUT: the output file is missing");
+  if (units.empty()) return Fail("no input file");
+  if (!FitsStatement(output) || output[0] == ' ')
+    return Fail("-o '" + output + "': not a file name the script can take");
+  const size_t dot = output.rfind('.');
+  const size_t slash = output.rfind('/');
+  const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                              ? std::string()
+                              : Lower(output.substr(dot));
+  if (ext != ".mkv" && ext != ".mka" && ext != ".avi")
+    return Fail("-o " + output + ": the name must end in .mkv or .mka (Matroska) or .avi (AVI)");
+
+  for (InputUnit& u : units) {
+    for (const std::string& p : u.paths) {
+      MUXFILEFACTS f = probe(p);
+      if (f.exists && !f.media && !(f.chapters && u.paths.size() == 1 && !u.options.any))
+        return Fail(p + ": not a media file that bramel reads");
+      u.facts.push_back(f);
+    }
+    if (CheckTracks(u) != 1) return -1;
+  }
+  for (const std::string& c : chapterFiles) {
+    MUXFILEFACTS f = probe(c);
+    if (f.exists && !f.chapters) return Fail("--chapters " + c + ": not a chapter file (chapter XML or I-frame list)");
+  }
+  return Emit();
+}
+
+const MUXTRACK* FindTrack(const MUXFILEFACTS& f, int id) {
+  for (const MUXTRACK& t : f.tracks)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+int Translator::CheckTracks(const InputUnit& u) {
+  const MUXFILEFACTS& f = u.facts[0];
+  const std::string& path = u.paths[0];
+  if (!f.exists) return 1;  // the job says that it cannot be opened
+  auto check = [&](const std::vector<TrackValue>& list, bool audioOnly, bool noVideo) {
+    for (const TrackValue& t : list) {
+      const MUXTRACK* track = FindTrack(f, t.id);
+      if (!track) return Fail(t.arg + ": " + path + " has no track " + std::to_string(t.id));
+      if (noVideo && track->type == MEDIATYPE_VIDEO)
+        return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + path +
+                    " is the video; only audio and subtitle tracks take this option");
+      if (audioOnly && track->type != MEDIATYPE_AUDIO)
+        return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + path +
+                    " is no audio track; only audio tracks can be delayed");
+    }
+    return 1;
+  };
+  if (check(u.options.language, false, true) != 1 || check(u.options.name, false, true) != 1 ||
+      check(u.options.defaultFlag, false, true) != 1 || check(u.options.sync, true, true) != 1)
+    return -1;
+  for (const TrackValue& t : u.options.defaultFlag) {
+    bool b;
+    if (!t.value.empty() && !ParseBool(t.value, b)) return Fail(t.arg + ": the flag is 0 or 1");
+  }
+  for (const TrackValue& t : u.options.language) {
+    if (t.value.size() != 3 || t.value.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+      return Fail(t.arg + ": expected a three-letter language code such as eng, ger or fre");
+  }
+  for (const TrackValue& t : u.options.sync) {
+    std::string ms = t.value;
+    if (!ms.empty() && (ms[0] == '-' || ms[0] == '+')) ms.erase(0, 1);
+    if (!AllDigits(ms)) return Fail(t.arg + ": expected ID:MS, a delay in milliseconds (negative: earlier)");
+  }
+  if (!u.options.forced.empty())
+    return Fail(u.options.forced[0].arg + ": neither output of this build carries a forced flag");
+  const std::pair<const TrackChoice*, int> choices[] = {
+      {&u.options.audio, MEDIATYPE_AUDIO},
+      {&u.options.video, MEDIATYPE_VIDEO},
+      {&u.options.subtitles, MEDIATYPE_SUBTITLE}};
+  for (const auto& [c, type] : choices) {
+    for (int id : c->ids) {
+      const MUXTRACK* track = FindTrack(f, id);
+      if (!track) return Fail(c->arg + ": " + path + " has no track " + std::to_string(id));
+      if (track->type != type)
+        return Fail(c->arg + ": track " + std::to_string(id) + " of " + path + " is no " +
+                    (type == MEDIATYPE_AUDIO ? "audio" : type == MEDIATYPE_VIDEO ? "video" : "subtitle") +
+                    " track");
+    }
+  }
+  return 1;
+}
+
+bool Keeps(const TrackChoice& c, int id) {
+  if (!c.given) return true;
+  if (c.none) return false;
+  return (c.ids.count(id) != 0) != c.invert;
+}
+
+int Translator::EmitSplit(bool& numbered) {
+  numbered = false;
+  if (split.empty()) {
+    out.push_back("SET OPTION MAXFILESIZE OFF");
+    out.push_back("SET OPTION SPLIT POINTS OFF");
+    return 1;
+  }
+  const size_t colon = split.find(':');
+  const std::string mode = Lower(split.substr(0, colon == std::string::npos ? 0 : colon));
+  const std::string v = colon == std::string::npos ? std::string() : split.substr(colon + 1);
+  auto bad = [&](const std::string& why) {
+    return Fail("--split " + split + ": " + why + " (forms: " + kSplitForms + ")");
+  };
+  auto list = [&](std::vector<std::string>& items) {
+    size_t start = 0;
+    for (;;) {
+      size_t comma = v.find(',', start);
+      items.push_back(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (comma == std::string::npos) return;
+      start = comma + 1;
+    }
+  };
+  std::vector<std::string> points;
+  if (mode == "size") {
+    std::string digits = v;
+    int64_t unit = 1;
+    if (!digits.empty()) {
+      const char u = char(std::tolower(static_cast<unsigned char>(digits.back())));
+      if (u == 'k' || u == 'm' || u == 'g') {
+        unit = u == 'k' ? 1024 : u == 'm' ? 1048576 : 1073741824;
+        digits.pop_back();
+      }
+    }
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
+      return bad("expected a size such as 700M");
+    const int64_t mib = std::stoll(digits) * unit / 1048576;
+    if (mib < 1 || mib > 0x7FFFFFFF) return bad("the size is in whole MiB, from 1M");
+    out.push_back("SET OPTION MAXFILESIZE " + std::to_string(mib));
+    out.push_back("SET OPTION MAXFILESIZE ON");
+    out.push_back("SET OPTION SPLIT POINTS OFF");
+    numbered = true;
+    return 1;
+  }
+  if (mode == "duration") {
+    const int64_t every = ParseLineTime(v);
+    if (every <= 0) return bad("expected a time such as 00:10:00 or 90s");
+    int64_t length = -1;
+    for (const InputUnit& u : units) {
+      int64_t sum = 0;
+      for (const MUXFILEFACTS& f : u.facts) {
+        if (f.durationMs < 0) {
+          sum = -1;
+          break;
+        }
+        sum += f.durationMs;
+      }
+      length = std::max(length, sum);
+    }
+    if (length < 0) return bad("the length of the inputs is not known; give the times with timestamps:");
+    if (length / every > 10000) return bad("that makes more than 10000 files");
+    for (int64_t t = every; t < length; t += every) points.push_back(ClockText(t));
+  } else if (mode == "timestamps") {
+    std::vector<std::string> items;
+    list(items);
+    for (const std::string& s : items) {
+      const int64_t t = ParseLineTime(s);
+      if (t < 0) return bad("'" + s + "' is no time such as 00:10:00 or 90s");
+      points.push_back(ClockText(t));
+    }
+  } else if (mode == "chapters") {
+    if (Lower(v) == "all") {
+      points.push_back("chapter *");
+    } else {
+      std::vector<std::string> items;
+      list(items);
+      for (const std::string& s : items) {
+        if (!AllDigits(s) || std::atoi(s.c_str()) < 1) return bad("'" + s + "' is no chapter number");
+        points.push_back("chapter " + std::to_string(std::atoi(s.c_str())));
+      }
+    }
+  } else if (mode == "frames") {
+    std::vector<std::string> items;
+    list(items);
+    for (const std::string& s : items) {
+      if (!AllDigits(s) || std::atoi(s.c_str()) < 1) return bad("'" + s + "' is no frame number");
+      points.push_back("frame " + std::to_string(std::atoi(s.c_str())));
+    }
+  } else {
+    return bad("unknown form");
+  }
+  out.push_back("SET OPTION MAXFILESIZE OFF");
+  if (!points.empty()) {
+    out.push_back("WITH SET OPTION SPLIT POINTS ADD");
+    for (const std::string& p : points) out.push_back(p);
+    out.push_back("END WITH");
+  }
+  out.push_back("SET OPTION SPLIT POINTS ON");
+  numbered = true;
+  return 1;
+}
+
+int Translator::Emit() {
+  out.push_back("Bramel");
+  out.push_back("SET INPUT OPTIONS");
+  out.push_back("SET OPTION ADD_IMMED 1");
+  out.push_back("SET OPTION CHAPTERS IMPORT 1");
+  out.push_back("SET OPTION CHAPTERS FROMFILENAMES 0");
+  int files = 0;  // entries of the file list so far
+  // The stream list as the job will see it: audio and subtitle streams in order.
+  struct Stream {
+    int type;
+    const InputUnit* unit;
+    int id;
+  };
+  std::vector<Stream> streams;
+  bool haveVideo = false;
+  for (const InputUnit& u : units) {
+    const MUXFILEFACTS& f = u.facts[0];
+    if (!f.media) {
+      // A chapter list or a file the job cannot open: it reports the latter.
+      for (const std::string& p : u.paths) out.push_back("Files " + p);
+      continue;
+    }
+    const bool joinElementary = !f.container && u.paths.size() > 1;
+    const bool noChapters = u.options.noChapters && f.container;
+    if (noChapters) out.push_back("SET OPTION CHAPTERS IMPORT 0");
+    if (joinElementary) out.push_back("SET OPTION ADD_IMMED 0");
+    const int first = files + 1;
+    for (const std::string& p : u.paths) {
+      out.push_back("Files " + p);
+      ++files;
+    }
+    if (f.container || joinElementary) {
+      out.push_back("DESELECT FILE 0");
+      for (int k = first; k <= files; ++k) out.push_back("SELECT FILE " + std::to_string(k));
+      out.push_back("ADD VIDEOSOURCE");
+    }
+    if (joinElementary) out.push_back("SET OPTION ADD_IMMED 1");
+    if (noChapters) out.push_back("SET OPTION CHAPTERS IMPORT 1");
+    for (int type : {MEDIATYPE_AUDIO, MEDIATYPE_SUBTITLE})
+      for (const MUXTRACK& t : f.tracks)
+        if (t.type == type) streams.push_back({type, &u, t.id});
+    // The first file with video gives the job its video; there is no leaving it out.
+    const MUXTRACK* video = nullptr;
+    for (const MUXTRACK& t : f.tracks)
+      if (t.type == MEDIATYPE_VIDEO && !video) video = &t;
+    if (video && !haveVideo) {
+      haveVideo = true;
+      const TrackChoice& c = u.options.video;
+      if (!Keeps(c, video->id))
+        return Fail(c.arg + ": the video of " + u.paths[0] +
+                    " is the job's video (the first file with video gives it); this build "
+                    "cannot leave it out");
+    }
+  }
+  for (const std::string& c : chapterFiles) out.push_back("Files " + c);
+
+  out.push_back("SET OUTPUT OPTIONS");
+  std::vector<std::string> ticks, props;
+  bool dropAudio = false, dropSubtitles = false;
+  int audioN = 0, subtitleN = 0, streamN = 0;
+  for (const Stream& s : streams) {
+    ++streamN;
+    const bool audio = s.type == MEDIATYPE_AUDIO;
+    const int n = audio ? ++audioN : ++subtitleN;
+    const std::string kind = audio ? "AUDIO" : "SUBTITLE";
+    const FileOptions& o = s.unit->options;
+    if (!Keeps(audio ? o.audio : o.subtitles, s.id)) {
+      ticks.push_back("DESELECT " + kind + " " + std::to_string(n));
+      (audio ? dropAudio : dropSubtitles) = true;
+    }
+    for (const TrackValue& t : o.name)
+      if (t.id == s.id) props.push_back("SET OPTION " + kind + " NAME " + std::to_string(n) + " " + t.value);
+    for (const TrackValue& t : o.language)
+      if (t.id == s.id) props.push_back("SET OPTION " + kind + " LNGCODE " + std::to_string(n) + " " + t.value);
+    for (const TrackValue& t : o.defaultFlag) {
+      bool b = true;
+      if (!t.value.empty()) ParseBool(t.value, b);
+      if (t.id == s.id)
+        props.push_back("SET OPTION " + kind + " DEFAULT " + std::to_string(n) + " " + (b ? "1" : "0"));
+    }
+    for (const TrackValue& t : o.sync) {
+      const long long ms = std::strtoll(t.value.c_str(), nullptr, 10);
+      if (t.id == s.id)
+        props.push_back("SET OPTION DELAY " + std::to_string(streamN) + " " + std::to_string(ms));
+    }
+  }
+  out.push_back("SET OPTION ALL AUDIO 1");
+  if (dropAudio) out.push_back("SET OPTION ALL AUDIO 0");
+  out.push_back("SET OPTION ALL SUBTITLES 1");
+  if (dropSubtitles) out.push_back("SET OPTION ALL SUBTITLES 0");
+  out.insert(out.end(), ticks.begin(), ticks.end());
+  out.insert(out.end(), props.begin(), props.end());
+  if (!title.empty()) out.push_back("SET OPTION TITLE " + title);
+  bool numbered = false;
+  if (EmitSplit(numbered) != 1) return -1;
+  const size_t dot = output.rfind('.');
+  const std::string ext = output.substr(dot);
+  out.push_back(std::string("SET OPTION NUMBERING ") + (numbered ? "%s-%03d" : "%s") + ext);
+  out.push_back("SET OPTION NUMBERING ON");
+  if (maxFiles.empty()) {
+    out.push_back("SET OPTION MAXFILES OFF");
+  } else {
+    out.push_back("SET OPTION MAXFILES " + maxFiles);
+    out.push_back("SET OPTION MAXFILES ON");
+  }
+  if (verify) out.push_back("SET OPTION VERIFY 1");
+  out.push_back("SET OPTION DONEDLG 0");
+  out.push_back("START " + output);
+  line.script.clear();
+  for (const std::string& s : out) line.script += s + "\n";
+  return 1;
+}
+
+}  // namespace
+
+int BuildMuxLine(const std::vector<std::string>& args, const MUXPROBE& probe, MUXLINE& line) {
+  line = MUXLINE();
+  Translator t(probe, line);
+  const int rc = t.Run(args);
+  if (rc != 1) line.script.clear();
+  return rc;
+}
+
+bool ParseProgressOption(const std::string& arg, int& mode) {
+  if (arg == "--progress=machine") mode = MUXPROGRESS_MACHINE;
+  else if (arg == "--progress=human") mode = MUXPROGRESS_HUMAN;
+  else return false;
+  return true;
+}
+
+const char* MuxLineHelp() {
+  return "Usage: bramel mux -o OUT [options] [file options] FILE [[file options] FILE...]\n"
+         "Muxes the tracks of the FILEs into OUT in one line: OUT ending in .avi gives AVI,\n"
+         ".mkv or .mka Matroska (a job without video always writes .mka). File options come\n"
+         "before the FILE they are for; ID is a track number as 'bramel info' shows it (an\n"
+         "audio or subtitle file's one track is 0). The first file with video gives the video.\n"
+         "\n"
+         "Options:\n"
+         "  -o, --output OUT          the output file\n"
+         "  --title TEXT              the title of the output\n"
+         "  --split size:700M         a new file every 700 MiB (K, M or G)\n"
+         "  --split duration:TIME     a new file every TIME (00:10:00, 90s, 1h30m)\n"
+         "  --split timestamps:T1,T2  new files at these times\n"
+         "  --split chapters:all|N,M  new files at every chapter, or at chapters N, M\n"
+         "  --split frames:N,M        new files at video frames N, M\n"
+         "  --split-max-files N       at most N files (the last one takes the rest)\n"
+         "  --chapters FILE           chapters from a chapter XML file or I-frame list\n"
+         "  --verify                  read the output back and compare every frame\n"
+         "  --yes                     answer every question with yes\n"
+         "  --print-script            print the script that does the job, and stop\n"
+         "  --progress=machine        progress as key=value lines on stderr\n"
+         "  --help                    show this help\n"
+         "\n"
+         "File options:\n"
+         "  --language ID:LANG        language of a track (eng, ger, fre, ...)\n"
+         "  --track-name ID:NAME      name of a track\n"
+         "  --default-track-flag ID[:0|1]  the default flag of a track\n"
+         "  --sync ID:MS              delay an audio track by MS milliseconds (negative: earlier)\n"
+         "  -a, --audio-tracks IDS    only these audio tracks (1,3; !2 for all but 2)\n"
+         "  -s, --subtitle-tracks IDS only these subtitle tracks\n"
+         "  -d, --video-tracks IDS    the video track (the video cannot be left out)\n"
+         "  -A, -S                    no audio, no subtitle tracks of the file\n"
+         "  --no-chapters             leave the file's own chapters out\n"
+         "  +FILE                     append FILE to the file before it (join)\n"
+         "\n"
+         "A wrong option or track number is a usage error (exit status 2). Everything else\n"
+         "is the job's, as for a script: see 'man bramel' and docs/mux.md.\n";
+}
+
+// ------------------------------------------------------------ running it
+
+int OnMuxLineCommand(TessalyDlg& dlg, const AppCommand& cmd) {
+  if (cmd.id != IDM_RUNSCRIPTTEXT) return 0;
+  MEMBLOCKSTREAM text;
+  if (cmd.text.size() > (1u << 24) || text.Fill(cmd.text.data(), static_cast<int>(cmd.text.size())) != 1)
+    return 1;
+  const int run = dlg.BeginScriptRun("(command line)", cmd.origin);
+  (void)RunScriptStream(text, ".", dlg, run);
+  return 1;
+}
