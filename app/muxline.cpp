@@ -64,7 +64,10 @@ MUXFILEFACTS ProbeMuxFile(const std::string& path) {
       facts.tracks.push_back(t);
     }
   }
-  const int64_t ns = c->GetDurationNs();
+  int64_t ns = c->GetDurationNs();
+  // An elementary file knows its length through its source.
+  if (ns < 0 && !facts.container && c->GetStreamCount(MEDIATYPE_AUDIO) == 1)
+    if (std::unique_ptr<AUDIOSOURCE> a = c->OpenAudio(0)) ns = a->GetStretchedDurationNs();
   facts.durationMs = ns >= 0 ? ns / 1000000 : -1;
   c->Close();
   return facts;
@@ -156,6 +159,7 @@ private:
   MUXLINE& line;
   std::string output, title, split, maxFiles;
   bool verify = false;
+  int64_t splitMiB = 0;  // the size of a split by size
   std::vector<std::string> chapterFiles;
   std::vector<InputUnit> units;
   std::vector<std::string> out;  // statements
@@ -481,6 +485,7 @@ int Translator::EmitSplit(bool& numbered) {
       return bad("expected a size such as 700M");
     const int64_t mib = std::stoll(digits) * unit / 1048576;
     if (mib < 1 || mib > 0x7FFFFFFF) return bad("the size is in whole MiB, from 1M");
+    splitMiB = mib;
     out.push_back("SET OPTION MAXFILESIZE " + std::to_string(mib));
     out.push_back("SET OPTION MAXFILESIZE ON");
     out.push_back("SET OPTION SPLIT POINTS OFF");
@@ -642,6 +647,8 @@ int Translator::Emit() {
   if (EmitSplit(numbered) != 1) return -1;
   const size_t dot = output.rfind('.');
   const std::string ext = output.substr(dot);
+  // An AVI file of more than 4 GB needs OpenDML: without it the job would ask.
+  if (Lower(ext) == ".avi") out.push_back(std::string("SET OPTION OPENDML ") + (splitMiB > 0 && splitMiB <= 4000 ? "0" : "1"));
   out.push_back(std::string("SET OPTION NUMBERING ") + (numbered ? "%s-%03d" : "%s") + ext);
   out.push_back("SET OPTION NUMBERING ON");
   if (maxFiles.empty()) {

@@ -3,6 +3,7 @@
 // tools without a word. The reference quotes every example as it stands, and the manual
 // page is made from the reference.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -394,6 +395,174 @@ TEST_F(ExamplesTest, EveryDocumentedOptionIsTaken) {
   for (const std::string& f : input) EXPECT_NE(out.find("input option: " + f + "\n"), std::string::npos) << f;
   for (const std::string& f : output)
     EXPECT_NE(out.find("output option: " + f + "\n"), std::string::npos) << f;
+}
+
+// ------------------------------------------------------------ docs/mux.md
+
+// The one-line examples of docs/mux.md: each "bramel mux" block and the script block after it.
+struct QuotedLine {
+  std::string line, script;
+};
+std::vector<QuotedLine> QuotedLines() {
+  const std::string page = files::ReadText(kSource + "/docs/mux.md");
+  std::vector<QuotedLine> list;
+  const std::string open = "```\nbramel mux ";
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+    QuotedLine q;
+    const size_t lineEnd = page.find('\n', at + 4);
+    q.line = page.substr(at + 4, lineEnd - at - 4);
+    if (q.line.find('[') != std::string::npos) continue;  // the synopsis
+    const size_t scriptAt = page.find("```\n", page.find("```\n", lineEnd) + 4);
+    if (scriptAt != std::string::npos) {
+      const size_t scriptEnd = page.find("```\n", scriptAt + 4);
+      q.script = page.substr(scriptAt + 4, scriptEnd == std::string::npos ? 0 : scriptEnd - scriptAt - 4);
+    }
+    list.push_back(q);
+  }
+  return list;
+}
+
+// What each line writes; an example is found by its -o name.
+struct LineExample {
+  const char* output;
+  std::vector<std::string> files;
+  std::vector<std::vector<std::string>> streams;  // as StreamsOf gives them, "?" language unchecked
+  std::vector<std::vector<std::string>> chapters;
+  std::vector<SameFrames> frames;
+};
+
+const std::vector<LineExample>& LineExamples() {
+  static const std::vector<LineExample> list = {
+      {"film.mkv", {"film.mkv"}, {{"mpeg4|1|?|", "mp3|1|?|"}}, {{}},
+       {{{{"data/demo/video.avi", "v:0"}}, "film.mkv", "v:0", ""},
+        {{{"data/demo/video.avi", "a:0"}}, "film.mkv", "a:0", ""}}},
+      {"card.avi", {"card.avi"}, {{"mpeg4|0|?|", "mp3|0|?|", "ac3|0|?|Effects", "subrip|0|?|Subtitle 1"}}, {{}},
+       {{{{"tests/data/video/mkvmerge_vfw.mkv", "v:0"}}, "card.avi", "v:0", ""},
+        {{{"tests/data/video/mkvmerge_vfw.mkv", "a:1"}}, "card.avi", "a:1", ""}}},
+      {"film-de.mkv", {"film-de.mkv"},
+       {{"mpeg4|1|?|", "mp3|1|eng|", "aac|0|ger|Kommentar", "subrip|0|eng|subtitles"}}, {{}},
+       {{{{"data/demo/commentary.aac", "a:0"}}, "film-de.mkv", "a:1", "aac_adtstoasc"}}},
+      {"concert.mka", {"concert.mka"}, {{"mp3|0|?|music"}}, {{}}, {}},
+      {"film.mkv --split", {"film-001.mkv"}, {{"mpeg4|1|?|", "mp3|1|?|"}}, {{}},
+       {{{{"data/demo/video.avi", "v:0"}}, "film-001.mkv", "v:0", ""}}},
+      {"talk.mka", {"talk-001.mka", "talk-002.mka", "talk-003.mka"},
+       {{"aac|0|?|talk"}, {"aac|0|?|talk"}, {"aac|0|?|talk"}}, {{}, {}, {}}, {}},
+      {"joined.mkv", {"joined.mkv"}, {{"mpeg4|1|?|", "mp3|1|?|"}},
+       {{"0.000000,1.600000,Start", "1.600000,3.685500,Middle"}},
+       {{{{"tests/data/video/join-1.mkv", "v:0"}, {"tests/data/video/join-2.mkv", "v:0"}}, "joined.mkv", "v:0", ""}}},
+      {"music.mka", {"music.mka"}, {{"mp3|0|?|music"}},
+       {{"0.000000,3.000000,Theme", "3.000000,6.500000,Variation", "6.500000,8.045700,Coda"}},
+       {{{{"data/demo/music.mp3", "a:0"}}, "music.mka", "a:0", ""}}},
+      {"film-late.mkv", {"film-late.mkv"}, {{"mpeg4|1|?|", "mp3|1|?|", "aac|0|?|commentary"}}, {{}},
+       {{{{"data/demo/commentary.aac", "a:0"}}, "film-late.mkv", "a:1", "aac_adtstoasc"}}},
+      {"card.mkv", {"card.mkv"}, {{"mpeg4|1|?|", "mp3|1|?|", "subrip|1|fre|Subtitle 1"}},
+       {{"0.000000,1.600000,Start", "1.600000,3.040000,Middle"}},
+       {{{{"tests/data/video/mkvmerge_vfw.mkv", "a:0"}}, "card.mkv", "a:0", ""}}},
+  };
+  return list;
+}
+
+const LineExample* LineExampleFor(const std::string& line) {
+  const LineExample* found = nullptr;
+  for (const LineExample& ex : LineExamples()) {
+    const std::string key = ex.output;
+    const std::string out = key.substr(0, key.find(' '));
+    const std::string extra = key.find(' ') == std::string::npos ? "" : key.substr(key.find(' ') + 1);
+    if (line.find("-o " + out + " ") != std::string::npos &&
+        (extra.empty() ? line.find("--split") == std::string::npos || out == "talk.mka"
+                       : line.find(extra) != std::string::npos))
+      found = &ex;
+  }
+  return found;
+}
+
+class MuxLineExamplesTest : public ProgramDirTest {
+protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    // The lines name their inputs from the top of the source tree.
+    ASSERT_EQ(symlink((kSource + "/data").c_str(), Path("data").c_str()), 0);
+    ASSERT_EQ(symlink((kSource + "/tests").c_str(), Path("tests").c_str()), 0);
+  }
+  // Runs a shell line whose first word is "bramel", with a fixed seed.
+  int RunLine(const std::string& line) {
+    const std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home +
+                            "' BRAMEL_RANDOM_SEED=7 '" + std::string(BRAMEL_BIN_DIR) + "/bramel'" +
+                            line.substr(6) + " </dev/null >'" + dir + "/out' 2>'" + dir + "/err'";
+    return RunShell(cmd, "out", "err");
+  }
+};
+
+TEST_F(MuxLineExamplesTest, EveryLineWritesWhatThePageSaysAndItsScriptTheSameBytes) {
+  REQUIRE_PEER("ffmpeg");
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("mkvmerge");
+  REQUIRE_PEER("mkvextract");
+  const std::vector<QuotedLine> lines = QuotedLines();
+  ASSERT_EQ(lines.size(), LineExamples().size());
+  for (const QuotedLine& q : lines) {
+    SCOPED_TRACE(q.line);
+    const LineExample* ex = LineExampleFor(q.line);
+    ASSERT_NE(ex, nullptr) << "no checks for this line";
+    ASSERT_EQ(RunLine(q.line), 0) << err << out;
+    for (const std::string& l : Lines(err)) EXPECT_EQ(l.compare(0, 10, "progress: "), 0) << l;
+    for (size_t i = 0; i < ex->files.size(); i++) {
+      const std::string file = Path(ex->files[i]);
+      ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+      if (file.size() > 4 && file.compare(file.size() - 4, 4, ".avi") == 0)
+        peer::ExpectProbeAndMergeSilent(file);
+      else
+        ExpectPeersAccept(file, dir);
+      std::vector<std::string> got = StreamsOf(file);
+      ASSERT_EQ(got.size(), ex->streams[i].size()) << file;
+      for (size_t k = 0; k < got.size(); k++)
+        EXPECT_TRUE(StreamMatches(ex->streams[i][k], got[k])) << file << ": " << got[k] << " vs " << ex->streams[i][k];
+      EXPECT_EQ(ChaptersOf(file), ex->chapters[i]) << file;
+    }
+    for (const SameFrames& f : ex->frames) {
+      std::vector<std::string> want;
+      for (const auto& [src, map] : f.sources) {
+        std::vector<std::string> part = FrameHashes(kSource + "/" + src, map, f.bsf);
+        ASSERT_FALSE(part.empty()) << src;
+        want.insert(want.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(FrameHashes(Path(f.output), f.map), want) << f.output << " " << f.map;
+    }
+    // The page shows the script that --print-script prints, and that script writes the
+    // same bytes.
+    ASSERT_EQ(RunLine(q.line + " --print-script"), 0) << err;
+    EXPECT_EQ(out, q.script);
+    Write("job.x3s", out);
+    for (const std::string& name : ex->files) std::filesystem::rename(Path(name), Path("line-" + name));
+    ASSERT_EQ(RunLine("bramel job.x3s"), 0) << err;
+    for (const std::string& name : ex->files) {
+      EXPECT_EQ(files::ReadText(Path(name)), files::ReadText(Path("line-" + name))) << name;
+      std::filesystem::remove(Path(name));
+      std::filesystem::remove(Path("line-" + name));
+    }
+  }
+}
+
+// What the split and the delay lines promise beyond their streams.
+TEST_F(MuxLineExamplesTest, SplitFilesStartAtZeroAndTheDelayMovesTheTrack) {
+  REQUIRE_PEER("ffmpeg");
+  REQUIRE_PEER("ffprobe");
+  ASSERT_EQ(RunLine("bramel mux -o talk.mka --split duration:00:01:00 tests/data/docs/talk.aac"), 0) << err;
+  std::vector<std::string> all;
+  for (int n = 1; n <= 3; n++) {
+    const std::string file = Path("talk-00" + std::to_string(n) + ".mka");
+    EXPECT_NEAR(FirstPts(file), 0.0, 0.001) << file;
+    std::vector<std::string> part = FrameHashes(file, "a:0");
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  EXPECT_NEAR(Duration(Path("talk-001.mka")), 60.0, 0.13);
+  EXPECT_FALSE(std::filesystem::exists(Path("talk-004.mka")));
+  EXPECT_EQ(all, FrameHashes(kSource + "/tests/data/docs/talk.aac", "a:0", "aac_adtstoasc"));
+
+  ASSERT_EQ(RunLine("bramel mux -o late.mkv data/demo/video.avi --sync 0:200 data/demo/commentary.aac"), 0) << err;
+  const std::string first = peer::Run("ffprobe -v error -select_streams a:1 -show_entries packet=pts_time -of csv=p=0 " +
+                                      peer::Quote(Path("late.mkv")) + " | head -n 1");
+  EXPECT_NEAR(std::atof(first.c_str()), 0.2, 0.001) << first;
 }
 
 // `cmake --install` puts the page where man finds it, and --help names the reference.
