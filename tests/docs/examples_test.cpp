@@ -543,6 +543,26 @@ TEST_F(MuxLineExamplesTest, EveryLineWritesWhatThePageSaysAndItsScriptTheSameByt
   }
 }
 
+// The README's first example is one of the page's lines, so it runs too.
+TEST(ReferenceText, ReadmeShowsALineOfThePage) {
+  // Continued lines joined into one.
+  std::string readme;
+  for (const std::string& l : Lines(files::ReadText(kSource + "/README.md"))) {
+    if (!readme.empty() && readme.back() == '\\') {
+      readme.pop_back();
+      readme += l.substr(l.find_first_not_of(' '));
+    } else {
+      readme += "\n" + l;
+    }
+  }
+  const size_t at = readme.find("    bramel mux ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = readme.substr(at + 4, readme.find('\n', at) - at - 4);
+  bool found = false;
+  for (const QuotedLine& q : QuotedLines()) found |= q.line == line;
+  EXPECT_TRUE(found) << line;
+}
+
 // What the split and the delay lines promise beyond their streams.
 TEST_F(MuxLineExamplesTest, SplitFilesStartAtZeroAndTheDelayMovesTheTrack) {
   REQUIRE_PEER("ffmpeg");

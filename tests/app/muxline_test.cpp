@@ -1,0 +1,220 @@
+// The one-line mux's translation into script statements, over files described by hand.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/muxline.h"
+#include "sources/mediasource.h"
+
+namespace {
+
+MUXFILEFACTS Container(std::vector<MUXTRACK> tracks, int64_t ms = 10000) {
+  MUXFILEFACTS f;
+  f.exists = f.media = f.container = true;
+  f.tracks = std::move(tracks);
+  f.durationMs = ms;
+  return f;
+}
+MUXFILEFACTS Elementary(int type, int64_t ms = 10000) {
+  MUXFILEFACTS f;
+  f.exists = f.media = true;
+  f.tracks = {{0, type}};
+  f.durationMs = ms;
+  return f;
+}
+
+// Tracks are listed as the probe gives them: audio, then subtitles, then video.
+const std::map<std::string, MUXFILEFACTS>& Files() {
+  static const std::map<std::string, MUXFILEFACTS> files = {
+      {"film.avi", Container({{1, MEDIATYPE_AUDIO}, {0, MEDIATYPE_VIDEO}}, 150000)},
+      {"card.mkv", Container({{1, MEDIATYPE_AUDIO}, {2, MEDIATYPE_AUDIO}, {3, MEDIATYPE_SUBTITLE},
+                              {0, MEDIATYPE_VIDEO}})},
+      {"more.mkv", Container({{0, MEDIATYPE_AUDIO}, {1, MEDIATYPE_SUBTITLE}})},
+      {"talk.aac", Elementary(MEDIATYPE_AUDIO, 150000)},
+      {"part2.aac", Elementary(MEDIATYPE_AUDIO, 20000)},
+      {"subs.srt", Elementary(MEDIATYPE_SUBTITLE, -1)},
+      {"chapters.xml", [] {
+         MUXFILEFACTS f;
+         f.exists = f.chapters = true;
+         return f;
+       }()},
+      {"notes.txt", [] {
+         MUXFILEFACTS f;
+         f.exists = true;
+         return f;
+       }()},
+  };
+  return files;
+}
+
+MUXFILEFACTS Probe(const std::string& path) {
+  auto it = Files().find(path);
+  return it == Files().end() ? MUXFILEFACTS() : it->second;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> w;
+  std::istringstream in(line);
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// The statements between the fixed head and the tail (DONEDLG 0, START) that every line has.
+std::vector<std::string> Body(const std::string& script) {
+  std::vector<std::string> lines;
+  std::istringstream in(script);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  static const std::vector<std::string> head = {"Bramel", "SET INPUT OPTIONS", "SET OPTION ADD_IMMED 1",
+                                                "SET OPTION CHAPTERS IMPORT 1",
+                                                "SET OPTION CHAPTERS FROMFILENAMES 0"};
+  EXPECT_GE(lines.size(), head.size() + 3);
+  for (size_t i = 0; i < head.size() && i < lines.size(); i++) EXPECT_EQ(lines[i], head[i]);
+  EXPECT_EQ(lines.back().compare(0, 6, "START "), 0);
+  EXPECT_EQ(lines[lines.size() - 2], "SET OPTION DONEDLG 0");
+  return std::vector<std::string>(lines.begin() + long(head.size()), lines.end() - 2);
+}
+
+struct Case {
+  const char* name;
+  const char* args;
+  std::vector<std::string> body;  // statements after the head, before DONEDLG and START
+};
+
+TEST(MuxLine, TranslatesTheCommonJobs) {
+  const std::vector<Case> cases = {
+      {"container, tracks named and chosen",
+       "-o out.mkv --language 1:eng --track-name 2:Director -a 2 -S card.mkv",
+       {"Files card.mkv", "DESELECT FILE 0", "SELECT FILE 1", "ADD VIDEOSOURCE", "SET OUTPUT OPTIONS",
+        "SET OPTION ALL AUDIO 1", "SET OPTION ALL AUDIO 0", "SET OPTION ALL SUBTITLES 1",
+        "SET OPTION ALL SUBTITLES 0", "DESELECT AUDIO 1", "DESELECT SUBTITLE 1",
+        "SET OPTION AUDIO LNGCODE 1 eng", "SET OPTION AUDIO NAME 2 Director", "SET OPTION MAXFILESIZE OFF",
+        "SET OPTION SPLIT POINTS OFF", "SET OPTION NUMBERING %s.mkv", "SET OPTION NUMBERING ON",
+        "SET OPTION MAXFILES OFF"}},
+      // Streams are numbered across files in the order their files come; DELAY counts audio
+      // and subtitles together.
+      {"streams counted across files",
+       "-o out.mkv film.avi --language 0:eng subs.srt --default-track-flag 0:0 --sync 0:-120 talk.aac "
+       "-a !0 --track-name 1:Extra more.mkv",
+       {"Files film.avi", "DESELECT FILE 0", "SELECT FILE 1", "ADD VIDEOSOURCE", "Files subs.srt",
+        "Files talk.aac", "Files more.mkv", "DESELECT FILE 0", "SELECT FILE 4", "ADD VIDEOSOURCE",
+        "SET OUTPUT OPTIONS", "SET OPTION ALL AUDIO 1", "SET OPTION ALL AUDIO 0",
+        "SET OPTION ALL SUBTITLES 1", "DESELECT AUDIO 3", "SET OPTION SUBTITLE LNGCODE 1 eng",
+        "SET OPTION AUDIO DEFAULT 2 0", "SET OPTION DELAY 3 -120", "SET OPTION SUBTITLE NAME 2 Extra",
+        "SET OPTION MAXFILESIZE OFF", "SET OPTION SPLIT POINTS OFF", "SET OPTION NUMBERING %s.mkv",
+        "SET OPTION NUMBERING ON", "SET OPTION MAXFILES OFF"}},
+      {"join of containers, chapters left out, chapter file, verify",
+       "--verify -o out.mka --no-chapters card.mkv + more.mkv --chapters chapters.xml --split size:1G",
+       {"SET OPTION CHAPTERS IMPORT 0", "Files card.mkv", "Files more.mkv", "DESELECT FILE 0",
+        "SELECT FILE 1", "SELECT FILE 2", "ADD VIDEOSOURCE", "SET OPTION CHAPTERS IMPORT 1",
+        "Files chapters.xml", "SET OUTPUT OPTIONS", "SET OPTION ALL AUDIO 1", "SET OPTION ALL SUBTITLES 1",
+        "SET OPTION MAXFILESIZE 1024", "SET OPTION MAXFILESIZE ON", "SET OPTION SPLIT POINTS OFF",
+        "SET OPTION NUMBERING %s-%03d.mka", "SET OPTION NUMBERING ON", "SET OPTION MAXFILES OFF",
+        "SET OPTION VERIFY 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MUXLINE line;
+    ASSERT_EQ(BuildMuxLine(Words(c.args), Probe, line), 1) << line.error;
+    EXPECT_EQ(Body(line.script), c.body) << line.script;
+  }
+  MUXLINE line;
+  ASSERT_EQ(BuildMuxLine({"-o", "out.avi", "--title", "A film", "--split", "duration:60s", "--split-max-files",
+                          "2", "film.avi", "talk.aac", "+part2.aac"},
+                         Probe, line),
+            1);
+  EXPECT_EQ(Body(line.script),
+            (std::vector<std::string>{
+                "Files film.avi", "DESELECT FILE 0", "SELECT FILE 1", "ADD VIDEOSOURCE",
+                "SET OPTION ADD_IMMED 0", "Files talk.aac", "Files part2.aac", "DESELECT FILE 0",
+                "SELECT FILE 2", "SELECT FILE 3", "ADD VIDEOSOURCE", "SET OPTION ADD_IMMED 1",
+                "SET OUTPUT OPTIONS", "SET OPTION ALL AUDIO 1", "SET OPTION ALL SUBTITLES 1",
+                "SET OPTION TITLE A film", "SET OPTION MAXFILESIZE OFF", "WITH SET OPTION SPLIT POINTS ADD",
+                // The longest input (150 s + 20 s joined) decides how many points there are.
+                "0:01:00.000", "0:02:00.000", "END WITH", "SET OPTION SPLIT POINTS ON",
+                "SET OPTION OPENDML 1", "SET OPTION NUMBERING %s-%03d.avi", "SET OPTION NUMBERING ON",
+                "SET OPTION MAXFILES 2", "SET OPTION MAXFILES ON"}));
+}
+
+TEST(MuxLine, SplitFormsAndSwitches) {
+  struct Split {
+    const char* form;
+    std::vector<std::string> statements;  // that must appear, in this order
+  };
+  const std::vector<Split> splits = {
+      {"size:700M", {"SET OPTION MAXFILESIZE 700", "SET OPTION MAXFILESIZE ON"}},
+      {"size:2048k", {"SET OPTION MAXFILESIZE 2"}},
+      {"timestamps:90s,0:05:00.5", {"WITH SET OPTION SPLIT POINTS ADD", "0:01:30.000", "0:05:00.005", "END WITH"}},
+      {"chapters:all", {"chapter *", "SET OPTION SPLIT POINTS ON"}},
+      {"chapters:2,4", {"chapter 2", "chapter 4"}},
+      {"frames:250,500", {"frame 250", "frame 500"}},
+  };
+  for (const Split& s : splits) {
+    SCOPED_TRACE(s.form);
+    MUXLINE line;
+    ASSERT_EQ(BuildMuxLine({"-o", "out.mkv", "--split", s.form, "film.avi"}, Probe, line), 1) << line.error;
+    size_t at = 0;
+    for (const std::string& st : s.statements) {
+      at = line.script.find("\n" + st + "\n", at);
+      ASSERT_NE(at, std::string::npos) << st << "\n" << line.script;
+    }
+  }
+  MUXLINE line;
+  ASSERT_EQ(BuildMuxLine({"--yes", "--print-script", "--progress=machine", "-o", "o.mkv", "film.avi"}, Probe, line), 1);
+  EXPECT_TRUE(line.assumeYes);
+  EXPECT_TRUE(line.printScript);
+  EXPECT_EQ(line.progress, MUXPROGRESS_MACHINE);
+  EXPECT_EQ(BuildMuxLine({"--help"}, Probe, line), 0);
+  // A file the job cannot open is still named, so that the job says so.
+  ASSERT_EQ(BuildMuxLine({"-o", "o.mkv", "missing.avi"}, Probe, line), 1);
+  EXPECT_NE(line.script.find("\nFiles missing.avi\n"), std::string::npos);
+}
+
+TEST(MuxLine, UsageErrorsNameTheArgument) {
+  struct Bad {
+    std::vector<std::string> args;
+    const char* names;  // in the error
+  };
+  const std::vector<Bad> cases = {
+      {{"film.avi"}, "-o OUT"},
+      {{"-o", "out.mkv"}, "no input file"},
+      {{"-o", "out.mp4", "film.avi"}, "-o out.mp4"},
+      {{"-o", "out.mkv", "--frobnicate", "film.avi"}, "--frobnicate"},
+      {{"-o", "out.mkv", "--language", "7:eng", "card.mkv"}, "card.mkv has no track 7"},
+      {{"-o", "out.mkv", "--language", "1:english", "card.mkv"}, "--language 1:english"},
+      {{"-o", "out.mkv", "--language", "eng", "card.mkv"}, "--language eng"},
+      {{"-o", "out.mkv", "--track-name", "0:Video", "card.mkv"}, "is the video"},
+      {{"-o", "out.mkv", "--sync", "3:100", "card.mkv"}, "--sync 3:100"},
+      {{"-o", "out.mkv", "--sync", "1:soon", "card.mkv"}, "--sync 1:soon"},
+      {{"-o", "out.mkv", "-a", "3", "card.mkv"}, "track 3 of card.mkv is no audio track"},
+      {{"-o", "out.mkv", "-s", "1,x", "card.mkv"}, "-s 1,x"},
+      {{"-o", "out.mkv", "-D", "card.mkv"}, "-D"},
+      {{"-o", "out.mkv", "--forced-display-flag", "3", "card.mkv"}, "--forced-display-flag 3"},
+      {{"-o", "out.mkv", "--default-track-flag", "1:maybe", "card.mkv"}, "--default-track-flag 1:maybe"},
+      {{"-o", "out.mkv", "card.mkv", "--language", "1:eng"}, "apply to no file"},
+      {{"-o", "out.mkv", "+card.mkv"}, "nothing to append to"},
+      {{"-o", "out.mkv", "card.mkv", "--language", "1:eng", "+more.mkv"}, "first file of a join"},
+      {{"-o", "out.mkv", "notes.txt"}, "notes.txt: not a media file"},
+      {{"-o", "out.mkv", "--chapters", "talk.aac", "film.avi"}, "--chapters talk.aac"},
+      {{"-o", "out.mkv", "--split", "size:500K", "film.avi"}, "--split size:500K"},
+      {{"-o", "out.mkv", "--split", "duration:5", "film.avi"}, "--split duration:5"},
+      {{"-o", "out.mkv", "--split", "duration:10s", "subs.srt"}, "not known"},
+      {{"-o", "out.mkv", "--split", "parts:1-2", "film.avi"}, "--split parts:1-2"},
+      {{"-o", "out.mkv", "--split-max-files", "0", "film.avi"}, "--split-max-files 0"},
+      {{"-o", "out.mkv", "--progress=fast", "film.avi"}, "--progress=fast"},
+      {{"-o", "out.mkv", "--title", "two\nlines", "film.avi"}, "--title"},
+      {{"-o", "out.mkv", "--yes=1", "film.avi"}, "--yes"},
+      {{"-o"}, "-o: needs a value"},
+  };
+  for (const Bad& b : cases) {
+    SCOPED_TRACE(b.names);
+    MUXLINE line;
+    EXPECT_EQ(BuildMuxLine(b.args, Probe, line), -1) << line.script;
+    EXPECT_NE(line.error.find(b.names), std::string::npos) << line.error;
+    EXPECT_EQ(line.script, "");
+  }
+}
+
+}  // namespace
