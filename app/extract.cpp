@@ -455,9 +455,13 @@ void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
     case IDM_SAVESUBTITLE:
       if (sub && sub->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) {
         mode = EXTRACT_SUBTITLE;
-        filter = sub->GetFormat() == SUBFORMAT_SSA ? "Save Subtitle File|*.xsu;*.dxsu||"
-                                                   : "Save Subtitle File|*.srt||";
-        ext = sub->GetFormat() == SUBFORMAT_SSA ? "xsu" : "srt";
+        // A standard file renders as the ASS or SSA file it is, the dialect as its own.
+        const int form = sub->GetFormat() == SUBFORMAT_SSA ? sub->GetSSAForm() : -1;
+        filter = form == SSAFORM_DIALECT ? "Save Subtitle File|*.xsu;*.dxsu||"
+                 : form == SSAFORM_ASS   ? "Save Subtitle File|*.ass||"
+                 : form == SSAFORM_SSA   ? "Save Subtitle File|*.ssa||"
+                                         : "Save Subtitle File|*.srt||";
+        ext = form == SSAFORM_DIALECT ? "xsu" : form == SSAFORM_ASS ? "ass" : form == SSAFORM_SSA ? "ssa" : "srt";
       }
       break;
     default:

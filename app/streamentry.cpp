@@ -242,7 +242,11 @@ std::string SubtitleStreamText(SUBTITLESOURCE* s, const STREAMDISPLAY& d) {
   t += "Subtitle : ";
   switch (s ? s->GetFormat() : 0) {
     case SUBFORMAT_SRT: t += "SRT"; break;
-    case SUBFORMAT_SSA: t += "XSU"; break;
+    case SUBFORMAT_SSA: {
+      const int form = s->GetSSAForm();
+      t += form == SSAFORM_ASS ? "ASS" : form == SSAFORM_SSA ? "SSA" : "XSU";
+      break;
+    }
     case SUBFORMAT_VOBSUB: t += "Vobsub"; break;
     default: break;
   }

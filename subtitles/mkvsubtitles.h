@@ -26,6 +26,7 @@ public:
   int GetTrackCompression() const { return trackCompression; }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   std::string GetCodecID() override;
+  int GetSSAForm() override { return header.GetSSAForm(); }
   // The next block's time; far in the future while the reader has not found one yet.
   int64_t GetNextTimecode() override;
   int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) override;

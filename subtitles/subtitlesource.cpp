@@ -1028,6 +1028,10 @@ std::string SUBTITLESOURCELIST::GetCodecID() {
   return parts.empty() ? std::string() : parts.front().source->GetCodecID();
 }
 
+int SUBTITLESOURCELIST::GetSSAForm() {
+  return parts.empty() ? SSAFORM_DIALECT : parts.front().source->GetSSAForm();
+}
+
 SUBTITLESOURCELIST::PART* SUBTITLESOURCELIST::CurrentPart() {
   while (current < parts.size() && parts[current].source->IsEndOfStream()) ++current;
   return current < parts.size() ? &parts[current] : nullptr;

@@ -126,6 +126,8 @@ public:
   // Entries the source's subtitle file holds, counted line by line apart from the reader
   // (what a complete output must hold); -1 when the source is no file of its own.
   virtual int64_t GetFileEntryCount() { return -1; }
+  // SSA format: the program's dialect, or a standard ASS or SSA header (SSAFORM_...).
+  virtual int GetSSAForm() { return SSAFORM_DIALECT; }
 
   int IsCompatible(MEDIASOURCE* other) override;
   int SetActive(int active) override { bActive = active != 0; return 0; }
@@ -176,7 +178,7 @@ public:
   int ParseSSAHeader(const std::string& text);
   // The header blocks: as read for a standard file, else rendered from the records.
   std::string RenderSSAHeader() const;
-  int GetSSAForm() const { return ssaForm; }
+  int GetSSAForm() override { return ssaForm; }
 
   // A subtitle of a Matroska block of this source's format (SSA blocks are split at
   // their style, VobSub kept as it is).
@@ -240,6 +242,7 @@ public:
   int GetCompression() override;
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   std::string GetCodecID() override;
+  int GetSSAForm() override;
   int64_t GetNextTimecode() override;
   int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) override;
   int Seek(int64_t qwTime) override;

@@ -434,8 +434,15 @@ TEST_F(SourceListTest, SubtitleFileGoesIntoTheTreeAtOnce) {
   r = Add("subtitles/basic.xsu");
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   EXPECT_EQ(list.SubtitleText(r.subtitles[0], true, "", ""), "Subtitle : XSU");
+  // Standard files are named by the version of their styles.
+  for (const auto& [file, text] : {std::pair<const char*, const char*>{"subtitles/editor.ass", "Subtitle : ASS"},
+                                   {"subtitles/legacy.ssa", "Subtitle : SSA"}}) {
+    r = Add(file);
+    ASSERT_EQ(r.code, ADDFILE_MEDIA) << file;
+    EXPECT_EQ(list.SubtitleText(r.subtitles[0], true, "", ""), text);
+  }
   StreamTree tree;
-  EXPECT_EQ(FillStreamTree(tree, list), 2);
+  EXPECT_EQ(FillStreamTree(tree, list), 4);
   EXPECT_EQ(tree.Items()[1].kind, STI_SUBTITLE);
   EXPECT_EQ(tree.Items()[1].name, "basic");
 }
