@@ -247,7 +247,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
       size_t c2 = c1 == std::string::npos ? c1 : body.find(',', c1 + 1);
       std::string layer = c2 == std::string::npos ? std::string() : body.substr(c1 + 1, c2 - c1 - 1);
       std::string rest = c2 == std::string::npos ? body : body.substr(c2 + 1);
-      if (layer.empty()) layer.push_back('0');
+      if (layer.empty()) layer.append(src->GetSSAForm() == SSAFORM_SSA ? "Marked=0" : "0");
       text += "Dialogue: " + layer + "," + SsaTime(tc) + "," + SsaTime(tc + duration) + "," + rest + "\n";
     }
     if (text.size() >= (1u << 20)) {
