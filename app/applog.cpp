@@ -47,7 +47,7 @@ void AppLog::CloseFile() {
 }
 
 void AppLog::Log(const std::string& text, int level, int encoding) {
-  if (level < kThreshold) return;
+  if (level < threshold) return;
   std::lock_guard<std::mutex> guard(lock);
   if (!file && !fileFailed && settings && settings->HasInt("output/general/logfile/on") &&
       settings->GetInt("output/general/logfile/on") != 0)

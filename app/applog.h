@@ -13,6 +13,9 @@ class CAttribs;
 class AppLog {
 public:
   static constexpr int kThreshold = 4;
+  // Lines below the threshold are dropped; a debug log takes every line (0).
+  void SetThreshold(int level) { threshold = level; }
+  int Threshold() const { return threshold; }
 
   void Attach(IFrontEnd* frontEnd, CAttribs* settings, const std::string& folder);
   // encoding 2: text is UTF-8; anything else: ANSI. Mux threads log too, so lines are
@@ -39,6 +42,7 @@ private:
   std::unique_ptr<DISKFILESTREAM> file;
   std::string filePath;
   bool fileFailed = false;
+  int threshold = kThreshold;
   std::deque<Row> rows;
   mutable std::mutex lock;
   void OpenFile();

@@ -17,9 +17,10 @@ std::atomic<bool> g_msgOn{true};
 std::atomic<bool> g_msgLongForm{true};
 std::atomic<int64_t> g_msgCount[5];
 
-const char* const kLevelText[5] = {"note", "warning", "fatal", "file is b0rked", "file is obfuscated"};
-// Log importance per level: the log drops lines below 4.
-const int kLevelImportance[5] = {4, 5, 7, 6, 4};
+const char* const kLevelText[5] = {"note", "warning", "fatal", "file is damaged", "file is obfuscated"};
+// Log importance per level: the log drops lines below 4, so notes and pointless but legal
+// constructs, which valid files have, show only in a debug log.
+const int kLevelImportance[5] = {3, 5, 7, 6, 3};
 }  // namespace
 
 void MKVSetParserMessages(bool on) { g_msgOn = on; }
@@ -41,7 +42,10 @@ void MKVParserMessage(int level, int64_t pos, const std::string& text) {
   level = std::clamp(level, 0, 4);
   g_msgCount[level]++;
   if (!g_msgOn) return;
-  LogLine(kLevelImportance[level], MKVFormatParserMessage(level, pos, text));
+  // The log has its own line ends: no blank rows after the message.
+  std::string line = MKVFormatParserMessage(level, pos, text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  LogLine(kLevelImportance[level], line);
 }
 
 int64_t MKVParserMessageCount(int level) { return level >= 0 && level < 5 ? g_msgCount[level].load() : 0; }

@@ -36,6 +36,8 @@ constexpr int64_t kMaxInterleaveKiB = 65536;
 constexpr int64_t kMaxInterleaveFrames = 10000;
 
 void Log(const std::string& text) { LogLine(4, text); }
+// Lines per interleave unit: a debug log only, or a long job would print thousands.
+void DebugLog(const std::string& text) { LogLine(3, text); }
 std::string Num(int64_t v) { return StrFormat("%lld", static_cast<long long>(v)); }
 
 std::string ClockText(int64_t ns) {
@@ -509,7 +511,7 @@ int AVIJob::Prepare() {
       std::string folder =
           std::filesystem::path(SILENCESOURCE::GetDefaultFolder() + "/" + SILENCESOURCE::kFolder).lexically_normal();
       ShowMessage(FormatText(TXT_SILENCE_FOLDER_MISSING, {Num(int64_t(i + 1)), Num(audio[i].delay), folder}),
-                  GetText(106), MSG_ERROR);
+                  GetText(TXT_ERROR), MSG_ERROR);
       return -1;
     }
   }
@@ -850,7 +852,7 @@ int AVIJob::WriteAudioOfUnit() {
       job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
       p.source->AddStatistics(double(nsRead) / 1e9, n);
     }
-    Log(StrFormat("audio: %6d bytes", int(p.lastRead)));
+    DebugLog(StrFormat("audio: %6d bytes", int(p.lastRead)));
   }
   RecomputeAudioBytesPerFrame();
   return AVIW_OK;
@@ -864,6 +866,7 @@ int AVIJob::Unit() {
       int rc = Check(writer->BeginRecordList());
       if (rc != AVIW_OK) return rc;
       job->counters.AddOverhead(openDml ? 12 : 28);
+      DebugLog(StrFormat("begin rec list at frame %d", int(d)));
     }
     nearEnd = false;
   }
@@ -935,7 +938,7 @@ int AVIJob::Unit() {
       StopRequest = 1;
     }
   }
-  Log(StrFormat("frames total: %6d", int(d)));
+  DebugLog(StrFormat("frames total: %6d", int(d)));
   {
     std::lock_guard<std::mutex> lock(job->counterLock);
     int rc = WriteAudioOfUnit();
@@ -945,6 +948,7 @@ int AVIJob::Unit() {
     if (recLists && writer->IsRecordListOpen()) {
       rc = Check(writer->EndRecordList());
       if (rc != AVIW_OK) return rc;
+      DebugLog("End rec list");
     }
     job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
   }

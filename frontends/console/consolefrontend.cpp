@@ -67,7 +67,7 @@ int ConsoleFrontEnd::AskSaveFile(const std::string& filter, const std::string&, 
 }
 
 void ConsoleFrontEnd::AddLogRow(const std::string& time, const std::string& text, int level) {
-  if (level < 4) return;
+  if (level < minLevel) return;
   std::lock_guard<std::recursive_mutex> lock(m);
   ClearLineLocked();
   std::fprintf(logToStderr ? stderr : stdout, "%-12s  %s\n", time.c_str(), text.c_str());

@@ -14,6 +14,7 @@ public:
   bool progressOnTerminal = false;  // stderr is a terminal: one line updated in place
   bool logToStderr = false;         // stdout carries a report: log rows go to stderr
   bool progressMachine = false;     // progress as key=value lines, one per pass, for wrappers
+  int minLevel = 4;                 // log rows below it are dropped; --debug shows all
 
   int MessageBox(const std::string& text, const std::string& caption, int flags) override;
   int AskOpenFiles(const std::string& filter, std::vector<std::string>& paths) override;

@@ -44,7 +44,7 @@ void InstallSignals() {
 
 static void Usage(FILE* out) {
   std::fprintf(out,
-               "Usage: bramel [--yes] [--verify] [--progress=machine] FILE...\n"
+               "Usage: bramel [--yes] [--verify] [--progress=machine] [--debug] FILE...\n"
                "       bramel mux -o OUT [options] [file options] FILE [[file options] FILE...]\n"
                "       bramel info [--json] [-o REPORT] FILE\n"
                "       bramel tree [-o REPORT] FILE\n"
@@ -57,6 +57,8 @@ static void Usage(FILE* out) {
                "  --verify    after each job, read every output file back and compare every\n"
                "              frame with its source; exit status 2 on any difference\n"
                "  --progress=machine  a job's progress as key=value lines on stderr\n"
+               "  --debug     log the details too: each interleave unit of an AVI job, notes\n"
+               "              of the Matroska reader on valid files\n"
                "  -b0rk       show the stretch-factor field\n"
                "  --help      show this help and exit\n"
                "  --version   show the version and exit\n"
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
   std::vector<AppCommand> toolCommands;
   bool tool = false;
   bool verify = false;
+  bool debug = false;
   std::string muxScript;
   if (argc > 1 && std::strcmp(argv[1], "mux") == 0) {
     MUXLINE line;
@@ -226,6 +229,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       fe.progressMachine = mode == MUXPROGRESS_MACHINE;
+    } else if (!optionsDone && a == "--debug") {
+      debug = true;
     } else if (!optionsDone && a.size() > 1 && a[0] == '-' && strcasecmp(a.c_str(), "-b0rk") != 0) {
       std::fprintf(stderr, "bramel: unknown option %s\n", a.c_str());
       Usage(stderr);
@@ -247,6 +252,10 @@ int main(int argc, char** argv) {
   int status;
   {
     TessalyDlg dlg(fe);
+    if (debug) {
+      fe.minLevel = 0;
+      dlg.log.SetThreshold(0);
+    }
     if (tool) {
       if (dlg.InitTool(paths) != 1) return 2;
       for (AppCommand& c : toolCommands) dlg.PostCommand(c.id, c.arg, c.text, c.origin);

@@ -103,6 +103,30 @@ TEST_F(AviJobTest, MatroskaVfwToEveryLayout) {
   }
 }
 
+// The lines of each interleave unit and record list are a debug log's: a normal job log does
+// not grow with the length of the video.
+TEST_F(AviJobTest, UnitLinesOnlyInADebugLog) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string options = "SET OPTION OPENDML 1\nSET OPTION RECLISTS 1\nSET OPTION AUDIO INTERLEAVE 1 FR\n";
+  ASSERT_EQ(RunScript(Head() + options + "START " + Path("plain.avi") + "\n"), 0) << err;
+  for (const char* unitLine : {"frames total:", "audio: ", "begin rec list", "End rec list"}) EXPECT_EQ(count(out, unitLine), 0u) << out;
+  EXPECT_NE(out.find("rec lists on"), std::string::npos) << out;
+  const size_t lines = count(out, "\n");
+
+  Write("job.x3s", Head() + options + "START " + Path("debug.avi") + "\n");
+  ASSERT_EQ(RunShell(BramelCommand("--debug job.x3s"), "out", "err"), 0) << err;
+  const size_t units = count(out, "End rec list");
+  EXPECT_GT(units, 20u) << out;
+  EXPECT_EQ(count(out, "begin rec list at frame "), units);
+  EXPECT_NE(out.find("begin rec list at frame 0\n"), std::string::npos) << out;
+  EXPECT_EQ(count(out, "frames total:"), units);
+  EXPECT_GT(count(out, "\n"), lines + 3 * units);
+}
+
 // Elementary audio files beside the video of a Matroska file; names and the title where
 // an OpenDML file keeps them.
 TEST_F(AviJobTest, ElementaryAudioBesideVideo) {

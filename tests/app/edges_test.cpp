@@ -268,14 +268,33 @@ TEST_F(EdgeTest, DamageInEveryFileOfAJoinIsReported) {
   }
 }
 
-// Valid Matroska files draw no parser messages: ffmpeg writes empty elements, which the
-// format allows.
+// Valid Matroska files draw no parser messages: ffmpeg writes empty elements and mkvmerge
+// chapters without an end, which the format allows. The report tools print none on stderr.
 TEST_F(EdgeTest, ValidMatroskaFilesDrawNoParserMessages) {
-  for (const char* name : {"ffmpeg_mp3_ac3_srt.mkv", "ffmpeg_aac_vorbis.mkv", "mkvmerge_clusters.mkv"}) {
+  for (const char* name : {"ffmpeg_mp3_ac3_srt.mkv", "ffmpeg_aac_vorbis.mkv", "mkvmerge_clusters.mkv",
+                           "mkvmerge_chapters_tags.mkv"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(RunScript("Files " + kData + "/matroska/" + name + "\n"), 0) << err;
     EXPECT_EQ(out.find("(mkv parser)"), std::string::npos) << out;
+    for (const char* tool : {"info --json", "info", "tree"}) {
+      ASSERT_EQ(RunShell(BramelCommand(std::string(tool) + " " + kData + "/matroska/" + name), "out", "err"), 0)
+          << tool;
+      EXPECT_EQ(err, "") << tool;
+    }
   }
+  // With --debug the notes are there, one row each, without blank rows after them.
+  ASSERT_EQ(RunShell(BramelCommand("--debug " + Path("job.x3s")), "out", "err"), 0) << err;
+  size_t note = out.find("(mkv parser) note:");
+  ASSERT_NE(note, std::string::npos) << out;
+  EXPECT_EQ(out.find("\n\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n              \n"), std::string::npos) << out;
+}
+
+// A damaged Matroska file is called so, in plain words.
+TEST_F(EdgeTest, DamagedMatroskaIsCalledDamaged) {
+  RunScript("Files " + kData + "/sourcelist/truncated.mkv\n");
+  EXPECT_EQ((out + err).find("b0rk"), std::string::npos) << out << err;
+  EXPECT_NE(out.find("(mkv parser) file is damaged:"), std::string::npos) << out;
 }
 
 // UTF-16 text with its mark, either byte order, from UTF-8 (the code points of the fixtures

@@ -266,7 +266,7 @@ TEST(InvalidInput, SimpleBlockFlags) {
 }
 
 TEST(InvalidInput, MessageFormAndSwitch) {
-  EXPECT_EQ(MKVFormatParserMessage(MKVMSG_BORKED, 1234567, "x"), "(mkv parser) file is b0rked: \n  pos. 1,234,567: x\n\n");
+  EXPECT_EQ(MKVFormatParserMessage(MKVMSG_BORKED, 1234567, "x"), "(mkv parser) file is damaged: \n  pos. 1,234,567: x\n\n");
   EXPECT_EQ(MKVFormatParserMessage(MKVMSG_NOTE, 0, "y"), "(mkv parser) note: \n  y\n\n");
   MessageCapture msgs;
   MKVSetParserMessages(false);
