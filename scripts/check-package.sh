@@ -69,6 +69,15 @@ version() {
   [[ $v == "Bramel "* ]]
 }
 
+# The window and the converter start from the package with its libraries.
+window_programs() {
+  local g c
+  g=$(QT_QPA_PLATFORM=offscreen "$usr/bin/bramel-gui" --version 2>/dev/null) || return 1
+  c=$("$usr/bin/bramel-converter" --version) || return 1
+  echo "$g / $c"
+  [[ $g == "Bramel "* && $c == "bramel-converter "* ]]
+}
+
 # The demo job as AVI with its AC3 track delayed: silence from the package's data fills the
 # delay, and the output reads back without a complaint.
 demo_with_silence() {
@@ -137,6 +146,7 @@ check contents contents
 check depends depends
 check console-without-qt console_without_qt
 check version version
+check window-programs window_programs
 check demo-with-silence demo_with_silence
 check german german
 check manual-pages manual_pages
