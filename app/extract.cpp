@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -58,6 +59,62 @@ int WriteAll(BYTESTREAM* out, const void* p, size_t n, EXTRACTRESULT& r) {
   return 1;
 }
 
+// Integer PCM, which a WAV file carries: 1 little-endian, 2 big-endian (swapped on the way
+// out, as mkvextract does), 0 none.
+int PcmByteOrder(AUDIOSOURCE* s) {
+  if (!s) return 0;
+  const std::string id = s->GetCodecID();
+  if (s->GetCodecInfo().codec == CODEC_PCM || id == "A_PCM/INT/LIT") return 1;
+  if (id == "A_PCM/INT/BIG" && s->GetBitsPerSample() % 8 == 0) return 2;
+  return 0;
+}
+
+void PutLE(std::vector<uint8_t>& v, uint64_t x, int bytes) {
+  for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+void PutCode(std::vector<uint8_t>& v, const char* code) {
+  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(code[i]));
+}
+
+// The head of a WAV file as mkvextract lays it out: "RIFF", a JUNK chunk that makes room for
+// an RF64 "ds64" chunk once the data pass 4 GiB, "fmt " (16 bytes, integer PCM) and "data".
+constexpr size_t kWavHeadSize = 104;
+std::vector<uint8_t> WavHead(AUDIOSOURCE* s, int64_t dataBytes) {
+  const int channels = std::max(s->GetChannels(), 1);
+  int bits = s->GetBitsPerSample();
+  int block = s->GetBlockSize();
+  if (bits <= 0) bits = block > 0 ? block * 8 / channels : 16;
+  if (block <= 0) block = channels * ((bits + 7) / 8);
+  const uint64_t rate = uint64_t(std::max(s->GetFrequency(), 0));
+  const uint64_t padded = uint64_t(dataBytes) + (dataBytes & 1);
+  const uint64_t riff = kWavHeadSize - 8 + padded;
+  const bool rf64 = riff > 0xFFFFFFFFull;
+  std::vector<uint8_t> h;
+  PutCode(h, rf64 ? "RF64" : "RIFF");
+  PutLE(h, rf64 ? 0xFFFFFFFFull : riff, 4);
+  PutCode(h, "WAVE");
+  PutCode(h, rf64 ? "ds64" : "JUNK");
+  PutLE(h, 52, 4);
+  const size_t ds64 = h.size();
+  if (rf64) {
+    PutLE(h, riff, 8);
+    PutLE(h, uint64_t(dataBytes), 8);
+    PutLE(h, uint64_t(dataBytes) / uint64_t(block), 8);
+  }
+  h.resize(ds64 + 52, 0);
+  PutCode(h, "fmt ");
+  PutLE(h, 16, 4);
+  PutLE(h, 1, 2);  // integer PCM
+  PutLE(h, uint64_t(channels), 2);
+  PutLE(h, rate, 4);
+  PutLE(h, rate * uint64_t(block), 4);
+  PutLE(h, uint64_t(block), 2);
+  PutLE(h, uint64_t(bits), 2);
+  PutCode(h, "data");
+  PutLE(h, rf64 ? 0xFFFFFFFFull : uint64_t(dataBytes), 4);
+  return h;
+}
+
 std::string SrtTime(int64_t ms) {
   if (ms < 0) ms = 0;
   return StrFormat("%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
@@ -82,6 +139,8 @@ AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* s) {
   if (id == "A_MPEG/L2") return {"mp2", "*.mp2|*.mp2||"};
   if (tag == 0x2000 || id == "A_AC3") return {"ac3", "Save AC3 File|*.ac3||"};
   if (tag == 0x2001 || id == "A_DTS") return {"dts", "*.dts|*.dts||"};
+  // Samples without a header are of no use to anyone: PCM is saved as a WAV file.
+  if (PcmByteOrder(s)) return {"wav", "Save WAV File|*.wav||"};
   return {"raw", "*.raw|*.raw||"};
 }
 
@@ -90,6 +149,7 @@ int DefaultExtractMode(AUDIOSOURCE* s) {
   const int codec = s->GetCodecInfo().codec;
   if (codec == CODEC_AAC) return EXTRACT_ADTS;
   if (codec == CODEC_VORBIS) return EXTRACT_OGG;
+  if (PcmByteOrder(s)) return EXTRACT_WAV;
   return EXTRACT_RAW;
 }
 
@@ -117,7 +177,16 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
   }
   const CODECINFO info = src->GetCodecInfo();
   if (mode == EXTRACT_ADTS && info.codec != CODEC_AAC) return 0;
-  if (mode != EXTRACT_RAW && mode != EXTRACT_ADTS) return 0;
+  const int byteOrder = PcmByteOrder(src);
+  if (mode == EXTRACT_WAV && !byteOrder) return 0;
+  const int sampleBytes = std::max(src->GetBitsPerSample() / 8, 1);
+  if (mode != EXTRACT_RAW && mode != EXTRACT_ADTS && mode != EXTRACT_WAV) return 0;
+  // WAV: the head first, its sizes written again once the samples are all out.
+  const int64_t head = out->GetPos();
+  if (mode == EXTRACT_WAV) {
+    const std::vector<uint8_t> h = WavHead(src, 0);
+    if (head < 0 || WriteAll(out, h.data(), h.size(), r) != 1) return -1;
+  }
 
   const int profile = info.aacProfile;
   const int sfi = AACIndexOfSampleRate(src->GetFrequency());
@@ -151,7 +220,9 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     for (int s : info.frameSizes) laced += s;
     const bool sized = !info.frameSizes.empty() && laced == n;
     r.frames += sized ? int64_t(info.frameSizes.size()) : 1;
-    if (mode == EXTRACT_RAW) {
+    if (mode == EXTRACT_WAV && byteOrder == 2)
+      for (int i = 0; i + sampleBytes <= n; i += sampleBytes) std::reverse(buf.data() + i, buf.data() + i + sampleBytes);
+    if (mode == EXTRACT_RAW || mode == EXTRACT_WAV) {
       if (WriteAll(out, buf.data(), size_t(n), r) != 1) {
         status = -1;
         break;
@@ -188,6 +259,17 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     gate.Show(position, r.bytes, false);
   }
   r.endMs = position;
+  if (mode == EXTRACT_WAV && status == 1) {
+    // A stopped extraction is finished the same way: its file stays a valid WAV file.
+    const int64_t samples = r.bytes - int64_t(kWavHeadSize);
+    const std::vector<uint8_t> h = WavHead(src, samples);
+    const uint8_t pad = 0;
+    const int64_t end = out->GetPos();
+    if ((samples & 1) && WriteAll(out, &pad, 1, r) != 1) status = -1;
+    if (status == 1 && (out->Seek(head) != 1 || out->Write(h.data(), int(h.size())) != int(h.size()) ||
+                        out->Seek(end + (samples & 1)) != 1))
+      status = -1;
+  }
   gate.Show(position, r.bytes, true);
   src->SetActive(0);
   return status;
@@ -354,6 +436,7 @@ const char* ModeStartText(int mode) {
     case EXTRACT_ADTS: return "started extracting to ADTS";
     case EXTRACT_OGG: return "started extracting to OGG";
     case EXTRACT_SUBTITLE: return "started extracting subtitles";
+    case EXTRACT_WAV: return "started extracting to WAV";
     default: return "started extracting binary";
   }
 }
@@ -432,7 +515,7 @@ void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
   switch (cmd.id) {
     case IDM_SAVEAUDIO:
       if (audio && audio->QueryAudioFeature(1) == 1) {
-        mode = EXTRACT_RAW;
+        mode = DefaultExtractMode(audio) == EXTRACT_WAV ? EXTRACT_WAV : EXTRACT_RAW;
         AUDIOFILETYPE t = ChooseAudioFileType(audio);
         filter = t.filter;
         ext = t.extension;

@@ -24,6 +24,7 @@ enum : int {
   EXTRACT_ADTS = 2,      // AAC frames, each with an ADTS header
   EXTRACT_OGG = 3,       // Vorbis packets in Ogg pages
   EXTRACT_SUBTITLE = 4,  // SRT or SSA text file
+  EXTRACT_WAV = 5,       // integer PCM as a WAV file
 };
 
 // File type offered by the save-audio command: by format tag or codec id, first match wins.
@@ -32,7 +33,8 @@ struct AUDIOFILETYPE {
   const char* filter;
 };
 AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* source);
-// How the console writes an audio stream: AAC as ADTS, Vorbis as Ogg, everything else raw.
+// How the console writes an audio stream: AAC as ADTS, Vorbis as Ogg, PCM as WAV,
+// everything else raw.
 int DefaultExtractMode(AUDIOSOURCE* source);
 
 struct EXTRACTRESULT {

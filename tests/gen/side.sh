@@ -70,4 +70,9 @@ d[i + 4:i + 12] = b'\x01\x7f\xff\xff\xff\xff\xff\xfe'
 c = d.find(b'\x1f\x43\xb6\x75', i)
 open(sys.argv[2], 'wb').write(bytes(d[:c + 900]))
 PY
+
+# PCM tracks, which extraction writes as WAV files: little-endian 16-bit mono, and big-endian
+# 24-bit stereo (its samples are turned round).
+ff -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=0.25" -c:a pcm_s16le "$out/pcm_s16le.mkv"
+ff -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=0.1" -ac 2 -c:a pcm_s24be "$out/pcm_s24be.mkv"
 ls -l "$out"

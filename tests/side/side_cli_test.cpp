@@ -52,6 +52,7 @@ const ExtractCase kExtract[] = {
     {"side/all_kinds.mkv", 3, "ac3"},            {"side/all_kinds.mkv", 4, "srt"},
     {"side/all_kinds.mkv", 5, "ass"},            {"side/ffmpeg_vorbis_ass.mkv", 1, "ogg"},
     {"side/ffmpeg_vorbis_ass.mkv", 2, "ac3"},    {"side/ffmpeg_vorbis_ass.mkv", 3, "ass"},
+    {"side/pcm_s16le.mkv", 0, "wav"},            {"side/pcm_s24be.mkv", 0, "wav"},
 };
 
 // The printed text as a saved tree holds it: each line ended by CR LF.
@@ -99,7 +100,7 @@ TEST_F(SideCliTest, ExtractedStreamsEqualWhatThePeersExtract) {
     } else {
       EXPECT_EQ(files::ReadText(ours), files::ReadText(theirs)) << "differs from mkvextract";
     }
-    if (ext == "ogg" || ext == "aac") {
+    if (ext == "ogg" || ext == "aac" || ext == "wav") {
       EXPECT_EQ(peer::Run("ffprobe -v error -show_entries packet=size " + peer::Quote(ours) + " 2>&1 >/dev/null"), "");
     }
     std::remove(ours.c_str());
@@ -119,6 +120,18 @@ TEST_F(SideCliTest, ExtractFromElementaryFilesAndSrtFiles) {
   const std::string ogg = kData + "/audio2/sine44k-stereo.ogg";
   ASSERT_EQ(Run("extract " + peer::Quote(ogg) + " 0:a.ogg"), 0) << err;
   EXPECT_EQ(PacketBytes(Path("a.ogg"), "a:0"), PacketBytes(ogg, "a:0"));
+  // PCM from a WAV file and from AVI: a WAV file with the same samples and format.
+  for (const std::string& pcm : {kData + "/sources/chunks.wav", kData + "/avi/mpeg4_pcm.avi"}) {
+    SCOPED_TRACE(pcm);
+    const std::string id = pcm.find(".avi") != std::string::npos ? "1" : "0";
+    ASSERT_EQ(Run("extract " + peer::Quote(pcm) + " " + id + ":p.wav"), 0) << err;
+    const std::string format = "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 ";
+    EXPECT_EQ(peer::Run(format + peer::Quote(Path("p.wav")) + " 2>&1"),
+              peer::Run(format + "-select_streams a " + peer::Quote(pcm) + " 2>&1"));
+    const std::string samples = "ffmpeg -v error -i ";
+    EXPECT_EQ(peer::Run(samples + peer::Quote(Path("p.wav")) + " -f s16le - | md5sum"),
+              peer::Run(samples + peer::Quote(pcm) + " -map 0:a -f s16le - | md5sum"));
+  }
   Write("s.srt", "1\n00:00:01,000 --> 00:00:02,500\nOne\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\nlines\n\n");
   ASSERT_EQ(Run("extract s.srt 0:o.srt"), 0) << err;
   std::string cmd = "ffprobe -v error -show_entries packet=pts,duration -of csv ";
