@@ -167,6 +167,8 @@ enum : int {
   TXT_INFO_CANNOT_OPEN = 1911,  // %s cannot be opened.
   TXT_INFO_SAVED = 1912,  // Report saved as %s.
   TXT_INFO_DAMAGED = 1913,  // Reading the file, the parser reported:
+  TXT_LOG_JOB_STREAMS_LOST = 2043,  // Job failed: a chosen stream reached no file.
+  TXT_STREAM_NOT_WRITTEN = 2042,  // %s %s: no frame of the stream was written, of %s read%s; the job failed.
   TXT_VIDEO_CODEC_NOT_FOR_AVI = 2041,  // The video source (codec id %s) cannot be written to AVI output: ...
   TXT_INFO_UNREADABLE = 2040,  // %s cannot be read as %s: the report shows only what was found.
   TXT_ACCOUNT_STREAM = 1920,  // %s %s: %s frames read, %s written, %s dropped%s

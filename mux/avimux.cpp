@@ -1206,6 +1206,7 @@ int AVIJob::Run() {
       acc.stopped = !videoEnded && !limitReached;
       for (JOBSTREAMACCOUNT& a : acc.streams) a.frameLimit = limitReached;
     }
+    FailStreamsNotWritten();
     Log(FormatText(TXT_LOG_LARGEST_EXCESS, {FormatSize(int64_t(largestExcess))}));
     Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
     LogJobEnd();
@@ -1220,7 +1221,7 @@ int AVIJob::Run() {
     if (fileFailed) KeepIncomplete(fileName);
   }
   if (job->account && !job->account->streams.empty()) {
-    job->account->failed = result == MUX_FAILED;
+    job->account->failed = result == MUX_FAILED && !streamsLost;
     for (const std::string& line : FormatJobAccount(*job->account)) Log(line);
   }
   ShowEndMessage();

@@ -310,12 +310,13 @@ int MatroskaJob::Run() {
                     GetText(TXT_WARNING), MSG_WARNING);
       }
     }
+    FailStreamsNotWritten();
     Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
     LogJobEnd();
     progress.Stop();
   }
 
-  acc.failed = result == MUX_FAILED;
+  acc.failed = result == MUX_FAILED && !streamsLost;
   for (const std::string& line : FormatJobAccount(acc)) Log(line);
   ShowEndMessage();
   if (job->chapters) job->chapters->SetBias(0);

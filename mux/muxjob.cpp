@@ -148,18 +148,23 @@ std::string AccountKindText(int kind) {
   return GetText(kind == TRACK_VIDEO ? TXT_KIND_VIDEO : kind == TRACK_AUDIO ? TXT_KIND_AUDIO : TXT_KIND_SUBTITLES);
 }
 
+std::string AccountDropReason(const JOBACCOUNT& account, const JOBSTREAMACCOUNT& a) {
+  const int64_t dropped = a.framesRead - a.framesWritten;
+  if (dropped > 0 && account.failed) return GetText(TXT_ACCOUNT_WRITE_FAILED);
+  if (dropped > 0 && a.writerDropped > 0) return GetText(TXT_ACCOUNT_TIMECODE_RANGE);
+  if (dropped > 0 && a.skipFrames > 0) return GetText(TXT_ACCOUNT_NO_KEY_BEFORE);
+  if (dropped > 0 && a.cutFrames > 0) return GetText(TXT_ACCOUNT_BEFORE_ZERO);
+  if (a.frameLimit) return GetText(TXT_ACCOUNT_FRAME_LIMIT);
+  if (dropped > 0 && a.kind == TRACK_VIDEO && account.outputFormat == OUTPUT_MATROSKA)
+    return GetText(TXT_ACCOUNT_EMPTY_FRAMES);
+  return std::string();
+}
+
 std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account) {
   std::vector<std::string> lines;
   for (const JOBSTREAMACCOUNT& a : account.streams) {
     const int64_t dropped = a.framesRead - a.framesWritten;
-    std::string why;
-    if (dropped > 0 && account.failed) why = GetText(TXT_ACCOUNT_WRITE_FAILED);
-    else if (dropped > 0 && a.writerDropped > 0) why = GetText(TXT_ACCOUNT_TIMECODE_RANGE);
-    else if (dropped > 0 && a.skipFrames > 0) why = GetText(TXT_ACCOUNT_NO_KEY_BEFORE);
-    else if (dropped > 0 && a.cutFrames > 0) why = GetText(TXT_ACCOUNT_BEFORE_ZERO);
-    else if (a.frameLimit) why = GetText(TXT_ACCOUNT_FRAME_LIMIT);
-    else if (dropped > 0 && a.kind == TRACK_VIDEO && account.outputFormat == OUTPUT_MATROSKA)
-      why = GetText(TXT_ACCOUNT_EMPTY_FRAMES);
+    const std::string why = AccountDropReason(account, a);
     lines.push_back(FormatText(
         TXT_ACCOUNT_STREAM,
         {AccountKindText(a.kind), StrFormat("%d", a.number),

@@ -127,6 +127,8 @@ struct JOBACCOUNT {
 // The job's closing lines: per stream frames read, written, dropped, and why the job ended
 // before its sources did.
 std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account);
+// Why frames of the stream were not written, as the account line gives it (" (...)"), or "".
+std::string AccountDropReason(const JOBACCOUNT& account, const JOBSTREAMACCOUNT& a);
 // The kind of a stream ("video", "audio", "subtitles" in English), as the account and the verification name a stream.
 std::string AccountKindText(int kind);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/messages.h"
+#include "core/strutil.h"
 #include "core/texts.h"
 
 std::string KeepIncompleteOutput(const std::string& name) {
@@ -43,12 +44,30 @@ void MuxLoopBase::MarkAllWritten() {
   job->bAllWritten = true;
 }
 
+void MuxLoopBase::FailStreamsNotWritten() {
+  if (!job->account || result != MUX_DONE || job->account->stopped) return;
+  for (const JOBSTREAMACCOUNT& a : job->account->streams) {
+    if ((a.kind != TRACK_VIDEO && a.kind != TRACK_AUDIO) || a.framesWritten > 0 || a.cutFrames > 0) continue;
+    ShowMessage(FormatText(TXT_STREAM_NOT_WRITTEN, {AccountKindText(a.kind), StrFormat("%d", a.number),
+                                                    StrFormat("%lld", static_cast<long long>(a.framesRead)),
+                                                    AccountDropReason(*job->account, a)}),
+                GetText(TXT_ERROR), MSG_ERROR);
+    streamsLost = true;
+  }
+  if (streamsLost) result = MUX_FAILED;
+}
+
 void MuxLoopBase::LogJobEnd() {
-  LogLine(4, GetText(result == MUX_FAILED ? TXT_LOG_JOB_FAILED : TXT_LOG_JOB_FINISHED));
+  if (result == MUX_FAILED && streamsLost && failure.empty())
+    LogLine(4, GetText(TXT_LOG_JOB_STREAMS_LOST));
+  else
+    LogLine(4, GetText(result == MUX_FAILED ? TXT_LOG_JOB_FAILED : TXT_LOG_JOB_FINISHED));
 }
 
 void MuxLoopBase::ShowEndMessage() {
-  if (result == MUX_FAILED) {
+  if (result == MUX_FAILED && streamsLost && failure.empty()) {
+    return;  // each lost stream was named
+  } else if (result == MUX_FAILED) {
     std::string text = FormatText(TXT_WRITE_FAILED, {failure});
     if (!incompleteName.empty()) text += "\r\n" + FormatText(TXT_INCOMPLETE_KEPT, {incompleteName});
     ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR);

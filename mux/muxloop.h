@@ -23,6 +23,9 @@ protected:
   void CountFileSize(int64_t size);
   // Every source has ended and every file is closed: the last progress line shows 100 %.
   void MarkAllWritten();
+  // A job that ran to its end but wrote no frame of a chosen video or audio stream fails,
+  // naming each such stream. A stream a delay cut whole keeps its own warning.
+  void FailStreamsNotWritten();
   // "Job failed" or "Job finished".
   void LogJobEnd();
   // The failure (with the name the cut file was kept under) or the done box.
@@ -36,6 +39,7 @@ protected:
   int result = MUX_DONE;
   std::string failure;         // the first file whose write failed
   std::string incompleteName;  // where a file cut by a failed write was kept
+  bool streamsLost = false;    // the job failed because a stream reached no file
 };
 
 // Renames a regular file cut by a failed write to NAME.incomplete, so that it cannot pass

@@ -36,4 +36,32 @@ TEST_F(JobsTest, AviRefusalsNameTheCodec) {
   }
 }
 
+// Chunks above 1 KiB rejected: every key frame of the source becomes empty. AVI output,
+// which starts at a key frame, has no frame left to write and fails naming the stream;
+// Matroska keeps the delta frames.
+TEST_F(JobsTest, AJobThatWritesNoFrameOfAStreamFails) {
+  REQUIRE_PEER("ffprobe");
+  const std::string in = kData + "/avi/mpeg4_mp3cbr.avi";
+  struct Case {
+    const char* out;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"keys.avi", 2, "video 1: no frame of the stream was written, of 40 read"},
+      {"keys.mkv", 0, "The job is done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(RunScript("SET INPUT OPTIONS\nSET OPTION AVI IGNLCHUNKS 1\nSET OPTION AVI IGNLCHUNKS ON\nFiles " + in +
+                        "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\nSTART " + c.out + "\n"),
+              c.status)
+        << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    if (c.status == 0) {
+      EXPECT_GT(peer::ProbePackets(Path(c.out), "v:0").size(), 30u);
+    }
+  }
+  EXPECT_NE(out.find("audio 1: 63 frames read, 63 written"), std::string::npos) << out;
+}
+
 }  // namespace
