@@ -598,6 +598,9 @@ TEST(ReferenceText, InstalledAndNamedByHelp) {
   EXPECT_EQ(st, 0) << log;
   EXPECT_EQ(files::ReadText(prefix + "/share/man/man1/bramel.1"), files::ReadText(BRAMEL_MAN_PAGE));
   EXPECT_EQ(files::ReadText(prefix + "/share/doc/bramel/scripting.md"), files::ReadText(kSource + "/docs/scripting.md"));
+  EXPECT_EQ(files::ReadText(prefix + "/share/doc/bramel/mux.md"), files::ReadText(kSource + "/docs/mux.md"));
+  EXPECT_EQ(files::ReadText(prefix + "/share/bash-completion/completions/bramel"),
+            files::ReadText(kSource + "/frontends/console/bramel.bash"));
   if (peer::HaveTool("man")) {
     std::string text = peer::Run("MANWIDTH=80 man -l " +
                                  peer::Quote(prefix + "/share/man/man1/bramel.1") + " 2>&1");
