@@ -182,6 +182,7 @@ class GuiTest : public QObject {
   void InformationViewsOfAMatroskaFile();
   void InformationViewRepairsAnAviFile();
   void ConsoleProgramNeedsNoQt();
+  void WindowProgramWithoutADisplay();
   void VideoJobFromTwoJoinedFiles();
   void RiffTreeOfALargeFileIsReadOffTheWindowThread();
   void FileListMenuRemovesSwitchesAndCopies();
@@ -967,6 +968,37 @@ void GuiTest::ConsoleProgramNeedsNoQt() {
   QCOMPARE(status, 0);
   QVERIFY(libs.contains("libc.so"));
   QVERIFY2(!libs.contains("libQt"), libs.constData());
+}
+
+// bramel-gui where there is no display: help and version as anywhere, else a clear word
+// and the console program to use instead, not an abort.
+void GuiTest::WindowProgramWithoutADisplay() {
+  const QString gui = QStringLiteral(BRAMEL_BIN_DIR "/bramel-gui");
+  struct Case {
+    QStringList args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{QStringLiteral("--help")}, 0, "Usage: bramel-gui", ""},
+      {{QStringLiteral("--version")}, 0, "Bramel ", ""},
+      {{QStringLiteral("job.x3s")}, 2, "", "bramel-gui: no display (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                                           "Run the files without a window with the console program: bramel FILE...\n"},
+      {{}, 2, "", "bramel-gui: no display (DISPLAY and WAYLAND_DISPLAY are not set).\n"},
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    QByteArray err;
+    const QByteArray out =
+        Run(QStringLiteral("env"),
+            QStringList{QStringLiteral("-u"), QStringLiteral("DISPLAY"), QStringLiteral("-u"),
+                        QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"), gui} +
+                c.args,
+            &status, &err);
+    QCOMPARE(status, c.status);
+    QVERIFY2(out.startsWith(c.out), out.constData());
+    QCOMPARE(QString::fromUtf8(err), QString::fromUtf8(c.err));
+  }
 }
 
 void GuiTest::VideoJobFromTwoJoinedFiles() {
