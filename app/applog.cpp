@@ -94,9 +94,5 @@ int AppLog::SaveRows(const std::string& path) const {
   std::unique_lock<std::mutex> guard(lock);
   for (const Row& r : rows) text += StrFormat("%15s %s\n", r.time.c_str(), r.text.c_str());
   guard.unlock();
-  DISKFILESTREAM out;
-  if (out.Open(path, DFS_WRITE) != 1) return -1;
-  int n = out.Write(text.data(), static_cast<int>(text.size()));
-  out.Close();
-  return n == static_cast<int>(text.size()) && !out.HasWriteError() ? 1 : -1;
+  return WriteWholeFile(path, text) == 1 ? 1 : -1;
 }

@@ -375,12 +375,12 @@ int ApplyAviRepair(TessalyDlg& dlg, AVIREPAIR& repair) {
   }
 }
 
-int SaveReportLines(TessalyDlg& dlg, const std::vector<std::string>& lines, const std::string& outPath) {
+int SaveReportLines(TessalyDlg& dlg, const std::vector<std::string>& lines, const std::string& outPath,
+                    const std::string& path) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
-  DISKFILESTREAM out;
-  if (out.Open(outPath, DFS_WRITE) != 1 || out.Write(text.data(), int(text.size())) != int(text.size()) ||
-      out.Close() != 1 || out.HasWriteError()) {
+  if (dlg.RefuseOutput(outPath, {path})) return -1;
+  if (WriteWholeFile(outPath, text) != 1) {
     dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + outPath, TXT_ERROR, MSG_ERROR);
     return -1;
   }
@@ -401,7 +401,7 @@ int OnReportMenuCommand(TessalyDlg& dlg, AVIREPAIR& repair, const std::vector<st
   if (id == IDM_SAVEREPORTAS) {
     std::string out;
     if (dlg.frontEnd.AskSaveFile("Text file (*.txt)|*.txt||", "txt", out) != 1 || out.empty()) return 0;
-    return SaveReportLines(dlg, lines, out) == 1 ? 1 : 0;
+    return SaveReportLines(dlg, lines, out, repair.Path()) == 1 ? 1 : 0;
   }
   const size_t seen = repair.Problems().size();
   int r;

@@ -139,7 +139,9 @@ AVIPATCHRESULT WriteAviPatches(const std::string& path, int64_t expectedSize, co
 int ApplyAviRepair(TessalyDlg& dlg, AVIREPAIR& repair);
 
 // "speichern als..." (40014): the lines, each ended by CR LF. 1, or -1 (text 115 shown).
-int SaveReportLines(TessalyDlg& dlg, const std::vector<std::string>& lines, const std::string& path);
+// path: the file the report is about, never written over.
+int SaveReportLines(TessalyDlg& dlg, const std::vector<std::string>& lines, const std::string& outPath,
+                    const std::string& path);
 
 // The report menu's commands for a dialog that holds repair and lines: asks through the
 // front end where the command needs it (frame rate, flags, file name). 1 handled (the

@@ -445,9 +445,16 @@ using ExtractBody = std::function<int(BYTESTREAM*, const EXTRACTHOOKS&, EXTRACTR
 
 // Opens the output, then runs the worker on the job thread.
 void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode, const std::string& path) {
+  if (dlg.RefuseOutput(path)) {
+    ++dlg.jobsFailed;
+    return;
+  }
   auto out = std::make_shared<DISKFILESTREAM>();
-  if (out->Open(path, DFS_WRITE) != 1) {
-    dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + path, TXT_ERROR, MSG_ERROR);
+  if (const int rc = out->Open(path, DFS_WRITE | DFS_STAGED); rc != 1) {
+    if (rc == DFS_ERR_BEING_WRITTEN)
+      dlg.Message(FormatText(TXT_OUTPUT_BEING_WRITTEN, {path}), TXT_ERROR, MSG_ERROR);
+    else
+      dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + path, TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
@@ -470,14 +477,28 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     };
     EXTRACTRESULT r;
     int rc = body(out.get(), hooks, &r);
-    const bool closed = out->Close() == 1 && !out->HasWriteError();
+    // A stopped extraction is a shorter, complete file; a failed one keeps its staged name,
+    // and one that could not begin leaves nothing.
+    bool closed = false;
+    if (rc == 0) {
+      out->Discard();
+    } else {
+      if (rc > 0) out->MarkComplete();
+      closed = out->Close() == 1 && !out->HasWriteError();
+    }
     StopRequest = 0;
     int result = MUX_DONE;
     if (rc == 0) {
       d->Message(FormatText(TXT_EXTRACT_CANNOT, {path}), TXT_ERROR, MSG_ERROR);
       result = MUX_FAILED;
     } else if (rc < 0 || !closed) {
-      d->Message(FormatText(TXT_EXTRACT_WRITE, {path}), TXT_ERROR, MSG_ERROR);
+      std::string text = FormatText(TXT_EXTRACT_WRITE, {path});
+      const std::string kept = out->GetPathOnDisk();
+      if (kept != path && !kept.empty()) {
+        text += '\n';
+        text += FormatText(TXT_INCOMPLETE_KEPT, {kept});
+      }
+      d->Message(text, TXT_ERROR, MSG_ERROR);
       result = MUX_FAILED;
     } else {
       d->Log(FormatText(r.stopped ? TXT_EXTRACT_STOPPED : TXT_EXTRACT_DONE,

@@ -1,7 +1,5 @@
 #include "app/filemenu.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 
 #include "app/avicontainer.h"
@@ -26,11 +24,6 @@ constexpr int kMaxSegmentEntries = 16;  // ids 40070..40085
 MatroskaReader* MatroskaOf(SourceFileEntry& f) {
   auto* c = dynamic_cast<MatroskaContainer*>(f.container.get());
   return c ? c->Reader() : nullptr;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void RemoveFile(TessalyDlg& dlg, int line) {
@@ -61,16 +54,16 @@ void ExtractUserData(TessalyDlg& dlg, int line, std::string target) {
     if (r < 0) dlg.Log(GetText(TXT_NO_DIALOG), 4);
     if (r != 1 || target.empty()) return;
   }
-  // Opening the target for writing empties it: never one of the sources.
-  for (const SourceFileEntry& s : dlg.files)
-    if (SameFile(s.path, target)) {
-      dlg.Message(FormatText(TXT_OUTPUT_IS_SOURCE, {target}), TXT_ERROR, MSG_ERROR);
-      ++dlg.jobsFailed;
-      return;
-    }
+  if (dlg.RefuseOutput(target)) {
+    ++dlg.jobsFailed;
+    return;
+  }
   auto out = std::make_shared<DISKFILESTREAM>();
-  if (out->Open(target, DFS_WRITE) != 1) {
-    dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + target, TXT_ERROR, MSG_ERROR);
+  if (const int rc = out->Open(target, DFS_WRITE | DFS_STAGED); rc != 1) {
+    if (rc == DFS_ERR_BEING_WRITTEN)
+      dlg.Message(FormatText(TXT_OUTPUT_BEING_WRITTEN, {target}), TXT_ERROR, MSG_ERROR);
+    else
+      dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + target, TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;
   }
@@ -104,9 +97,18 @@ void ExtractUserData(TessalyDlg& dlg, int line, std::string target) {
     }
     const bool stopped = StopRequest != 0 && done < size;
     StopRequest = 0;
+    // A stopped copy holds what it copied; a failed one keeps its staged name.
+    if (!failed && (stopped || done >= size)) out->MarkComplete();
+    else if (done == 0) (void)out->Discard();
     const bool closed = out->Close() == 1 && !out->HasWriteError();
     if (failed || !closed || (!stopped && done < size)) {
-      d->Message(FormatText(TXT_M2F2_EXTRACT_FAILED, {source, target, FormatGrouped(done)}), TXT_ERROR, MSG_ERROR);
+      std::string text = FormatText(TXT_M2F2_EXTRACT_FAILED, {source, target, FormatGrouped(done)});
+      const std::string kept = out->GetPathOnDisk();
+      if (kept != target && !kept.empty()) {
+        text += '\n';
+        text += FormatText(TXT_INCOMPLETE_KEPT, {kept});
+      }
+      d->Message(text, TXT_ERROR, MSG_ERROR);
       return MUX_FAILED;
     }
     d->Log(stopped ? FormatText(TXT_M2F2_EXTRACT_STOPPED, {target, FormatGrouped(done)})

@@ -357,9 +357,11 @@ void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::
     unreadable();
     return;
   }
-  DISKFILESTREAM out;
-  if (out.Open(outPath, DFS_WRITE) != 1 || out.Write(text.data(), int(text.size())) != int(text.size()) ||
-      out.Close() != 1 || out.HasWriteError()) {
+  if (dlg.RefuseOutput(outPath, {file})) {
+    ++dlg.jobsFailed;
+    return;
+  }
+  if (WriteWholeFile(outPath, text) != 1) {
     dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + outPath, TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
     return;

@@ -56,12 +56,6 @@ int64_t FreeSpace(const std::string& folder) {
   return int64_t(v.f_bavail) * int64_t(v.f_frsize);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 int64_t SizeOfFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
@@ -307,9 +301,23 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
   plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, files);
 
   plan.sameNames = FormatHasNoNumber(job->lpFormat);
-  if (files > 1 && plan.sameNames &&
-      Message(GetText(TXT_ASK_NO_NUMBER), TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
-    return -1;
+  if (files > 1 && plan.sameNames) {
+    // Why more than one file may come, and the names they will get.
+    std::string why;
+    if (job->qwMaxSize < kNoSizeLimit && plan.expected / (job->qwMaxSize * 1048576) >= 1)
+      why = FormatText(TXT_MORE_FILES_SIZE, {StrFormat("%llu", static_cast<unsigned long long>(job->qwMaxSize))});
+    if (points > 0) {
+      if (!why.empty()) why += ' ';
+      why += GetText(TXT_MORE_FILES_SPLIT);
+    }
+    const std::string base =
+        options.hasOutputName ? options.outputName : std::string(job->dwUseVideo ? "NAME.mkv" : "NAME.mka");
+    std::string format = SetFormatExtension(job->lpFormat, LowerExtension(base));
+    if (!job->dwUseVideo) format = MakeAudioOnlyFormat(format);
+    const std::string text = FormatText(TXT_ASK_NO_NUMBER, {StrFormat("%llu", static_cast<unsigned long long>(files)), why,
+                                                            GetOutputFileName(format, base, 2), GetOutputFileName(format, base, 3)});
+    if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES) return -1;
+  }
 
   return 1;
 }
@@ -375,16 +383,11 @@ int TessalyDlg::CheckOutput(JOBPLAN& plan) {
   // The names the mux thread will use.
   plan.format = job->dwUseVideo ? job->lpFormat : MakeAudioOnlyFormat(job->lpFormat);
   // An output file must never be one of the files being read, whatever the overwrite
-  // question says; a few names beyond the estimate are checked as well.
+  // question says, nor one another job is writing; a few names beyond the estimate are
+  // checked as well.
   uint64_t checked = std::min<uint64_t>(plan.files + 16, job->dwMaxFiles);
-  for (uint64_t n = 1; n <= checked; ++n) {
-    std::string name = GetOutputFileName(plan.format, job->lpFileName, int(n));
-    for (const SourceFileEntry& f : this->files) {
-      if (!SameFile(name, f.path)) continue;
-      Message(FormatText(TXT_OUTPUT_IS_SOURCE, {name}), TXT_ERROR, MSG_ERROR);
-      return -1;
-    }
-  }
+  for (uint64_t n = 1; n <= checked; ++n)
+    if (RefuseOutput(GetOutputFileName(plan.format, job->lpFileName, int(n)))) return -1;
   return 1;
 }
 
@@ -413,7 +416,7 @@ int TessalyDlg::AskOverwriteQuestions(JOBPLAN& plan) {
   DAI* job = plan.job.get();
   int64_t freeSpace = FreeSpace(plan.folder);
   std::string existing;
-  for (uint64_t n = plan.sameNames ? 1 : plan.files; n >= 1; --n) {
+  for (uint64_t n = plan.files; n >= 1; --n) {
     std::string name = GetOutputFileName(plan.format, job->lpFileName, int(n));
     int64_t size = SizeOfFile(name);
     if (size < 0) continue;

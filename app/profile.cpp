@@ -99,9 +99,5 @@ int ProfileFile::Save(const std::string& path) const {
     for (const Entry& e : entries)
       if (strcasecmp(e.section.c_str(), s.c_str()) == 0) text += e.key + "=" + e.value + "\n";
   }
-  DISKFILESTREAM file;
-  if (file.Open(path, DFS_WRITE) != 1) return -1;
-  int n = file.Write(text.data(), static_cast<int>(text.size()));
-  file.Close();
-  return n == static_cast<int>(text.size()) && !file.HasWriteError() ? 1 : -1;
+  return WriteWholeFile(path, text) == 1 ? 1 : -1;
 }

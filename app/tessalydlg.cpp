@@ -424,14 +424,16 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       std::string path;
       int r = frontEnd.AskSaveFile("Bramel Project File|*.x3P|", "Zelk", path);
       if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
-      if (r == 1 && WriteProject(path, true) < 0) Message(GetText(TXT_TARGET_NOT_OPENED), TXT_ERROR, MSG_ERROR);
+      if (r == 1 && !RefuseOutput(path) && WriteProject(path, true) < 0)
+        Message(GetText(TXT_TARGET_NOT_OPENED), TXT_ERROR, MSG_ERROR);
       return 1;
     }
     case IDM_SAVEPROTOCOLAS: {
       std::string path;
       int r = frontEnd.AskSaveFile("Text|*.txt|", "txt", path);
       if (r < 0) Log(GetText(TXT_NO_DIALOG), 4);
-      if (r == 1 && log.SaveRows(path) < 0) Message(GetText(TXT_TARGET_NOT_OPENED), TXT_ERROR, MSG_ERROR);
+      if (r == 1 && !RefuseOutput(path) && log.SaveRows(path) < 0)
+        Message(GetText(TXT_TARGET_NOT_OPENED), TXT_ERROR, MSG_ERROR);
       return 1;
     }
     default:
@@ -623,18 +625,28 @@ int TessalyDlg::WriteProject(const std::string& path, bool withHeader) {
     for (const std::string& line : chapters.ScriptLines()) text += line + "\n";
     text += "END WITH\n";
   }
-  // Written beside and renamed: a reader never sees half a project, an old one survives a
-  // failed write.
-  const std::string temp = path + StrFormat(".%d.tmp", static_cast<int>(getpid()));
-  DISKFILESTREAM out;
-  if (out.Open(temp, DFS_WRITE) != 1) return -1;
-  int n = out.Write(text.data(), static_cast<int>(text.size()));
-  const bool closed = out.Close() >= 0;
-  if (n != static_cast<int>(text.size()) || out.HasWriteError() || !closed ||
-      std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return -1;
+  // Staged: a reader never sees half a project, an old one survives a failed write.
+  return WriteWholeFile(path, text) == 1 ? 1 : -1;
+}
+
+bool TessalyDlg::RefuseOutput(const std::string& output, const std::vector<std::string>& alsoRead) {
+  std::vector<std::string> inputs = alsoRead;
+  for (const SourceFileEntry& f : files) inputs.push_back(f.path);
+  // The name and the staged file written beside it, compared by device and inode.
+  for (const std::string& name : {output, StagedFileName(output)}) {
+    struct stat o {};
+    if (stat(name.c_str(), &o) != 0) continue;
+    for (const std::string& in : inputs) {
+      struct stat i {};
+      if (stat(in.c_str(), &i) != 0 || i.st_dev != o.st_dev || i.st_ino != o.st_ino) continue;
+      Message(FormatText(TXT_OUTPUT_IS_SOURCE, {output}), TXT_ERROR, MSG_ERROR);
+      return true;
+    }
   }
-  return 1;
+  if (IsBeingWritten(output)) {
+    Message(FormatText(TXT_OUTPUT_BEING_WRITTEN, {output}), TXT_ERROR, MSG_ERROR);
+    return true;
+  }
+  return false;
 }
 

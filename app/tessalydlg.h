@@ -171,6 +171,10 @@ public:
   void ApplyTexts();
   // with header: "Bramel", " ", "Project", " " first. 1 written, -1 failed.
   int WriteProject(const std::string& path, bool withHeader);
+  // Every writer asks before it opens its output: a file of the list (or one of alsoRead),
+  // under any name that reaches it (a link, a hard link), is never written over, nor a
+  // name another job is writing at this moment. True when refused (the message is shown).
+  bool RefuseOutput(const std::string& output, const std::vector<std::string>& alsoRead = {});
 
   // Script runs are numbered so that a script that adds itself is noticed.
   int BeginScriptRun(const std::string& path, int parent);

@@ -88,6 +88,8 @@ void DISKFILESTREAM::ResetState() {
   bOverlapped = false;
   bWriting = false;
   bMaySwitch = false;
+  bComplete = false;
+  bDiscard = false;
   bounce.Free();
   writeBuffer.Free();
 }
@@ -98,7 +100,8 @@ int DISKFILESTREAM::Open(const std::string& name, int flags) {
   if (!writing && !(flags & DFS_READ)) return -1;
   int access = FH_READ;
   if (writing) access = FH_WRITE | FH_CREATE | ((flags & DFS_EXISTING) ? 0 : FH_TRUNCATE);
-  if (file.Open(name, access) != 1) return -1;
+  if (writing && (flags & DFS_STAGED) && !(flags & DFS_EXISTING)) access |= FH_STAGED;
+  if (const int rc = file.Open(name, access); rc != 1) return (access & FH_STAGED) && rc == -EBUSY ? DFS_ERR_BEING_WRITTEN : -1;
 
   ResetState();
   sName = name;
@@ -454,6 +457,13 @@ int DISKFILESTREAM::Truncate(int64_t qwSize) {
   return 1;
 }
 
+int DISKFILESTREAM::Discard() {
+  if (!file.IsOpen()) return -1;
+  bComplete = false;
+  bDiscard = true;
+  return Close();
+}
+
 int DISKFILESTREAM::Close() {
   if (!file.IsOpen()) return -1;
   if (bWriting) Flush();
@@ -470,8 +480,29 @@ int DISKFILESTREAM::Close() {
   // No fsync: waiting for the disk gains nothing here. A full or failing medium is
   // reported by write(2) itself (the error stays with the stream), and close(2) reports
   // what the file system still deferred (e.g. on network file systems).
-  if (int rc = file.Close(); rc < 0 && bWriting) ReportWriteError(-rc);
+  // A staged file takes its name only whole; otherwise it stays NAME.incomplete.
+  if (file.IsStaged() && bComplete && !HasWriteError())
+    if (int rc = file.Publish(); rc < 0) ReportWriteError(-rc);
+  sLastPath = file.Path();
+  // A discarded file goes while its lock is held, so that no other writer's file goes with it.
+  const bool discard = bDiscard && file.IsStaged();
+  if (discard) sLastPath.clear();
+  if (int rc = discard ? file.Discard() : file.Close(); rc < 0 && bWriting && !discard) ReportWriteError(-rc);
   ResetState();
   iMode = 0;
   return 1;
+}
+
+int WriteWholeFile(const std::string& name, const std::string& text) {
+  DISKFILESTREAM out;
+  if (const int rc = out.Open(name, DFS_WRITE | DFS_STAGED); rc != 1) return rc;
+  size_t done = 0;
+  while (done < text.size()) {
+    const int piece = int(std::min<size_t>(text.size() - done, 1u << 30));
+    if (out.Write(text.data() + done, piece) != piece) break;
+    done += size_t(piece);
+  }
+  if (done == text.size()) out.MarkComplete();
+  out.Close();
+  return done == text.size() && !out.HasWriteError() ? 1 : -1;
 }

@@ -20,7 +20,13 @@ enum : int {
   DFS_UNBUFFERED = 4,   // unbuffered writing; implies DFS_WRITE
   DFS_EXISTING = 8,     // writing without truncating (created when missing); implies DFS_WRITE
   DFS_OVERLAPPED = 16,  // asynchronous transfers
+  // With DFS_WRITE: the file is written as NAME.incomplete and reaches its name only when
+  // it was marked complete and closes without a write error (see FileHandle, FH_STAGED).
+  DFS_STAGED = 32,
 };
+
+// Open's result when another writer is writing the same name staged.
+constexpr int DFS_ERR_BEING_WRITTEN = -2;
 
 class DISKFILESTREAM : public BYTESTREAM {
 public:
@@ -45,8 +51,14 @@ public:
   virtual int Flush();
   // Writes at the physical position without moving it; the bytes written, -1 on failure.
   virtual int WriteRaw(const void* lpBuffer, int dwLength);
-  // 1 on success, -1 when the file cannot be opened.
+  // 1 on success, -1 when the file cannot be opened, DFS_ERR_BEING_WRITTEN.
   [[nodiscard]] virtual int Open(const std::string& name, int flags);
+  // A staged file holds everything it is to hold: Close puts it under its name.
+  void MarkComplete() { bComplete = true; }
+  // Closes a staged file that did not reach its name and removes it.
+  int Discard();
+  // Where the bytes are now: NAME.incomplete for a staged file not (yet) published.
+  std::string GetPathOnDisk() const { return file.IsOpen() ? file.Path() : sLastPath; }
 
   bool IsOpen() const { return file.IsOpen(); }
   bool IsBuffered() const { return bBuffered; }
@@ -83,6 +95,9 @@ private:
   bool bOverlapped = false;
   bool bWriting = false;
   bool bMaySwitch = false;
+  bool bComplete = false;
+  bool bDiscard = false;
+  std::string sLastPath;  // where the bytes of the file closed last are
   int iAlignedReads = 0;
   AlignedBuffer bounce;
 
@@ -95,3 +110,7 @@ private:
   // Reads running on the shared I/O threads; all finish before the file is closed.
   std::unique_ptr<IoTaskGroup> readTasks;
 };
+
+// Writes the whole text into a new file of that name, staged: an old file of the name is
+// replaced only once the new one is complete. 1, -1, or DFS_ERR_BEING_WRITTEN.
+int WriteWholeFile(const std::string& name, const std::string& text);

@@ -10,17 +10,19 @@ constexpr int kCacheLineSize = 2097152;
 
 MatroskaOutputFile::MatroskaOutputFile() = default;
 
-MatroskaOutputFile::~MatroskaOutputFile() { Close(); }
+// A file nobody closed is not known to be whole: it keeps its staged name.
+MatroskaOutputFile::~MatroskaOutputFile() { Close(false); }
 
 int MatroskaOutputFile::Open(const std::string& name, bool unbuffered, bool overlapped) {
   Close();
   failed = false;
   file = std::make_unique<DISKFILESTREAM>();
-  int flags = unbuffered ? (DFS_WRITE | DFS_UNBUFFERED) : DFS_WRITE;
+  int flags = (unbuffered ? (DFS_WRITE | DFS_UNBUFFERED) : DFS_WRITE) | DFS_STAGED;
   if (overlapped) flags |= DFS_OVERLAPPED;
-  if (file->Open(name, flags) != 1) {
+  lastPath.clear();
+  if (const int rc = file->Open(name, flags); rc != 1) {
     file.reset();
-    return -1;
+    return rc == DFS_ERR_BEING_WRITTEN ? rc : -1;
   }
   if (unbuffered) {
     cache = std::make_unique<LINECACHESTREAM>(kCacheLines, kCacheLineSize);
@@ -43,14 +45,27 @@ bool MatroskaOutputFile::HasWriteError() const {
   return failed || (cache && cache->HasWriteError()) || (file && file->HasWriteError());
 }
 
-int MatroskaOutputFile::Close() {
+std::string MatroskaOutputFile::PathOnDisk() const { return file ? file->GetPathOnDisk() : lastPath; }
+
+void MatroskaOutputFile::Discard() {
+  if (!file) return;
+  // The file goes first; what the cache still holds has nowhere to go then.
+  (void)file->Discard();
+  cache.reset();
+  file.reset();
+  lastPath.clear();
+}
+
+int MatroskaOutputFile::Close(bool complete) {
   if (!file) return failed ? -1 : 1;
+  if (complete) file->MarkComplete();
   if (cache) {
     cache->Close();  // writes back, truncates to the written size and closes the file
   } else {
     file->Close();
   }
   failed = HasWriteError();
+  lastPath = file->GetPathOnDisk();
   cache.reset();
   file.reset();
   return failed ? -1 : 1;

@@ -569,10 +569,10 @@ int AVIJob::Prepare() {
 }
 
 int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name) {
-  name = GetOutputFileName(job->lpFormat, job->lpFileName, int(number));
+  name = OutputFileName(int(number));
   f = std::make_unique<MatroskaOutputFile>();
-  if (f->Open(name, unbuffered, s.GetInt("output/general/overlapped") != 0) < 0) {
-    ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + name, GetText(TXT_ERROR), MSG_ERROR);
+  if (const int rc = f->Open(name, unbuffered, s.GetInt("output/general/overlapped") != 0); rc < 0) {
+    ShowOpenFailure(name, rc);
     f.reset();
     return -1;
   }
@@ -1043,12 +1043,15 @@ int AVIJob::CloseFile() {
   if (rc == AVIW_OK) rc = Check(closeRc);
   else if (result == MUX_DONE && rc != AVIW_ERR_FULL) result = MUX_FAILED;
   job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
-  if (file && file->Close() < 0) {  // a deferred write error surfaces here
+  // Only a whole file takes its name; a deferred write error surfaces here.
+  const bool whole = !fileFailed && (rc == AVIW_OK || rc == AVIW_ERR_FULL);
+  if (file && file->Close(whole) < 0) {
     NoteWriteFailure(fileName);
     fileFailed = true;
   }
+  if (!whole) fileFailed = true;
   std::error_code ec;
-  int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
+  int64_t size = file ? int64_t(std::filesystem::file_size(file->PathOnDisk(), ec)) : 0;
   if (ec) size = 0;
   if (!fileFailed) CountFileSize(size);
   for (size_t i = 0; i < audio.size(); i++)
@@ -1058,15 +1061,12 @@ int AVIJob::CloseFile() {
   largestExcess = std::max(largestExcess, excess);
   Log(FormatText(TXT_LOG_LIMIT_VIDEO, {FormatSize(size), FormatSize(int64_t(excess)),
                         ClockText(fileNs)}));
+  if (fileFailed && file) KeepIncomplete(*file);
   file.reset();
   writer.reset();
-  if (fileFailed) KeepIncomplete(fileName);
   fileFailed = false;
   if (!another) {
-    if (nextFile) {
-      (void)nextFile->Close();
-      std::remove(nextName.c_str());
-    }
+    if (nextFile) nextFile->Discard();
     StopRequest = 1;
     return rc == AVIW_OK || rc == AVIW_ERR_FULL ? 1 : -1;
   }
@@ -1140,9 +1140,8 @@ int AVIJob::Run() {
         result = MUX_STOPPED_EARLY;
         (void)writer->Close();
         writer.reset();
-        file->Close();
+        file->Discard();
         file.reset();
-        std::remove(fileName.c_str());
       }
     }
   }
@@ -1179,9 +1178,8 @@ int AVIJob::Run() {
       result = MUX_STOPPED_EARLY;
       (void)writer->Close();
       writer.reset();
-      file->Close();
+      file->Discard();
       file.reset();
-      std::remove(fileName.c_str());
     }
   }
   if (result == MUX_DONE) {
@@ -1216,9 +1214,10 @@ int AVIJob::Run() {
     writer.reset();
   }
   if (file) {
-    if (file->Close() < 0) fileFailed = true;
+    // Still open here only when the job ended before its file was finished.
+    (void)file->Close(false);
+    KeepIncomplete(*file);
     file.reset();
-    if (fileFailed) KeepIncomplete(fileName);
   }
   if (job->account && !job->account->streams.empty()) {
     job->account->failed = result == MUX_FAILED && !streamsLost;

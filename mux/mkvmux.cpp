@@ -300,6 +300,12 @@ int MatroskaJob::Run() {
       CloseFile(another);
       if (rc < 0) break;
     }
+    if (file) {
+      // A file whose writer could not start holds no valid head.
+      (void)file->Close(false);
+      KeepIncomplete(*file);
+      file.reset();
+    }
     if (result == MUX_DONE && SourcesEnded()) MarkAllWritten();
     acc.stopped = StopRequest != 0 && !SourcesEnded();
     acc.fileLimit = !acc.stopped && result == MUX_DONE && !SourcesEnded();
@@ -334,10 +340,12 @@ int MatroskaJob::OpenFile() {
   for (AudioTrackPlan& p : audio) p.streamEnd = 0;
   l = 0;
   fileHasBlocks = false;
-  fileName = GetOutputFileName(job->lpFormat, job->lpFileName, fileNumber++);
+  fileName = OutputFileName(fileNumber++);
   file = std::make_unique<MatroskaOutputFile>();
-  if (file->Open(fileName, s.GetInt("output/general/unbuffered") != 0, s.GetInt("output/general/overlapped") != 0) < 0) {
-    ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + fileName, GetText(TXT_ERROR), MSG_ERROR);
+  if (const int rc = file->Open(fileName, s.GetInt("output/general/unbuffered") != 0,
+                                s.GetInt("output/general/overlapped") != 0);
+      rc < 0) {
+    ShowOpenFailure(fileName, rc);
     file.reset();
     NoteWriteFailure(fileName);
     if (fileNumber == 2) result = MUX_STOPPED_EARLY;
@@ -891,16 +899,17 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   int64_t t = l - L;
   // The next file starts where its first data starts, so that it begins at timecode 0.
   L -= anotherFollows ? NextFileOrigin() : l;
-  if (file && file->Close() < 0) ok = CheckWrite(-1);  // a deferred write error surfaces here
+  // Only a whole file takes its name; a deferred write error surfaces here.
+  if (file && file->Close(ok) < 0) ok = CheckWrite(-1);
   std::error_code ec;
-  int64_t size = int64_t(std::filesystem::file_size(fileName, ec));
+  int64_t size = file ? int64_t(std::filesystem::file_size(file->PathOnDisk(), ec)) : 0;
   if (ec) size = 0;
   Log(FormatText(TXT_LOG_FILE_CLOSED, {FormatSize(size), GetText(TXT_BYTES)}));
   // What the writer placed besides the blocks (heads, reserved room, index) counts as
   // overhead, so that the file's count is the file's size (the counter lock is held).
   job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
   if (ok) CountFileSize(size);
-  if (!ok) KeepIncomplete(fileName);
+  if (!ok && file) KeepIncomplete(*file);
   file.reset();
   if (anotherFollows) job->counters.NextFile();
   if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= t)

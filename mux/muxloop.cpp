@@ -4,18 +4,11 @@
 
 #include <cstdio>
 
+#include "core/diskfilestream.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "core/texts.h"
-
-std::string KeepIncompleteOutput(const std::string& name) {
-  struct stat st {};
-  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-  const std::string kept = name + ".incomplete";
-  if (std::rename(name.c_str(), kept.c_str()) == 0) return kept;
-  (void)std::remove(name.c_str());
-  return std::string();
-}
+#include "mux/naming.h"
 
 void MuxLoopBase::BeginJob() {
   JobLock::Instance().Acquire();
@@ -29,9 +22,29 @@ void MuxLoopBase::NoteWriteFailure(const std::string& name) {
   result = MUX_FAILED;
 }
 
-void MuxLoopBase::KeepIncomplete(const std::string& name) {
-  std::string kept = KeepIncompleteOutput(name);
-  if (!kept.empty() && incompleteName.empty()) incompleteName = kept;
+void MuxLoopBase::KeepIncomplete(const MatroskaOutputFile& file) {
+  // A device given as output has no staged file beside it.
+  const std::string kept = file.PathOnDisk();
+  struct stat st {};
+  if (kept.empty() || stat(kept.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (kept.size() < 11 || kept.compare(kept.size() - 11, 11, ".incomplete") != 0) return;
+  if (incompleteName.empty()) incompleteName = kept;
+}
+
+std::string MuxLoopBase::OutputFileName(int n) {
+  const std::string name = GetOutputFileName(job->lpFormat, job->lpFileName, n);
+  if (n >= 2 && !numberingLogged && FormatHasNoNumber(job->lpFormat)) {
+    numberingLogged = true;
+    LogLine(4, FormatText(TXT_LOG_NUMBERED_ANYWAY, {GetOutputFileName(job->lpFormat, job->lpFileName, 1), name}));
+  }
+  return name;
+}
+
+void MuxLoopBase::ShowOpenFailure(const std::string& name, int rc) {
+  if (rc == DFS_ERR_BEING_WRITTEN)
+    ShowMessage(FormatText(TXT_OUTPUT_BEING_WRITTEN, {name}), GetText(TXT_ERROR), MSG_ERROR);
+  else
+    ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + name, GetText(TXT_ERROR), MSG_ERROR);
 }
 
 void MuxLoopBase::CountFileSize(int64_t size) {

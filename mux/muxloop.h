@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "matroska/mkvoutput.h"
 #include "mux/mkvmux.h"
 
 class MuxLoopBase {
@@ -16,8 +17,14 @@ protected:
   void BeginJob();
   // A write to the named file failed: the job fails and names the first file that did.
   void NoteWriteFailure(const std::string& name);
-  // The named file, just closed, was cut by a failed write: it is kept as NAME.incomplete.
-  void KeepIncomplete(const std::string& name);
+  // A file of the job was closed without being complete: it stays where it was written,
+  // as NAME.incomplete, and the end message names it.
+  void KeepIncomplete(const MatroskaOutputFile& file);
+  // Name of output file n. A pattern without a number still names every file apart:
+  // files after the first get one (the log says so once).
+  std::string OutputFileName(int n);
+  // The message when output file n cannot be opened (another job writing it, or the open).
+  void ShowOpenFailure(const std::string& name, int rc);
   // What the writer placed besides the counted data counts as overhead, so that the
   // current file's count is the file's size. Called with the counter lock held.
   void CountFileSize(int64_t size);
@@ -40,9 +47,5 @@ protected:
   std::string failure;         // the first file whose write failed
   std::string incompleteName;  // where a file cut by a failed write was kept
   bool streamsLost = false;    // the job failed because a stream reached no file
+  bool numberingLogged = false;
 };
-
-// Renames a regular file cut by a failed write to NAME.incomplete, so that it cannot pass
-// for a finished one; removes it when that fails. Anything but a regular file (a device
-// given as output) is left alone. Returns the new name, or "" when it was not renamed.
-std::string KeepIncompleteOutput(const std::string& name);

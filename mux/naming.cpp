@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -67,6 +68,16 @@ std::string GetOutputFileName(const std::string& format, const std::string& file
     } else {
       out += format[i++];
     }
+  }
+  if (!usedNumber && n >= 2) {
+    // No file of a job may replace another: without a number in the pattern, the files
+    // after the first get one before the extension.
+    const size_t slash = out.rfind('/');
+    size_t dot = out.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = out.size();
+    char number[24];
+    std::snprintf(number, sizeof number, "-%d", n);
+    out = out.substr(0, dot) + number + out.substr(dot);
   }
   return out;
 }

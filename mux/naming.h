@@ -6,7 +6,9 @@
 // name without its last four characters and its first integer conversion taking n.
 // Only one "%s" and one "%d" (flags and width allowed, e.g. "%03d") are honoured and "%%"
 // is a percent sign; any other conversion is copied as it stands, so a pattern typed by
-// the user can never read arguments that are not there.
+// the user can never read arguments that are not there. A pattern without a number names
+// file 1 alone; files 2, 3, ... get "-2", "-3", ... before the extension, so that no file
+// of a job has the name of another.
 std::string GetOutputFileName(const std::string& format, const std::string& fileName, int n);
 // The pattern with its text after the last '.' replaced by the extension (a pattern
 // without '.' gets "." and the extension).

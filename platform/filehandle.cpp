@@ -1,6 +1,7 @@
 #include "platform/filehandle.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -9,32 +10,141 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 #include "platform/iopool.h"
 
+namespace {
+
+int OpenRetrying(const char* name, int oflags, mode_t mode) {
+  int f;
+  do f = ::open(name, oflags, mode);
+  while (f < 0 && errno == EINTR);
+  return f;
+}
+
+// The file a name stands for: a symbolic link is followed, so that the link stays and its
+// target gets the new bytes, as writing through it would do.
+std::string TargetOf(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (!real) return name;
+  std::string target(real);
+  std::free(real);
+  return target;
+}
+
+// Opens NAME.incomplete without following a link, locked for this writer alone, and empty.
+// The lock is taken before anything is changed, and the file must still be the one under
+// the name once it is held: a writer that just renamed it away keeps its bytes.
+int OpenStaged(const std::string& temp, mode_t mode) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int f = OpenRetrying(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (f < 0) return -errno;
+    struct stat a, b;
+    if (::fstat(f, &a) != 0 || !S_ISREG(a.st_mode)) {
+      ::close(f);
+      return -EEXIST;
+    }
+    int rc;
+    do rc = ::flock(f, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+      ::close(f);
+      return -err;
+    }
+    if (::stat(temp.c_str(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+      ::close(f);
+      continue;
+    }
+    if (::ftruncate(f, 0) != 0) {
+      const int err = errno;
+      ::close(f);
+      return -err;
+    }
+    return f;
+  }
+  return -EBUSY;
+}
+
+}  // namespace
+
+std::string StagedFileName(const std::string& name) { return name + ".incomplete"; }
+
+bool IsBeingWritten(const std::string& name) {
+  const std::string temp = StagedFileName(TargetOf(name));
+  int f = OpenRetrying(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
+  if (f < 0) return false;
+  int rc;
+  do rc = ::flock(f, LOCK_SH | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  const bool busy = rc != 0 && errno == EWOULDBLOCK;
+  ::close(f);
+  return busy;
+}
+
 int FileHandle::Open(const std::string& name, int access) {
   Close();
-  int oflags = O_CLOEXEC;
-  oflags |= (access & FH_WRITE) ? O_RDWR : O_RDONLY;
-  if (access & FH_CREATE) oflags |= O_CREAT;
-  if (access & FH_TRUNCATE) oflags |= O_TRUNC;
-  int f;
-  do f = ::open(name.c_str(), oflags, 0644);
-  while (f < 0 && errno == EINTR);
-  if (f < 0) return -errno;
-  struct stat st;
-  if (::fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(f);
-    return -EISDIR;
+  sFinal.clear();
+  int f = -1;
+  std::string path = name;
+  if ((access & FH_STAGED) && (access & FH_WRITE)) {
+    const std::string target = TargetOf(name);
+    struct stat st;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return -EISDIR;
+    if (!exists || S_ISREG(st.st_mode)) {
+      // A file the user may not write stays refused, as opening it would be.
+      if (exists && ::access(target.c_str(), W_OK) != 0) return -errno;
+      path = StagedFileName(target);
+      f = OpenStaged(path, exists ? (st.st_mode & 0777) : 0644);
+      if (f < 0) return f;
+      // The new file takes the permissions of the one it is to replace.
+      if (exists) (void)::fchmod(f, st.st_mode & 07777);
+      sFinal = target;
+    }
+  }
+  if (f < 0) {
+    int oflags = O_CLOEXEC;
+    oflags |= (access & FH_WRITE) ? O_RDWR : O_RDONLY;
+    if (access & FH_CREATE) oflags |= O_CREAT;
+    if (access & FH_TRUNCATE) oflags |= O_TRUNC;
+    f = OpenRetrying(name.c_str(), oflags, 0644);
+    if (f < 0) return -errno;
+    struct stat st;
+    if (::fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(f);
+      return -EISDIR;
+    }
   }
   fd = f;
-  sName = name;
+  sName = path;
   iAccess = access;
   bDirectTried = false;
   bDirectRefused = false;
   return 1;
+}
+
+int FileHandle::Publish() {
+  if (fd < 0) return -EBADF;
+  if (sFinal.empty()) return 1;
+  // Renamed while the lock is held: no other writer can take the file over in between.
+  if (::rename(sName.c_str(), sFinal.c_str()) != 0) return -errno;
+  sName = sFinal;
+  sFinal.clear();
+  return 1;
+}
+
+int FileHandle::Discard() {
+  const std::string staged = sFinal.empty() ? std::string() : sName;
+  int rc = 1;
+  if (!staged.empty() && ::unlink(staged.c_str()) != 0) rc = -errno;
+  const int closed = Close();
+  return rc < 0 ? rc : closed < 0 ? closed : 1;
 }
 
 bool FileHandle::EnableDirect() {
@@ -256,5 +366,6 @@ int FileHandle::Close() {
     fd = -1;
   }
   bDirectTried = false;
+  sFinal.clear();
   return err ? -err : 1;
 }

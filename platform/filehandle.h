@@ -17,7 +17,16 @@ enum : int {
   FH_WRITE = 2,     // read and write access
   FH_CREATE = 4,    // create when missing
   FH_TRUNCATE = 8,  // empty an existing file
+  // With FH_WRITE: the bytes go to NAME.incomplete beside NAME, created empty and locked
+  // against every other writer of NAME while it is open; Publish() renames it onto NAME.
+  // A name that is no regular file (a device, a pipe) is written directly.
+  FH_STAGED = 16,
 };
+
+// The name under which a staged NAME is written until it is complete.
+std::string StagedFileName(const std::string& name);
+// Whether another open file handle (of any process) is writing NAME staged.
+bool IsBeingWritten(const std::string& name);
 
 class FileHandle {
 public:
@@ -29,8 +38,17 @@ public:
   FileHandle& operator=(const FileHandle&) = delete;
   ~FileHandle() { Close(); }
 
-  // 1 on success, else -errno of the failed open.
+  // 1 on success, else -errno of the failed open; -EBUSY when another writer has a staged
+  // file of that name open.
   [[nodiscard]] int Open(const std::string& name, int access);
+  // A staged file is renamed onto its name (it stays open and locked); 1, or -errno, the
+  // file then staying where it is. 1 for a file that is not staged.
+  [[nodiscard]] int Publish();
+  // Closes a staged file that was not published and removes it. 1, or -errno.
+  int Discard();
+  // Where the bytes are: the staged name until Publish.
+  const std::string& Path() const { return sName; }
+  bool IsStaged() const { return !sFinal.empty(); }
   bool IsOpen() const { return fd >= 0; }
   // Opens the direct descriptor once; false when the file system refuses O_DIRECT.
   bool EnableDirect();
@@ -56,6 +74,7 @@ private:
   int fd = -1;
   int fdDirect = -1;
   std::string sName;
+  std::string sFinal;  // the name a staged file gets when it is published
   int iAccess = 0;
   bool bDirectTried = false;
   // Set from any thread that saw EINVAL from a direct transfer.

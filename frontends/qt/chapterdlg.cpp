@@ -246,12 +246,14 @@ void ChapterDlg::SaveChapters() {
     if (path.empty()) return;
   }
   DISKFILESTREAM out;
-  if (out.Open(path, DFS_WRITE) != 1 || ::SaveChapters(root, path, &out) != 1) {
-    out.Close();
+  if (out.Open(path, DFS_WRITE | DFS_STAGED) != 1 || ::SaveChapters(root, path, &out) != 1) {
+    out.Discard();
     ShowMessage(GetText(TXT_TARGET_NOT_OPENED), GetText(TXT_ERROR), MSG_ERROR);
     return;
   }
+  out.MarkComplete();
   out.Close();
+  if (out.HasWriteError()) ShowMessage(GetText(TXT_TARGET_NOT_OPENED), GetText(TXT_ERROR), MSG_ERROR);
 }
 
 int ChapterDlg::ImportFiles(const QStringList& paths) {

@@ -465,16 +465,47 @@ TEST_F(EdgeTest, NumberingQuestionOnlyWhenMoreThanOneFileCanFollow) {
   EXPECT_EQ(RunScript(head + "SET OPTION SPLIT POINTS ADD 0:00:01.000\nSTART two.mka\n"), 2) << err;
   EXPECT_NE(err.find("has no \"%d\""), std::string::npos) << err;
   EXPECT_FALSE(Exists("two.mka"));
-  // Answered yes, as the reference says, each file replaces the one before it: the name
-  // holds the job's last part only (the AC3 file lasts 3 s).
-  REQUIRE_PEER("ffprobe");
-  Write("job.x3s", head + "SET OPTION SPLIT POINTS ADD 0:00:01.000\nSTART two.mka\n");
-  EXPECT_EQ(RunShell(BramelCommand("--yes job.x3s"), "out", "err"), 0) << err;
-  EXPECT_NE(err.find("(answered yes)"), std::string::npos) << err;
-  ASSERT_TRUE(Exists("two.mka"));
-  const std::string duration =
-      peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + peer::Quote(Path("two.mka")));
-  EXPECT_NEAR(std::atof(duration.c_str()), 2.0, 0.05) << duration;
+  // Answered yes, no file replaces another: the files after the first get numbers of their
+  // own, and the log says so. The question says why more files come: a split point (the AC3
+  // file lasts 3 s), or the size limit, and how that is lifted.
+  REQUIRE_PEER("ffprobe", "mkvmerge");
+  WriteSilentWav("silence.wav", 2621440);  // 2.5 MiB: three files of at most 1 MiB
+  const std::string ac3 = kData + "/sources/ac3-48k.ac3";
+  struct Case {
+    std::string script, why;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {head + "SET OPTION SPLIT POINTS ADD 0:00:01.000\nSTART two.mka\n", "a new file begins at each split point",
+       {"two.mka", "two-2.mka"}},
+      {"Files silence.wav\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s.mka\nSET OPTION MAXFILESIZE 1\nSTART big.mka\n",
+       "the size limit of 1 MiB (MAXFILESIZE OFF lifts the limit)", {"big.mka", "big-2.mka", "big-3.mka"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[0]);
+    Write("job.x3s", c.script);
+    EXPECT_EQ(RunShell(BramelCommand("--yes job.x3s"), "out", "err"), 0) << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    EXPECT_NE(err.find("get a number of their own: " + c.names[1]), std::string::npos) << err;
+    EXPECT_NE(out.find("the first file is " + c.names[0] + ", the next ones are numbered as " + c.names[1]),
+              std::string::npos)
+        << out;
+    int64_t bytes = 0;
+    std::vector<std::string> frames;
+    for (const std::string& name : c.names) {
+      ASSERT_TRUE(Exists(name));
+      peer::ExpectMatroskaAccepted(Path(name));
+      for (const peer::Packet& p : peer::ProbePackets(Path(name))) bytes += p.size;
+      for (const std::string& f : peer::FrameHashes(Path(name), "a:0")) frames.push_back(f);
+    }
+    EXPECT_FALSE(Exists(c.names.back().substr(0, c.names.back().size() - 5) + std::to_string(c.names.size() + 1) + ".mka"));
+    // Every frame of the source is in one of the files, in order.
+    if (c.names[0] == "two.mka") {
+      EXPECT_EQ(frames, peer::FrameHashes(ac3, "a:0"));
+    } else {
+      EXPECT_EQ(bytes, 2621440);
+    }
+  }
 }
 
 // Without a size limit a file may pass 4096 MB: the OpenDML question is asked for AVI output

@@ -378,29 +378,8 @@ TEST_F(JobTest, SplitPointsThatCannotSplitLeaveNoEmptyFile) {
 // SIGINT and SIGTERM act as Stop: the file being written is finished and valid.
 TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
   REQUIRE_PEERS();
-  // A long PCM file costs nothing to make: its samples are a hole in the file.
   const uint32_t dataSize = 400u * 1048576u;
-  std::string header = "RIFF";
-  auto le32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; i++) header.push_back(char((v >> (8 * i)) & 0xFF));
-  };
-  auto le16 = [&](uint16_t v) {
-    header.push_back(char(v & 0xFF));
-    header.push_back(char(v >> 8));
-  };
-  le32(36 + dataSize);
-  header += "WAVEfmt ";
-  le32(16);
-  le16(1);
-  le16(2);
-  le32(48000);
-  le32(192000);
-  le16(4);
-  le16(16);
-  header += "data";
-  le32(dataSize);
-  Write("long.wav", header);
-  ASSERT_EQ(truncate(Path("long.wav").c_str(), off_t(header.size()) + dataSize), 0);
+  WriteSilentWav("long.wav", dataSize);
   Write("job.x3s", "Files long.wav\nSTART long.mka\n");
 
   for (int sig : {SIGINT, SIGTERM}) {
@@ -412,9 +391,10 @@ TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
       execl("/bin/sh", "sh", "-c", BramelCommand("job.x3s").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    // The file is written under a name of its own until it is complete.
     bool writing = false;
     for (int i = 0; i < 2000 && !writing; i++) {
-      writing = FileSize(Path("long.mka")) > 4 * 1048576;
+      writing = FileSize(Path("long.mka.incomplete")) > 4 * 1048576;
       if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(writing) << files::ReadText(Path("err"));
@@ -424,11 +404,78 @@ TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 128 + sig) << files::ReadText(Path("err"));
     EXPECT_LT(FileSize(Path("long.mka")), int64_t(dataSize));
+    EXPECT_FALSE(std::filesystem::exists(Path("long.mka.incomplete")));
     peer::ExpectMatroskaAccepted(Path("long.mka"));
     std::string info = peer::Run("mkvinfo -v " + peer::Quote(Path("long.mka")) + " | grep '^|+'");
     EXPECT_NE(info.find("Cues"), std::string::npos);
     EXPECT_NE(info.find("Tracks"), std::string::npos);
     EXPECT_NE(info.find("Tags"), std::string::npos);
+  }
+}
+
+// A job ended at once (SIGKILL, or a second signal) leaves its file only under the name it
+// is written under, NAME.incomplete, readable up to where it got; the old file of the name
+// stays as it was, also while the job runs. A second job that would write the same name
+// meanwhile refuses before it writes anything.
+TEST_F(JobTest, AKilledJobNeverLeavesACutFileUnderTheName) {
+  REQUIRE_PEERS();
+  // Long enough (4000 MiB, in one file) that the job is still at its start when it is held.
+  WriteSilentWav("long.wav", 4000u * 1048576u);
+  const std::string script =
+      "Files long.wav\nSET OUTPUT OPTIONS\nSET OPTION OVERWRITEDLG 0\nSET OPTION MAXFILESIZE OFF\nSTART long.mka\n";
+  Write("job.x3s", script);
+  const std::string old = "the file this job replaces once it is complete";
+  // Two signals sent while the job is held arrive together: the second ends the program.
+  const std::vector<int> cases[] = {{SIGKILL}, {SIGINT, SIGTERM}};
+  for (const std::vector<int>& signals : cases) {
+    const bool killed = signals[0] == SIGKILL;
+    SCOPED_TRACE(signals.size());
+    Write("long.mka", old);
+    std::filesystem::remove(Path("long.mka.incomplete"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", BramelCommand("job.x3s").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; i++) {
+      writing = FileSize(Path("long.mka.incomplete")) > 4 * 1048576;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Held in the middle of its file: the job cannot finish it while the checks run.
+    kill(pid, SIGSTOP);
+    if (!writing) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      FAIL() << files::ReadText(Path("err"));
+    }
+    EXPECT_EQ(files::ReadText(Path("long.mka")), old);
+    if (killed) {
+      Write("second.x3s", script);
+      std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) +
+                        "/bramel' --yes second.x3s </dev/null >'" + dir + "/out2' 2>'" + dir + "/err2'";
+      const int st = std::system(cmd.c_str());
+      EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << st;
+      EXPECT_NE(files::ReadText(Path("err2")).find("long.mka is being written by another job"), std::string::npos)
+          << files::ReadText(Path("err2"));
+      EXPECT_EQ(files::ReadText(Path("long.mka")), old);
+    }
+    for (int sig : signals) kill(pid, sig);
+    kill(pid, SIGCONT);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    if (killed) {
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << st;
+    } else {
+      EXPECT_TRUE(WIFEXITED(st) && (WEXITSTATUS(st) == 128 + SIGINT || WEXITSTATUS(st) == 128 + SIGTERM)) << st;
+    }
+    EXPECT_EQ(files::ReadText(Path("long.mka")), old);
+    // What was written is there to be read: a Matroska file with its audio track.
+    const std::string kept = Path("long.mka.incomplete");
+    EXPECT_GT(FileSize(kept), 4 * 1048576);
+    const std::string json = peer::Run("mkvmerge -J " + peer::Quote(kept));
+    EXPECT_NE(json.find("\"type\": \"audio\""), std::string::npos) << json;
   }
 }
 

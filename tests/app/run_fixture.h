@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,27 @@ protected:
   std::string Path(const std::string& name) const { return dir + "/" + name; }
   void Write(const std::string& name, const std::string& text) {
     files::WriteText(Path(name), text);
+  }
+  // A 48 kHz stereo 16-bit WAV file of silence with dataSize bytes of samples; they are a
+  // hole in the file, so that a long one costs nothing to make.
+  void WriteSilentWav(const std::string& name, uint32_t dataSize) {
+    std::string header = "RIFF";
+    auto le = [&](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; i++) header.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    le(36 + dataSize, 4);
+    header += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(2, 2);
+    le(48000, 4);
+    le(192000, 4);
+    le(4, 2);
+    le(16, 2);
+    header += "data";
+    le(dataSize, 4);
+    Write(name, header);
+    ASSERT_EQ(truncate(Path(name).c_str(), off_t(header.size()) + off_t(dataSize)), 0);
   }
   // Runs a shell command line; out and err get what the program printed to outFile/errFile.
   int RunShell(const std::string& cmd, const std::string& outFile, const std::string& errFile) {

@@ -2,7 +2,9 @@
 // equals what mkvextract writes (or, for Ogg, what ffprobe sees in the source track), and
 // the JSON report agrees with mkvmerge -J.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,27 @@ TEST_F(SideCliTest, ExtractRefusesWhatItCannotDo) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(Run(c.args), 2);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+}
+
+// No tool writes over a file it reads, by whatever name reaches it (the same name, a
+// symbolic link, a hard link), before anything is opened for writing: the file stays whole.
+TEST_F(SideCliTest, NoToolWritesOverTheFileItReads) {
+  const std::string original = files::ReadText(kData + "/side/all_kinds.mkv");
+  Write("movie.mkv", original);
+  ASSERT_EQ(symlink("movie.mkv", Path("link.mkv").c_str()), 0);
+  ASSERT_EQ(link(Path("movie.mkv").c_str(), Path("hard.mkv").c_str()), 0);
+  Write("job.x3s", "Files movie.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                   "SET OPTION OVERWRITEDLG 0\nSTART hard.mkv\n");
+  for (const char* args : {"extract movie.mkv 1:movie.mkv", "extract movie.mkv 4:link.mkv",
+                           "extract movie.mkv 2:hard.mkv", "extract link.mkv 3:movie.mkv",
+                           "info -o movie.mkv movie.mkv", "info --json -o hard.mkv movie.mkv",
+                           "tree -o link.mkv movie.mkv", "--yes job.x3s"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Run(args), 2) << err;
+    EXPECT_NE(err.find("is one of the source files"), std::string::npos) << err;
+    EXPECT_EQ(files::ReadText(Path("movie.mkv")), original);
+    EXPECT_FALSE(std::filesystem::exists(Path("movie.mkv.incomplete")));
   }
 }
 

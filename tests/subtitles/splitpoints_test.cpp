@@ -124,13 +124,16 @@ TEST(OutputNames, PatternNumbersFiles) {
   } cases[] = {
       {"%s.part%d.avi", "/films/movie.avi", 1, "/films/movie.part1.avi"},
       {"%s.part%d.avi", "/films/movie.avi", 2, "/films/movie.part2.avi"},
-      {"%s.avi", "/films/movie.avi", 2, "/films/movie.avi"},
+      // Without a number the files after the first still get names of their own.
+      {"%s.avi", "/films/movie.avi", 1, "/films/movie.avi"},
+      {"%s.avi", "/films/movie.avi", 2, "/films/movie-2.avi"},
+      {"%s", "/films.old/movie.avi", 3, "/films.old/movie-3"},
       {"%s-%03d.mkv", "a.mkv", 7, "a-007.mkv"},
       {"%s 100%% %d.mkv", "a.mkv", 7, "a 100% 7.mkv"},
       // Conversions beyond one string and one number are text, never arguments.
       {"%s%s%n%d%x%d.mkv", "a.mkv", 3, "a%s%n3%x%d.mkv"},
-      {"%999999999d", "a.mkv", 3, "%999999999d"},
-      {"%", "a.mkv", 3, "%"},
+      {"%999999999d", "a.mkv", 3, "%999999999d-3"},
+      {"%", "a.mkv", 1, "%"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetOutputFileName(c.format, c.file, c.n), c.name) << c.format;
   EXPECT_EQ(SetFormatExtension("%s.part%d.avi", "mkv"), "%s.part%d.mkv");
