@@ -743,7 +743,7 @@ std::string SUBTITLES::BlockLayer(const SUBTITLEENTRY& e) const {
   return layer.empty() ? std::string("0") : layer;
 }
 
-std::string SUBTITLES::RenderSSAHeader() const {
+std::string SUBTITLES::RenderSSAHeader(bool forTrack) const {
   if (ssaForm != SSAFORM_DIALECT && !ssaHeader.empty()) {
     // As read, with one blank line before the events.
     std::string out = ssaHeader;
@@ -780,8 +780,9 @@ std::string SUBTITLES::RenderSSAHeader() const {
   for (int f = 0; f < SSA_STYLE_FIELDS; ++f) {
     if (f) out += ',';
     out += ' ';
-    // The program's own files name the third colour the old way; standard ones the V4+ way.
-    out += f == 5 && ssaForm == SSAFORM_ASS ? "OutlineColour" : kSSAStyleFields[f];
+    // The dialect's files name the third colour the old way (its reader keys on that);
+    // ASS, and every track, the V4+ way.
+    out += f == 5 && (forTrack || ssaForm == SSAFORM_ASS) ? "OutlineColour" : kSSAStyleFields[f];
   }
   out += "\r\n";
   for (const SSASTYLE& s : styles) {
@@ -800,7 +801,7 @@ int SUBTITLES::GetCodecPrivate(std::vector<uint8_t>& out) {
   out.clear();
   if (format == SUBFORMAT_SSA) {
     // With the events' Format line, which the blocks' fields follow.
-    const std::string h = RenderSSAHeader() + EventsHeader();
+    const std::string h = RenderSSAHeader(true) + EventsHeader();
     out.assign(h.begin(), h.end());
   } else if (format == SUBFORMAT_VOBSUB) {
     out = codecPrivate;

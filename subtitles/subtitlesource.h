@@ -176,8 +176,9 @@ public:
   // header of a standard file is kept as it stands. 1, or 0 when the text has no
   // "[Script Info]" block.
   int ParseSSAHeader(const std::string& text);
-  // The header blocks: as read for a standard file, else rendered from the records.
-  std::string RenderSSAHeader() const;
+  // The header blocks: as read for a standard file, else rendered from the records. For a
+  // track (forTrack) the columns have their ASS names, in a file of the dialect its own.
+  std::string RenderSSAHeader(bool forTrack = false) const;
   int GetSSAForm() override { return ssaForm; }
 
   // A subtitle of a Matroska block of this source's format (SSA blocks are split at

@@ -89,6 +89,10 @@ TEST_F(SsaJobTest, EveryEventReachesMatroskaAndComesBack) {
       const std::string head = Plain(source).substr(0, Plain(source).find("[Events]"));
       EXPECT_EQ(Plain(ours).substr(0, Plain(ours).find("[Events]")), head);
       EXPECT_EQ(Plain(theirs).substr(0, Plain(theirs).find("[Events]")), head);
+    } else {
+      // The dialect's V4+ header goes into the track with the ASS column names.
+      EXPECT_NE(theirs.find(", OutlineColour, "), std::string::npos) << theirs;
+      EXPECT_EQ(theirs.find("TertiaryColour"), std::string::npos) << theirs;
     }
     EXPECT_EQ(FfmpegEvents(mka, "s"), FfmpegEvents(c.events, "s"));
   }

@@ -166,7 +166,10 @@ TEST(SubtitleSSA, BlocksCodecPrivateAndFileRendering) {
       "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
   std::vector<uint8_t> cp;
   s->GetCodecPrivate(cp);
-  EXPECT_EQ(std::string(cp.begin(), cp.end()), header + events);
+  // The track's header names the third colour as ASS does; the dialect's file keeps its name.
+  std::string trackHeader = header;
+  trackHeader.replace(trackHeader.find("TertiaryColour"), 14, "OutlineColour");
+  EXPECT_EQ(std::string(cp.begin(), cp.end()), trackHeader + events);
   const std::string file = Render(*s);
   EXPECT_EQ(file, header + events +
                       "Dialogue: XSU=0,0:00:01.00,0:00:02.50,Default,,0000,0000,0000,,Hello, world\r\n"
