@@ -123,6 +123,7 @@ void TessalyDlg::PushTreeIntoSources() {
       a->source->SetName(item.name);
       a->source->SetLanguageCode(item.languageCode);
       a->source->SetDefault(item.isDefault != 0);
+      a->source->SetForced(item.isForced != 0);
       a->entry.delay = item.delay;
       if (a->entry.kind == AUDIOKIND_AAC &&
           a->source->GetCodecInfo().aacSbr != (item.sbr != 0)) {
@@ -134,6 +135,7 @@ void TessalyDlg::PushTreeIntoSources() {
       s->source->SetName(item.name);
       s->source->SetLanguageCode(item.languageCode);
       s->source->SetDefault(item.isDefault != 0);
+      s->source->SetForced(item.isForced != 0);
     }
   }
 }
@@ -154,7 +156,7 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   plan = JOBPLAN();
   plan.job = std::make_unique<DAI>();
   DAI* job = plan.job.get();
-  job->dwUseVideo = videoSources.empty() ? 0 : 1;
+  job->dwUseVideo = videoSources.empty() || fields.noVideo ? 0 : 1;
   PushTreeIntoSources();
   job->bDoneDialog = options.showDoneDialog != 0;
   job->lpFormat = options.numberingOff ? std::string("%s.avi") : options.numberingFormat;

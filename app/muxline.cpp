@@ -160,6 +160,7 @@ private:
   std::string output, title, split, maxFiles;
   bool verify = false;
   int64_t splitMiB = 0;  // the size of a split by size
+  bool aviOutput = false;
   std::vector<std::string> chapterFiles;
   std::vector<InputUnit> units;
   std::vector<std::string> out;  // statements
@@ -367,6 +368,7 @@ int Translator::Run(const std::vector<std::string>& args) {
                               : Lower(output.substr(dot));
   if (ext != ".mkv" && ext != ".mka" && ext != ".avi")
     return Fail("-o " + output + ": the name must end in .mkv or .mka (Matroska) or .avi (AVI)");
+  aviOutput = ext == ".avi";
 
   for (InputUnit& u : units) {
     for (const std::string& p : u.paths) {
@@ -408,11 +410,14 @@ int Translator::CheckTracks(const InputUnit& u) {
     return 1;
   };
   if (check(u.options.language, false, true) != 1 || check(u.options.name, false, true) != 1 ||
-      check(u.options.defaultFlag, false, true) != 1 || check(u.options.sync, true, true) != 1)
+      check(u.options.defaultFlag, false, true) != 1 || check(u.options.forced, false, true) != 1 ||
+      check(u.options.sync, true, true) != 1)
     return -1;
-  for (const TrackValue& t : u.options.defaultFlag) {
-    bool b;
-    if (!t.value.empty() && !ParseBool(t.value, b)) return Fail(t.arg + ": the flag is 0 or 1");
+  for (const auto* list : {&u.options.defaultFlag, &u.options.forced}) {
+    for (const TrackValue& t : *list) {
+      bool b;
+      if (!t.value.empty() && !ParseBool(t.value, b)) return Fail(t.arg + ": the flag is 0 or 1");
+    }
   }
   for (const TrackValue& t : u.options.language) {
     if (t.value.size() != 3 || t.value.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
@@ -423,8 +428,8 @@ int Translator::CheckTracks(const InputUnit& u) {
     if (!ms.empty() && (ms[0] == '-' || ms[0] == '+')) ms.erase(0, 1);
     if (!AllDigits(ms)) return Fail(t.arg + ": expected ID:MS, a delay in milliseconds (negative: earlier)");
   }
-  if (!u.options.forced.empty())
-    return Fail(u.options.forced[0].arg + ": neither output of this build carries a forced flag");
+  if (!u.options.forced.empty() && aviOutput)
+    return Fail(u.options.forced[0].arg + ": AVI output carries no forced flag; write Matroska (.mkv, .mka)");
   const std::pair<const TrackChoice*, int> choices[] = {
       {&u.options.audio, MEDIATYPE_AUDIO},
       {&u.options.video, MEDIATYPE_VIDEO},
@@ -564,7 +569,8 @@ int Translator::Emit() {
     int id;
   };
   std::vector<Stream> streams;
-  bool haveVideo = false;
+  bool haveVideo = false, dropVideo = false;
+  std::string dropArg;
   for (const InputUnit& u : units) {
     const MUXFILEFACTS& f = u.facts[0];
     if (!f.media) {
@@ -591,17 +597,21 @@ int Translator::Emit() {
     for (int type : {MEDIATYPE_AUDIO, MEDIATYPE_SUBTITLE})
       for (const MUXTRACK& t : f.tracks)
         if (t.type == type) streams.push_back({type, &u, t.id});
-    // The first file with video gives the job its video; there is no leaving it out.
+    // The first file with video gives the job its video (the first video source built);
+    // leaving it out leaves the job without video.
     const MUXTRACK* video = nullptr;
     for (const MUXTRACK& t : f.tracks)
       if (t.type == MEDIATYPE_VIDEO && !video) video = &t;
-    if (video && !haveVideo) {
-      haveVideo = true;
+    if (video) {
       const TrackChoice& c = u.options.video;
-      if (!Keeps(c, video->id))
-        return Fail(c.arg + ": the video of " + u.paths[0] +
-                    " is the job's video (the first file with video gives it); this build "
-                    "cannot leave it out");
+      if (!haveVideo) {
+        haveVideo = true;
+        dropVideo = !Keeps(c, video->id);
+        dropArg = c.arg + " " + u.paths[0];
+      } else if (dropVideo && Keeps(c, video->id)) {
+        return Fail(dropArg + ": the video comes from the first file with video; to take the video of " +
+                    u.paths[0] + ", name it first");
+      }
     }
   }
   for (const std::string& c : chapterFiles) out.push_back("Files " + c);
@@ -624,11 +634,12 @@ int Translator::Emit() {
       if (t.id == s.id) props.push_back("SET OPTION " + kind + " NAME " + std::to_string(n) + " " + t.value);
     for (const TrackValue& t : o.language)
       if (t.id == s.id) props.push_back("SET OPTION " + kind + " LNGCODE " + std::to_string(n) + " " + t.value);
-    for (const TrackValue& t : o.defaultFlag) {
-      bool b = true;
-      if (!t.value.empty()) ParseBool(t.value, b);
-      if (t.id == s.id)
-        props.push_back("SET OPTION " + kind + " DEFAULT " + std::to_string(n) + " " + (b ? "1" : "0"));
+    for (const auto& [list, word] : {std::pair{&o.defaultFlag, " DEFAULT "}, std::pair{&o.forced, " FORCED "}}) {
+      for (const TrackValue& t : *list) {
+        bool b = true;
+        if (!t.value.empty()) ParseBool(t.value, b);
+        if (t.id == s.id) props.push_back("SET OPTION " + kind + word + std::to_string(n) + " " + (b ? "1" : "0"));
+      }
     }
     for (const TrackValue& t : o.sync) {
       const long long ms = std::strtoll(t.value.c_str(), nullptr, 10);
@@ -640,6 +651,7 @@ int Translator::Emit() {
   if (dropAudio) out.push_back("SET OPTION ALL AUDIO 0");
   out.push_back("SET OPTION ALL SUBTITLES 1");
   if (dropSubtitles) out.push_back("SET OPTION ALL SUBTITLES 0");
+  if (haveVideo) out.push_back(std::string("SET OPTION NO VIDEO ") + (dropVideo ? "1" : "0"));
   out.insert(out.end(), ticks.begin(), ticks.end());
   out.insert(out.end(), props.begin(), props.end());
   if (!title.empty()) out.push_back("SET OPTION TITLE " + title);
@@ -712,8 +724,9 @@ const char* MuxLineHelp() {
          "  --sync ID:MS              delay an audio track by MS milliseconds (negative: earlier)\n"
          "  -a, --audio-tracks IDS    only these audio tracks (1,3; !2 for all but 2)\n"
          "  -s, --subtitle-tracks IDS only these subtitle tracks\n"
-         "  -d, --video-tracks IDS    the video track (the video cannot be left out)\n"
-         "  -A, -S                    no audio, no subtitle tracks of the file\n"
+         "  --forced-display-flag ID[:0|1]  the forced flag of a track (Matroska only)\n"
+         "  -d, --video-tracks IDS    the video track: a list without it leaves the video out\n"
+         "  -A, -D, -S                no audio, video or subtitle tracks of the file\n"
          "  --no-chapters             leave the file's own chapters out\n"
          "  +FILE                     append FILE to the file before it (join)\n"
          "\n"

@@ -161,7 +161,7 @@ int StreamProperty(OptionReader& r, int kind) {
     }
     return 1;
   }
-  if (what != "NAME" && what != "LNGCODE" && what != "DEFAULT" &&
+  if (what != "NAME" && what != "LNGCODE" && what != "DEFAULT" && what != "FORCED" &&
       !(kind == STI_AUDIO && what == "SBR"))
     return r.Fail();
   int n = r.Number();
@@ -175,6 +175,9 @@ int StreamProperty(OptionReader& r, int kind) {
     r.Take();
     if (!IsUnsignedToken(r.Last())) return r.Fail();
     if (item) item->sbr = AtoI(r.Last());
+  } else if (what == "FORCED") {
+    if (!IsUnsignedToken(value)) return r.Fail();
+    if (item) item->isForced = AtoI(value) != 0;
   } else {  // DEFAULT ignores a value that is no number
     if (item && IsUnsignedToken(value)) item->isDefault = AtoI(value);
   }
@@ -515,6 +518,7 @@ const OPTIONROW kOptions[] = {
     Handler(OUT, "ALL AUDIO", AllAudio),
     Handler(OUT, "NO SUBTITLES", NoSubtitles),
     Handler(OUT, "NO AUDIO", NoAudio),
+    Field(OUT, "NO VIDEO", VAL_NUMBER, [](TessalyDlg& d, int v) { d.fields.noVideo = v != 0; }),
     Handler(OUT, "SPLIT POINTS", SplitPoints),
     Handler(OUT, "STDIDX", StdIndex),
     Handler(OUT, "SUBTITLE", SubtitleProperty),

@@ -21,6 +21,7 @@ struct StreamTreeItem {
   std::string languageCode;  // text of the language-code child
   int delay = 0;             // ms, audio only
   int isDefault = 0;
+  int isForced = 0;  // Matroska output: to be shown whatever the player's choice
   int sbr = 0;  // AAC streams
   int sourceFile = -1;  // file list line the stream came from
 };

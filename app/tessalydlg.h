@@ -62,6 +62,7 @@ struct WindowFields {
   bool noAudio = false, allAudio = true, defAudio = false;
   std::string defAudioNbr = "0";
   bool noSubtitles = false, allSubtitles = true;
+  bool noVideo = false;  // the job leaves the video source out
   std::string title;       // 1188, UTF-8
   std::string resolution;  // 1214
   std::string streamName;  // 1171

@@ -236,6 +236,7 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
     e->AddUIntDef(MKVID_TRACKNUMBER, uint64_t(t.trackNumber), 0);
     e->AddUIntDef(MKVID_TRACKUID, t.trackUID, 0);
     if (settings.writeFlagDefault) e->AddUInt(MKVID_FLAGDEFAULT, t.flagDefault ? 1 : 0);
+    if (t.flagForced) e->AddUInt(MKVID_FLAGFORCED, 1);
     if (settings.writeFlagEnabled) e->AddUInt(MKVID_FLAGENABLED, t.flagEnabled ? 1 : 0);
     if (settings.writeFlagLacing) e->AddUInt(MKVID_FLAGLACING, t.flagLacing ? 1 : 0);
     e->AddUIntDef(MKVID_TRACKTYPE, uint64_t(t.trackType), 0);

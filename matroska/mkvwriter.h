@@ -59,6 +59,7 @@ struct MatroskaTrackInfo {
   int flagLacing = 0;  // becomes 1 with the first laced block
   int flagEnabled = 1;
   int flagDefault = 1;
+  int flagForced = 0;  // written only when set
   int trackNumber = 0;
   uint32_t trackUID = 0;  // 0: random
   int trackType = 0;

@@ -411,6 +411,7 @@ int MatroskaJob::OpenFile() {
     tr->flagEnabled = 1;
     tr->flagLacing = p.lacing ? 1 : 0;
     tr->flagDefault = src.IsDefault() ? 1 : 0;
+    tr->flagForced = src.IsForced() ? 1 : 0;
     Log(FormatText(TXT_LOG_STREAM, {StrFormat("%d", int(i + 1))}));
     if (lacingStyle != 0) {
       if (p.lacing)
@@ -434,6 +435,7 @@ int MatroskaJob::OpenFile() {
     tr->flagEnabled = 1;
     tr->flagLacing = 0;
     tr->flagDefault = src.IsDefault() ? 1 : 0;
+    tr->flagForced = src.IsForced() ? 1 : 0;
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
     if (const MKVCODECROW* row = MatroskaCodecRow(src.GetCodecInfo().codec)) {

@@ -134,6 +134,9 @@ public:
   // Flag B: the stream is the default stream of its kind.
   virtual void SetDefault(bool bFlag) { bFlagB = bFlag; }
   virtual bool IsDefault() { return bFlagB; }
+  // The track is to be shown whatever the player's language choice (Matroska only).
+  void SetForced(bool bFlag) { bForced = bFlag; }
+  bool IsForced() const { return bForced; }
 
   // Codec private data for the Matroska writer; size, 0 = none.
   virtual int GetCodecPrivate(std::vector<uint8_t>& out) {
@@ -153,6 +156,7 @@ protected:
   bool bStretching = false;
   bool bFlagA = true;
   bool bFlagB = false;
+  bool bForced = false;
   int iProperty = 0;
   double fAccumulatedDuration = 0.0;
   int64_t qwAccumulatedBytes = 0;

@@ -458,6 +458,8 @@ const std::vector<LineExample>& LineExamples() {
       {"card.mkv", {"card.mkv"}, {{"mpeg4|1|?|", "mp3|1|?|", "subrip|1|fre|Subtitle 1"}},
        {{"0.000000,1.600000,Start", "1.600000,3.040000,Middle"}},
        {{{{"tests/data/video/mkvmerge_vfw.mkv", "a:0"}}, "card.mkv", "a:0", ""}}},
+      {"soundtrack.mka", {"soundtrack.mka"}, {{"mp3|1|?|", "subrip|0|?|subtitles"}}, {{}},
+       {{{{"data/demo/video.avi", "a:0"}}, "soundtrack.mka", "a:0", ""}}},
   };
   return list;
 }
@@ -563,8 +565,8 @@ TEST(ReferenceText, ReadmeShowsALineOfThePage) {
   EXPECT_TRUE(found) << line;
 }
 
-// What the split and the delay lines promise beyond their streams.
-TEST_F(MuxLineExamplesTest, SplitFilesStartAtZeroAndTheDelayMovesTheTrack) {
+// What the split, the delay and the forced flag lines promise beyond their streams.
+TEST_F(MuxLineExamplesTest, SplitFilesStartAtZeroTheDelayMovesTheTrackAndTheFlagIsWritten) {
   REQUIRE_PEER("ffmpeg");
   REQUIRE_PEER("ffprobe");
   ASSERT_EQ(RunLine("bramel mux -o talk.mka --split duration:00:01:00 tests/data/docs/talk.aac"), 0) << err;
@@ -583,6 +585,11 @@ TEST_F(MuxLineExamplesTest, SplitFilesStartAtZeroAndTheDelayMovesTheTrack) {
   const std::string first = peer::Run("ffprobe -v error -select_streams a:1 -show_entries packet=pts_time -of csv=p=0 " +
                                       peer::Quote(Path("late.mkv")) + " | head -n 1");
   EXPECT_NEAR(std::atof(first.c_str()), 0.2, 0.001) << first;
+
+  ASSERT_EQ(RunLine("bramel mux -o soundtrack.mka -D data/demo/video.avi --forced-display-flag 0 data/demo/subtitles.srt"), 0) << err;
+  const std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("soundtrack.mka")));
+  EXPECT_NE(json.find("\"forced_track\": true"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"type\": \"video\""), std::string::npos) << json;
 }
 
 // `cmake --install` puts the page where man finds it, and --help names the reference.
