@@ -26,7 +26,9 @@ public:
     if (lines.size() < kMaxProblems) lines.push_back(text);
     return (flags & MSG_YESNO) ? ((flags & MSG_DEFBUTTON2) ? MSG_ANSWER_NO : MSG_ANSWER_YES) : MSG_ANSWER_OK;
   }
-  void LogLine(int, const std::string& text) override {
+  void LogLine(int level, const std::string& text) override {
+    // Below the log's threshold: notes on what valid files have, no problem of the file.
+    if (level < AppLog::kThreshold) return;
     if (lines.size() < kMaxProblems) lines.push_back(text);
     else if (lines.size() == kMaxProblems) lines.push_back("(more messages left out)");
   }

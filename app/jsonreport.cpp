@@ -172,7 +172,8 @@ void SegmentBody(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENTFACTS& s
     w.Field("type", TypeName(t.trackType));
     w.Field("codec_id", t.codecID);
     w.Field("codec_name", t.codecName);
-    w.Field("name", t.name);
+    // No key for a track without a name, "" for an empty one, as mkvmerge -J tells them apart.
+    if (t.hasName) w.Field("name", t.name);
     w.Field("language", t.language);
     w.FieldBool("default", t.flagDefault);
     w.FieldBool("enabled", t.flagEnabled);
@@ -332,7 +333,7 @@ std::string AviJsonReport(BYTESTREAM* stream, const std::string& path, bool* rea
       w.Field("codec_name", std::string());
       if (!af) w.Field("fourcc", h ? FourCCText(h->fccHandler) : std::string());
       if (af) w.FieldInt("format_tag", avi.GetAudioFormatTag(i));
-      w.Field("name", avi.GetStreamName(i));
+      if (!avi.GetStreamName(i).empty()) w.Field("name", avi.GetStreamName(i));
       w.Field("language", std::string());
       w.FieldBool("default", avi.IsDefault(i));
       w.FieldBool("enabled", true);

@@ -461,7 +461,10 @@ void MatroskaReader::ParseTrackEntry(MKVSegment& seg, EBMLElement& entry, int ru
       case ETC_MAXCACHE: t.maxCache = c.AsUInt(); break;
       case ETC_DEFAULTDURATION: t.defaultDuration = c.AsUInt(); break;
       case ETC_TRACKTIMECODESCALE: t.trackTimecodeScale = c.AsFloat(); break;
-      case ETC_NAME: t.name = c.AsString(); break;
+      case ETC_NAME:
+        t.name = c.AsString();
+        t.hasName = true;
+        break;
       case ETC_LANGUAGE: t.language = c.AsString(); break;
       case ETC_CODECID: t.codecID = c.AsString(); break;
       case ETC_CODECPRIVATE: t.codecPrivate = BytesOf(c); break;

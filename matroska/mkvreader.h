@@ -120,6 +120,7 @@ struct MKVTrack {
   uint64_t defaultDuration = 0;  // ns, 0 = none written
   double trackTimecodeScale = 1.0;
   std::string name;
+  bool hasName = false;  // a Name element was there, perhaps empty
   std::string language = "eng";
   std::string codecID;
   std::vector<uint8_t> codecPrivate;  // with codec-private encodings undone

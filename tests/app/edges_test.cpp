@@ -269,7 +269,8 @@ TEST_F(EdgeTest, DamageInEveryFileOfAJoinIsReported) {
 }
 
 // Valid Matroska files draw no parser messages: ffmpeg writes empty elements and mkvmerge
-// chapters without an end, which the format allows. The report tools print none on stderr.
+// chapters without an end, which the format allows. The report tools print none, on stderr
+// or as problems of the file.
 TEST_F(EdgeTest, ValidMatroskaFilesDrawNoParserMessages) {
   for (const char* name : {"ffmpeg_mp3_ac3_srt.mkv", "ffmpeg_aac_vorbis.mkv", "mkvmerge_clusters.mkv",
                            "mkvmerge_chapters_tags.mkv"}) {
@@ -280,6 +281,7 @@ TEST_F(EdgeTest, ValidMatroskaFilesDrawNoParserMessages) {
       ASSERT_EQ(RunShell(BramelCommand(std::string(tool) + " " + kData + "/matroska/" + name), "out", "err"), 0)
           << tool;
       EXPECT_EQ(err, "") << tool;
+      EXPECT_EQ(out.find("(mkv parser)"), std::string::npos) << tool << "\n" << out;
     }
   }
   // With --debug the notes are there, one row each, without blank rows after them.

@@ -39,7 +39,8 @@ for a, b in zip(ot, tt):
     check(n + " type", a["type"], b.get("type"))
     check(n + " codec id", a["codec_id"], p.get("codec_id"))
     check(n + " language", a["language"], p.get("language"))
-    check(n + " name", a["name"], p.get("track_name", ""))
+    # Both leave the name out for a track without one.
+    check(n + " name", a.get("name"), p.get("track_name"))
     check(n + " default", a["default"], p.get("default_track"))
     check(n + " number", a["number"], p.get("number"))
 check("chapter count", ours.get("chapters", {}).get("count", 0),
