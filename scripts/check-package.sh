@@ -34,17 +34,14 @@ contents() {
            share/bramel/lang/SysBramel.dll share/bramel/lang/English.lng share/bramel/lang/German.lng \
            "share/bramel/silence files/FILL-2ch-192kbps.ac3" \
            share/man/man1/bramel.1 share/man/man1/bramel-gui.1 share/man/man1/bramel-converter.1 \
-           share/applications/bramel-gui.desktop share/applications/bramel-converter.desktop; do
+           share/applications/bramel-gui.desktop share/applications/bramel-converter.desktop \
+           share/bash-completion/completions/bramel; do
     [ -s "$usr/$f" ] || { echo "missing: /usr/$f"; missing=1; }
   done
   # Every file the source tree ships as data is in the package.
   while IFS= read -r f; do
     [ -s "$usr/share/bramel/${f#"$src"/data/}" ] || { echo "missing: data ${f#"$src"/}"; missing=1; }
   done < <(find "$src/data/lang" "$src/data/silence files" -type f)
-  # The bash completion, once the tree installs one.
-  if grep -rqs --include=CMakeLists.txt --include='*.cmake' 'bash-completion/completions' "$src" --exclude-dir=build; then
-    [ -s "$usr/share/bash-completion/completions/bramel" ] || { echo "missing: the bash completion"; missing=1; }
-  fi
   return $missing
 }
 
@@ -119,6 +116,15 @@ manual_pages() {
   return $ok
 }
 
+# The completion bash-completion loads for "bramel" completes its subcommands.
+completion() {
+  local words
+  words=$(bash --norc -c 'source "$1" && COMP_WORDS=(bramel m) && COMP_CWORD=1 && _bramel &&
+                          printf "%s\n" "${COMPREPLY[@]}"' _ "$usr/share/bash-completion/completions/bramel") || return 1
+  echo "bramel m<TAB>: $words"
+  grep -qx mux <<<"$words"
+}
+
 # What the desktop entries start and show is in the package.
 desktop_entries() {
   local e prog icon ok=0
@@ -151,5 +157,6 @@ check demo-with-silence demo_with_silence
 check german german
 check manual-pages manual_pages
 check desktop-entries desktop_entries
+check completion completion
 check apt-install apt_install
 exit $bad
