@@ -387,6 +387,7 @@ int TessalyDlg::CheckOutput(JOBPLAN& plan) {
   // An output file must never be one of the files being read, whatever the overwrite
   // question says, nor one another job is writing; a few names beyond the estimate are
   // checked as well.
+  for (const SourceFileEntry& f : this->files) job->readFiles.push_back(f.path);
   uint64_t checked = std::min<uint64_t>(plan.files + 16, job->dwMaxFiles);
   for (uint64_t n = 1; n <= checked; ++n)
     if (RefuseOutput(GetOutputFileName(plan.format, job->lpFileName, int(n)))) return -1;

@@ -632,13 +632,10 @@ int TessalyDlg::WriteProject(const std::string& path, bool withHeader) {
 bool TessalyDlg::RefuseOutput(const std::string& output, const std::vector<std::string>& alsoRead) {
   std::vector<std::string> inputs = alsoRead;
   for (const SourceFileEntry& f : files) inputs.push_back(f.path);
-  // The name and the staged file written beside it, compared by device and inode.
+  // The name and the staged file written beside it.
   for (const std::string& name : {output, StagedFileName(output)}) {
-    struct stat o {};
-    if (stat(name.c_str(), &o) != 0) continue;
     for (const std::string& in : inputs) {
-      struct stat i {};
-      if (stat(in.c_str(), &i) != 0 || i.st_dev != o.st_dev || i.st_ino != o.st_ino) continue;
+      if (!IsSameFile(name, in)) continue;
       Message(FormatText(TXT_OUTPUT_IS_SOURCE, {output}), TXT_ERROR, MSG_ERROR);
       return true;
     }

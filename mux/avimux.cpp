@@ -570,13 +570,7 @@ int AVIJob::Prepare() {
 
 int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name) {
   name = OutputFileName(int(number));
-  f = std::make_unique<MatroskaOutputFile>();
-  if (const int rc = f->Open(name, unbuffered, s.GetInt("output/general/overlapped") != 0); rc < 0) {
-    ShowOpenFailure(name, rc);
-    f.reset();
-    return -1;
-  }
-  return 1;
+  return OpenOutput(f, name, unbuffered, s.GetInt("output/general/overlapped") != 0);
 }
 
 int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {

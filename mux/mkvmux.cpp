@@ -341,12 +341,8 @@ int MatroskaJob::OpenFile() {
   l = 0;
   fileHasBlocks = false;
   fileName = OutputFileName(fileNumber++);
-  file = std::make_unique<MatroskaOutputFile>();
-  if (const int rc = file->Open(fileName, s.GetInt("output/general/unbuffered") != 0,
-                                s.GetInt("output/general/overlapped") != 0);
-      rc < 0) {
-    ShowOpenFailure(fileName, rc);
-    file.reset();
+  if (OpenOutput(file, fileName, s.GetInt("output/general/unbuffered") != 0,
+                 s.GetInt("output/general/overlapped") != 0) < 0) {
     NoteWriteFailure(fileName);
     if (fileNumber == 2) result = MUX_STOPPED_EARLY;
     return 0;

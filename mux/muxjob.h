@@ -158,6 +158,7 @@ struct DAI {
   std::unique_ptr<std::string> title;  // UTF-8; null when none
   CHAPTERS* chapters = nullptr;         // shared with the window
   std::shared_ptr<JOBACCOUNT> account;  // filled by the mux thread when set
+  std::vector<std::string> readFiles;   // the files the job reads: no output may be one of them
 
   // Guards counters, frames written and position between the mux and progress threads.
   std::mutex counterLock;

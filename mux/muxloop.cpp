@@ -40,11 +40,23 @@ std::string MuxLoopBase::OutputFileName(int n) {
   return name;
 }
 
-void MuxLoopBase::ShowOpenFailure(const std::string& name, int rc) {
+int MuxLoopBase::OpenOutput(std::unique_ptr<MatroskaOutputFile>& f, const std::string& name, bool unbuffered,
+                            bool overlapped) {
+  f.reset();
+  for (const std::string& read : job->readFiles) {
+    if (!IsSameFile(name, read) && !IsSameFile(StagedFileName(name), read)) continue;
+    ShowMessage(FormatText(TXT_OUTPUT_IS_SOURCE, {name}), GetText(TXT_ERROR), MSG_ERROR);
+    return -1;
+  }
+  f = std::make_unique<MatroskaOutputFile>();
+  const int rc = f->Open(name, unbuffered, overlapped);
+  if (rc == 1) return 1;
   if (rc == DFS_ERR_BEING_WRITTEN)
     ShowMessage(FormatText(TXT_OUTPUT_BEING_WRITTEN, {name}), GetText(TXT_ERROR), MSG_ERROR);
   else
     ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + name, GetText(TXT_ERROR), MSG_ERROR);
+  f.reset();
+  return -1;
 }
 
 void MuxLoopBase::CountFileSize(int64_t size) {

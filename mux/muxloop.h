@@ -23,8 +23,9 @@ protected:
   // Name of output file n. A pattern without a number still names every file apart:
   // files after the first get one (the log says so once).
   std::string OutputFileName(int n);
-  // The message when output file n cannot be opened (another job writing it, or the open).
-  void ShowOpenFailure(const std::string& name, int rc);
+  // Opens output file NAME, which may be none of the files the job reads (also files
+  // after those checked before the job). 1, or -1 with the message shown.
+  int OpenOutput(std::unique_ptr<MatroskaOutputFile>& f, const std::string& name, bool unbuffered, bool overlapped);
   // What the writer placed besides the counted data counts as overhead, so that the
   // current file's count is the file's size. Called with the counter lock held.
   void CountFileSize(int64_t size);

@@ -75,6 +75,12 @@ int OpenStaged(const std::string& temp, mode_t mode) {
 
 std::string StagedFileName(const std::string& name) { return name + ".incomplete"; }
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 bool IsBeingWritten(const std::string& name) {
   const std::string temp = StagedFileName(TargetOf(name));
   int f = OpenRetrying(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);

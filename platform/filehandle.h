@@ -27,6 +27,9 @@ enum : int {
 std::string StagedFileName(const std::string& name);
 // Whether another open file handle (of any process) is writing NAME staged.
 bool IsBeingWritten(const std::string& name);
+// Whether the two names reach one file (the same device and inode: links and hard links
+// count); false when either does not exist.
+bool IsSameFile(const std::string& a, const std::string& b);
 
 class FileHandle {
 public:

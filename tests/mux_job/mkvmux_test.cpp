@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
@@ -140,6 +141,25 @@ TEST(MatroskaMux, SplitPointMakesTwoFilesStartingAtZero) {
   EXPECT_NE(c2.find("Rest"), std::string::npos) << c2;
   EXPECT_EQ(c2.find("Intro"), std::string::npos) << c2;
   if (!HasFailure()) for (const auto& f : {f1, f2}) std::remove(f.c_str());
+}
+
+// A later file of a job that turns out to be one of its inputs (here by a hard link) is
+// refused when it would be opened, whatever was checked before the job: the job fails and
+// the input stays as it was.
+TEST(MatroskaMux, ALaterFileThatIsAnInputIsRefused) {
+  AudioJob j;
+  ASSERT_TRUE(j.Open());
+  std::string base = peer::TempPath("input.mka");
+  const std::string stem = base.substr(0, base.size() - 4), f1 = stem + "-1.mka", f2 = stem + "-2.mka";
+  ASSERT_EQ(link(j.srtPath.c_str(), f2.c_str()), 0);
+  const std::string before = peer::Run("cat " + peer::Quote(j.srtPath));
+  auto job = j.MakeJob(base);
+  job->readFiles.push_back(j.srtPath);
+  ASSERT_EQ(job->splitpoints->Add("0:00:01.500"), 1);
+  EXPECT_EQ(MatroskaMuxThread(std::move(job), nullptr), MUX_FAILED);
+  EXPECT_EQ(peer::Run("cat " + peer::Quote(j.srtPath)), before);
+  EXPECT_FALSE(std::ifstream(f2 + ".incomplete").good());
+  for (const auto& f : {f1, f2}) std::remove(f.c_str());
 }
 
 TEST(MatroskaMux, UnwritableOutputStopsEarly) {
