@@ -571,26 +571,35 @@ int SUBTITLES::ReadSSA(TextFileReader& reader) {
   if (!stylesFound) return 0;
   keep(line);
 
+  // A blank or comment line may stand before a section's Format line.
+  auto formatLine = [&]() {
+    while (reader.ReadLine(line) >= 0) {
+      if (line.empty() || line[0] == ';') continue;
+      return StartsWith(line, "Format:");
+    }
+    return false;
+  };
   // Styles; their columns are mapped once the kind of file is known.
-  if (reader.ReadLine(line) < 0 || !StartsWith(line, "Format:")) return 0;
+  if (!formatLine()) return 0;
   keep(line);
   const std::vector<std::string> styleColumns = FormatColumns(line, SSA_STYLE_FIELDS);
   std::vector<std::vector<std::string>> styleLines;
   bool eventsFound = false;
   while (reader.ReadLine(line) >= 0) {
-    if (line == "[Events]") {
+    if (StartsWithNoCase(line, "[Events]") && line.find_first_not_of(" \t", 8) == std::string::npos) {
       eventsFound = true;
       break;
     }
     keep(line);
     if (!StartsWith(line, "Style:") || styleLines.size() >= SSA_MAX_STYLES) continue;
-    styleLines.push_back(SplitCommas(line, 7, 0));
+    const size_t from = line.find_first_not_of(' ', 6);
+    styleLines.push_back(SplitCommas(line, from == std::string::npos ? line.size() : from, 0));
   }
   if (!eventsFound) return 0;
 
   // Events: the program's own "Dialogue: XSU" lines; a file without any is a standard
   // file, whose every "Dialogue:" line is an event.
-  if (reader.ReadLine(line) < 0 || !StartsWith(line, "Format:")) return 0;
+  if (!formatLine()) return 0;
   std::vector<int> ownMap, plainMap;
   for (const std::string& name : FormatColumns(line, kMaxEventColumns)) {
     int m = -1;

@@ -141,6 +141,43 @@ TEST(SubtitleSSA, ReadsInfoStylesAndOwnDialogueOnly) {
   EXPECT_EQ(s->GetEntry(1).end, 4200000000);
 }
 
+// Standard files in the layouts editors write: columns by their whole names (also the
+// older spellings), a comment or blank line before a Format line, no blank after "Style:".
+TEST(SubtitleSSA, StandardLayoutsMapTheirColumns) {
+  const std::string styles = "[Script Info]\r\nScriptType: v4.00+\r\n\r\n[V4+ Styles]\r\n";
+  struct Case {
+    std::string text, style5, name, marginV;
+  } cases[] = {
+      {styles + "Format: Name, OutlineColour, Outline\r\nStyle: A,&H00112233,3\r\n\r\n[Events]\r\n"
+                "Format: Layer, Start, End, Style, Actor, MarginT, Text\r\n"
+                "Dialogue: 2,0:00:01.00,0:00:02.00,A,Ann,0007,Hi, there\r\n",
+       "&H00112233", "Ann", "0007"},
+      {styles + "; made by hand\r\nFormat: Name, TertiaryColor\r\nStyle:A,&H00445566\r\n[events] \r\n\r\n"
+                "Format: Layer, Start, End, Style, Name, MarginV, Text\r\n"
+                "Dialogue: 2,0:00:01.00,0:00:02.00,A,Bo,0009,Hi, there\r\n",
+       "&H00445566", "Bo", "0009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MEMBLOCKSTREAM m;
+    auto s = OpenText(c.text, m);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->GetSSAForm(), SSAFORM_ASS);
+    ASSERT_EQ(s->GetStyleCount(), 1);
+    EXPECT_EQ(s->GetStyle(0).field[0], "A");
+    EXPECT_EQ(s->GetStyle(0).field[5], c.style5);
+    ASSERT_EQ(s->GetEntryCount(), 1);
+    EXPECT_EQ(s->GetEntry(0).style, 0);
+    EXPECT_EQ(s->GetEntry(0).ssa[SSAEV_NAME], c.name);
+    EXPECT_EQ(s->GetEntry(0).ssa[SSAEV_MARGINV], c.marginV);
+    EXPECT_EQ(s->GetEntry(0).ssa[SSAEV_TEXT], "Hi, there");
+    EXPECT_EQ(s->GetFileEntryCount(), 1);
+    auto blocks = ReadAll(*s);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].data, "1,2,A," + c.name + ",,," + c.marginV + ",,Hi, there");
+  }
+}
+
 TEST(SubtitleSSA, BlocksCodecPrivateAndFileRendering) {
   MEMBLOCKSTREAM m;
   auto s = OpenText(ReadFixture("basic.xsu"), m);
