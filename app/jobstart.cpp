@@ -187,6 +187,8 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   job->dStretch = std::atof(fields.stretch.c_str());
   if (!(job->dStretch > 0)) job->dStretch = 1.0;
   if (!fields.title.empty()) job->title = std::make_unique<std::string>(fields.title);
+  job->videoName = fields.videoName;
+  job->videoLanguage = fields.videoLanguage;
   job->chapters = &chapters.Current();
 
   if (options.useMaxFileSize == 1) {

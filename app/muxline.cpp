@@ -409,7 +409,9 @@ int Translator::CheckTracks(const InputUnit& u) {
     }
     return 1;
   };
-  if (check(u.options.language, false, true) != 1 || check(u.options.name, false, true) != 1 ||
+  // The video's name and language go into Matroska only; which video is the job's is known
+  // once every file is seen.
+  if (check(u.options.language, false, aviOutput) != 1 || check(u.options.name, false, aviOutput) != 1 ||
       check(u.options.defaultFlag, false, true) != 1 || check(u.options.forced, false, true) != 1 ||
       check(u.options.sync, true, true) != 1)
     return -1;
@@ -571,6 +573,7 @@ int Translator::Emit() {
   std::vector<Stream> streams;
   bool haveVideo = false, dropVideo = false;
   std::string dropArg;
+  std::vector<std::string> videoProps;
   for (const InputUnit& u : units) {
     const MUXFILEFACTS& f = u.facts[0];
     if (!f.media) {
@@ -602,15 +605,27 @@ int Translator::Emit() {
     const MUXTRACK* video = nullptr;
     for (const MUXTRACK& t : f.tracks)
       if (t.type == MEDIATYPE_VIDEO && !video) video = &t;
+    bool jobVideo = false;
     if (video) {
       const TrackChoice& c = u.options.video;
       if (!haveVideo) {
         haveVideo = true;
         dropVideo = !Keeps(c, video->id);
         dropArg = c.arg + " " + u.paths[0];
+        jobVideo = !dropVideo;
       } else if (dropVideo && Keeps(c, video->id)) {
         return Fail(dropArg + ": the video comes from the first file with video; to take the video of " +
                     u.paths[0] + ", name it first");
+      }
+    }
+    for (const auto& [list, word] : {std::pair{&u.options.name, "NAME "}, std::pair{&u.options.language, "LNGCODE "}}) {
+      for (const TrackValue& t : *list) {
+        const MUXTRACK* track = FindTrack(f, t.id);
+        if (!track || track->type != MEDIATYPE_VIDEO) continue;
+        if (!jobVideo || track != video)
+          return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + u.paths[0] +
+                      " is a video the job does not take");
+        videoProps.push_back(std::string("SET OPTION VIDEO ") + word + t.value);
       }
     }
   }
@@ -653,6 +668,7 @@ int Translator::Emit() {
   if (dropSubtitles) out.push_back("SET OPTION ALL SUBTITLES 0");
   if (haveVideo) out.push_back(std::string("SET OPTION NO VIDEO ") + (dropVideo ? "1" : "0"));
   out.insert(out.end(), ticks.begin(), ticks.end());
+  out.insert(out.end(), videoProps.begin(), videoProps.end());
   out.insert(out.end(), props.begin(), props.end());
   if (!title.empty()) out.push_back("SET OPTION TITLE " + title);
   bool numbered = false;
@@ -719,7 +735,7 @@ const char* MuxLineHelp() {
          "\n"
          "File options:\n"
          "  --language ID:LANG        language of a track (eng, ger, fre, ...)\n"
-         "  --track-name ID:NAME      name of a track\n"
+         "  --track-name ID:NAME      name of a track (of the video too, in Matroska)\n"
          "  --default-track-flag ID[:0|1]  the default flag of a track\n"
          "  --sync ID:MS              delay an audio track by MS milliseconds (negative: earlier)\n"
          "  -a, --audio-tracks IDS    only these audio tracks (1,3; !2 for all but 2)\n"

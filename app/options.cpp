@@ -288,6 +288,15 @@ int Delay(OptionReader& r) {
 }
 
 int AudioProperty(OptionReader& r) { return StreamProperty(r, STI_AUDIO); }
+// The job's video track: its name and language (Matroska output).
+int VideoProperty(OptionReader& r) {
+  const std::string what = r.Take();
+  const std::string value = r.Rest();
+  if (what == "NAME") r.dlg.fields.videoName = value;
+  else if (what == "LNGCODE") r.dlg.fields.videoLanguage = value;
+  else return r.Fail();
+  return 1;
+}
 int SubtitleProperty(OptionReader& r) { return StreamProperty(r, STI_SUBTITLE); }
 
 int Numbering(OptionReader& r) {
@@ -510,6 +519,7 @@ const OPTIONROW kOptions[] = {
     Handler(OUT, "MAXFILES", MaxFiles),
     Handler(OUT, "DELAY", Delay),
     Handler(OUT, "AUDIO", AudioProperty),
+    Handler(OUT, "VIDEO", VideoProperty),
     Handler(OUT, "NUMBERING", Numbering),
     Handler(OUT, "DEFAULT AUDIO", DefaultAudio),
     Field(OUT, "FRAMES", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.options.maxFrames = v; }),

@@ -586,6 +586,8 @@ void TessalyDlg::ClearAll() {
   chapters.ClearAll();
   fields.title.clear();
   fields.resolution.clear();
+  fields.videoName.clear();
+  fields.videoLanguage.clear();
   frontEnd.SetControlText(CTL_TITLE, "");
   frontEnd.SetControlText(CTL_RESOLUTION, "");
   streams.Clear();

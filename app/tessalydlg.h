@@ -63,6 +63,7 @@ struct WindowFields {
   std::string defAudioNbr = "0";
   bool noSubtitles = false, allSubtitles = true;
   bool noVideo = false;  // the job leaves the video source out
+  std::string videoName, videoLanguage;  // of the job's video track (UTF-8)
   std::string title;       // 1188, UTF-8
   std::string resolution;  // 1214
   std::string streamName;  // 1171

@@ -467,6 +467,7 @@ void MatroskaJob::SetUpVideoTrack() {
   tr->flagEnabled = 1;
   tr->flagLacing = videoLacing ? 1 : 0;
   tr->flagDefault = 1;
+  if (!job->videoName.empty()) tr->name = job->videoName;
   std::string id = video->GetCodecID();
   if (!id.empty()) {
     tr->codecID = id;
@@ -485,7 +486,7 @@ void MatroskaJob::SetUpVideoTrack() {
   }
   if (video->IsConstantFrameRate() && video->GetNanoSecPerFrame() > 0)
     tr->defaultDuration = video->GetNanoSecPerFrame();
-  tr->language = "und";
+  tr->language = job->videoLanguage.empty() ? std::string("und") : job->videoLanguage;
 }
 
 bool MatroskaJob::VideoEnded() {

@@ -156,6 +156,7 @@ struct DAI {
   double dStretch = 1.0;
   std::unique_ptr<CAttribs> settings;
   std::unique_ptr<std::string> title;  // UTF-8; null when none
+  std::string videoName, videoLanguage;  // Matroska video track; empty: none written
   CHAPTERS* chapters = nullptr;         // shared with the window
   std::shared_ptr<JOBACCOUNT> account;  // filled by the mux thread when set
   std::vector<std::string> readFiles;   // the files the job reads: no output may be one of them

@@ -98,6 +98,11 @@ TEST_F(MuxCliTest, LinesWriteTheFramesTheyName) {
             "video\n");
   EXPECT_EQ(peer::Run("ffprobe -v error -show_entries chapter=id -of csv=p=0 " + peer::Quote(Path("video.mkv"))), "");
   EXPECT_EQ(FrameHashes(Path("video.mkv"), "v:0"), FrameHashes(vfw, "v:0"));
+  // The video of an AVI file named, in a language.
+  ASSERT_EQ(Mux("-o named.mkv --track-name '0:Main film' --language 0:ger data/demo/video.avi"), 0) << err;
+  EXPECT_EQ(peer::Run("ffprobe -v error -select_streams v:0 -show_entries stream_tags=language,title -of csv=p=0 " +
+                      peer::Quote(Path("named.mkv"))),
+            "ger,Main film\n");
   // Every audio track but the MP3 one, a split at every chapter, the default flag off.
   ASSERT_EQ(Mux("-o ac3.mkv -a !1 --default-track-flag 2:0 --split chapters:all tests/data/video/mkvmerge_vfw.mkv"), 0)
       << err;
