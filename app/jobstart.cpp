@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/apppaths.h"
 #include "app/endcheck.h"
@@ -98,6 +102,46 @@ uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64
   if (openDml && copy.GetInt("output/avi/legacyindex")) index *= 3;
   if (!job.videosource) legacy = index = 0;  // without video there are no chunks to count
   return uint64_t(legacy + index + lists) + files * (openDml ? 65536 : 4096);
+}
+
+// The projects of the jobs kept in the configuration folder: the newest ones.
+constexpr size_t kKeptJobProjects = 50;
+
+// "YYYYMMDD-HHMMSS-pid-counter.x3P", the names Start gives; other files are the user's.
+bool IsJobProjectName(const std::string& n) {
+  static const std::string kSuffix = ".x3P";
+  if (n.size() < 15 + 4 + kSuffix.size() || n.compare(n.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return false;
+  const std::string stem = n.substr(0, n.size() - kSuffix.size());
+  int dashes = 0;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    if (stem[i] == '-') {
+      if (i == 0 || stem[i - 1] == '-' || (dashes == 0 && i != 8) || (dashes == 1 && i != 15)) return false;
+      ++dashes;
+    } else if (!std::isdigit(static_cast<unsigned char>(stem[i]))) {
+      return false;
+    }
+  }
+  return dashes == 3 && stem.back() != '-';
+}
+
+// Removes the oldest job projects beyond the newest kKeptJobProjects.
+void PruneJobProjects(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::pair<fs::file_time_type, fs::path>> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path p = it->path();
+    if (!IsJobProjectName(p.filename().string()) || !it->is_regular_file(ec)) continue;
+    const fs::file_time_type t = it->last_write_time(ec);
+    if (!ec) found.emplace_back(t, p);
+  }
+  if (found.size() <= kKeptJobProjects) return;
+  // Newest first; within one time the later name (a higher counter) is newer.
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second.filename() > b.second.filename();
+  });
+  for (size_t i = kKeptJobProjects; i < found.size(); ++i) fs::remove(found[i].second, ec);
 }
 
 }  // namespace
@@ -480,6 +524,7 @@ void TessalyDlg::OnStart() {
     const std::string project = paths.JobProject(name);
     (void)MakeFolders(FolderOf(project));
     if (WriteProject(project, true) < 0) Log(FormatText(TXT_CANNOT_OPEN, {project}), 4);
+    PruneJobProjects(FolderOf(project));
     if (WriteProject(paths.StartProject(), true) < 0) Log(FormatText(TXT_CANNOT_OPEN, {paths.StartProject()}), 4);
   }
 

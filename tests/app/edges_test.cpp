@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -575,6 +576,39 @@ TEST_F(EdgeTest, PerUserFilesHavePlainNamesAndProjectsPerJob) {
                           "/out' 2>'" + dir + "/err'";
   EXPECT_EQ(RunShell(cmd, "out", "err"), 0) << err;
   EXPECT_TRUE(Exists("again.mka"));
+}
+
+// The configuration folder keeps the projects of the newest 50 jobs; files of other names
+// there are the user's and stay.
+TEST_F(EdgeTest, OnlyTheNewestJobProjectsAreKept) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::create_directories(Path("home/jobs")));
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  // Written in an order other than their age: the age decides, not the name.
+  for (int n = 60; n >= 1; --n) {
+    const std::string p = Path("home/jobs/20200101-000000-1-" + std::to_string(n) + ".x3P");
+    Write("home/jobs/20200101-000000-1-" + std::to_string(n) + ".x3P", "Bramel\n");
+    fs::last_write_time(p, past + std::chrono::seconds(n));
+  }
+  for (const char* mine : {"home/jobs/mine.x3P", "home/jobs/notes.txt", "home/jobs/2020-old.x3P"}) {
+    Write(mine, "mine\n");
+    fs::last_write_time(Path(mine), past - std::chrono::hours(1));
+  }
+  Write("a.ac3", files::ReadText(kData + "/sources/ac3-48k.ac3"));
+  ASSERT_EQ(RunScript("Files ./a.ac3\nSTART one.mka\n"), 0) << err;
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(Path("home/jobs"))) kept.push_back(e.path().filename());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept.size(), 53u);
+  for (int n = 1; n <= 11; ++n)
+    EXPECT_FALSE(Exists("home/jobs/20200101-000000-1-" + std::to_string(n) + ".x3P")) << n;
+  for (int n = 12; n <= 60; ++n)
+    EXPECT_TRUE(Exists("home/jobs/20200101-000000-1-" + std::to_string(n) + ".x3P")) << n;
+  for (const char* mine : {"home/jobs/mine.x3P", "home/jobs/notes.txt", "home/jobs/2020-old.x3P"})
+    EXPECT_TRUE(Exists(mine)) << mine;
+  // The 53rd is the new job's project.
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const std::string& k) { return k.compare(0, 9, "20200101-") != 0; }),
+            4);
 }
 
 }  // namespace
