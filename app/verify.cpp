@@ -188,6 +188,8 @@ public:
     cursors.resize(account.streams.size());
     shownBefore.assign(account.streams.size(), 0);
     gapsFound.assign(account.streams.size(), 0);
+    gapNext.assign(account.streams.size(), 0);
+    gapLeft.assign(account.streams.size(), 0);
     for (size_t s = 0; s < account.streams.size(); ++s) cursors[s].skip = account.streams[s].skipBytes;
     // AVI subtitles: each file holds the entries of its range, so an entry at a split is in
     // two files; the source's entries are held (as the source holds them) for every file.
@@ -224,6 +226,8 @@ private:
   std::vector<int64_t> shownBefore;  // AVI video: frames of the files before
   std::vector<std::vector<Frame>> subtitleEntries;  // AVI subtitles
   std::vector<int64_t> gapsFound;    // AVI video: empty chunks for gaps in the source's times
+  std::vector<size_t> gapNext;       // AVI audio: the next gap of the account whose silence comes
+  std::vector<int64_t> gapLeft;      // AVI audio: bytes of that silence still to come
 
   // Compares n output bytes with the next bytes of the source. pieceNs gets the source time
   // of the first byte when a source piece begins there (else -1). 1, 0 when the source has
@@ -531,6 +535,17 @@ private:
     return 1;
   }
 
+  // A chunk of the silence that holds the place of a gap in the source's times, which the
+  // job wrote after sourceBytes bytes of the source.
+  bool GapSilence(size_t s, int64_t sourceBytes, int64_t size) {
+    const auto& gaps = account.streams[s].gapSilence;
+    if (gapLeft[s] <= 0 && gapNext[s] < gaps.size() && gaps[gapNext[s]].first == sourceBytes)
+      gapLeft[s] = gaps[gapNext[s]++].second;
+    if (gapLeft[s] <= 0) return false;
+    gapLeft[s] -= size;
+    return true;
+  }
+
   // Audio is compared as the byte stream it is: the chunks of every file one after another
   // against the source's bytes, after the silence that filled a delay. Each chunk's time
   // (from its place and the stream's rate) is compared where a source piece begins in it.
@@ -548,6 +563,10 @@ private:
       AVICHUNKINFO info;
       if (!ReadChunk(avi, stream, c, chunk, info)) return CannotRead(name);
       const size_t size = info.dwSize;
+      if (lead == 0 && GapSilence(s, vr.bytes, int64_t(size))) {
+        bytesBefore += int64_t(size);
+        continue;
+      }
       // Silence the job made, not the source's: it is not compared.
       const size_t first = size_t(std::min<int64_t>(lead, int64_t(size)));
       lead -= int64_t(first);
@@ -561,12 +580,13 @@ private:
       if (pieceNs >= 0 && first == 0) {
         // A piece that begins with the chunk: the chunk's time is the piece's.
         const int64_t outNs = h->dwSampleSize ? UnitsToNs(bytesBefore / h->dwSampleSize, *h) : UnitsToNs(c, *h);
-        const int64_t dev = std::llabs(outNs - (pieceNs + a.delayNs - origin));
+        const int64_t sourceNs = pieceNs - a.startOffsetNs + a.delayNs - origin;
+        const int64_t dev = std::llabs(outNs - sourceNs);
         // Audio plays at its place in the stream: a video frame off is out of sync.
         if (frameNs > 0 && dev > frameNs)
           return Fail(s, vr.frames,
                       StrFormat("time %lld ns, the source %lld ns (frame %lld ns)", static_cast<long long>(outNs),
-                                static_cast<long long>(pieceNs + a.delayNs - origin), static_cast<long long>(frameNs)));
+                                static_cast<long long>(sourceNs), static_cast<long long>(frameNs)));
         vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
       }
       bytesBefore += int64_t(size);

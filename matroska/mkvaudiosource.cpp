@@ -67,6 +67,7 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
   block.reset();
   bEnded = false;
   qwCurrentTimecode = FirstBlockTimecode();
+  qwStoredStartNs = qwCurrentTimecode;
   return 1;
 }
 
@@ -209,6 +210,13 @@ int MKVAUDIOSOURCE::ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSec
   }
   if (count == 0) return -1;  // the buffer cannot hold the next frame
   int64_t ns = int64_t(count) * qwFrameNs;
+  if (lpInfo && iFrame >= block->frameSizes.size() && qwFrameNs > 0) {
+    // Frames missing before the next block (a gap in the recording, a Cluster skipped as
+    // damaged): a lace must not carry its frames on across the gap.
+    const MKVBlock* next = reader->PeekBlock(iTrack);
+    const int64_t end = TicksToNs(block->timecode, qwTimecodeScale) + int64_t(block->frameSizes.size()) * qwFrameNs;
+    if (next && TicksToNs(next->timecode, qwTimecodeScale) - end > qwFrameNs / 2) lpInfo->bCloseLace = true;
+  }
   if (lpqwNanoSecRead) *lpqwNanoSecRead = ns;
   if (lpqwMicroSecRead) *lpqwMicroSecRead = ns / 1000;
   if (lpInfo) lpInfo->qwDuration = qwTimecodeScale ? ns / qwTimecodeScale : 0;

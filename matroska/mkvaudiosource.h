@@ -52,6 +52,9 @@ public:
   int64_t GetFrameDuration() override { return qwDefaultDuration > 0 ? qwDefaultDuration : -1; }
   int HasDefaultDuration() override { return bHasDefaultDuration ? 1 : 0; }
 
+  bool HasStoredTimes() override { return true; }
+  int64_t GetStoredStartNs() override { return qwStoredStartNs; }
+
   int GetCodecFamily() const { return iCodec; }
   int GetTrackIndex() const { return iTrack; }
   MatroskaReader* GetReader() { return reader; }
@@ -84,6 +87,7 @@ private:
   size_t iOffset = 0;   // its byte offset
   int64_t qwFrameNs = 0;  // duration of each frame of the block
   bool bEnded = false;
+  int64_t qwStoredStartNs = 0;  // the first block's time
 };
 
 // A byte stream whose reads return packets: the three Vorbis header packets from the track's

@@ -46,6 +46,11 @@ int MKVVIDEOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
   if (segNs > 0) SetDuration(segNs, TIMECODE_NS);
   SampleSizes();
   Seek(0);
+  if (const MKVBlock* first = reader->PeekBlock(iTrack)) {
+    // Times come from the file: the product is kept in range.
+    __int128 ns = static_cast<__int128>(first->timecode) * qwTickNs;
+    qwStoredStartNs = ns <= 0 ? 0 : ns > INT64_MAX / 2 ? INT64_MAX / 2 : static_cast<int64_t>(ns);
+  }
   return 1;
 }
 

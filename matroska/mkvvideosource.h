@@ -37,6 +37,8 @@ public:
   int Seek(int64_t qwPos) override;
   int64_t GetUnstretchedDuration() override;
   int64_t GetSize() override { return 0; }
+  bool HasStoredTimes() override { return true; }
+  int64_t GetStoredStartNs() override { return qwStoredStartNs; }
   int GetTrackIndex() const { return iTrack; }
   MatroskaReader* GetReader() { return reader; }
   // The AVI stream header values prepared for a "V_MS/VFW/FOURCC" track.
@@ -66,4 +68,5 @@ private:
   int64_t qwLastTickNs = INT64_MIN;  // start of the frame delivered last, ns
   bool bCurrentKey = false;
   uint32_t dwHandler = 0, dwRate = 0, dwScale = 0;
+  int64_t qwStoredStartNs = 0;  // the first block's time
 };

@@ -25,6 +25,9 @@
 
 namespace {
 
+// Longer jumps in an audio track's stored times are not filled with silence.
+constexpr int64_t kMaxGapNs = 600 * int64_t(1000000000);
+
 constexpr size_t kDataBufferSize = 4194304;
 constexpr size_t kMaxFrameBuffer = 256u * 1048576u;
 constexpr int64_t kNoLimitMiB = 1073741824;
@@ -72,6 +75,12 @@ struct AudioPlan {
   int64_t lastRead = 0;
   int delay = 0;  // ms; the entry's, plus the leading frames left out
   JOBSTREAMACCOUNT* account = nullptr;
+  // Stored times (a Matroska track): a jump in them is a gap, filled with silence.
+  bool stored = false;
+  bool anchored = false;    // outputMinusSourceNs is known (from the first read written)
+  int64_t outputMinusSourceNs = 0;
+  int64_t jobWritten = 0;   // ns of the whole job, silence included
+  int64_t sourceBytes = 0;  // source bytes written in the whole job
 };
 
 }  // namespace
@@ -308,7 +317,9 @@ private:
   int OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name);
   int SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first);
   int FillDelays();
-  int WriteSilence(AudioPlan& p, int stream, int64_t ms);
+  // Silence of about ms (whole frames) into the stream; a gap's (at its output time gapAtNs)
+  // or, with gapAtNs < 0, a delay's.
+  int WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs = -1);
   int RunUnits();
   int Unit();
   int WriteAudioOfUnit();
@@ -502,6 +513,21 @@ int AVIJob::Prepare() {
     job->dwNbrOfFrames -= uint32_t(std::min<int64_t>(k, job->dwNbrOfFrames));
     Log(FormatText(TXT_LOG_FRAMES_BEFORE_KEY, {Num(k)}));
   }
+  // Stored times (Matroska): the AVI begins with the video's first frame, and an audio track
+  // keeps its place against it: one that begins later is delayed by as much, one that
+  // begins earlier loses what comes before.
+  const int64_t videoStart = video->HasStoredTimes() ? video->GetStoredStartNs() : 0;
+  for (size_t i = 0; i < audio.size(); i++) {
+    AudioPlan& p = audio[i];
+    p.stored = p.source->HasStoredTimes();
+    if (!p.stored) continue;
+    const int64_t offset = p.source->GetStoredStartNs() - videoStart;
+    const int ms = int(std::clamp<int64_t>((offset + (offset < 0 ? -500000 : 500000)) / 1000000, -86400000, 86400000));
+    if (ms == 0) continue;
+    p.delay += ms;
+    Log(FormatText(TXT_LOG_STREAM, {Num(int64_t(i + 1))}));
+    Log(FormatText(TXT_LOG_START_DELAY, {Num(ms)}));
+  }
   // AC3 and DTS delays are filled with the shipped silence frames: without their folder the
   // job would write the stream out of sync, so it does not start.
   if (silence->GetLoadedCount() == 0) {
@@ -537,6 +563,7 @@ int AVIJob::Prepare() {
     a.source = audio[i].source;
     a.delayNs = int64_t(audio[i].delay) * 1000000;
     a.readMode = audio[i].framesPerChunk;
+    if (audio[i].stored) a.startOffsetNs = audio[i].source->GetStoredStartNs() - videoStart;
     acc.streams.push_back(a);
   }
   for (size_t j = 0; j < subs.size(); j++) {
@@ -702,20 +729,38 @@ bool AVIJob::ReadFrame(int& size, bool& key) {
   return true;
 }
 
-int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
+int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs) {
+  const bool gap = gapAtNs >= 0;
+  if (ms < 0) {  // a gap too long to fill
+    ShowMessage(FormatText(TXT_GAP_NOT_FILLED, {Num(int64_t(&p - audio.data()) + 1), Num(-ms),
+                                                FormatClock(gapAtNs / 1000000)}),
+                GetText(TXT_WARNING), MSG_WARNING);
+    return 1;
+  }
   int64_t nsLeft = ms * 1000000;
   std::vector<uint8_t> chunk;
   int64_t chunkNs = 0;
+  int64_t bytes = 0;
   auto put = [&]() -> int {
     int rc = Check(writer->WriteChunk(stream, chunk.data(), int(chunk.size()), AVIW_CHUNK_KEYFRAME));
     if (rc != AVIW_OK) return rc;
     job->counters.AddAudio(chunk.size());
     job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
-    if (p.account) p.account->leadBytes += int64_t(chunk.size());
+    if (p.account && !gap) p.account->leadBytes += int64_t(chunk.size());
+    bytes += int64_t(chunk.size());
     p.balance -= chunkNs;
     p.written += chunkNs;
+    p.jobWritten += chunkNs;
     nsLeft -= chunkNs;
     return AVIW_OK;
+  };
+  auto filled = [&]() {
+    if (gap) {
+      if (p.account && bytes > 0) p.account->gapSilence.emplace_back(p.sourceBytes, bytes);
+      Log(FormatText(TXT_LOG_GAP_FILLED, {Num(ms), FormatClock(gapAtNs / 1000000)}));
+    } else {
+      Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
+    }
   };
   AUDIOSOURCE& src = *p.source;
   int codec = CodecOfAviFormatTag(p.tag);
@@ -737,7 +782,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
         if (put() != AVIW_OK) return -1;
         frames -= k;
       }
-      Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
+      filled();
       return 1;
     }
   }
@@ -760,7 +805,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
         chunkNs = frameNs * perChunk;
         if (put() != AVIW_OK) return -1;
       }
-      Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
+      filled();
       return 1;
     }
   }
@@ -775,7 +820,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms) {
       chunkNs = bytes * 1000000000 / perSec;
       if (put() != AVIW_OK) return -1;
     }
-    Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
+    filled();
     return 1;
   }
   // Never the stream's own beginning again: the listener would hear it twice.
@@ -833,10 +878,29 @@ int AVIJob::WriteAudioOfUnit() {
         p.ended = true;
         break;
       }
+      if (p.stored) {
+        // A jump in the stored times is a gap: silence keeps the audio after it in its place.
+        const int64_t at = tcb * p.source->GetTimecodeScale();
+        if (!p.anchored) {
+          p.outputMinusSourceNs = p.jobWritten - at;
+          p.anchored = true;
+        }
+        const int64_t gapNs = at + p.outputMinusSourceNs - p.jobWritten;
+        const int64_t frameNs = p.source->GetFrameDuration();
+        if (gapNs > (frameNs > 0 ? frameNs / 2 : 10000000)) {
+          // A jump of more than ten minutes is a damaged time, not a recording's gap.
+          const int64_t ms = (gapNs + 500000) / 1000000, before = p.jobWritten;
+          if (WriteSilence(p, AudioStream(i), gapNs > kMaxGapNs ? -ms : ms, p.jobWritten) < 0) return AVIW_ERR_WRITE;
+          // A gap that could not be filled is closed, and warned of once.
+          if (p.jobWritten == before) p.outputMinusSourceNs = p.jobWritten - at;
+        }
+      }
       int rc = Check(writer->WriteChunk(AudioStream(i), buffer.data(), n, AVIW_CHUNK_KEYFRAME));
       if (rc != AVIW_OK) return rc;
       p.balance -= nsRead;
       p.written += nsRead;
+      p.jobWritten += nsRead;
+      p.sourceBytes += n;
       p.lastRead = n;
       if (p.account) {
         p.account->framesRead++;

@@ -170,7 +170,18 @@ private:
   int CheckFrameSplitPoints();
   void DropSplitPointBeforeData();
   int64_t NextFileOrigin() const;
+  int64_t CommonStart();
 };
+
+// The earliest stored start of the video and audio tracks; 0 when one of them comes from
+// a file without stored times (it begins at 0).
+int64_t MatroskaJob::CommonStart() {
+  int64_t start = INT64_MAX;
+  auto take = [&](MEDIASOURCE* m) { start = std::min(start, m->HasStoredTimes() ? m->GetStoredStartNs() : 0); };
+  if (video) take(video);
+  for (AudioTrackPlan& p : audio) take(p.source);
+  return start == INT64_MAX ? 0 : std::max<int64_t>(0, start);
+}
 
 bool MatroskaJob::CheckWrite(int rc) {
   // A block no Cluster can hold is dropped and counted when the file closes; the file goes on.
@@ -273,7 +284,16 @@ int MatroskaJob::Run() {
     p.source->Rewind();
     p.source->SetBias(int64_t(p.entry->delay) * 1000000, BIAS_ABSOLUTE | BIAS_NS);
   }
-  for (SUBTITLESOURCE* sub : subs) sub->Rewind();
+  // A start every video and audio track has in common (a recording that began at 10 s) is
+  // removed, as the next file of a split job removes its own: every track keeps its place
+  // relative to the others. Subtitle files store no times of their own and are not moved.
+  const int64_t origin = CommonStart();
+  L = -origin;
+  for (SUBTITLESOURCE* sub : subs) {
+    sub->SetBias(sub->HasStoredTimes() ? 0 : -origin, BIAS_ABSOLUTE | BIAS_NS);
+    sub->Rewind();
+  }
+  if (origin > 0) Log(FormatText(TXT_LOG_COMMON_START, {ClockOf(origin / 1000000)}));
 
   Log(GetText(TXT_LOG_JOB_STARTED));
   int failedPoint = 0;

@@ -109,6 +109,10 @@ struct JOBSTREAMACCOUNT {
   int64_t writerDropped = 0;      // Matroska: frames the writer could not place in any Cluster
   int64_t cutFrames = 0;          // Matroska audio: frames a negative delay put before time 0
   int64_t gapFrames = 0;          // AVI video: empty chunks that hold the places of a gap in time
+  int64_t startOffsetNs = 0;      // AVI audio: how much later than the video's its stored times begin (in delayNs)
+  // AVI audio: silence that holds the place of a gap in the source's times, as (source bytes
+  // written before it, its bytes); it comes in chunks of its own.
+  std::vector<std::pair<int64_t, int64_t>> gapSilence;
   int64_t framesRead = 0;
   int64_t framesWritten = 0;
 };

@@ -33,12 +33,16 @@ int JOINEDAUDIOSOURCE::Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDes
       bEnded = true;
       break;
     }
-    startNs = PartTimeNs(part);
     result = part->IsEndOfStream()
                  ? 0
                  : part->Read(lpDest, iBufferSize, qwMicroSecDesired, &us, &ns, nullptr, nullptr,
                               lpInfo);
-    if (result > 0) break;
+    if (result > 0) {
+      // Where the read began, from the part's clock after it: a part with stored times
+      // (Matroska) sets its clock to the block it reads from, so a gap before it shows.
+      startNs = PartTimeNs(part) - ns;
+      break;
+    }
     if (lpInfo) lpInfo->Clear();
     if (iCurrent + 1 >= parts.size()) {
       bEnded = true;

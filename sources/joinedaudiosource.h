@@ -35,6 +35,8 @@ public:
     return First() ? First()->GetVorbisHeaders(sizes, data) : 0;
   }
   int64_t GetFrameDuration() override { return First() ? First()->GetFrameDuration() : -1; }
+  bool HasStoredTimes() override { return First() && First()->HasStoredTimes(); }
+  int64_t GetStoredStartNs() override { return First() ? First()->GetStoredStartNs() : 0; }
   std::string GetCodecID() override { return First() ? First()->GetCodecID() : std::string(); }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   int GetFormatTag() override { return First() ? First()->GetFormatTag() : 0; }

@@ -96,6 +96,12 @@ public:
   virtual std::string GetName() { return sName; }
   virtual std::string GetLanguageCode() { return sLanguage; }
   virtual int64_t GetBias(int iFlags = 0);
+  // A source whose file stores the time of every unit (a Matroska track): a track may begin
+  // later than 0, and the mux loops remove the start its tracks have in common. Elementary
+  // files store none; their times begin at 0.
+  virtual bool HasStoredTimes() { return false; }
+  // The stored time of the first unit, ns (without bias and stretch); 0 without stored times.
+  virtual int64_t GetStoredStartNs() { return 0; }
   virtual int64_t GetCurrentTimecode();           // units: stretched (current + bias)
   virtual int64_t GetStretchedDuration();         // units
   virtual int64_t GetStretchedDurationNs();

@@ -128,6 +128,8 @@ public:
   bool IsKeyFrame(int64_t qwFrame) override { return inner && inner->IsKeyFrame(qwFrame); }
   int IsNextFrameKeyFrame() override { return inner ? inner->IsNextFrameKeyFrame() : -1; }
   bool IsConstantFrameRate() override { return inner && inner->IsConstantFrameRate(); }
+  bool HasStoredTimes() override { return inner && inner->HasStoredTimes(); }
+  int64_t GetStoredStartNs() override { return inner ? inner->GetStoredStartNs() : 0; }
   bool IsEndOfStream() override { return !inner || inner->IsEndOfStream(); }
   int Seek(int64_t qwPos) override { return inner ? inner->Seek(qwPos) : 0; }
   int64_t GetUnstretchedDuration() override;
@@ -210,6 +212,8 @@ public:
   int64_t GetSize() override;
   int64_t GetSizeOrEstimate() override;
   std::string GetCodecID() override { return parts.empty() ? std::string() : parts[0]->GetCodecID(); }
+  bool HasStoredTimes() override { return !parts.empty() && parts[0]->HasStoredTimes(); }
+  int64_t GetStoredStartNs() override { return parts.empty() ? 0 : parts[0]->GetStoredStartNs(); }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   void SetStretchFactor(double dFactor) override;
   void SetTimecodeScale(int64_t qwScale) override;

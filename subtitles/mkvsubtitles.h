@@ -34,6 +34,7 @@ public:
   bool IsEndOfStream() override;
   int Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t qwOffset) override { return 0; }
   int SetActive(int active) override;
+  bool HasStoredTimes() override { return true; }
 
 private:
   MatroskaReader* reader = nullptr;

@@ -251,6 +251,7 @@ public:
   int RenderRange(std::string& out, bool bGAB2) override;
   int SetActive(int active) override;
   int GetPartCount() const { return static_cast<int>(parts.size()); }
+  bool HasStoredTimes() override { return !parts.empty() && parts[0].source->HasStoredTimes(); }
 
 private:
   struct PART {
