@@ -10,6 +10,7 @@
 #include "sources/framescanner.h"
 #include "sources/mpegaudiosource.h"
 #include "sources/streamreader.h"
+#include "sources/wavfile.h"
 
 namespace {
 
@@ -29,7 +30,25 @@ std::unique_ptr<FRAMECODEC> CodecOf(int kind) {
 
 }  // namespace
 
+namespace {
+
+// WAV: the samples come in whole blocks of nBlockAlign bytes; a cut one is left out.
+int64_t FindIncompleteWavBlock(const std::string& path, int64_t* fileSize) {
+  DISKFILESTREAM file;
+  if (file.Open(path, DFS_READ) != 1) return -1;
+  if (fileSize) *fileSize = file.GetSize();
+  WAVFILE wav;
+  if (wav.Open(&file, STREAM_READ) != 1) return -1;
+  const int64_t block = wav.GetBlockAlign();
+  const int64_t data = wav.GetSize();
+  if (block <= 1 || data % block == 0) return -1;
+  return wav.GetDataStart() + data - data % block;
+}
+
+}  // namespace
+
 int64_t FindIncompleteLastFrame(const std::string& path, int kind, int64_t* fileSize) {
+  if (kind == SFK_WAV) return FindIncompleteWavBlock(path, fileSize);
   std::unique_ptr<FRAMECODEC> codec = CodecOf(kind);
   if (!codec) return -1;
   DISKFILESTREAM file;

@@ -1,6 +1,7 @@
 #include "app/extract.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/container.h"
+#include "app/endcheck.h"
 #include "app/frontend.h"
 #include "app/joining.h"
 #include "app/streamentry.h"
@@ -293,6 +295,11 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
     src->SetRange(0, int64_t(2147483647) * 1000000);
     const int n = src->RenderRange(text, false);
     if (n > 0) r.frames = n;
+    if (format == SUBFORMAT_SRT && r.frames == 0) {
+      r.noEntries = true;
+      src->SetActive(0);
+      return 0;
+    }
     status = WriteAll(out, text.data(), text.size(), r);
     gate.Show(0, r.bytes, true);
     src->SetActive(0);
@@ -341,6 +348,12 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
     }
     r.endMs = tc;
     gate.Show(tc, r.bytes + int64_t(text.size()), false);
+  }
+  // A byte-order mark alone is no SRT file; an SSA script without events still is one.
+  if (format == SUBFORMAT_SRT && r.frames == 0) {
+    r.noEntries = true;
+    src->SetActive(0);
+    return 0;
   }
   if (status == 1) status = WriteAll(out, text.data(), text.size(), r);
   gate.Show(r.endMs, r.bytes, true);
@@ -422,6 +435,11 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
     r.endMs = begin / 1000000;
     gate.Show(r.endMs, r.bytes + int64_t(text.size()), false);
   }
+  r.damagedAt = reader.GetDamagePosition();
+  if (srt && r.frames == 0) {
+    r.noEntries = true;
+    return 0;
+  }
   if (status == 1) status = WriteAll(out, text.data(), text.size(), r);
   gate.Show(r.endMs, r.bytes, true);
   return status;
@@ -443,8 +461,50 @@ const char* ModeStartText(int mode) {
 
 using ExtractBody = std::function<int(BYTESTREAM*, const EXTRACTHOOKS&, EXTRACTRESULT*)>;
 
+// The file a stream is extracted from, for what is said when the extraction ends.
+struct EXTRACTFROM {
+  std::string path;
+  int kind = 0;  // SFK_
+  ContainerFile* container = nullptr;
+  std::string stream;  // its ID as the user gave it
+};
+
+EXTRACTFROM FromFile(TessalyDlg& dlg, int fileIndex, const std::string& stream) {
+  EXTRACTFROM from;
+  if (SourceListFile* f = dlg.sources.File(fileIndex)) {
+    from.path = f->path;
+    from.kind = f->kind & ~SFK_M2F2;
+    from.container = f->container.get();
+  }
+  from.stream = stream;
+  return from;
+}
+
+// What a job says at its end about a source that ended early is said for an extraction as
+// well: an elementary file whose last frame is incomplete, a damaged container.
+void WarnIfSourceEndedEarly(TessalyDlg& dlg, const EXTRACTFROM& from, const EXTRACTRESULT& r) {
+  if (from.path.empty()) return;
+  int64_t size = -1;
+  const int64_t cut = r.stopped ? -1 : FindIncompleteLastFrame(from.path, from.kind, &size);
+  if (cut >= 0) {
+    dlg.Message(FormatText(TXT_EXTRACT_ENDS_EARLY, {from.path, StrFormat("%lld", static_cast<long long>(cut)),
+                                                    StrFormat("%lld", static_cast<long long>(size)),
+                                                    FormatClock(r.endMs)}),
+                TXT_WARNING, MSG_WARNING);
+    return;
+  }
+  const int64_t damage = r.damagedAt >= 0 ? r.damagedAt : from.container ? from.container->GetDamagePosition() : -1;
+  if (damage < 0) return;
+  struct stat st {};
+  size = stat(from.path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+  dlg.Message(FormatText(TXT_EXTRACT_DAMAGED, {from.path, FormatGrouped(damage), FormatGrouped(size),
+                                               FormatClock(r.endMs)}),
+              TXT_WARNING, MSG_WARNING);
+}
+
 // Opens the output, then runs the worker on the job thread.
-void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode, const std::string& path) {
+void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode, const std::string& path,
+                     const EXTRACTFROM& from) {
   if (dlg.RefuseOutput(path)) {
     ++dlg.jobsFailed;
     return;
@@ -488,7 +548,10 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     }
     StopRequest = 0;
     int result = MUX_DONE;
-    if (rc == 0) {
+    if (rc == 0 && r.noEntries) {
+      d->Message(FormatText(TXT_EXTRACT_NO_ENTRIES, {from.stream, from.path, path}), TXT_ERROR, MSG_ERROR);
+      result = MUX_FAILED;
+    } else if (rc == 0) {
       d->Message(FormatText(TXT_EXTRACT_CANNOT, {path}), TXT_ERROR, MSG_ERROR);
       result = MUX_FAILED;
     } else if (rc < 0 || !closed) {
@@ -505,6 +568,7 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
                         {path, StrFormat("%lld", static_cast<long long>(r.frames)),
                          FormatSize(r.bytes), FormatClock(r.endMs)}),
              4);
+      WarnIfSourceEndedEarly(*d, from, r);
     }
     d->Log("=========================================", 5);
     fe->ShowPage(PAGE_SOURCES);
@@ -513,13 +577,13 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
 }
 
 void StartExtraction(TessalyDlg& dlg, AUDIOSOURCE* audio, SUBTITLESOURCE* subtitle, int mode,
-                     const std::string& path) {
+                     const std::string& path, const EXTRACTFROM& from) {
   CAttribs* settings = dlg.settings.get();
   ExtractBody body = [=](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
     return audio ? ExtractAudioStream(audio, mode, out, *settings, hooks, r)
                  : ExtractSubtitleStream(subtitle, out, hooks, r);
   };
-  StartExtraction(dlg, body, subtitle != nullptr, mode, path);
+  StartExtraction(dlg, body, subtitle != nullptr, mode, path, from);
 }
 
 // The source behind the n-th top-level tree item.
@@ -581,8 +645,9 @@ void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
     int r = dlg.frontEnd.AskSaveFile(filter, ext, path);
     if (r != 1) return;
   }
+  const int fileIndex = mode == EXTRACT_SUBTITLE ? s->fileIndex : a->fileIndex;
   StartExtraction(dlg, mode == EXTRACT_SUBTITLE ? nullptr : audio, mode == EXTRACT_SUBTITLE ? sub : nullptr,
-                  mode, path);
+                  mode, path, FromFile(dlg, fileIndex, StrFormat("%d", cmd.arg)));
 }
 
 // IDM_EXTRACTSTREAM: stream arg of the file added last, numbered as the file orders its
@@ -647,7 +712,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
     ExtractBody body = [path, track](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
       return ExtractMatroskaSubtitleTrack(path, track, out, hooks, r);
     };
-    StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text);
+    StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text, FromFile(dlg, fileIndex, id));
     return;
   }
   // The streams are built as a video source of this one file would build them.
@@ -667,7 +732,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
     ++dlg.jobsFailed;
     return;
   }
-  StartExtraction(dlg, a, s, a ? DefaultExtractMode(a) : EXTRACT_SUBTITLE, cmd.text);
+  StartExtraction(dlg, a, s, a ? DefaultExtractMode(a) : EXTRACT_SUBTITLE, cmd.text, FromFile(dlg, fileIndex, id));
 }
 
 }  // namespace

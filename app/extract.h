@@ -42,6 +42,8 @@ struct EXTRACTRESULT {
   int64_t bytes = 0;    // bytes written to the output
   int64_t endMs = 0;    // position reached
   bool stopped = false; // ended by the stop flag before the stream's end
+  int64_t damagedAt = -1;  // a file read anew for the extraction: where it is damaged
+  bool noEntries = false;  // an SRT extraction found no entry: nothing was written
 };
 
 struct EXTRACTHOOKS {
@@ -51,8 +53,8 @@ struct EXTRACTHOOKS {
 };
 
 // The worker bodies; the output is not closed. 1 when the file was finished (also after a
-// stop), 0 when the source cannot be written in that mode, -1 when the output refused a
-// write.
+// stop), 0 when the source cannot be written in that mode (or, noEntries, an SRT file would
+// hold no entry), -1 when the output refused a write.
 int ExtractAudioStream(AUDIOSOURCE* source, int mode, BYTESTREAM* out, CAttribs& settings,
                        const EXTRACTHOOKS& hooks, EXTRACTRESULT* result);
 int ExtractSubtitleStream(SUBTITLESOURCE* source, BYTESTREAM* out, const EXTRACTHOOKS& hooks,

@@ -704,6 +704,8 @@ TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
       {kData + "/sources/cbr128-44k.mp3", "cut.mp3", 30000},
       {kData + "/audio2/sine44k-stereo.aac", "cut.aac", 12000},
       {kData + "/sources/dts-48k.dts", "cut.dts", 50000},
+      // PCM in blocks of 4 bytes: the cut leaves 3 bytes of the last one.
+      {kData + "/sources/chunks.wav", "cut.wav", 30003},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -715,6 +717,15 @@ TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
         << err;
     EXPECT_NE(err.find(" of " + std::to_string(c.cut) + ", is incomplete"), std::string::npos) << err;
     peer::ExpectMatroskaAccepted(Path("cut.mka"));
+    if (c.name == "cut.wav") {
+      // Every whole block is there: the output's samples begin the whole file's samples.
+      auto decode = [](const std::string& f) { return "ffmpeg -v error -i " + peer::Quote(f) + " -f s16le - | "; };
+      const long bytes = std::atol(peer::Run(decode(Path("cut.mka")) + "wc -c").c_str());
+      EXPECT_GT(bytes, 20000);
+      EXPECT_EQ(peer::Run(decode(Path("cut.mka")) + "md5sum"),
+                peer::Run(decode(c.source) + "head -c " + std::to_string(bytes) + " | md5sum"));
+      continue;
+    }
     // Every whole frame is there: the output's frames begin the whole file's frames.
     std::vector<std::string> whole = FrameHashes(c.source, "a:0", c.name == "cut.aac" ? "aac_adtstoasc" : "");
     std::vector<std::string> got = FrameHashes(Path("cut.mka"), "a:0");

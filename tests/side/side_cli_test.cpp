@@ -140,6 +140,51 @@ TEST_F(SideCliTest, ExtractFromElementaryFilesAndSrtFiles) {
   EXPECT_EQ(peer::Run(cmd + peer::Quote(Path("o.srt"))), peer::Run(cmd + peer::Quote(Path("s.srt"))));
 }
 
+// A cut source is extracted as far as it goes and named in a warning (status 1), as a job
+// names it; an SRT track without an entry there is an error, not a byte-order mark alone.
+TEST_F(SideCliTest, ExtractFromCutFilesWarnsAsJobsDo) {
+  REQUIRE_PEER("mkvextract");
+  REQUIRE_PEER("ffprobe");
+  const std::string all = files::ReadText(kData + "/side/all_kinds.mkv");
+  Write("cut.mkv", all.substr(0, all.find("\x1F\x43\xB6\x75") + 4000));  // inside the first Cluster
+  Write("cut.mp3", files::ReadText(kData + "/sources/cbr128-44k.mp3").substr(0, 30000));
+  Write("cut.aac", files::ReadText(kData + "/audio2/sine44k-stereo.aac").substr(0, 12000));
+  Write("cut.wav", files::ReadText(kData + "/sources/chunks.wav").substr(0, 30003));
+  struct Case {
+    const char* file;
+    int id;
+    const char* out;
+    const char* warning;
+    bool sameAsMkvextract;
+  } cases[] = {
+      {"cut.mkv", 1, "o.mp3", "cut.mkv is damaged from byte ", true},
+      {"cut.mkv", 5, "o.ass", "cut.mkv is damaged from byte ", true},
+      {"cut.mp3", 0, "o.mp3", "cut.mp3 ends early: its last frame, at byte ", false},
+      {"cut.aac", 0, "o.aac", "cut.aac ends early: its last frame, at byte ", false},
+      {"cut.wav", 0, "o.wav", "cut.wav ends early: its last frame, at byte ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.out);
+    ASSERT_EQ(Run("extract " + std::string(c.file) + " " + std::to_string(c.id) + ":" + c.out), 1) << err;
+    EXPECT_NE(err.find(std::string("Warning: ") + c.warning), std::string::npos) << err;
+    EXPECT_NE(err.find("extracted as far as"), std::string::npos) << err;
+    EXPECT_EQ(peer::Run("ffprobe -v error -show_entries packet=size " + peer::Quote(Path(c.out)) + " 2>&1 >/dev/null"),
+              "");
+    EXPECT_GT(files::ReadText(Path(c.out)).size(), 400u);
+    if (c.sameAsMkvextract) {
+      peer::Run("mkvextract tracks " + peer::Quote(Path(c.file)) + " " + std::to_string(c.id) + ":" +
+                peer::Quote(Path("theirs")) + " >/dev/null 2>&1");
+      EXPECT_EQ(files::ReadText(Path(c.out)), files::ReadText(Path("theirs")));
+    }
+  }
+  ASSERT_EQ(Run("extract cut.mkv 4:o.srt"), 2) << err;
+  EXPECT_NE(err.find("Stream 4 of cut.mkv holds no subtitle entry"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(Path("o.srt")) || std::filesystem::exists(Path("o.srt.incomplete")));
+  // The whole files give no warning.
+  ASSERT_EQ(Run("extract " + peer::Quote(kData + "/sources/chunks.wav") + " 0:w.wav"), 0) << err;
+  EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
+}
+
 TEST_F(SideCliTest, ExtractRefusesWhatItCannotDo) {
   const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");
   struct Case {
