@@ -67,6 +67,8 @@ static void Usage(FILE* out) {
                "default button when the input is no terminal.\n"
                "While a job runs, its progress is shown on stderr. SIGINT or SIGTERM finishes\n"
                "the file being written and ends the job; a second signal ends at once.\n"
+               "Every output is written as OUT.incomplete and renamed to OUT once it is\n"
+               "complete: a job ended at once leaves only OUT.incomplete, never a cut OUT.\n"
                "\n"
                "mux -o OUT FILE... muxes in one line, as a script would (bramel mux --help).\n"
                "info FILE prints the report on a Matroska or AVI file (--json: the machine-\n"
