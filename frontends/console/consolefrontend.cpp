@@ -162,10 +162,13 @@ std::string ConsoleFrontEnd::ProgressLine() {
 
 void ConsoleFrontEnd::RenderLocked() {
   if (progressMachine) {
-    // Jobs only: other work (extraction) gives no figures.
-    if (figuresSeen) {
-      std::fprintf(stderr, "%s\n", MachineLine().c_str());
+    // Jobs only: other work (extraction) gives no figures. A pass that changed nothing
+    // (the last ones of a job) is no update.
+    const std::string machine = MachineLine();
+    if (figuresSeen && machine != lastMachine) {
+      std::fprintf(stderr, "%s\n", machine.c_str());
       std::fflush(stderr);
+      lastMachine = machine;
     }
     return;
   }
@@ -198,6 +201,7 @@ void ConsoleFrontEnd::JobStateChanged(bool running) {
     doneMs = bytesDone = 0;
     totalMs = -1;
     figuresSeen = false;
+    lastMachine.clear();
     printedOnce = false;
     plainPending = false;
     return;

@@ -52,6 +52,7 @@ private:
   int64_t doneMs = 0, totalMs = -1;
   uint64_t bytesDone = 0;
   bool figuresSeen = false;
+  std::string lastMachine;
   bool lineShown = false;
   bool printedOnce = false;
   bool plainPending = false;

@@ -150,7 +150,12 @@ TEST_F(MuxCliTest, MachineProgressLines) {
   const std::regex form("percent=(-1|[0-9]+\\.[0-9]{2}) done_ms=-?[0-9]+ total_ms=-?[0-9]+ bytes=([0-9]+)");
   std::vector<std::string> lines = peer::Lines(err);
   ASSERT_FALSE(lines.empty());
-  for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, form)) << l;
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_TRUE(std::regex_match(lines[i], form)) << lines[i];
+    if (i > 0) {
+      EXPECT_NE(lines[i], lines[i - 1]) << "the same update twice";
+    }
+  }
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines.back(), m, form));
   EXPECT_EQ(m[1].str(), "100.00");
