@@ -680,6 +680,9 @@ int TessalyWindow::MessageBox(const std::string& text, const std::string& captio
   }
   if (flags & MSG_YESNO) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    // The answers speak the window's language, not Qt's.
+    box.button(QMessageBox::Yes)->setText(M(TXT_BUTTON_YES));
+    box.button(QMessageBox::No)->setText(M(TXT_BUTTON_NO));
     box.setDefaultButton((flags & MSG_DEFBUTTON2) ? QMessageBox::No : QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? MSG_ANSWER_YES : MSG_ANSWER_NO;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMenu>
+#include <QMessageBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
@@ -618,6 +619,16 @@ void GuiTest::LanguageMenuAppliesTexts() {
     QCOMPARE(win.w.stopButton->text(), QStringLiteral("&Stopp"));
     QCOMPARE(win.w.optionsButton->text(), QStringLiteral("&Ausgabeoptionen..."));
     QVERIFY(win.w.languageMenu->actions()[1]->isChecked());
+    // A question's buttons too.
+    win.w.messageHook = nullptr;
+    QStringList buttons;
+    OnNextDialog<QMessageBox>([&](QMessageBox* box) {
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      box->button(QMessageBox::No)->click();
+    });
+    QCOMPARE(win.w.MessageBox("Weiter?", "Frage", MSG_YESNO | MSG_QUESTION), int(MSG_ANSWER_NO));
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({QStringLiteral("&Ja"), QStringLiteral("&Nein")}));
     // The choice is kept for the next start, whatever the locale says.
     ProfileFile ini;
     QCOMPARE(ini.Load(win.Home("settings.ini")), 1);
