@@ -467,9 +467,9 @@ int TessalyDlg::AskOverwriteQuestions(JOBPLAN& plan) {
   std::string existing;
   for (uint64_t n = plan.files; n >= 1; --n) {
     std::string name = GetOutputFileName(plan.format, job->lpFileName, int(n));
-    int64_t size = SizeOfFile(name);
-    if (size < 0) continue;
-    if (freeSpace >= 0) freeSpace += size;
+    // An existing file is replaced only once the new one is complete: its space does not
+    // count as free.
+    if (SizeOfFile(name) < 0) continue;
     existing += name + "\r\n";
   }
   if (!existing.empty() && options.showOverwriteDialog == 1) {
