@@ -579,7 +579,9 @@ private:
                                             static_cast<long long>(vr.bytes + int64_t(at))));
       if (pieceNs >= 0 && first == 0) {
         // A piece that begins with the chunk: the chunk's time is the piece's.
-        const int64_t outNs = h->dwSampleSize ? UnitsToNs(bytesBefore / h->dwSampleSize, *h) : UnitsToNs(c, *h);
+        // The stream header's start moves the whole stream later.
+        const int64_t outNs = UnitsToNs(h->dwStart, *h) +
+                              (h->dwSampleSize ? UnitsToNs(bytesBefore / h->dwSampleSize, *h) : UnitsToNs(c, *h));
         const int64_t sourceNs = pieceNs - a.startOffsetNs + a.delayNs - origin;
         const int64_t dev = std::llabs(outNs - sourceNs);
         // Audio plays at its place in the stream: a video frame off is out of sync.

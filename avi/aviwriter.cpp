@@ -647,6 +647,13 @@ int AVIWRITER::SetStreamDuration(int s, int64_t us) {
   return AVIW_OK;
 }
 
+int AVIWRITER::SetStreamStart(int s, uint32_t units) {
+  if (!stream) return AVIW_ERR_MODE;
+  if (s < 0 || s >= int(streams.size()) || streams[size_t(s)].type != AVIW_AUDIO) return AVIW_ERR_STREAM;
+  Put32(&streams[size_t(s)].header[SH_START], units);
+  return AVIW_OK;
+}
+
 int AVIWRITER::FlushCache() {
   if (!stream) return AVIW_ERR_MODE;
   if (!bStarted) {

@@ -106,6 +106,9 @@ public:
   [[nodiscard]] int EndRecordList();
   bool IsRecordListOpen() const { return bRecList; }
   int SetStreamDuration(int s, int64_t us);
+  // The audio stream's start (dwStart, in its own units), until the file is closed: the part
+  // of a delay that whole frames cannot give.
+  int SetStreamStart(int s, uint32_t units);
   [[nodiscard]] int FlushCache();
   int64_t TakeIndexOverhead();
   // Bytes of chunk data (with their headers) the file can still take before a 32-bit size

@@ -319,7 +319,9 @@ private:
   int FillDelays();
   // Silence of about ms (whole frames) into the stream; a gap's (at its output time gapAtNs)
   // or, with gapAtNs < 0, a delay's.
-  int WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs = -1);
+  // whole: as many frames as fit into it (the header's start takes the rest), else the
+  // nearest number. 1 when written (or none needed), 0 when the format has no silence.
+  int WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs = -1, bool whole = false);
   int RunUnits();
   int Unit();
   int WriteAudioOfUnit();
@@ -422,6 +424,8 @@ int AVIJob::Prepare() {
                   GetText(TXT_ERROR), MSG_ERROR);
       return -1;
     }
+    // A source stream's start came in as the entry's delay; the job writes its own.
+    SetLe32(p.header, 28, 0);
     audio.push_back(std::move(p));
   }
   for (SubtitleStreamEntry* e : job->subtitles) {
@@ -729,7 +733,7 @@ bool AVIJob::ReadFrame(int& size, bool& key) {
   return true;
 }
 
-int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs) {
+int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, bool whole) {
   const bool gap = gapAtNs >= 0;
   if (ms < 0) {  // a gap too long to fill
     ShowMessage(FormatText(TXT_GAP_NOT_FILLED, {Num(int64_t(&p - audio.data()) + 1), Num(-ms),
@@ -758,7 +762,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs) 
     if (gap) {
       if (p.account && bytes > 0) p.account->gapSilence.emplace_back(p.sourceBytes, bytes);
       Log(FormatText(TXT_LOG_GAP_FILLED, {Num(ms), FormatClock(gapAtNs / 1000000)}));
-    } else {
+    } else if (bytes > 0) {
       Log(FormatText(TXT_SILENCE_FILLED, {Num(ms)}));
     }
   };
@@ -773,7 +777,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs) 
     if (n > 0 && nsRead > 0) {
       frame.resize(size_t(n));
       int perChunk = p.framesPerChunk > 1 ? p.framesPerChunk : 1;
-      int64_t frames = (nsLeft + nsRead / 2) / nsRead;
+      int64_t frames = (nsLeft + (whole ? 0 : nsRead / 2)) / nsRead;
       while (frames > 0) {
         int k = int(std::min<int64_t>(frames, perChunk));
         chunk.clear();
@@ -798,12 +802,17 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs) 
     if (!frame.empty() && samples > 0) {
       int perChunk = p.framesPerChunk > 1 ? p.framesPerChunk : 1;
       int64_t frameNs = int64_t(samples) * 1000000000 / src.GetFrequency();
-      int64_t chunks = (nsLeft + frameNs * perChunk / 2) / (frameNs * perChunk);
-      for (int64_t c = 0; c < chunks; c++) {
+      // Variable bit rate chunks hold exactly the frames the header says; otherwise the
+      // nearest number of frames.
+      const int64_t unit = cbr ? 1 : perChunk;
+      int64_t frames = (nsLeft + (whole ? 0 : frameNs * unit / 2)) / (frameNs * unit) * unit;
+      while (frames > 0) {
+        const int k = int(std::min<int64_t>(frames, perChunk));
         chunk.clear();
-        for (int i = 0; i < perChunk; i++) chunk.insert(chunk.end(), frame.begin(), frame.end());
-        chunkNs = frameNs * perChunk;
+        for (int i = 0; i < k; i++) chunk.insert(chunk.end(), frame.begin(), frame.end());
+        chunkNs = frameNs * k;
         if (put() != AVIW_OK) return -1;
+        frames -= k;
       }
       filled();
       return 1;
@@ -826,31 +835,64 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs) 
   // Never the stream's own beginning again: the listener would hear it twice.
   ShowMessage(FormatText(TXT_DELAY_NOT_FILLED, {Num(int64_t(&p - audio.data()) + 1), Num(ms)}), GetText(TXT_WARNING),
               MSG_WARNING);
-  return 1;
+  return 0;
 }
 
+// A delay is met by whole frames: silence before the stream, or frames cut from its start.
+// Where the stream header's start can say it (units of a millisecond or less), the frames
+// stop short of the delay and the start moves the stream on to it; otherwise the nearest
+// number of frames. What is left is logged (and is what the verification measures).
 int AVIJob::FillDelays() {
   for (size_t i = 0; i < audio.size(); i++) {
     AudioPlan& p = audio[i];
-    int64_t h = p.delay;
-    if (h < 0) {
-      int64_t us = h * 1000;  // kept in µs so that rounding does not add up
-      while (us < 0) {
+    const int64_t target = int64_t(p.delay) * 1000000;  // ns
+    if (target == 0) continue;
+    const uint32_t scale = Le32(p.header, 20), rate = Le32(p.header, 24);
+    const bool startField = scale > 0 && rate >= uint64_t(scale) * 1000;
+    int64_t met = 0;  // ns the frames give
+    if (target < 0) {
+      // One frame per read where frames are known, so that the cut ends at a frame boundary.
+      const int64_t frameNs = p.source->GetFrameDuration();
+      const bool bytes = p.framesPerChunk == READMODE_BYTES;
+      const bool single = frameNs > 0 && !bytes;
+      if (single) p.source->SetReadMode(READMODE_ONE);
+      int64_t cut = 0;
+      while (cut < -target) {
+        const int64_t left = -target - cut;
+        if (single && !startField && 2 * left < frameNs) break;  // one more frame would overshoot more
+        const int64_t amount = bytes ? std::min<int64_t>(20000, (left + 999) / 1000) : 20000;
         int64_t usRead = 0, nsRead = 0, tc = 0, tcb = 0;
         readInfo.Clear();
-        int n = p.source->Read(buffer.data(), int(buffer.size()), 20000, &usRead, &nsRead, &tc, &tcb, &readInfo);
+        int n = p.source->Read(buffer.data(), int(buffer.size()), amount, &usRead, &nsRead, &tc, &tcb, &readInfo);
         if (n <= 0) break;
-        us += nsRead / 1000;
+        cut += nsRead;
         if (p.account) {
           p.account->skipBytes += n;
-          p.account->framesRead++;
+          p.account->framesRead += readInfo.frameSizes.empty() ? 1 : int64_t(readInfo.frameSizes.size());
         }
       }
-    } else if (h > 0) {
-      if (WriteSilence(p, AudioStream(i), h) < 0) return -1;
-      // The stream starts after the silence written, whole frames of it, or none.
-      if (p.account) p.account->delayNs = p.written;
+      if (single) p.source->SetReadMode(p.framesPerChunk);
+      met = -cut;
+    } else {
+      const int rc = WriteSilence(p, AudioStream(i), p.delay, -1, startField);
+      if (rc < 0) return -1;
+      // A delay that could not be filled leaves the stream where it was.
+      if (rc == 0) {
+        if (p.account) p.account->delayNs = 0;
+        continue;
+      }
+      met = p.written;
     }
+    int64_t startNs = 0;
+    if (startField && target > met) {
+      const int64_t units = int64_t((__int128(target - met) * rate + __int128(scale) * 500000000) /
+                                    (__int128(scale) * 1000000000));
+      if (units > 0 && units <= int64_t(UINT32_MAX) &&
+          writer->SetStreamStart(AudioStream(i), uint32_t(units)) == AVIW_OK)
+        startNs = int64_t(__int128(units) * scale * 1000000000 / rate);
+    }
+    auto ms = [](int64_t ns) { return StrFormat("%.1f", double(ns) / 1e6); };
+    Log(FormatText(TXT_LOG_DELAY_MET, {Num(p.delay), ms(met), ms(startNs), ms(target - met - startNs)}));
   }
   return Check(writer->FlushCache()) == AVIW_OK ? 1 : -1;
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -298,5 +301,71 @@ TEST_F(AviJobTest, AC3DelayFilledWithShippedSilence) {
       const std::string want = i < 9 ? peer::AdlerText(silence.data(), silence.size()) : source[i - 9].hash;
       EXPECT_EQ(got[i].hash, want) << i;
     }
+  }
+}
+
+// A delay into AVI is met as closely as the stream can say it: whole frames cut or of
+// silence, the stream header's start for the rest where its units allow (AC3: bytes), the
+// nearest frame where they do not (VBR MP3: frames). The log gives what is left over, and
+// the job's verification measures the same.
+TEST_F(AviJobTest, DelaysAreMetAsCloselyAsTheStreamAllows) {
+  REQUIRE_PEER("ffprobe");
+  const std::string ac3 = kData + "/sources/ac3-48k.ac3";
+  struct Case {
+    int stream;        // in the script's numbering (the Matroska file's two audio streams and its subtitles first)
+    int audio;         // among the output's audio streams
+    int delay;         // ms
+    double maxOffMs;   // what may be left over
+    double tolUs;      // of the time measurements (the Matroska source's times are whole ms)
+  } cases[] = {
+      {4, 3, -300, 0.05, 50}, {4, 3, 300, 0.05, 50}, {4, 3, -100, 0.05, 50},
+      {1, 1, -300, 13.1, 600}, {1, 1, 250, 13.1, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("stream " + std::to_string(c.stream) + " delay " + std::to_string(c.delay));
+    const std::string avi = Path("d.avi");
+    std::filesystem::remove(avi);
+    ASSERT_EQ(RunScript(Head() + "Files " + ac3 + "\nSET OUTPUT OPTIONS\nSET OPTION NO SUBTITLES 1\n"
+                        "SET OPTION VERIFY 1\nSET OPTION DELAY " + std::to_string(c.stream) + " " +
+                        std::to_string(c.delay) + "\nSTART " + avi + "\n"),
+              0)
+        << err;
+    // "delay of D ms: W ms of whole frames, S ms in the stream header's start, R ms off"
+    const std::string head = "delay of " + std::to_string(c.delay) + " ms: ";
+    const size_t at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out;
+    double whole = 0, start = 0, off = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + head.size(),
+                          "%lf ms of whole frames, %lf ms in the stream header's start, %lf ms off", &whole, &start, &off),
+              3);
+    EXPECT_NEAR(whole + start + off, c.delay, 0.15);
+    EXPECT_LE(std::abs(off), c.maxOffMs);
+    // ffprobe sees the source's frames at their time plus the delay, but for what is left.
+    const std::string sel = "a:" + std::to_string(c.audio - 1);
+    const std::string source = c.stream == 4 ? ac3 : kVfw;
+    std::vector<peer::Frame> src = peer::Frames(source, "a:0"), got = peer::Frames(avi, sel);
+    // Where three frames in a row agree: silence comes first, cut frames are missing.
+    auto same = [&](size_t g, size_t s) {
+      for (size_t k = 0; k < 3; k++)
+        if (g + k >= got.size() || s + k >= src.size() || got[g + k].hash != src[s + k].hash) return false;
+      return true;
+    };
+    size_t g = 0, s = 0;
+    if (c.delay > 0)
+      while (g < got.size() && !same(g, 0)) g++;
+    else
+      while (s < src.size() && !same(0, s)) s++;
+    ASSERT_LT(g, got.size());
+    ASSERT_LT(s, src.size());
+    const double wantUs = double(src[s].ptsUs) + c.delay * 1000.0;
+    EXPECT_NEAR(double(got[g].ptsUs) - wantUs, -off * 1000, c.tolUs) << got[g].ptsUs;
+    // The verification measures what the log says is left.
+    const std::string v = "verified audio " + std::to_string(c.audio) + ": ";
+    const size_t vat = out.find(v);
+    ASSERT_NE(vat, std::string::npos) << out;
+    const size_t dev = out.find("largest time deviation ", vat);
+    ASSERT_NE(dev, std::string::npos);
+    const double devMs = std::atof(out.c_str() + dev + 23) / 1e6;
+    EXPECT_NEAR(devMs, std::abs(off), 0.1 + c.tolUs / 1000) << out.substr(vat, 200);
   }
 }

@@ -73,7 +73,7 @@ TEST_F(TimingTest, AudioKeepsItsStoredTimes) {
     size_t lines;
   } cases[] = {
       {"gap.mkv", "mkv", 0, {32000, 26122}, "filled with silence", 0},
-      {"gap.mkv", "avi", 0, {32000, 26122}, "filled with silence", 3},
+      {"gap.mkv", "avi", 0, {32000, 26122}, "filled with silence", 2},
       {"offset.mkv", "mkv", 10000000, {32000}, "that common start is removed", 1},
       {"offset.mkv", "avi", 10000000, {32000}, "its stored times begin 200 ms after the video's", 1},
   };

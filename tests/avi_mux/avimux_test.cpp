@@ -435,9 +435,14 @@ TEST(AVIMux, LeadingFramesWithoutKeyFrameAreLeftOutAndDelayTheAudio) {
   ASSERT_EQ(v.hashes.size(), 57u);
   EXPECT_TRUE(v.keys[0]);
   EXPECT_EQ(v.hashes[0], peer::AdlerText(j.video.frames[3].data(), j.video.frames[3].size()));
-  // 120 ms of video left out: the audio starts with about as much silence (4 AC3 frames).
+  // 120 ms of video left out: the audio starts as much later, three AC3 frames of silence
+  // and 24 ms of the stream header's start, where ffprobe shows the source's first frame.
   std::vector<uint8_t> got = StreamBytes(out, "0:1");
-  EXPECT_EQ(Find(got, j.audio[0]->Payload()), 4u * 768u);
+  EXPECT_EQ(Find(got, j.audio[0]->Payload()), 3u * 768u);
+  std::vector<peer::Frame> frames = peer::Frames(out, "a:0");
+  ASSERT_GT(frames.size(), 3u);
+  EXPECT_EQ(frames[0].ptsUs, 24000);
+  EXPECT_EQ(frames[3].ptsUs, 120000);
   std::remove(out.c_str());
 }
 
