@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -144,6 +145,21 @@ int64_t ParseLineTime(const std::string& s) {
   if (s.empty() || s.find_first_not_of("0123456789") == std::string::npos) return -1;
   if (s.find_first_of("0123456789") == std::string::npos) return -1;
   return ParseTime(s);
+}
+
+// Two-letter codes of the commonest languages, as Matroska's three-letter (bibliographic)
+// codes: users of other muxers write "de" as often as "ger".
+const char* const kTwoLetterLanguages[][2] = {
+    {"ar", "ara"}, {"cs", "cze"}, {"da", "dan"}, {"de", "ger"}, {"el", "gre"}, {"en", "eng"},
+    {"es", "spa"}, {"fi", "fin"}, {"fr", "fre"}, {"he", "heb"}, {"hi", "hin"}, {"hu", "hun"},
+    {"it", "ita"}, {"ja", "jpn"}, {"ko", "kor"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"},
+    {"pt", "por"}, {"ru", "rus"}, {"sv", "swe"}, {"tr", "tur"}, {"uk", "ukr"}, {"zh", "chi"},
+};
+
+std::string LanguageCode(const std::string& code) {
+  for (const auto& pair : kTwoLetterLanguages)
+    if (code == pair[0]) return pair[1];
+  return code;
 }
 
 const char* kSplitForms = "size:SIZE[K|M|G], duration:TIME, timestamps:TIME[,TIME...], "
@@ -422,8 +438,9 @@ int Translator::CheckTracks(const InputUnit& u) {
     }
   }
   for (const TrackValue& t : u.options.language) {
-    if (t.value.size() != 3 || t.value.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
-      return Fail(t.arg + ": expected a three-letter language code such as eng, ger or fre");
+    bool known = t.value.size() == 3 && t.value.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    for (const auto& pair : kTwoLetterLanguages) known |= t.value == pair[0];
+    if (!known) return Fail(t.arg + ": expected a three-letter language code such as eng, ger or fre");
   }
   for (const TrackValue& t : u.options.sync) {
     std::string ms = t.value;
@@ -461,6 +478,16 @@ int Translator::EmitSplit(bool& numbered) {
     out.push_back("SET OPTION MAXFILESIZE OFF");
     out.push_back("SET OPTION SPLIT POINTS OFF");
     return 1;
+  }
+  // The short forms: "700M" is a size, "00:10:00" or "90s" a duration.
+  static const char* const kModes[] = {"size:", "duration:", "timestamps:", "chapters:", "frames:"};
+  bool named = false;
+  for (const char* m : kModes) named |= Lower(split).compare(0, std::strlen(m), m) == 0;
+  if (!named) {
+    const char last = split.empty() ? 0 : char(std::tolower(static_cast<unsigned char>(split.back())));
+    const bool digits = split.size() > 1 && split.find_first_not_of("0123456789") == split.size() - 1;
+    if (digits && (last == 'k' || last == 'm' || last == 'g')) split = "size:" + split;
+    else if (ParseLineTime(split) > 0) split = "duration:" + split;
   }
   const size_t colon = split.find(':');
   const std::string mode = Lower(split.substr(0, colon == std::string::npos ? 0 : colon));
@@ -625,7 +652,8 @@ int Translator::Emit() {
         if (!jobVideo || track != video)
           return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + u.paths[0] +
                       " is a video the job does not take");
-        videoProps.push_back(std::string("SET OPTION VIDEO ") + word + t.value);
+        videoProps.push_back(std::string("SET OPTION VIDEO ") + word +
+                             (list == &u.options.language ? LanguageCode(t.value) : t.value));
       }
     }
   }
@@ -648,7 +676,7 @@ int Translator::Emit() {
     for (const TrackValue& t : o.name)
       if (t.id == s.id) props.push_back("SET OPTION " + kind + " NAME " + std::to_string(n) + " " + t.value);
     for (const TrackValue& t : o.language)
-      if (t.id == s.id) props.push_back("SET OPTION " + kind + " LNGCODE " + std::to_string(n) + " " + t.value);
+      if (t.id == s.id) props.push_back("SET OPTION " + kind + " LNGCODE " + std::to_string(n) + " " + LanguageCode(t.value));
     for (const auto& [list, word] : {std::pair{&o.defaultFlag, " DEFAULT "}, std::pair{&o.forced, " FORCED "}}) {
       for (const TrackValue& t : *list) {
         bool b = true;
@@ -720,8 +748,9 @@ const char* MuxLineHelp() {
          "Options:\n"
          "  -o, --output OUT          the output file\n"
          "  --title TEXT              the title of the output\n"
-         "  --split size:700M         a new file every 700 MiB (K, M or G)\n"
-         "  --split duration:TIME     a new file every TIME (00:10:00, 90s, 1h30m)\n"
+         "  --split size:700M         a new file every 700 MiB (K, M or G); also --split 700M\n"
+         "  --split duration:TIME     a new file every TIME (00:10:00, 90s, 1h30m); also\n"
+         "                            --split 00:10:00\n"
          "  --split timestamps:T1,T2  new files at these times\n"
          "  --split chapters:all|N,M  new files at every chapter, or at chapters N, M\n"
          "  --split frames:N,M        new files at video frames N, M\n"
@@ -734,7 +763,7 @@ const char* MuxLineHelp() {
          "  --help                    show this help\n"
          "\n"
          "File options:\n"
-         "  --language ID:LANG        language of a track (eng, ger, fre, ...)\n"
+         "  --language ID:LANG        language of a track (eng, ger, fre, ...; en, de, fr)\n"
          "  --track-name ID:NAME      name of a track (of the video too, in Matroska)\n"
          "  --default-track-flag ID[:0|1]  the default flag of a track\n"
          "  --sync ID:MS              delay an audio track by MS milliseconds (negative: earlier)\n"

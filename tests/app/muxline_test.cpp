@@ -115,7 +115,7 @@ TEST(MuxLine, TranslatesTheCommonJobs) {
         "SET OPTION SUBTITLE FORCED 1 1", "SET OPTION MAXFILESIZE OFF", "SET OPTION SPLIT POINTS OFF",
         "SET OPTION NUMBERING %s.mka", "SET OPTION NUMBERING ON", "SET OPTION MAXFILES OFF"}},
       // The job's video takes a name and a language.
-      {"video named", "-o out.mkv --track-name 0:Main --language 0:ger film.avi",
+      {"video named", "-o out.mkv --track-name 0:Main --language 0:de film.avi",
        {"Files film.avi", "DESELECT FILE 0", "SELECT FILE 1", "ADD VIDEOSOURCE", "SET OUTPUT OPTIONS",
         "SET OPTION ALL AUDIO 1", "SET OPTION ALL SUBTITLES 1", "SET OPTION NO VIDEO 0",
         "SET OPTION VIDEO NAME Main", "SET OPTION VIDEO LNGCODE ger", "SET OPTION MAXFILESIZE OFF",
@@ -163,6 +163,8 @@ TEST(MuxLine, SplitFormsAndSwitches) {
   const std::vector<Split> splits = {
       {"size:700M", {"SET OPTION MAXFILESIZE 700", "SET OPTION MAXFILESIZE ON"}},
       {"size:2048k", {"SET OPTION MAXFILESIZE 2"}},
+      {"4G", {"SET OPTION MAXFILESIZE 4096"}},
+      {"0:01:00", {"0:01:00.000", "0:02:00.000", "END WITH"}},
       {"timestamps:90s,0:05:00.5", {"WITH SET OPTION SPLIT POINTS ADD", "0:01:30.000", "0:05:00.005", "END WITH"}},
       {"chapters:all", {"chapter *", "SET OPTION SPLIT POINTS ON"}},
       {"chapters:2,4", {"chapter 2", "chapter 4"}},
