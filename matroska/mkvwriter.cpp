@@ -681,6 +681,7 @@ int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
     int64_t rel = tc - clusterTimecode;
     if (!BlockFits(tc, dataSize) && (rel < -32768 || rel > 32767)) {
       droppedBlocks++;
+      if (t.framesDropped == 0) t.firstDroppedTick = tc;
       t.framesDropped += b.frameCount > 1 ? b.frameCount : 1;
       LogLine(5, StrFormat("(mkv writer) block of track %d at %lld cannot be stored: timecode out of range",
                            t.trackNumber, static_cast<long long>(tc)));

@@ -70,6 +70,7 @@ struct MatroskaTrackInfo {
   int64_t bytesWritten = 0;
   int64_t framesWritten = 0;
   int64_t framesDropped = 0;  // in blocks whose timecode no Cluster could hold
+  int64_t firstDroppedTick = 0;  // the timecode (ticks) of the first of them
   int64_t defaultDuration = 0;  // ns
   int durationPolicy = 2;       // 3 keep BlockDuration, 2 only for a track's last queued block
   int pending = 0;

@@ -914,6 +914,13 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
     if (!tr || tr->framesDropped == 0) continue;
     a.framesWritten -= tr->framesDropped;
     a.writerDropped += tr->framesDropped;
+    // Lost frames are never passed over in silence: the stream and the job's time of the first.
+    const int64_t ms = (tr->firstDroppedTick * timecodeScale - L) / 1000000;
+    ShowMessage(FormatText(TXT_FRAMES_OUTSIDE_CLUSTERS,
+                           {AccountKindText(a.kind), StrFormat("%d", a.number),
+                            StrFormat("%lld", static_cast<long long>(tr->framesDropped)),
+                            StrFormat("%s%s", ms < 0 ? "-" : "", FormatClock(ms < 0 ? -ms : ms).c_str())}),
+                GetText(TXT_WARNING), MSG_WARNING);
   }
   int64_t t = l - L;
   // The next file starts where its first data starts, so that it begins at timecode 0.

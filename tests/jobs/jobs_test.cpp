@@ -64,4 +64,17 @@ TEST_F(JobsTest, AJobThatWritesNoFrameOfAStreamFails) {
   EXPECT_NE(out.find("audio 1: 63 frames read, 63 written"), std::string::npos) << out;
 }
 
+// A frame stored 20 s before its Cluster: the output cannot hold it, so it is left out
+// with a warning that names the stream and the time; the rest is written.
+TEST_F(JobsTest, AFrameNoClusterCanHoldIsAWarning) {
+  REQUIRE_PEER("ffprobe", "mkvmerge");
+  EXPECT_EQ(RunScript("Files " + kData + "/jobs/video_block_at_minus_20s.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\n"
+                      "SET OUTPUT OPTIONS\nSTART out.mkv\n"),
+            1)
+      << err;
+  EXPECT_NE(err.find("Warning: video 1: 1 frames were left out, the first at -00:00:20.000"), std::string::npos) << err;
+  peer::ExpectMatroskaAccepted(Path("out.mkv"));
+  EXPECT_EQ(peer::ProbePackets(Path("out.mkv"), "v:0").size(), 9u);
+}
+
 }  // namespace
