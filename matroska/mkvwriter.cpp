@@ -346,7 +346,9 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildChapters(int64_t lastEnd
   auto root = std::make_unique<EBMLWriterElement>(MKVID_CHAPTERS, &opts);
   root->SetMaster();
   EBMLWriterElement* edition = root->AddMaster(MKVID_EDITIONENTRY);
-  int64_t segEnd = chapterEnd < 0 ? kUndefinedEnd : chapterEnd;
+  // Chapters end with the file: where the caller says (the next file's start), else with
+  // its last block; one that begins at or after that end is left out.
+  int64_t segEnd = chapterEnd >= 0 ? chapterEnd : lastEnd > 0 ? lastEnd : kUndefinedEnd;
   AddChapterAtoms(edition, chapters, lastEnd, segEnd);
   if (edition->ChildCount() == 0) return nullptr;
   return root;

@@ -113,9 +113,10 @@ TEST_F(EdgeTest, TimeTextsThatDoNotFitAreRefused) {
   EXPECT_EQ(ch[0].title, "One");
 }
 
-// A chapter that starts after the end of the file ends where it starts (ffprobe warned
-// "Chapter end time ... before start" when its end was the file's end).
-TEST_F(EdgeTest, ChapterPastTheEndEndsWhereItStarts) {
+// A chapter that starts after the end of the file is left out, and an open end reaches
+// the file's end only (ffprobe warned "Chapter end time ... before start" when a chapter
+// past the end ended at the file's end).
+TEST_F(EdgeTest, ChapterPastTheEndIsLeftOut) {
   REQUIRE_PEER("ffprobe");
   REQUIRE_PEER("mkvmerge");
   REQUIRE_PEER("mkvextract");
@@ -126,10 +127,13 @@ TEST_F(EdgeTest, ChapterPastTheEndEndsWhereItStarts) {
       << err;
   ExpectPeersSilent(Path("c.mka"), 1);
   std::vector<ProbedChapter> ch = ChaptersOf(Path("c.mka"));
-  ASSERT_EQ(ch.size(), 2u);
-  EXPECT_NEAR(ch[0].end, 10.0, 0.001);  // an open end reaches the next chapter
-  EXPECT_NEAR(ch[1].start, 10.0, 0.001);
-  EXPECT_NEAR(ch[1].end, 10.0, 0.001);
+  ASSERT_EQ(ch.size(), 1u);
+  EXPECT_EQ(ch[0].title, "Start");
+  const double duration = std::atof(
+      peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + peer::Quote(Path("c.mka"))).c_str());
+  ASSERT_GT(duration, 0.5);
+  ASSERT_LT(duration, 10.0);
+  EXPECT_NEAR(ch[0].end, duration, 0.001);  // the next chapter's begin lies past the end
 }
 
 // With the default settings every kind of source gives a file that ffprobe, mkvmerge and

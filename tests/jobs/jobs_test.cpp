@@ -3,7 +3,10 @@
 // success, and every file it writes is one the peers open.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,75 @@ TEST_F(JobsTest, AFrameNoClusterCanHoldIsAWarning) {
   EXPECT_NE(err.find("Warning: video 1: 1 frames were left out, the first at -00:00:20.000"), std::string::npos) << err;
   peer::ExpectMatroskaAccepted(Path("out.mkv"));
   EXPECT_EQ(peer::ProbePackets(Path("out.mkv"), "v:0").size(), 9u);
+}
+
+struct ChapterSpan {
+  std::string title;
+  double start = 0, end = 0;  // s
+};
+
+// The chapters ffprobe reads in the file, in order.
+std::vector<ChapterSpan> ChaptersOf(const std::string& file) {
+  std::vector<ChapterSpan> list;
+  std::istringstream in(peer::Run("ffprobe -v error -show_entries chapter=start_time,end_time:chapter_tags=title "
+                                  "-of csv=p=0 " + peer::Quote(file)));
+  std::string line;
+  while (std::getline(in, line)) {
+    ChapterSpan c;
+    char title[256] = {0};
+    if (std::sscanf(line.c_str(), "%lf,%lf,%255[^\n]", &c.start, &c.end, title) != 3) continue;
+    c.title = title;
+    list.push_back(c);
+  }
+  return list;
+}
+
+// Chapters that reach past the end: in every file of the job only those that begin before
+// its end, each cut to it.
+TEST_F(JobsTest, ChaptersEndWithTheFile) {
+  REQUIRE_PEER("ffprobe", "mkvmerge");
+  // Video 1 s, audio to 1.57 s; the source's own chapter "Start" comes first.
+  const std::string head = "Files " + kData + "/side/all_kinds.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                           "WITH SET OPTION CHAPTERS\nADD 0:00:00.000 0:00:00.300 eng 1 0 One\n"
+                           "ADD 0:00:00.300 0:00:09.000 eng 1 0 Long\nADD 0:00:05.000 0:00:06.000 eng 1 0 After\nEND WITH\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> files;
+    std::vector<std::vector<std::string>> titles;  // per file
+    std::vector<double> longEnds;                  // per file, s; -1: the file's end
+  } cases[] = {
+      {"one file", head + "START one.mkv\n", {"one.mkv"}, {{"Start", "One", "Long"}}, {-1}},
+      // The first file's chapters end at the split point, where the second file begins.
+      {"split at 0.5 s",
+       head + "SET OPTION NUMBERING %s-%d.mkv\nSET OPTION SPLIT POINTS ADD 0:00:00.500\nSET OPTION SPLIT POINTS ON\n"
+              "START part.mkv\n",
+       {"part-1.mkv", "part-2.mkv"},
+       {{"Start", "One", "Long"}, {"Start", "Long"}},
+       {0.5, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunScript(c.script), 0) << err;
+    for (size_t i = 0; i < c.files.size(); i++) {
+      SCOPED_TRACE(c.files[i]);
+      const std::string f = Path(c.files[i]);
+      peer::ExpectMatroskaAccepted(f);
+      const double duration = std::atof(
+          peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + peer::Quote(f)).c_str());
+      ASSERT_GT(duration, 0.3);
+      std::vector<std::string> titles;
+      for (const ChapterSpan& ch : ChaptersOf(f)) {
+        titles.push_back(ch.title);
+        EXPECT_LT(ch.start, duration) << ch.title;
+        EXPECT_LE(ch.end, duration + 0.001) << ch.title;
+        if (ch.title == "Long") {
+          EXPECT_NEAR(ch.end, c.longEnds[i] < 0 ? duration : c.longEnds[i], 0.001);
+        }
+      }
+      EXPECT_EQ(titles, c.titles[i]);
+    }
+  }
 }
 
 }  // namespace
