@@ -1075,11 +1075,14 @@ int64_t AVIFILEEX::GetAvgBytesPerSec(int i) const {
 bool AVIFILEEX::IsMPEGAudioVBR(int i) const {
   int tag = GetAudioFormatTag(i);
   if (tag != WAVE_FORMAT_MPEGLAYER3 && tag != WAVE_FORMAT_MPEG) return false;
-  // Writers reduce scale/rate (1152/44100 becomes 32/1225), so the sample size and the
-  // block alignment are looked at as well.
+  // A scale of whole frames is the variable layout. Writers reduce scale/rate (1152/44100
+  // becomes 32/1225), so the sample size and the block alignment are looked at as well;
+  // a scale of 1 (a rate in bytes per second) is the constant layout whatever they say.
   auto frameMultiple = [](uint32_t v) { return v > 1 && (v % 384 == 0 || v % 576 == 0); };
   const AVISTREAMRECORD* s = Rec(i);
-  return frameMultiple(s->header.dwScale) || s->header.dwSampleSize == 0 || frameMultiple(s->audio.wfx.nBlockAlign);
+  if (frameMultiple(s->header.dwScale)) return true;
+  if (s->header.dwScale == 1) return false;
+  return s->header.dwSampleSize == 0 || frameMultiple(s->audio.wfx.nBlockAlign);
 }
 
 int AVIFILEEX::GetChunkInfo(int iStream, int64_t qwIndex, AVICHUNKINFO* lpInfo) const {

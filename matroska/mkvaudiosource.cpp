@@ -190,26 +190,43 @@ int MKVAUDIOSOURCE::ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSec
     if (bEnded || LoadBlock() != 1) return 0;
   }
   size_t limit = GetReadMode() == READMODE_ONE ? iFrame + 1 : block->frameSizes.size();
-  if (GetReadMode() > 1) limit = std::min(block->frameSizes.size(), iFrame + size_t(GetReadMode()));
+  // A count of frames per read (n > 1) may take the following blocks when they go on
+  // without a gap in time; the read stops at a gap, which stays one.
+  const size_t wanted = GetReadMode() > 1 ? size_t(GetReadMode()) : 0;
+  if (wanted) limit = std::min(block->frameSizes.size(), iFrame + wanted);
   size_t bytes = 0, count = 0;
+  int64_t ns = 0;
   uint8_t* out = static_cast<uint8_t*>(lpDest);
   if (lpInfo) lpInfo->frameSizes.clear();
   // READMODE_FRAMES with a duration: whole frames covering it, inside the current block
   // (a block boundary may be a gap in time).
   bool byDuration = GetReadMode() == READMODE_FRAMES && qwMicroSecDesired > 0 && qwFrameNs > 0;
-  while (iFrame < limit) {
-    if (byDuration && count > 0 && int64_t(count) * qwFrameNs >= qwMicroSecDesired * 1000) break;
-    size_t fs = block->frameSizes[iFrame];
-    if (bytes + fs > size_t(std::max(iBufferSize, 0))) break;
-    std::memcpy(out + bytes, block->data.Data() + iOffset, fs);
-    bytes += fs;
-    iOffset += fs;
-    iFrame++;
-    count++;
-    if (lpInfo) lpInfo->frameSizes.push_back(int(fs));
+  for (;;) {
+    bool full = false;
+    while (iFrame < limit) {
+      if (byDuration && count > 0 && int64_t(count) * qwFrameNs >= qwMicroSecDesired * 1000) break;
+      size_t fs = block->frameSizes[iFrame];
+      if (bytes + fs > size_t(std::max(iBufferSize, 0))) {
+        full = true;
+        break;
+      }
+      std::memcpy(out + bytes, block->data.Data() + iOffset, fs);
+      bytes += fs;
+      iOffset += fs;
+      iFrame++;
+      count++;
+      ns += qwFrameNs;
+      if (lpInfo) lpInfo->frameSizes.push_back(int(fs));
+    }
+    if (full || !wanted || count >= wanted || iFrame < block->frameSizes.size() || qwFrameNs <= 0) break;
+    const MKVBlock* next = reader->PeekBlock(iTrack);
+    if (!next) break;
+    const int64_t end = TicksToNs(block->timecode, qwTimecodeScale) + int64_t(block->frameSizes.size()) * qwFrameNs;
+    if (std::llabs(TicksToNs(next->timecode, qwTimecodeScale) - end) > qwFrameNs / 2) break;
+    if (LoadBlock() != 1) break;
+    limit = std::min(block->frameSizes.size(), wanted - count);
   }
   if (count == 0) return -1;  // the buffer cannot hold the next frame
-  int64_t ns = int64_t(count) * qwFrameNs;
   if (lpInfo && iFrame >= block->frameSizes.size() && qwFrameNs > 0) {
     // Frames missing before the next block (a gap in the recording, a Cluster skipped as
     // damaged): a lace must not carry its frames on across the gap.

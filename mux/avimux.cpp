@@ -66,7 +66,6 @@ struct AudioPlan {
   std::vector<uint8_t> header, format;
   int tag = 0;
   int kind = 0;
-  bool elementary = true;  // the source parses its own frames (it can deliver n per read)
   int framesPerChunk = 1;
   int64_t balance = 0;  // ns owed
   int64_t written = 0;  // ns in the current file
@@ -152,15 +151,18 @@ bool BuildAviAudioFormat(AUDIOSOURCE& src, int& kind, std::vector<uint8_t>& h, s
   uint32_t avg = uint32_t(std::max<int64_t>(0, src.GetAvgBytesPerSec()));
   switch (ci.codec) {
     case CODEC_MPA: {
-      // One frame per chunk, timed by the header (the variable bit rate layout).
+      // As for an elementary file: a source read in constant-bit-rate mode gets the CBR
+      // layout (completed by the writer), any other one frame per chunk timed by the header.
       int spf = ci.mpaLayer == 1 ? 384 : (ci.mpaLayer == 2 || ci.mpaVersion == 1) ? 1152 : 576;
+      const bool cbr = src.IsCBR() && ci.frameSize > 0;
       PutLE32(&h[20], uint32_t(spf));
       PutLE32(&h[24], uint32_t(rate));
       f.resize(30, 0);
-      PutLE16(&f[12], uint16_t(spf));
+      PutLE16(&f[12], uint16_t(cbr ? 1 : spf));
       PutLE16(&f[16], 12);
       PutLE16(&f[18], 1);
-      kind = AUDIOKIND_MP3_VBR;
+      PutLE16(&f[24], uint16_t(cbr ? ci.frameSize : 0));
+      kind = cbr ? AUDIOKIND_MP3_CBR : AUDIOKIND_MP3_VBR;
       return true;
     }
     case CODEC_AC3:
@@ -415,7 +417,6 @@ int AVIJob::Prepare() {
       p.header.clear();
       p.format.clear();
       if (!BuildAviAudioFormat(*p.source, p.kind, p.header, p.format)) p.kind = 0;
-      p.elementary = false;
     }
     p.tag = Le16(p.format, 0);
     if (p.header.size() < 56 || p.format.size() < 18 || p.tag == 0 || p.kind == AUDIOKIND_VORBIS) {
@@ -481,8 +482,7 @@ int AVIJob::Prepare() {
       p.framesPerChunk = READMODE_FRAMES;
       Log(GetText(s.GetInt("output/avi/mp3/cbr frame mode") ? TXT_LOG_MP3_CBR_FRAMES : TXT_LOG_MP3_CBR_DELAY));
     } else if (mpeg) {
-      // A container's frames come one per block: several per chunk only from an elementary file.
-      int n = p.elementary ? int(std::clamp<int64_t>(s.GetInt("output/avi/mp3/frames per chunk"), 1, 100)) : 1;
+      int n = int(std::clamp<int64_t>(s.GetInt("output/avi/mp3/frames per chunk"), 1, 100));
       p.framesPerChunk = n;
       Log(GetText(TXT_LOG_MP3_VBR_FPC));
       SetLe32(p.header, 20, Le32(p.header, 20) * uint32_t(n));

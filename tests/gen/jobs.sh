@@ -54,3 +54,39 @@ assert d[p] == 0x81  # track 1, then the 16-bit relative timecode
 struct.pack_into('>h', d, p + 1, -20000)
 open(sys.argv[2], 'wb').write(d)
 PY
+
+# MP3 in AVI with the constant-bit-rate header (dwScale 1, dwRate in bytes per second,
+# dwSampleSize 1, nBlockAlign 1, nBlockSize the frame size), as VirtualDub writes it;
+# ffmpeg writes the variable layout, so its header is rewritten.
+$FF -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -f lavfi -i "sine=frequency=440:duration=1" \
+  -c:v mpeg4 -q:v 20 -g 5 -c:a libmp3lame -ar 48000 -b:a 32k "$TMP/mp3.avi"
+python3 - "$TMP/mp3.avi" "$OUT/mp3_cbr_header.avi" <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+at = 0
+while True:
+    at = d.find(b'strh', at + 1)
+    assert at > 0
+    if d[at + 8:at + 12] == b'auds':
+        break
+h = at + 8
+f = d.find(b'strf', at) + 8
+assert struct.unpack_from('<H', d, f)[0] == 0x55
+total = 0
+i = d.find(b'movi')
+while True:  # the audio chunks of the movi list
+    i = d.find(b'01wb', i + 1)
+    if i < 0 or d[i - 4:i] == b'idx1':
+        break
+    n = struct.unpack_from('<I', d, i + 4)[0]
+    if d.find(b'idx1') > i:
+        total += n
+rate = 4000  # 32 kbit/s
+frame = 144 * 32000 // 48000  # no padding at 48 kHz
+struct.pack_into('<II', d, h + 20, 1, rate)  # dwScale, dwRate
+struct.pack_into('<I', d, h + 32, total)     # dwLength in bytes
+struct.pack_into('<I', d, h + 44, 1)         # dwSampleSize
+struct.pack_into('<H', d, f + 12, 1)         # nBlockAlign
+struct.pack_into('<H', d, f + 24, frame)     # nBlockSize
+open(sys.argv[2], 'wb').write(d)
+PY

@@ -80,6 +80,36 @@ TEST_F(JobsTest, AFrameNoClusterCanHoldIsAWarning) {
   EXPECT_EQ(peer::ProbePackets(Path("out.mkv"), "v:0").size(), 9u);
 }
 
+// MPEG audio into AVI from containers: n frames per chunk (AVI MP3FPC) from an AVI or a
+// Matroska source, and a constant-bit-rate stream keeps the constant layout, whose length
+// counts bytes. The audio arrives whole either way.
+TEST_F(JobsTest, MpegAudioChunksFollowTheSettings) {
+  REQUIRE_PEER("ffprobe", "ffmpeg");
+  struct Case {
+    std::string file, options;
+    const char* length;  // the output's audio dwLength as ffprobe gives it
+  } cases[] = {
+      // 63 frames in ffmpeg's layout of one frame per chunk (dwScale 32, dwRate 1225).
+      {kData + "/avi/mpeg4_mp3cbr.avi", "SET OPTION AVI MP3FPC 3\n", "21"},
+      // 78 frames, one per block.
+      {kData + "/video/join-1.mkv", "SET OPTION AVI MP3FPC 3\n", "26"},
+      // 43 frames of 96 bytes.
+      {kData + "/jobs/mp3_cbr_header.avi", "", "4128"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.options);
+    std::filesystem::remove(Path("mp3.avi"));
+    ASSERT_EQ(RunScript("Files " + c.file + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n" + c.options +
+                        "START mp3.avi\n"),
+              0)
+        << err;
+    EXPECT_EQ(peer::Run("ffprobe -v error -select_streams a:0 -show_entries stream=nb_frames -of csv=p=0 " +
+                        peer::Quote(Path("mp3.avi"))),
+              std::string(c.length) + "\n");
+    EXPECT_EQ(peer::StreamMd5(Path("mp3.avi"), "a:0"), peer::StreamMd5(c.file, "a:0"));
+  }
+}
+
 struct ChapterSpan {
   std::string title;
   double start = 0, end = 0;  // s
