@@ -468,9 +468,9 @@ int TessalyDlg::AskOverwriteQuestions(JOBPLAN& plan) {
   for (uint64_t n = plan.files; n >= 1; --n) {
     std::string name = GetOutputFileName(plan.format, job->lpFileName, int(n));
     // An existing file is replaced only once the new one is complete: its space does not
-    // count as free.
-    if (SizeOfFile(name) < 0) continue;
-    existing += name + "\r\n";
+    // count as free. What a killed job left of the name is written over as well.
+    for (const std::string& path : {name, StagedFileName(name)})
+      if (SizeOfFile(path) >= 0) existing += path + "\r\n";
   }
   if (!existing.empty() && options.showOverwriteDialog == 1) {
     std::string text = GetText(TXT_OUTPUT_EXISTS) + "\r\n" + existing + "\r\n\r\n" + GetText(TXT_ASK_OVERWRITE);

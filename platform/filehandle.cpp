@@ -52,7 +52,8 @@ int OpenStaged(const std::string& temp, mode_t mode) {
     int rc;
     do rc = ::flock(f, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    // A file system without locks still gets the staged file, only unguarded.
+    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
       const int err = errno == EWOULDBLOCK ? EBUSY : errno;
       ::close(f);
       return -err;

@@ -477,6 +477,11 @@ TEST_F(JobTest, AKilledJobNeverLeavesACutFileUnderTheName) {
     const std::string json = peer::Run("mkvmerge -J " + peer::Quote(kept));
     EXPECT_NE(json.find("\"type\": \"audio\""), std::string::npos) << json;
   }
+  // The next job of the name asks before it writes over what the killed one left.
+  const int64_t size = FileSize(Path("long.mka.incomplete"));
+  EXPECT_EQ(RunScript("Files long.wav\nSET OUTPUT OPTIONS\nSET OPTION MAXFILESIZE OFF\nSTART long.mka\n"), 2) << err;
+  EXPECT_NE(err.find("long.mka\nlong.mka.incomplete\n"), std::string::npos) << err;
+  EXPECT_EQ(FileSize(Path("long.mka.incomplete")), size);
 }
 
 // A full disk: the write error ends the job with text 1590 and status 2.
