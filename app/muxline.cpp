@@ -504,7 +504,9 @@ int Translator::EmitSplit(bool& numbered) {
       start = comma + 1;
     }
   };
-  std::vector<std::string> points;
+  // Points with their order: the job sorts them, and --split-max-files keeps the first.
+  std::vector<std::pair<int64_t, std::string>> points;
+  bool everyChapter = false;
   if (mode == "size") {
     std::string digits = v;
     int64_t unit = 1;
@@ -543,24 +545,25 @@ int Translator::EmitSplit(bool& numbered) {
     }
     if (length < 0) return bad("the length of the inputs is not known; give the times with timestamps:");
     if (length / every > 10000) return bad("that makes more than 10000 files");
-    for (int64_t t = every; t < length; t += every) points.push_back(ClockText(t));
+    for (int64_t t = every; t < length; t += every) points.push_back({t, ClockText(t)});
   } else if (mode == "timestamps") {
     std::vector<std::string> items;
     list(items);
     for (const std::string& s : items) {
       const int64_t t = ParseLineTime(s);
       if (t < 0) return bad("'" + s + "' is no time such as 00:10:00 or 90s");
-      points.push_back(ClockText(t));
+      points.push_back({t, ClockText(t)});
     }
   } else if (mode == "chapters") {
     if (Lower(v) == "all") {
-      points.push_back("chapter *");
+      everyChapter = true;
+      points.push_back({0, "chapter *"});
     } else {
       std::vector<std::string> items;
       list(items);
       for (const std::string& s : items) {
         if (!AllDigits(s) || std::atoi(s.c_str()) < 1) return bad("'" + s + "' is no chapter number");
-        points.push_back("chapter " + std::to_string(std::atoi(s.c_str())));
+        points.push_back({std::atoi(s.c_str()), "chapter " + std::to_string(std::atoi(s.c_str()))});
       }
     }
   } else if (mode == "frames") {
@@ -568,15 +571,24 @@ int Translator::EmitSplit(bool& numbered) {
     list(items);
     for (const std::string& s : items) {
       if (!AllDigits(s) || std::atoi(s.c_str()) < 1) return bad("'" + s + "' is no frame number");
-      points.push_back("frame " + std::to_string(std::atoi(s.c_str())));
+      points.push_back({std::atoi(s.c_str()), "frame " + std::to_string(std::atoi(s.c_str()))});
     }
   } else {
     return bad("unknown form");
   }
+  // The job's file limit leaves split points alone: the points past the last file go here.
+  if (!maxFiles.empty()) {
+    if (everyChapter)
+      return bad("--split-max-files cannot limit a split at every chapter; name the chapters (chapters:2,3)");
+    std::stable_sort(points.begin(), points.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    const size_t keep = size_t(std::atoi(maxFiles.c_str())) - 1;
+    if (points.size() > keep) points.resize(keep);
+  }
   out.push_back("SET OPTION MAXFILESIZE OFF");
   if (!points.empty()) {
     out.push_back("WITH SET OPTION SPLIT POINTS ADD");
-    for (const std::string& p : points) out.push_back(p);
+    for (const auto& p : points) out.push_back(p.second);
     out.push_back("END WITH");
   }
   out.push_back("SET OPTION SPLIT POINTS ON");

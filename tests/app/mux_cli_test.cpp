@@ -118,6 +118,12 @@ TEST_F(MuxCliTest, LinesWriteTheFramesTheyName) {
   }
   EXPECT_FALSE(Exists("ac3-003.mkv"));
   EXPECT_EQ(parts, FrameHashes(vfw, "v:0"));
+  // At most two files: the second takes the rest of the recording.
+  ASSERT_EQ(Mux("-o talk.mka --split 60s --split-max-files 2 tests/data/docs/talk.aac"), 0) << err;
+  EXPECT_FALSE(Exists("talk-003.mka"));
+  const double rest = std::atof(peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                            peer::Quote(Path("talk-002.mka"))).c_str());
+  EXPECT_NEAR(rest, 90.1, 0.2);
 }
 
 // A split by size: PCM made here, so that the input is larger than the smallest size (1 MiB)

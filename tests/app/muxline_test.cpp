@@ -149,8 +149,8 @@ TEST(MuxLine, TranslatesTheCommonJobs) {
                 "SELECT FILE 2", "SELECT FILE 3", "ADD VIDEOSOURCE", "SET OPTION ADD_IMMED 1",
                 "SET OUTPUT OPTIONS", "SET OPTION ALL AUDIO 1", "SET OPTION ALL SUBTITLES 1",
                 "SET OPTION NO VIDEO 0", "SET OPTION TITLE A film", "SET OPTION MAXFILESIZE OFF", "WITH SET OPTION SPLIT POINTS ADD",
-                // The longest input (150 s + 20 s joined) decides how many points there are.
-                "0:01:00.000", "0:02:00.000", "END WITH", "SET OPTION SPLIT POINTS ON",
+                // The longest input (150 s + 20 s joined) gives two points; two files take one.
+                "0:01:00.000", "END WITH", "SET OPTION SPLIT POINTS ON",
                 "SET OPTION OPENDML 1", "SET OPTION NUMBERING %s-%03d.avi", "SET OPTION NUMBERING ON",
                 "SET OPTION MAXFILES 2", "SET OPTION MAXFILES ON"}));
 }
@@ -169,11 +169,17 @@ TEST(MuxLine, SplitFormsAndSwitches) {
       {"chapters:all", {"chapter *", "SET OPTION SPLIT POINTS ON"}},
       {"chapters:2,4", {"chapter 2", "chapter 4"}},
       {"frames:250,500", {"frame 250", "frame 500"}},
+      // At most three files: the first two points, in time order.
+      {"timestamps:0:03:00,90s,0:01:00 --split-max-files 3", {"0:01:00.000", "0:01:30.000", "END WITH"}},
   };
   for (const Split& s : splits) {
     SCOPED_TRACE(s.form);
     MUXLINE line;
-    ASSERT_EQ(BuildMuxLine({"-o", "out.mkv", "--split", s.form, "film.avi"}, Probe, line), 1) << line.error;
+    std::vector<std::string> args = {"-o", "out.mkv", "--split"};
+    for (const std::string& w : Words(s.form)) args.push_back(w);
+    args.push_back("film.avi");
+    ASSERT_EQ(BuildMuxLine(args, Probe, line), 1) << line.error;
+    EXPECT_EQ(line.script.find("0:03:00.000"), std::string::npos);
     size_t at = 0;
     for (const std::string& st : s.statements) {
       at = line.script.find("\n" + st + "\n", at);
@@ -227,6 +233,7 @@ TEST(MuxLine, UsageErrorsNameTheArgument) {
       {{"-o", "out.mkv", "--split", "duration:10s", "subs.srt"}, "not known"},
       {{"-o", "out.mkv", "--split", "parts:1-2", "film.avi"}, "--split parts:1-2"},
       {{"-o", "out.mkv", "--split-max-files", "0", "film.avi"}, "--split-max-files 0"},
+      {{"-o", "out.mkv", "--split-max-files", "2", "--split", "chapters:all", "card.mkv"}, "every chapter"},
       {{"-o", "out.mkv", "--progress=fast", "film.avi"}, "--progress=fast"},
       {{"-o", "out.mkv", "--title", "two\nlines", "film.avi"}, "--title"},
       {{"-o", "out.mkv", "--yes=1", "film.avi"}, "--yes"},
