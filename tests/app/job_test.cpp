@@ -709,7 +709,7 @@ TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
       {kData + "/sources/cbr128-44k.mp3", "cut.mp3", 30000},
       {kData + "/audio2/sine44k-stereo.aac", "cut.aac", 12000},
       {kData + "/sources/dts-48k.dts", "cut.dts", 50000},
-      // PCM in blocks of 4 bytes: the cut leaves 3 bytes of the last one.
+      // PCM in blocks of 4 bytes: the cut leaves 1 byte of the last one.
       {kData + "/sources/chunks.wav", "cut.wav", 30003},
   };
   for (const Case& c : cases) {
