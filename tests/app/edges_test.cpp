@@ -477,16 +477,20 @@ TEST_F(EdgeTest, NumberingQuestionOnlyWhenMoreThanOneFileCanFollow) {
   // file lasts 3 s), or the size limit, and how that is lifted.
   REQUIRE_PEER("ffprobe", "mkvmerge");
   WriteSilentWav("silence.wav", 2621440);  // 2.5 MiB: three files of at most 1 MiB
-  const std::string ac3 = kData + "/sources/ac3-48k.ac3";
+  const std::string video = kData + "/video/mkvmerge_vfw.mkv";
   struct Case {
     std::string script, why;
     std::vector<std::string> names;
+    std::string source, select;  // every frame of the source's stream is in one of the files
   };
   const Case cases[] = {
       {head + "SET OPTION SPLIT POINTS ADD 0:00:01.000\nSTART two.mka\n", "a new file begins at each split point",
-       {"two.mka", "two-2.mka"}},
+       {"two.mka", "two-2.mka"}, kData + "/sources/ac3-48k.ac3", "a:0"},
+      {"Files " + video + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s.avi\n"
+       "SET OPTION SPLIT POINTS ON\nSET OPTION SPLIT POINTS ADD 0:00:01.500\nSTART v.avi\n",
+       "a new file begins at each split point", {"v.avi", "v-2.avi"}, video, "v:0"},
       {"Files silence.wav\nSET OUTPUT OPTIONS\nSET OPTION NUMBERING %s.mka\nSET OPTION MAXFILESIZE 1\nSTART big.mka\n",
-       "the size limit of 1 MiB (MAXFILESIZE OFF lifts the limit)", {"big.mka", "big-2.mka", "big-3.mka"}},
+       "the size limit of 1 MiB (MAXFILESIZE OFF lifts the limit)", {"big.mka", "big-2.mka", "big-3.mka"}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names[0]);
@@ -501,14 +505,16 @@ TEST_F(EdgeTest, NumberingQuestionOnlyWhenMoreThanOneFileCanFollow) {
     std::vector<std::string> frames;
     for (const std::string& name : c.names) {
       ASSERT_TRUE(Exists(name));
-      peer::ExpectMatroskaAccepted(Path(name));
+      peer::ExpectProbeAndMergeSilent(Path(name));
       for (const peer::Packet& p : peer::ProbePackets(Path(name))) bytes += p.size;
-      for (const std::string& f : peer::FrameHashes(Path(name), "a:0")) frames.push_back(f);
+      if (!c.select.empty())
+        for (const std::string& f : peer::FrameHashes(Path(name), c.select)) frames.push_back(f);
     }
-    EXPECT_FALSE(Exists(c.names.back().substr(0, c.names.back().size() - 5) + std::to_string(c.names.size() + 1) + ".mka"));
-    // Every frame of the source is in one of the files, in order.
-    if (c.names[0] == "two.mka") {
-      EXPECT_EQ(frames, peer::FrameHashes(ac3, "a:0"));
+    const std::string& last = c.names.back();
+    const size_t dot = last.rfind('.');
+    EXPECT_FALSE(Exists(last.substr(0, dot - 1) + std::to_string(c.names.size() + 1) + last.substr(dot)));
+    if (!c.select.empty()) {
+      EXPECT_EQ(frames, peer::FrameHashes(c.source, c.select));
     } else {
       EXPECT_EQ(bytes, 2621440);
     }
