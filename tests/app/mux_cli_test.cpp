@@ -86,8 +86,9 @@ TEST_F(MuxCliTest, LinesWriteTheFramesTheyName) {
   REQUIRE_PEER("mkvmerge");
   using peer::FrameHashes;
   const std::string vfw = kSource + "/tests/data/video/mkvmerge_vfw.mkv";
-  // Elementary audio files joined into one track.
-  ASSERT_EQ(Mux("-o both.mka tests/data/sources/join1.mp3 +tests/data/sources/join2.mp3"), 0) << err;
+  // Elementary audio files joined into one track, and read back.
+  ASSERT_EQ(Mux("--verify -o both.mka tests/data/sources/join1.mp3 +tests/data/sources/join2.mp3"), 0) << err;
+  EXPECT_NE(out.find("every frame of the output equals its source"), std::string::npos) << out;
   std::vector<std::string> want = FrameHashes(kSource + "/tests/data/sources/join1.mp3", "a:0");
   std::vector<std::string> second = FrameHashes(kSource + "/tests/data/sources/join2.mp3", "a:0");
   want.insert(want.end(), second.begin(), second.end());
