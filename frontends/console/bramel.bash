@@ -82,7 +82,7 @@ _bramel() {
             return ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--yes --verify --progress=machine --help --version --' -- "$cur"))
+        COMPREPLY=($(compgen -W '--yes --verify --progress=machine --debug --help --version --' -- "$cur"))
     else
         COMPREPLY=($(compgen -f -- "$cur"))
     fi
