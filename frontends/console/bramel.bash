@@ -2,11 +2,6 @@
 
 _bramel_mux() {
     local cur=$1 prev=$2
-    # "--progress=" arrives as three words where "=" breaks words.
-    if [[ $prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --progress ]]; then
-        COMPREPLY=($(compgen -W 'machine human' -- "$cur"))
-        return
-    fi
     case $prev in
         -o|--output)
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -42,6 +37,11 @@ _bramel_mux() {
 _bramel() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
+    # "--progress=" arrives as three words where "=" breaks words.
+    if [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD-2]} == --progress ]]; then
+        COMPREPLY=($(compgen -W 'machine human' -- "$cur"))
+        return
+    fi
     if [[ $COMP_CWORD -eq 1 && $cur != -* ]]; then
         COMPREPLY=($(compgen -W 'mux info tree extract repair' -- "$cur") $(compgen -f -- "$cur"))
         return

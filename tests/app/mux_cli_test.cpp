@@ -190,6 +190,7 @@ TEST_F(MuxCliTest, BashCompletion) {
   EXPECT_EQ(complete("bramel mux --split-m"), "--split-max-files ");
   EXPECT_EQ(complete("bramel mux --split ''"), "chapters: chapters:all duration: frames: size: timestamps: ");
   EXPECT_EQ(complete("bramel mux --progress = ''"), "human machine ");
+  EXPECT_EQ(complete("bramel --progress = m"), "machine ");
   EXPECT_EQ(complete("bramel mux -o x.mkv +dat"), "+data ");
   EXPECT_EQ(complete("bramel info --j"), "--json ");
   EXPECT_EQ(complete("bramel repair --flags HAS"), "HASINDEX ");
