@@ -860,6 +860,10 @@ int MatroskaJob::WritePasses() {
       // A file with video ends only before a key frame, so that the next begins with one.
       fileDone = (sizeExceeded || splitReached) && video->IsNextFrameKeyFrame() == 1;
       if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached) fileDone = false;
+    } else if (video) {
+      // Audio and subtitles past the video's end go into the last file: a file of a video
+      // job without a video frame is one players cannot open.
+      fileDone = SourcesEnded();
     } else {
       fileDone = sizeExceeded || splitReached || SourcesEnded();
       if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached && !SourcesEnded()) fileDone = false;

@@ -90,3 +90,12 @@ struct.pack_into('<H', d, f + 12, 1)         # nBlockAlign
 struct.pack_into('<H', d, f + 24, frame)     # nBlockSize
 open(sys.argv[2], 'wb').write(d)
 PY
+
+# Video of 1.1 s, its MP3 audio running on to 1.65 s.
+$FF -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -f lavfi -i "sine=frequency=440:duration=1.6" \
+  -c:v mpeg4 -q:v 20 -g 5 -c:a libmp3lame -b:a 32k "$OUT/audio_past_video.avi"
+
+# AAC LC, mono, 24 kHz, with its 2-byte AudioSpecificConfig: a rate at which HE-AAC is
+# common, signalled as plain LC.
+$FF -f lavfi -i "sine=frequency=440:sample_rate=24000:duration=1" -ac 1 -c:a aac -b:a 24k "$TMP/lc24.aac"
+$MM -o "$OUT/aac_lc_mono_24k.mka" --aac-is-sbr 0:0 "$TMP/lc24.aac"

@@ -110,6 +110,43 @@ TEST_F(JobsTest, MpegAudioChunksFollowTheSettings) {
   }
 }
 
+// A split video job whose audio runs past the last video frame: a split point after the
+// video's end opens no file without video; the rest of the audio goes into the last file.
+TEST_F(JobsTest, AudioPastTheVideoStaysInTheLastFile) {
+  REQUIRE_PEER("ffprobe", "mkvmerge");
+  const std::string in = kData + "/jobs/audio_past_video.avi";  // video 1.1 s, audio 1.65 s
+  ASSERT_EQ(RunScript("Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
+                      "SET OPTION NUMBERING %s-%d.mkv\nSET OPTION SPLIT POINTS ADD 0:00:00.500\n"
+                      "SET OPTION SPLIT POINTS ADD 0:00:01.300\nSET OPTION SPLIT POINTS ON\nSTART part.mkv\n"),
+            0)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(Path("part-3.mkv")));
+  size_t audio = 0;
+  for (const char* name : {"part-1.mkv", "part-2.mkv"}) {
+    SCOPED_TRACE(name);
+    peer::ExpectMatroskaAccepted(Path(name));
+    EXPECT_EQ(peer::ProbePackets(Path(name), "v:0").size(), 5u);
+    audio += peer::ProbePackets(Path(name), "a:0").size();
+  }
+  EXPECT_EQ(audio, peer::ProbePackets(in, "a:0").size());
+}
+
+// AAC LC at 24 kHz, mono, with its 2-byte AudioSpecificConfig: kept as it is, never
+// signalled as HE-AAC.
+TEST_F(JobsTest, AacLcAtLowRatesStaysLc) {
+  REQUIRE_PEER("ffprobe", "mkvmerge", "ffmpeg");
+  const std::string in = kData + "/jobs/aac_lc_mono_24k.mka";
+  ASSERT_EQ(RunScript("Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\nSTART lc.mka\n"), 0) << err;
+  const std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path("lc.mka")));
+  EXPECT_NE(json.find("\"codec_id\": \"A_AAC\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"codec_private_data\": \"1308\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("SBR"), std::string::npos) << json;
+  EXPECT_EQ(peer::Run("ffprobe -v error -show_entries stream=profile,sample_rate,channels -of csv=p=0 " +
+                      peer::Quote(Path("lc.mka"))),
+            "LC,24000,1\n");
+  EXPECT_EQ(peer::StreamMd5(Path("lc.mka"), "a:0"), peer::StreamMd5(in, "a:0"));
+}
+
 struct ChapterSpan {
   std::string title;
   double start = 0, end = 0;  // s
