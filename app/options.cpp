@@ -40,8 +40,14 @@ public:
     value = AtoI(last);
     return true;
   }
-  int Fail() {
-    dlg.Message(FormatText(TXT_OPTION_ERROR, {input ? std::string() : text, last}), TXT_ERROR, MSG_ERROR);
+  // hint: a sentence after the message that says how to write it right.
+  int Fail(const std::string& hint = std::string()) {
+    std::string message = FormatText(TXT_OPTION_ERROR, {input ? std::string() : text, last});
+    if (!hint.empty()) {
+      message.push_back(' ');
+      message.append(hint);
+    }
+    dlg.Message(message, TXT_ERROR, MSG_ERROR);
     return -1;
   }
   void Set(const char* key, int64_t value) {
@@ -623,6 +629,20 @@ int ApplyRow(OptionReader& r, const OPTIONROW& row) {
   return 1;
 }
 
+// How to write a word that names no option here: its right case, or the other kind of
+// options it belongs to (a common slip: an output option before "SET OUTPUT OPTIONS").
+std::string WordHint(const std::vector<const OPTIONROW*>& rows, size_t depth, const std::string& word, bool input) {
+  for (const OPTIONROW* row : rows) {
+    const std::string w = WordOf(row->words, depth);
+    if (w != word && SameIgnoringCase(w, word)) return FormatText(TXT_SCRIPT_CASE_HINT, {w});
+  }
+  if (depth == 0 && !word.empty())
+    for (const OPTIONROW& row : kOptions)
+      if (row.input != input && WordOf(row.words, 0) == word)
+        return FormatText(input ? TXT_OPTION_IS_OUTPUT : TXT_OPTION_IS_INPUT, {word});
+  return std::string();
+}
+
 // Reads the option's words one by one until they name exactly one row of the table.
 int RunOption(OptionReader& r, bool input) {
   std::vector<const OPTIONROW*> rows;
@@ -633,7 +653,7 @@ int RunOption(OptionReader& r, bool input) {
     std::vector<const OPTIONROW*> next;
     for (const OPTIONROW* row : rows)
       if (WordOf(row->words, depth) == word) next.push_back(row);
-    if (next.empty()) return r.Fail();
+    if (next.empty()) return r.Fail(WordHint(rows, depth, word, input));
     for (const OPTIONROW* row : next)
       if (WordCount(row->words) == depth + 1) return ApplyRow(r, *row);
     rows.swap(next);

@@ -21,6 +21,17 @@ std::string TokenCursor::Next() {
   return token;
 }
 
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool IsUnsignedToken(const std::string& token) {
   if (token.empty()) return false;
   for (char c : token)
@@ -53,17 +64,6 @@ constexpr Statement kSelectTable[] = {
 // Every word that begins a statement, as it must be written.
 constexpr const char* kKeywords[] = {"Files", "Bramel", "Project", "REM", "WITH", "END",
                                      "SELECT", "DESELECT", "ADD", "SET", "START"};
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The word among `words` that differs from the token only in case, or "".
 template <typename Words>

@@ -37,6 +37,9 @@ private:
   }
 };
 
+// ASCII letters compared without their case (keywords written in the wrong case).
+bool SameIgnoringCase(const std::string& a, const std::string& b);
+
 bool IsUnsignedToken(const std::string& token);
 bool IsSignedToken(const std::string& token);
 

@@ -410,6 +410,8 @@ enum : int {
   TXT_LOG_NUMBERED_ANYWAY = 2061,  // The numbering pattern has no number: the first file is %s, the next...
   TXT_MORE_FILES_SIZE = 2062,  // a file ends when it reaches the size limit of %s MiB (MAXFILESIZE O...
   TXT_MORE_FILES_SPLIT = 2063,  // a new file begins at each split point.
+  TXT_OPTION_IS_OUTPUT = 2206,  // "%s" is an output option: put "SET OUTPUT OPTIONS" before it.
+  TXT_OPTION_IS_INPUT = 2207,  // "%s" is an input option: put "SET INPUT OPTIONS" before it.
 };
 
 // Text of the current table, or "<%d> not found".

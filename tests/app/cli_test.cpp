@@ -88,7 +88,8 @@ TEST_F(CliTest, NonScriptAndMissingFiles) {
 }
 
 // What goes wrong in a script is named: the statement and its line, the right spelling of a
-// keyword in the wrong case, a file of a kind not read, files a blank line throws away.
+// keyword in the wrong case, a file of a kind not read, files a blank line throws away, an
+// option of the other kind.
 TEST_F(CliTest, ScriptMistakesAreNamed) {
   const std::string wav = files::Fixture("sourcelist/tone8k.wav");
   // An MP4 file starts with a box size: NUL bytes, not a blank first line.
@@ -116,6 +117,13 @@ TEST_F(CliTest, ScriptMistakesAreNamed) {
        "Warning: Line 2 of the script s.x3s is blank: a blank line clears the file list and every "
        "stream, so these files, which no START used, were discarded: " + wav + "."},
       {"blank line after START", "Files " + wav + "\nSTART out.mka\n\n", 0, ""},
+      {"output option read as input option", "SET OPTION TITLE x\n", 2,
+       "Error: Error in option \"\" at \"TITLE\". \"TITLE\" is an output option: put \"SET OUTPUT OPTIONS\" "
+       "before it.\n"},
+      {"input option read as output option", "SET OUTPUT OPTIONS\nSET OPTION USE CACHE 1\n", 2,
+       "\"USE\" is an input option: put \"SET INPUT OPTIONS\" before it.\n"},
+      {"option word in the wrong case", "SET OUTPUT OPTIONS\nSET OPTION MKV lace 1\n", 2,
+       "Error: Error in option \"MKV lace 1\" at \"lace\". Keywords are case-sensitive: did you mean \"LACE\"?\n"},
       {"blank line with nothing to discard", "REM\n\nFiles " + wav + "\n", 0, ""},
   };
   for (const Case& c : cases) {

@@ -62,6 +62,7 @@ struct ErrorCase {
   bool input;
   const char* text;
   const char* token;
+  const char* hint = "";  // the sentence after the message, if any
 };
 
 class OptionErrors : public AppTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -72,8 +73,9 @@ TEST_P(OptionErrors, ShowsText215) {
   EXPECT_EQ(r, -1);
   ASSERT_EQ(fe.messages.size(), 1u) << c.text;
   std::string shown = c.input ? std::string() : std::string(c.text);
-  EXPECT_EQ(fe.messages[0].text,
-            "Error in option \"" + shown + "\" at \"" + std::string(c.token) + "\".");
+  std::string expected = "Error in option \"" + shown + "\" at \"" + std::string(c.token) + "\".";
+  if (*c.hint) expected.append(" ").append(c.hint);
+  EXPECT_EQ(fe.messages[0].text, expected);
   EXPECT_EQ(fe.messages[0].caption, "Error");
 }
 
@@ -95,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{false, "NOSUCH 1", "NOSUCH"},
                       ErrorCase{true, "MP3 VERIFY CBR SOMETIMES", "SOMETIMES"},
                       ErrorCase{true, "AVI IGNLCHUNKS MAYBE", "MAYBE"},
-                      ErrorCase{true, "OPENDML 1", "OPENDML"},
+                      ErrorCase{true, "OPENDML 1", "OPENDML",
+                                "\"OPENDML\" is an output option: put \"SET OUTPUT OPTIONS\" before it."},
                       ErrorCase{true, "CHAPTERS IMPORT yes", "yes"}));
 
 TEST_F(AppTest, InterleaveValueStaysAfterUnitError) {
