@@ -19,7 +19,7 @@
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "matroska/mkvreader.h"
-#include "mux/mkvmux.h"
+#include "mux/muxobserver.h"
 #include "mux/muxjob.h"
 #include "mux/oggvorbis.h"
 #include "sources/adtsheader.h"

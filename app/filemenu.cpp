@@ -14,7 +14,7 @@
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "matroska/mkvreader.h"
-#include "mux/mkvmux.h"
+#include "mux/muxobserver.h"
 #include "mux/muxjob.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/frontend.h"
-#include "mux/mkvmux.h"
+#include "mux/muxobserver.h"
 
 // Hands the job's figures to the front end; used from the mux and progress threads.
 class JobObserver final : public IMuxObserver {

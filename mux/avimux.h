@@ -8,9 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "mux/mkvmux.h"
+#include "mux/muxjob.h"
+#include "mux/muxobserver.h"
 
-// Runs the job to its end on the calling thread; owns the job. Results as MatroskaMuxThread.
+// Runs the job to its end on the calling thread; owns the job. Returns MUX_DONE,
+// MUX_STOPPED_EARLY or MUX_FAILED, as the Matroska loop does.
 int AVIMuxThread(std::unique_ptr<DAI> job, IMuxObserver* observer);
 
 // Silent MPEG audio frames (empty main data) of the given layer, version (1 or 2), rate,

@@ -949,19 +949,6 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
 
 }  // namespace
 
-const std::string& GetIdentificationText() {
-  static const std::string text = [] {
-    std::string t = "Zelk, Inc.\n\n\n\nZelk Video File\n\n\n  \n\n\n\n\n\n\n";
-    for (int i = 0; i < 83; i++) {
-      if (i) t += ' ';
-      t += "Zelk";
-    }
-    t += "\n\n\n\n\n\n\nZelk Video File";
-    return t;
-  }();
-  return text;
-}
-
 int MatroskaMuxThread(std::unique_ptr<DAI> job, IMuxObserver* observer) {
   if (!job || !job->settings) return MUX_STOPPED_EARLY;
   MatroskaJob run(std::move(job), observer);

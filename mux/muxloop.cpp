@@ -110,3 +110,16 @@ int MuxLoopBase::FinishJob() {
   if (observer) observer->JobEnded(result, exitAfterwards);
   return result;
 }
+
+const std::string& GetIdentificationText() {
+  static const std::string text = [] {
+    std::string t = "Zelk, Inc.\n\n\n\nZelk Video File\n\n\n  \n\n\n\n\n\n\n";
+    for (int i = 0; i < 83; i++) {
+      if (i) t += ' ';
+      t += "Zelk";
+    }
+    t += "\n\n\n\n\n\n\nZelk Video File";
+    return t;
+  }();
+  return text;
+}

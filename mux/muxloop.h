@@ -7,7 +7,8 @@
 #include <string>
 
 #include "matroska/mkvoutput.h"
-#include "mux/mkvmux.h"
+#include "mux/muxjob.h"
+#include "mux/muxobserver.h"
 
 class MuxLoopBase {
 protected:
@@ -50,3 +51,6 @@ protected:
   bool streamsLost = false;    // the job failed because a stream reached no file
   bool numberingLogged = false;
 };
+
+// The identification text every output file names as its writing application.
+const std::string& GetIdentificationText();

@@ -12,6 +12,7 @@
 #include "matroska/ebml.h"
 #include "matroska/mkvreader.h"
 #include "mux/mkvmux.h"
+#include "mux/muxloop.h"
 #include "mux/splitpoints.h"
 #include "sources/aacsource.h"
 #include "subtitles/chapters.h"
