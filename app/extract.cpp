@@ -78,43 +78,14 @@ void PutCode(std::vector<uint8_t>& v, const char* code) {
   for (int i = 0; i < 4; ++i) v.push_back(uint8_t(code[i]));
 }
 
-// The head of a WAV file as mkvextract lays it out: "RIFF", a JUNK chunk that makes room for
-// an RF64 "ds64" chunk once the data pass 4 GiB, "fmt " (16 bytes, integer PCM) and "data".
-constexpr size_t kWavHeadSize = 104;
+// The head of a WAV file's samples of a PCM source.
 std::vector<uint8_t> WavHead(AUDIOSOURCE* s, int64_t dataBytes) {
   const int channels = std::max(s->GetChannels(), 1);
   int bits = s->GetBitsPerSample();
   int block = s->GetBlockSize();
   if (bits <= 0) bits = block > 0 ? block * 8 / channels : 16;
   if (block <= 0) block = channels * ((bits + 7) / 8);
-  const uint64_t rate = uint64_t(std::max(s->GetFrequency(), 0));
-  const uint64_t padded = uint64_t(dataBytes) + (dataBytes & 1);
-  const uint64_t riff = kWavHeadSize - 8 + padded;
-  const bool rf64 = riff > 0xFFFFFFFFull;
-  std::vector<uint8_t> h;
-  PutCode(h, rf64 ? "RF64" : "RIFF");
-  PutLE(h, rf64 ? 0xFFFFFFFFull : riff, 4);
-  PutCode(h, "WAVE");
-  PutCode(h, rf64 ? "ds64" : "JUNK");
-  PutLE(h, 52, 4);
-  const size_t ds64 = h.size();
-  if (rf64) {
-    PutLE(h, riff, 8);
-    PutLE(h, uint64_t(dataBytes), 8);
-    PutLE(h, uint64_t(dataBytes) / uint64_t(block), 8);
-  }
-  h.resize(ds64 + 52, 0);
-  PutCode(h, "fmt ");
-  PutLE(h, 16, 4);
-  PutLE(h, 1, 2);  // integer PCM
-  PutLE(h, uint64_t(channels), 2);
-  PutLE(h, rate, 4);
-  PutLE(h, rate * uint64_t(block), 4);
-  PutLE(h, uint64_t(block), 2);
-  PutLE(h, uint64_t(bits), 2);
-  PutCode(h, "data");
-  PutLE(h, rf64 ? 0xFFFFFFFFull : uint64_t(dataBytes), 4);
-  return h;
+  return BuildWavHead(channels, std::max(s->GetFrequency(), 0), bits, block, dataBytes);
 }
 
 std::string SrtTime(int64_t ms) {
@@ -133,6 +104,36 @@ std::string SsaTime(int64_t ms) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> BuildWavHead(int channels, int rate, int bits, int block, int64_t dataBytes) {
+  const uint64_t padded = uint64_t(dataBytes) + (dataBytes & 1);
+  const uint64_t riff = kWavHeadSize - 8 + padded;
+  const bool rf64 = riff > 0xFFFFFFFFull;
+  std::vector<uint8_t> h;
+  PutCode(h, rf64 ? "RF64" : "RIFF");
+  PutLE(h, rf64 ? 0xFFFFFFFFull : riff, 4);
+  PutCode(h, "WAVE");
+  PutCode(h, rf64 ? "ds64" : "JUNK");
+  PutLE(h, 52, 4);
+  const size_t ds64 = h.size();
+  if (rf64) {
+    PutLE(h, riff, 8);
+    PutLE(h, uint64_t(dataBytes), 8);
+    PutLE(h, uint64_t(dataBytes) / uint64_t(std::max(block, 1)), 8);
+  }
+  h.resize(ds64 + 52, 0);
+  PutCode(h, "fmt ");
+  PutLE(h, 16, 4);
+  PutLE(h, 1, 2);  // integer PCM
+  PutLE(h, uint64_t(channels), 2);
+  PutLE(h, uint64_t(rate), 4);
+  PutLE(h, uint64_t(rate) * uint64_t(block), 4);
+  PutLE(h, uint64_t(block), 2);
+  PutLE(h, uint64_t(bits), 2);
+  PutCode(h, "data");
+  PutLE(h, rf64 ? 0xFFFFFFFFull : uint64_t(dataBytes), 4);
+  return h;
+}
 
 AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* s) {
   const int tag = s ? s->GetFormatTag() : 0;

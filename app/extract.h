@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/appcommand.h"
 
@@ -36,6 +37,12 @@ AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* source);
 // How the console writes an audio stream: AAC as ADTS, Vorbis as Ogg, PCM as WAV,
 // everything else raw.
 int DefaultExtractMode(AUDIOSOURCE* source);
+
+// The head of a WAV file of integer PCM as mkvextract lays it out: "RIFF", a JUNK chunk that
+// makes room for an RF64 "ds64" chunk once the samples pass 4 GiB, "fmt " (16 bytes) and
+// "data"; kWavHeadSize bytes whatever the size.
+constexpr size_t kWavHeadSize = 104;
+std::vector<uint8_t> BuildWavHead(int channels, int rate, int bits, int block, int64_t dataBytes);
 
 struct EXTRACTRESULT {
   int64_t frames = 0;   // frames (packets, subtitle entries) written

@@ -86,7 +86,7 @@ TEST_F(SideTest, SaveAudioChoosesTheFileTypeByTagThenCodecId) {
   } cases[] = {
       {0x55, "A_MPEG/L2", "mp3"}, {0, "A_MPEG/L3", "mp3"}, {0, "A_MPEG/L2", "mp2"}, {0x2000, "", "ac3"},
       {0, "A_AC3", "ac3"},        {0x2001, "", "dts"},     {0, "A_DTS", "dts"},     {0xFF, "A_AAC", "raw"},
-      {1, "", "raw"},
+      {1, "", "raw"},           {0, "A_PCM/INT/LIT", "wav"}, {0, "A_PCM/INT/BIG", "wav"},
   };
   for (const Case& c : cases) {
     TaggedSource s(c.tag, c.id);
@@ -140,6 +140,7 @@ TEST_F(SideTest, StopLeavesAShorterWellFormedFile) {
       {"matroska/mkvmerge_unlaced.mkv", 2, EXTRACT_ADTS, "aac", 20},
       {"matroska/mkvmerge_unlaced.mkv", 3, EXTRACT_OGG, "ogg", 0},
       {"matroska/mkvmerge_unlaced.mkv", 0, EXTRACT_RAW, "mp3", 20},
+      {"side/pcm_s16le.mkv", 0, EXTRACT_WAV, "wav", 2},  // the head, then one block
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + std::string(" ") + c.ext);
@@ -172,13 +173,61 @@ TEST_F(SideTest, StopLeavesAShorterWellFormedFile) {
     EXPECT_LT(cut.frames, full.frames);
     EXPECT_LT(cut.bytes, full.bytes);
     EXPECT_EQ(peer::Run("ffprobe -v error -show_entries packet=size " + peer::Quote(cutPath) + " 2>&1 >/dev/null"), "");
-    // The shorter file holds the first packets of the full one, whole.
-    std::vector<peer::Packet> a = peer::ProbePackets(cutPath), b = peer::ProbePackets(fullPath);
-    ASSERT_FALSE(a.empty());
-    ASSERT_LT(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].hash, b[i].hash) << i;
+    if (c.mode == EXTRACT_WAV) {
+      // The shorter file holds the first samples of the full one, and its head says how many.
+      const std::string a = files::ReadText(cutPath), b = files::ReadText(fullPath);
+      ASSERT_GT(a.size(), kWavHeadSize);
+      EXPECT_EQ(b.compare(kWavHeadSize, a.size() - kWavHeadSize, a, kWavHeadSize), 0);
+      uint32_t data = 0;
+      std::memcpy(&data, a.data() + kWavHeadSize - 4, 4);
+      EXPECT_EQ(data, a.size() - kWavHeadSize);
+    } else {
+      // The shorter file holds the first packets of the full one, whole.
+      std::vector<peer::Packet> a = peer::ProbePackets(cutPath), b = peer::ProbePackets(fullPath);
+      ASSERT_FALSE(a.empty());
+      ASSERT_LT(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].hash, b[i].hash) << i;
+    }
     std::remove(fullPath.c_str());
     std::remove(cutPath.c_str());
+  }
+}
+
+// The WAV head stays RIFF while its size fits 32 bits, then becomes RF64 with the sizes in
+// its ds64 chunk (where RIFF had its JUNK chunk), so the head keeps its length.
+TEST_F(SideTest, WavHeadTurnsRf64Past4GiB) {
+  auto le = [](const std::vector<uint8_t>& h, size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | h[at + size_t(i)];
+    return v;
+  };
+  const int64_t last = 0xFFFFFFFEll - int64_t(kWavHeadSize - 8);  // the largest even size that fits
+  struct Case {
+    int64_t data;
+    bool rf64;
+  } cases[] = {{0, false}, {4801, false}, {last, false}, {last + 2, true}, {int64_t(5) << 30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    const std::vector<uint8_t> h = BuildWavHead(2, 48000, 24, 6, c.data);
+    ASSERT_EQ(h.size(), kWavHeadSize);
+    const uint64_t riff = kWavHeadSize - 8 + uint64_t(c.data) + uint64_t(c.data & 1);
+    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), c.rf64 ? "RF64" : "RIFF");
+    EXPECT_EQ(std::string(h.begin() + 12, h.begin() + 16), c.rf64 ? "ds64" : "JUNK");
+    EXPECT_EQ(le(h, 4, 4), c.rf64 ? 0xFFFFFFFFull : riff);
+    EXPECT_EQ(le(h, 100, 4), c.rf64 ? 0xFFFFFFFFull : uint64_t(c.data));
+    if (c.rf64) {
+      EXPECT_EQ(le(h, 20, 8), riff);
+      EXPECT_EQ(le(h, 28, 8), uint64_t(c.data));
+      EXPECT_EQ(le(h, 36, 8), uint64_t(c.data) / 6);
+    }
+    // fmt: integer PCM, 2 channels, 48000 Hz, 288000 bytes/s, blocks of 6, 24 bits.
+    EXPECT_EQ(std::string(h.begin() + 72, h.begin() + 76), "fmt ");
+    EXPECT_EQ(le(h, 80, 2), 1u);
+    EXPECT_EQ(le(h, 82, 2), 2u);
+    EXPECT_EQ(le(h, 84, 4), 48000u);
+    EXPECT_EQ(le(h, 88, 4), 288000u);
+    EXPECT_EQ(le(h, 92, 2), 6u);
+    EXPECT_EQ(le(h, 94, 2), 24u);
   }
 }
 
