@@ -612,6 +612,9 @@ TEST(ReferenceText, InstalledAndNamedByHelp) {
     std::string text = peer::Run("MANWIDTH=80 man -l " +
                                  peer::Quote(prefix + "/share/man/man1/bramel.1") + " 2>&1");
     EXPECT_NE(text.find("SET OUTPUT OPTIONS"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("MUXING IN ONE LINE"), std::string::npos);
+    // Every code span became roff: a backtick left over is markup the page could not take.
+    EXPECT_EQ(text.find('`'), std::string::npos) << text.substr(text.find('`') == std::string::npos ? 0 : text.find('`'), 200);
   }
   std::error_code ec;
   std::filesystem::remove_all(prefix, ec);
