@@ -303,13 +303,16 @@ int MatroskaJob::Run() {
     result = MUX_STOPPED_EARLY;
   } else if (CheckFrameSplitPoints() < 0) {
     result = MUX_STOPPED_EARLY;
+  } else if (job->splitpoints && origin > 0) {
+    // The loop compares them with the source's times, which begin at the common start.
+    job->splitpoints->ShiftTimes(origin);
   }
 
   if (result == MUX_DONE) {
     ProgressThread progress(*job, observer, uint64_t(totalLength / 1000000));
     if (job->splitpoints) {
       for (int i = 0; i < job->splitpoints->GetCount(); i++)
-        Log(FormatText(TXT_LOG_SPLIT_POINT, {StrFormat("%d", i + 1), ClockOf(job->splitpoints->Get(i).qwBegin / 1000000)}));
+        Log(FormatText(TXT_LOG_SPLIT_POINT, {StrFormat("%d", i + 1), ClockOf((job->splitpoints->Get(i).qwBegin - origin) / 1000000)}));
     }
     if (!video) job->lpFormat = MakeAudioOnlyFormat(job->lpFormat);
 

@@ -227,3 +227,10 @@ int SPLITPOINTLIST::RemoveFirst() {
   points.erase(points.begin());
   return 1;
 }
+
+void SPLITPOINTLIST::ShiftTimes(int64_t ns) {
+  for (SPLITPOINT& p : points)
+    if (!(p.iFlags & SPF_BEGIN_CHAPTER)) p.qwBegin += ns;
+  std::stable_sort(points.begin(), points.end(),
+                   [](const SPLITPOINT& a, const SPLITPOINT& b) { return a.qwBegin < b.qwBegin; });
+}

@@ -65,6 +65,9 @@ public:
   int64_t DistanceToNext(int64_t qwPosition) const;
   // Removes the first point (a file ended at or after it); 0 when the list is empty.
   int RemoveFirst();
+  // Moves every resolved begin that is not a chapter's by ns (times and frames count from
+  // the output's start, chapters in their file's times) and sorts the list again.
+  void ShiftTimes(int64_t ns);
 
 private:
   std::vector<SPLITPOINT> points;

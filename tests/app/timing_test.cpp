@@ -121,3 +121,23 @@ TEST_F(TimingTest, AudioKeepsItsStoredTimes) {
     }
   }
 }
+
+// With the common start removed, a split point counts from the output's start: the first
+// file of a recording that begins at 10 s ends at the first key frame at or after 1 s of it.
+TEST_F(TimingTest, SplitPointsCountFromTheOutputsStart) {
+  REQUIRE_PEER("ffprobe");
+  const std::string in = kData + "/timing/offset.mkv";
+  std::vector<Packet> video = Packets(in, "v:0");
+  // The key frames come every 12 frames (0.48 s): the first at or after 1 s is frame 36.
+  ASSERT_EQ(Mux(in, Path("s.mkv"),
+                "SET OPTION NUMBERING %s-%d.mkv\nSET OPTION SPLIT POINTS ADD 0:00:01\nSET OPTION SPLIT POINTS ON\n"),
+            0)
+      << err;
+  EXPECT_NE(out.find("Split point 1: 00:00:01.000"), std::string::npos) << out;
+  std::vector<Packet> first = Packets(Path("s-1.mkv"), "v:0"), second = Packets(Path("s-2.mkv"), "v:0");
+  EXPECT_EQ(first.size(), 36u);
+  EXPECT_EQ(first.size() + second.size(), video.size());
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second[0].us, 0);
+  EXPECT_EQ(second[0].hash, video[36].hash);
+}
