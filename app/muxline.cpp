@@ -16,6 +16,7 @@
 #include "core/memblockstream.h"
 #include "core/messages.h"
 #include "core/timetext.h"
+#include "platform/codepage.h"
 #include "sources/mediasource.h"
 
 // ------------------------------------------------------------ reading the files
@@ -124,10 +125,11 @@ bool ParseBool(const std::string& s, bool& v) {
   return true;
 }
 
-// A text that goes into a statement: one line, within the reader's line length.
+// A text that goes into a statement: one line, within the reader's line length, and UTF-8
+// (the reader would take any other line as the legacy code page and convert it).
 bool FitsStatement(const std::string& s) {
   return s.find('\n') == std::string::npos && s.find('\r') == std::string::npos &&
-         s.find('\0') == std::string::npos && s.size() <= 900;
+         s.find('\0') == std::string::npos && s.size() <= 900 && IsValidUtf8(s.data(), s.size());
 }
 
 // H:MM:SS.mmm, as the script reads times.
@@ -206,7 +208,7 @@ bool Translator::TakeTrackValue(const std::string& opt, const std::string& v,
   t.value = colon == std::string::npos ? std::string() : v.substr(colon + 1);
   t.arg = opt + " " + v;
   if (!FitsStatement(t.value)) {
-    line.error = t.arg + ": the value must be one line of at most 900 bytes";
+    line.error = t.arg + ": the value must be one line of UTF-8 text, at most 900 bytes";
     return false;
   }
   list.push_back(t);
@@ -281,7 +283,7 @@ int Translator::Run(const std::vector<std::string>& args) {
         appendNext = true;
       }
       if (a.empty() || !FitsStatement(a) || a[0] == ' ') {
-        return Fail("'" + a + "': not a file name the script can take (one line, no leading blank)");
+        return Fail("'" + a + "': not a file name the script can take (one line of UTF-8, no leading blank)");
       }
       if (appendNext) {
         appendNext = false;
@@ -304,7 +306,7 @@ int Translator::Run(const std::vector<std::string>& args) {
       if (!take(output)) return -1;
     } else if (a == "--title") {
       if (!take(title)) return -1;
-      if (!FitsStatement(title)) return Fail("--title: the title must be one line of at most 900 bytes");
+      if (!FitsStatement(title)) return Fail("--title: the title must be one line of UTF-8 text, at most 900 bytes");
     } else if (a == "--split") {
       if (!take(split)) return -1;
     } else if (a == "--split-max-files") {

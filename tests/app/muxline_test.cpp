@@ -236,6 +236,8 @@ TEST(MuxLine, UsageErrorsNameTheArgument) {
       {{"-o", "out.mkv", "--split-max-files", "2", "--split", "chapters:all", "card.mkv"}, "every chapter"},
       {{"-o", "out.mkv", "--progress=fast", "film.avi"}, "--progress=fast"},
       {{"-o", "out.mkv", "--title", "two\nlines", "film.avi"}, "--title"},
+      {{"-o", "out.mkv", "--track-name", "1:Caf\xE9", "card.mkv"}, "UTF-8"},
+      {{"-o", "out.mkv", "caf\xE9.avi"}, "UTF-8"},
       {{"-o", "out.mkv", "--yes=1", "film.avi"}, "--yes"},
       {{"-o"}, "-o: needs a value"},
   };
