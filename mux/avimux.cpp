@@ -433,9 +433,9 @@ int AVIJob::Prepare() {
     if (!e || !e->source) continue;
     SUBTITLESOURCE* sub = e->source;
     if (!dynamic_cast<SUBTITLES*>(sub)) {
-      if (auto g = StartGathering(*sub)) {
-        sub = g->to.get();
-        gathered.push_back(std::move(g));
+      if (auto gs = StartGathering(*sub)) {
+        sub = gs->to.get();
+        gathered.push_back(std::move(gs));
       }
     }
     subs.push_back(sub);
@@ -577,8 +577,8 @@ int AVIJob::Prepare() {
     a.track = SubStream(j);
     // A gathered stream is checked against what it was gathered from.
     a.source = subs[j];
-    for (auto& g : gathered)
-      if (g->to.get() == subs[j]) a.source = g->from;
+    for (auto& gs : gathered)
+      if (gs->to.get() == subs[j]) a.source = gs->from;
     acc.streams.push_back(a);
   }
   videoAccount = &acc.streams[0];
@@ -804,8 +804,8 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
       int64_t frameNs = int64_t(samples) * 1000000000 / src.GetFrequency();
       // Variable bit rate chunks hold exactly the frames the header says; otherwise the
       // nearest number of frames.
-      const int64_t unit = cbr ? 1 : perChunk;
-      int64_t frames = (nsLeft + (whole ? 0 : frameNs * unit / 2)) / (frameNs * unit) * unit;
+      const int64_t step = cbr ? 1 : perChunk;
+      int64_t frames = (nsLeft + (whole ? 0 : frameNs * step / 2)) / (frameNs * step) * step;
       while (frames > 0) {
         const int k = int(std::min<int64_t>(frames, perChunk));
         chunk.clear();
@@ -823,10 +823,10 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
     int64_t perSec = src.GetAvgBytesPerSec();
     while (nsLeft > 0 && perSec > 0) {
       int64_t ns = std::min<int64_t>(nsLeft, 20000000);
-      int64_t bytes = ns * perSec / 1000000000 / align * align;
-      if (bytes <= 0) break;
-      chunk.assign(size_t(bytes), 0);
-      chunkNs = bytes * 1000000000 / perSec;
+      int64_t n = ns * perSec / 1000000000 / align * align;
+      if (n <= 0) break;
+      chunk.assign(size_t(n), 0);
+      chunkNs = n * 1000000000 / perSec;
       if (put() != AVIW_OK) return -1;
     }
     filled();
@@ -1044,7 +1044,7 @@ int AVIJob::Unit() {
     int rc = WriteAudioOfUnit();
     if (rc != AVIW_OK) return rc;
     firstUnit = false;
-    for (auto& g : gathered) Gather(*g, int64_t(d) * nsPerFrame);
+    for (auto& gs : gathered) Gather(*gs, int64_t(d) * nsPerFrame);
     if (recLists && writer->IsRecordListOpen()) {
       rc = Check(writer->EndRecordList());
       if (rc != AVIW_OK) return rc;
@@ -1072,9 +1072,9 @@ int AVIJob::CloseFile() {
     job->account->fileStartNs.push_back(int64_t(W) * nsPerFrame);
     job->account->fileLengthNs.push_back(fileNs);
   }
-  for (auto& g : gathered) {
-    Gather(*g, int64_t(d) * nsPerFrame);
-    Log(StrFormat("%d subtitles gathered", g->to->GetEntryCount()));
+  for (auto& gs : gathered) {
+    Gather(*gs, int64_t(d) * nsPerFrame);
+    Log(StrFormat("%d subtitles gathered", gs->to->GetEntryCount()));
   }
   if (!subs.empty()) {
     if (recLists) rc = Check(writer->BeginRecordList());
@@ -1251,9 +1251,9 @@ int AVIJob::Run() {
       sub->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
       sub->Rewind();
     }
-    for (auto& g : gathered) {
-      g->from->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
-      g->from->Rewind();
+    for (auto& gs : gathered) {
+      gs->from->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
+      gs->from->Rewind();
     }
     Log(FormatText(TXT_LOG_FIRST_RIFF_SIZE, {Num(int64_t((riffSize + 524288) / 1048576))}));
     job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
