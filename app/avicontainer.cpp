@@ -28,8 +28,8 @@ void Fail(const std::string& text) { ShowMessage(text, GetText(TXT_ERROR), MSG_E
 class AVISUBTITLES final : public SUBTITLES {
 public:
   ~AVISUBTITLES() override { SUBTITLES::Close(); }
-  int OpenStream(AVIFILEEX* file, int stream) {
-    if (bytes.Open(file, stream) != 1) return 0;
+  int OpenStream(AVIFILEEX* file, int index) {
+    if (bytes.Open(file, index) != 1) return 0;
     return SUBTITLES::Open(&bytes);
   }
 
@@ -41,8 +41,8 @@ private:
 class AVIVIDEOPART final : public AVIVIDEOSOURCE {
 public:
   ~AVIVIDEOPART() override { AVIVIDEOSOURCE::Close(); }
-  int OpenStream(AVIFILEEX* file, int stream) {
-    if (frames.Open(file, stream) != 1) return -1;
+  int OpenStream(AVIFILEEX* file, int index) {
+    if (frames.Open(file, index) != 1) return -1;
     return AVIVIDEOSOURCE::Open(&frames);
   }
 

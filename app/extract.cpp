@@ -210,9 +210,9 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
       r.stopped = true;
       break;
     }
-    READINFO info;
+    READINFO ri;
     int64_t tc = 0;
-    int n = src->Read(buf.data(), int(buf.size()), 1000000, nullptr, nullptr, &tc, nullptr, &info);
+    int n = src->Read(buf.data(), int(buf.size()), 1000000, nullptr, nullptr, &tc, nullptr, &ri);
     if (n < 0) {
       // A read that fails ends the file here, as Stop would.
       r.stopped = true;
@@ -220,9 +220,9 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     }
     if (n == 0) break;
     int64_t laced = 0;
-    for (int s : info.frameSizes) laced += s;
-    const bool sized = !info.frameSizes.empty() && laced == n;
-    r.frames += sized ? int64_t(info.frameSizes.size()) : 1;
+    for (int s : ri.frameSizes) laced += s;
+    const bool sized = !ri.frameSizes.empty() && laced == n;
+    r.frames += sized ? int64_t(ri.frameSizes.size()) : 1;
     if (mode == EXTRACT_WAV && byteOrder == 2)
       for (int i = 0; i + sampleBytes <= n; i += sampleBytes) std::reverse(buf.data() + i, buf.data() + i + sampleBytes);
     if (mode == EXTRACT_RAW || mode == EXTRACT_WAV) {
@@ -233,7 +233,7 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     } else {
       framed.clear();
       std::vector<int> sizes;
-      if (sized) sizes = info.frameSizes;
+      if (sized) sizes = ri.frameSizes;
       else sizes.push_back(n);
       size_t used = 0;
       bool ok = true;
@@ -258,7 +258,7 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
         break;
       }
     }
-    position = PositionMs(src, info.qwEndTimecode >= 0 ? info.qwEndTimecode : tc);
+    position = PositionMs(src, ri.qwEndTimecode >= 0 ? ri.qwEndTimecode : tc);
     gate.Show(position, r.bytes, false);
   }
   r.endMs = position;

@@ -330,8 +330,8 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
     copy.Set("output/avi/opendml/stdindex/interval", 15000);
   }
 
-  uint64_t& files = plan.files;
-  files = plan.expected / (job->qwMaxSize * 1048576) + 1;
+  uint64_t& fileCount = plan.files;
+  fileCount = plan.expected / (job->qwMaxSize * 1048576) + 1;
   // Every split point inside the sources begins another file, whatever the sizes say; one
   // at or past their end begins none.
   int64_t length = 0;
@@ -344,12 +344,12 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
     if (byTime && length > 0 && p.qwBegin >= length) continue;
     ++points;
   }
-  files = std::max<uint64_t>(files, points + 1);
-  files = std::min<uint64_t>(files, job->dwMaxFiles);
-  plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, files);
+  fileCount = std::max<uint64_t>(fileCount, points + 1);
+  fileCount = std::min<uint64_t>(fileCount, job->dwMaxFiles);
+  plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, fileCount);
 
   plan.sameNames = FormatHasNoNumber(job->lpFormat);
-  if (files > 1 && plan.sameNames) {
+  if (fileCount > 1 && plan.sameNames) {
     // Why more than one file may come, and the names they will get.
     std::string why;
     if (job->qwMaxSize < kNoSizeLimit && plan.expected / (job->qwMaxSize * 1048576) >= 1)
@@ -362,7 +362,7 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
         options.hasOutputName ? options.outputName : std::string(job->dwUseVideo ? "NAME.mkv" : "NAME.mka");
     std::string format = SetFormatExtension(job->lpFormat, LowerExtension(base));
     if (!job->dwUseVideo) format = MakeAudioOnlyFormat(format);
-    const std::string text = FormatText(TXT_ASK_NO_NUMBER, {StrFormat("%llu", static_cast<unsigned long long>(files)), why,
+    const std::string text = FormatText(TXT_ASK_NO_NUMBER, {StrFormat("%llu", static_cast<unsigned long long>(fileCount)), why,
                                                             GetOutputFileName(format, base, 2), GetOutputFileName(format, base, 3)});
     if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES) return -1;
   }
@@ -606,13 +606,13 @@ void TessalyDlg::CheckSourceEnds() {
   }
   // A container found damaged (cut, garbage, broken blocks) gave only what could be read.
   // Every file of a join is looked at, each with the time its own part reached.
-  std::vector<int> files;
+  std::vector<int> noted;
   std::vector<int64_t> reached;
   auto note = [&](int fileIndex, int64_t ms) {
     size_t k = 0;
-    while (k < files.size() && files[k] != fileIndex) ++k;
-    if (k == files.size()) {
-      files.push_back(fileIndex);
+    while (k < noted.size() && noted[k] != fileIndex) ++k;
+    if (k == noted.size()) {
+      noted.push_back(fileIndex);
       reached.push_back(0);
     }
     reached[k] = std::max(reached[k], ms);
@@ -647,12 +647,12 @@ void TessalyDlg::CheckSourceEnds() {
       note(jobVideo->files[k], ns / 1000000);
     }
   }
-  for (size_t k = 0; k < files.size(); ++k) {
-    SourceListFile* f = sources.File(files[k]);
+  for (size_t k = 0; k < noted.size(); ++k) {
+    SourceListFile* f = sources.File(noted[k]);
     if (!f || !f->container) continue;
     // A cut file that gives the video is named below, with the video's time.
     if (jobVideo && jobVideo->source && f->container->IsTruncated() &&
-        std::find(jobVideo->files.begin(), jobVideo->files.end(), files[k]) != jobVideo->files.end())
+        std::find(jobVideo->files.begin(), jobVideo->files.end(), noted[k]) != jobVideo->files.end())
       continue;
     const int64_t pos = f->container->GetDamagePosition();
     if (pos < 0) continue;
@@ -669,8 +669,8 @@ void TessalyDlg::CheckSourceEnds() {
     for (int i : jobVideo->files) {
       SourceListFile* f = sources.File(i);
       if (!f || !f->container || !f->container->IsTruncated()) continue;
-      int64_t reached = jobVideo->source->GetCurrentTimecodeNs() / 1000000;
-      Message(FormatText(TXT_VIDEO_ENDS_EARLY, {f->path, FormatClock(reached)}), TXT_WARNING, MSG_WARNING);
+      int64_t endMs = jobVideo->source->GetCurrentTimecodeNs() / 1000000;
+      Message(FormatText(TXT_VIDEO_ENDS_EARLY, {f->path, FormatClock(endMs)}), TXT_WARNING, MSG_WARNING);
     }
   }
   jobVideo = nullptr;

@@ -17,8 +17,8 @@ namespace {
 class MKVVORBISPART : public VORBISSOURCE {
 public:
   ~MKVVORBISPART() override { VORBISSOURCE::Close(); }
-  int OpenTrack(MatroskaReader* reader, int trackIndex) {
-    if (track.Open(reader, trackIndex) != 1) return -1;
+  int OpenTrack(MatroskaReader* mkv, int trackIndex) {
+    if (track.Open(mkv, trackIndex) != 1) return -1;
     if (packets.Open(&track) != 1) return 0;
     if (VORBISSOURCE::Open(&packets) != 1) return 0;
     SetName(track.GetName());

@@ -169,7 +169,7 @@ const char* kSplitForms = "size:SIZE[K|M|G], duration:TIME, timestamps:TIME[,TIM
 
 class Translator {
 public:
-  Translator(const MUXPROBE& probe, MUXLINE& line) : probe(probe), line(line) {}
+  Translator(const MUXPROBE& p, MUXLINE& l) : probe(p), line(l) {}
   int Run(const std::vector<std::string>& args);
 
 private:

@@ -22,7 +22,7 @@ bool LooksLikeText(BYTESTREAM& stream);
 // Blank-separated tokens (0x20 only); keywords compare case-sensitively.
 class TokenCursor {
 public:
-  explicit TokenCursor(const std::string& text) : text(text) { SkipBlanks(); }
+  explicit TokenCursor(const std::string& s) : text(s) { SkipBlanks(); }
   // The next token, or "" past the end.
   std::string Next();
   // What is left, without its leading blanks.

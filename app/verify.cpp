@@ -296,8 +296,8 @@ private:
       const bool isVideo = account.streams[size_t(s)].kind == TRACK_VIDEO;
       const int64_t outNs = int64_t(double(b->timecode) * double(tick) * reader.Track(b->trackIndex).trackTimecodeScale);
       if (AsBytes(account.streams[size_t(s)], false)) {
-        const int rc = MatroskaBytes(size_t(s), *b, outNs, tick, haveOrigin, origin);
-        if (rc < 0) return rc;
+        const int brc = MatroskaBytes(size_t(s), *b, outNs, tick, haveOrigin, origin);
+        if (brc < 0) return brc;
         continue;
       }
       size_t at = 0;
