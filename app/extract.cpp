@@ -18,6 +18,7 @@
 #include "core/diskfilestream.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
+#include "matroska/mkvcodecs.h"
 #include "matroska/mkvreader.h"
 #include "mux/muxobserver.h"
 #include "mux/muxjob.h"
@@ -372,9 +373,9 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
   MatroskaReader reader;
   if (reader.Open(&in) != 1 || track < 0 || track >= reader.GetTrackCount()) return 0;
   const MKVTrack& t = reader.Track(track);
-  const bool srt = t.codecID == "S_TEXT/UTF8" || t.codecID == "S_TEXT/ASCII";
-  const bool ssa = t.codecID == "S_TEXT/SSA" || t.codecID == "S_TEXT/ASS" || t.codecID == "S_SSA" ||
-                   t.codecID == "S_ASS";
+  const MKVSUBTITLEROW* row = MatroskaSubtitleRowOfID(t.codecID);
+  const bool srt = row && row->codec == CODEC_SUB_SRT;
+  const bool ssa = row && row->codec == CODEC_SUB_SSA;
   if (!srt && !ssa) return 0;
   for (int i = 0; i < reader.GetTrackCount(); ++i) reader.SetTrackActive(i, i == track);
   reader.RestrictToTrack(track);

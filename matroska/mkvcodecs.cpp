@@ -36,6 +36,35 @@ const std::vector<MKVCODECROW>& MatroskaCodecRows() {
   return rows;
 }
 
+const std::vector<MKVSUBTITLEROW>& MatroskaSubtitleRows() {
+  static const std::vector<MKVSUBTITLEROW> rows = {
+      // id              codec             styles            write
+      {"S_TEXT/UTF8",    CODEC_SUB_SRT,    MKVSTYLES_NONE,   true},
+      // ASCII text is UTF-8 text; it is written under the UTF-8 id.
+      {"S_TEXT/ASCII",   CODEC_SUB_SRT,    MKVSTYLES_NONE,   false},
+      {"S_TEXT/SSA",     CODEC_SUB_SSA,    MKVSTYLES_V4,     true},
+      {"S_TEXT/ASS",     CODEC_SUB_SSA,    MKVSTYLES_V4PLUS, true},
+      // The spellings of early files.
+      {"S_SSA",          CODEC_SUB_SSA,    MKVSTYLES_V4,     false},
+      {"S_ASS",          CODEC_SUB_SSA,    MKVSTYLES_V4PLUS, false},
+      {"S_VOBSUB",       CODEC_SUB_VOBSUB, MKVSTYLES_NONE,   true},
+  };
+  return rows;
+}
+
+const MKVSUBTITLEROW* MatroskaSubtitleRowOfID(const std::string& id) {
+  for (const MKVSUBTITLEROW& r : MatroskaSubtitleRows())
+    if (id == r.codecID) return &r;
+  return nullptr;
+}
+
+std::string MatroskaSubtitleCodecID(int codec, int styles) {
+  if (codec == CODEC_SUB_SSA && styles == MKVSTYLES_NONE) styles = MKVSTYLES_V4PLUS;
+  for (const MKVSUBTITLEROW& r : MatroskaSubtitleRows())
+    if (r.write && r.codec == codec && (codec != CODEC_SUB_SSA || r.styles == styles)) return r.codecID;
+  return std::string();
+}
+
 const MKVCODECROW* MatroskaCodecRow(int codec) {
   for (const MKVCODECROW& r : MatroskaCodecRows())
     if (r.codec == codec) return &r;
@@ -91,6 +120,10 @@ CODECINFO CodecInfoOfMatroskaTrack(const MKVTrack& t) {
     default: break;
   }
   const std::string& id = t.codecID;
+  if (const MKVSUBTITLEROW* sub = MatroskaSubtitleRowOfID(id)) {
+    c.codec = sub->codec;
+    return c;
+  }
   const MKVCODECROW* row = MatroskaCodecRowOfID(id);
   if (!row) return c;
   switch (row->codec) {

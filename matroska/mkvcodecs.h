@@ -36,6 +36,28 @@ struct MKVCODECROW {
   const char* logName;     // the name the mux log gives the track's format (subtitles), or null
 };
 
+// Subtitle codec ids with every spelling a track may carry. Several ids name one codec;
+// styled text names its styles block version. The writer uses the row marked write.
+enum : int {
+  MKVSTYLES_NONE = 0,    // no styles block (SRT text, VobSub)
+  MKVSTYLES_V4 = 4,      // "[V4 Styles]" (SSA)
+  MKVSTYLES_V4PLUS = 5,  // "[V4+ Styles]" (ASS)
+};
+
+struct MKVSUBTITLEROW {
+  const char* codecID;  // matched whole
+  int codec;            // CODEC_SUB_
+  int styles;           // MKVSTYLES_
+  bool write;           // the id written for the codec and styles version
+};
+
+const std::vector<MKVSUBTITLEROW>& MatroskaSubtitleRows();
+// The row of a subtitle codec id; null for an id that names no subtitle codec known here.
+const MKVSUBTITLEROW* MatroskaSubtitleRowOfID(const std::string& codecID);
+// The id written for a subtitle codec (and for SSA/ASS the styles version); empty when
+// the table has none.
+std::string MatroskaSubtitleCodecID(int codec, int styles = MKVSTYLES_NONE);
+
 // The id of data that is not known to the table but has a WAVE format tag.
 extern const char* const kMatroskaACMCodecID;      // "A_MS/ACM"
 extern const char* const kMatroskaVFWCodecID;      // "V_MS/VFW/FOURCC"

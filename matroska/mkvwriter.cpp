@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "matroska/elements.h"
+#include "matroska/mkvcodecs.h"
 
 namespace {
 constexpr int kQueueSlots = 32;
@@ -241,7 +242,8 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
     if (settings.writeFlagLacing) e->AddUInt(MKVID_FLAGLACING, t.flagLacing ? 1 : 0);
     e->AddUIntDef(MKVID_TRACKTYPE, uint64_t(t.trackType), 0);
     e->AddUIntDef(MKVID_DEFAULTDURATION, uint64_t(std::max<int64_t>(0, t.defaultDuration)), 0);
-    bool vobsub = t.codecID == "S_VOBSUB";
+    const MKVSUBTITLEROW* sub = MatroskaSubtitleRowOfID(t.codecID);
+    const bool vobsub = sub && sub->codec == CODEC_SUB_VOBSUB;
     e->AddUInt(MKVID_MINCACHE, vobsub ? 0 : uint64_t(std::max(0, t.minCache)));
     e->AddUInt(MKVID_MAXCACHE, vobsub ? 0 : uint64_t(std::max(0, t.maxCache)));
     e->AddString(MKVID_CODECID, t.codecID);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "matroska/mkvcodecs.h"
 #include "matroska/mkvreader.h"
 
 namespace {
@@ -36,15 +37,13 @@ int MKVSUBTITLESOURCE::Open(MatroskaReader* r, int index) {
   if (!r || index < 0 || index >= r->GetTrackCount()) return -1;
   const MKVTrack& t = r->Track(index);
   if (t.trackType != MKVTRACK_SUBTITLE) return -1;
-  if (t.codecID == "S_TEXT/UTF8")
-    format = SUBFORMAT_SRT;
-  else if (t.codecID == "S_SSA" || t.codecID == "S_TEXT/SSA" || t.codecID == "S_TEXT/ASS" ||
-           t.codecID == "S_ASS")
-    format = SUBFORMAT_SSA;
-  else if (t.codecID == "S_VOBSUB")
-    format = SUBFORMAT_VOBSUB;
-  else
-    return -1;
+  const MKVSUBTITLEROW* row = MatroskaSubtitleRowOfID(t.codecID);
+  switch (row ? row->codec : CODEC_UNKNOWN) {
+    case CODEC_SUB_SRT: format = SUBFORMAT_SRT; break;
+    case CODEC_SUB_SSA: format = SUBFORMAT_SSA; break;
+    case CODEC_SUB_VOBSUB: format = SUBFORMAT_VOBSUB; break;
+    default: return -1;
+  }
   reader = r;
   track = index;
   trackCompression = t.compression == MKVENC_ZLIB ? 1 : 0;
@@ -87,10 +86,8 @@ int MKVSUBTITLESOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
 
 std::string MKVSUBTITLESOURCE::GetCodecID() {
   switch (format) {
-    case SUBFORMAT_SRT: return "S_TEXT/UTF8";
     case SUBFORMAT_SSA: return header.GetCodecID();
-    case SUBFORMAT_VOBSUB: return "S_VOBSUB";
-    default: return std::string();
+    default: return MatroskaSubtitleCodecID(GetCodecInfo().codec);
   }
 }
 

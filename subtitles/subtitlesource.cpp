@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "core/textfilereader.h"
+#include "matroska/mkvcodecs.h"
 #include "subtitles/windowstream.h"
 
 const char* const kSSAInfoKeys[SSA_INFO_KEYS] = {
@@ -725,13 +726,8 @@ std::string SUBTITLES::StyleName(const SUBTITLEENTRY& e) const {
 }
 
 std::string SUBTITLES::GetCodecID() {
-  switch (format) {
-    case SUBFORMAT_SRT: return "S_TEXT/UTF8";
-    // The CodecID names the version of the styles block the header carries.
-    case SUBFORMAT_SSA: return ssaForm == SSAFORM_SSA ? "S_TEXT/SSA" : "S_TEXT/ASS";
-    case SUBFORMAT_VOBSUB: return "S_VOBSUB";
-    default: return std::string();
-  }
+  // The CodecID names the version of the styles block the header carries.
+  return MatroskaSubtitleCodecID(GetCodecInfo().codec, ssaForm == SSAFORM_SSA ? MKVSTYLES_V4 : MKVSTYLES_V4PLUS);
 }
 
 std::string SUBTITLES::EventsHeader() const {

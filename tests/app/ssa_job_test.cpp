@@ -1,6 +1,7 @@
 // Standard ASS and SSA files as other programs write them, and the program's own dialect as
 // its converter writes it, through the bramel program into Matroska and AVI: mkvmerge,
-// mkvextract, ffprobe and ffmpeg must find every event of the file in the output.
+// mkvextract, ffprobe and ffmpeg must find every event of the file in the output. Matroska
+// subtitle tracks under the other ids writers use go the same way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +113,44 @@ TEST_F(SsaJobTest, StandardFilesIntoAviAreGab2ChunksPeersRead) {
   EXPECT_EQ(FfmpegEvents(avi, "s:1"), FfmpegEvents(kSubs + "editor.ass", "s"));
   EXPECT_EQ(FfmpegEvents(avi, "s:2"), FfmpegEvents(kSubs + "legacy.ssa", "s"));
   EXPECT_EQ(FfmpegEvents(avi, "s:2").size(), 2u);
+}
+
+TEST_F(SsaJobTest, TracksUnderOtherWritersIdsAreMuxedAndExtracted) {
+  REQUIRE_PEER("ffmpeg", "ffprobe", "mkvmerge", "mkvextract");
+  struct Case {
+    std::string file, codecId, ext;  // the id and file kind the program writes
+  };
+  const std::vector<Case> cases = {
+      {kData + "/matroska/mkvmerge_ascii_srt.mkv", "S_TEXT/UTF8", "srt"},  // S_TEXT/ASCII
+      {kData + "/matroska/mkvmerge_s_ssa.mkv", "S_TEXT/SSA", "ssa"},      // S_SSA
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    peer::Run("mkvextract " + peer::Quote(c.file) + " tracks 0:" + peer::Quote(Path("source." + c.ext)) +
+              " >/dev/null 2>&1");
+    const std::string source = Plain(files::ReadText(Path("source." + c.ext)));
+    ASSERT_FALSE(source.empty());
+    const std::string mka = Path("out.mka"), avi = Path("out.avi");
+    std::remove(mka.c_str());
+    std::remove(avi.c_str());
+    const std::string mux = "mux --yes --verify -o ";
+    ASSERT_EQ(RunShell(BramelCommand(mux + "out.mka " + kMp3 + " " + c.file), "out", "err"), 0) << err << out;
+    const std::string json = peer::Run("mkvmerge -J " + peer::Quote(mka));
+    EXPECT_NE(json.find("\"codec_id\": \"" + c.codecId + "\""), std::string::npos) << json;
+    peer::Run("mkvextract " + peer::Quote(mka) + " tracks 1:" + peer::Quote(Path("theirs." + c.ext)) +
+              " >/dev/null 2>&1");
+    EXPECT_EQ(Plain(files::ReadText(Path("theirs." + c.ext))), source);
+    // Extracted from the source and from the output, the file is the one the track holds.
+    for (const std::string& from : {c.file + " 0", mka + " 1"}) {
+      const std::string file = from.substr(0, from.rfind(' ')), id = from.substr(from.rfind(' ') + 1);
+      ASSERT_EQ(RunShell(BramelCommand("extract " + peer::Quote(file) + " " + id + ":ours." + c.ext), "out", "err"), 0)
+          << err;
+      EXPECT_EQ(Plain(files::ReadText(Path("ours." + c.ext))), source) << from;
+    }
+    ASSERT_EQ(RunShell(BramelCommand(mux + "out.avi " + kVideo + " " + c.file), "out", "err"), 0) << err << out;
+    // The video file brings a subtitle track of its own first.
+    EXPECT_EQ(FfmpegEvents(avi, "s:1"), FfmpegEvents(c.file, "s"));
+  }
 }
 
 TEST_F(SsaJobTest, EntriesAFileHoldsAndTheOutputLacksAreReported) {

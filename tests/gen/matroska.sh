@@ -163,3 +163,11 @@ for tc in order:
 open(sys.argv[2], 'wb').write(header + el(b'\x18\x53\x80\x67', body))
 PY
 ls -l "$OUT"
+
+# Subtitle tracks under the ids other writers give them: SRT text as ASCII, and an SSA
+# script under the early id.
+printf '1\r\n00:00:00,500 --> 00:00:01,500\r\nPlain text\r\n\r\n2\r\n00:00:02,000 --> 00:00:02,800\r\nTwo\r\nlines\r\n\r\n' > "$TMP/ascii.srt"
+$MM -o "$TMP/ascii.mkv" "$TMP/ascii.srt"
+python3 "$(dirname "$0")/codec_id.py" "$TMP/ascii.mkv" "$OUT/mkvmerge_ascii_srt.mkv" S_TEXT/ASCII
+$MM -o "$TMP/ssa.mkv" "$(dirname "$0")/../data/subtitles/legacy.ssa"
+python3 "$(dirname "$0")/codec_id.py" "$TMP/ssa.mkv" "$OUT/mkvmerge_s_ssa.mkv" S_SSA
