@@ -175,6 +175,7 @@ enum : int {
   TXT_INFO_CANNOT_OPEN = 1911,  // %s cannot be opened.
   TXT_INFO_SAVED = 1912,  // Report saved as %s.
   TXT_INFO_DAMAGED = 1913,  // Reading the file, the parser reported:
+  TXT_FRAMES_BEFORE_START = 2045,  // %s %s: %s frames were left out, the first at %s: the source stores them...
   TXT_FRAMES_OUTSIDE_CLUSTERS = 2044,  // %s %s: %s frames were left out, the first at %s: their timecodes lie t...
   TXT_LOG_JOB_STREAMS_LOST = 2043,  // Job failed: a chosen stream reached no file.
   TXT_STREAM_NOT_WRITTEN = 2042,  // %s %s: no frame of the stream was written, of %s read%s; the job failed.

@@ -49,6 +49,8 @@ struct AudioTrackPlan {
   bool lacing = false;
   bool lacingChosen = false; // lacing starts from the style once; a switch-off lasts the job
   int64_t streamEnd = 0;     // ns, current file's timeline
+  int64_t strayFrames = 0;   // frames the source itself put before time 0 (no negative delay did)
+  int64_t firstStrayNs = 0;
 };
 
 // Codec id, default duration and lacing word of an audio stream.
@@ -166,6 +168,7 @@ private:
   int WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit, bool followVideo, bool& wrote);
   int WriteSubtitles(bool& wrote);
   bool CheckWrite(int rc);
+  void NoteCut(AudioTrackPlan& p, int64_t frames, int64_t ns);
   int64_t NextInterestingTime() const;
   int CheckFrameSplitPoints();
   void DropSplitPointBeforeData();
@@ -181,6 +184,15 @@ int64_t MatroskaJob::CommonStart() {
   if (video) take(video);
   for (AudioTrackPlan& p : audio) take(p.source);
   return start == INT64_MAX ? 0 : std::max<int64_t>(0, start);
+}
+
+// Frames before time 0 are left out; those a negative delay did not put there are lost
+// from the source and named at the end.
+void MatroskaJob::NoteCut(AudioTrackPlan& p, int64_t frames, int64_t ns) {
+  p.account->cutFrames += frames;
+  if (p.entry && p.entry->delay < 0) return;
+  if (p.strayFrames == 0) p.firstStrayNs = ns;
+  p.strayFrames += frames;
 }
 
 bool MatroskaJob::CheckWrite(int rc) {
@@ -336,6 +348,15 @@ int MatroskaJob::Run() {
       for (const AudioTrackPlan& p : audio) {
         if (p.account->cutFrames == 0 || p.account->framesWritten > 0) continue;
         ShowMessage(FormatText(TXT_DELAY_CUTS_ALL, {StrFormat("%d", p.account->number), StrFormat("%d", p.entry->delay)}),
+                    GetText(TXT_WARNING), MSG_WARNING);
+      }
+      for (const AudioTrackPlan& p : audio) {
+        if (p.strayFrames == 0) continue;
+        const int64_t ms = -p.firstStrayNs / 1000000;
+        ShowMessage(FormatText(TXT_FRAMES_BEFORE_START,
+                               {AccountKindText(TRACK_AUDIO), StrFormat("%d", p.account->number),
+                                StrFormat("%lld", static_cast<long long>(p.strayFrames)),
+                                StrFormat("-%s", FormatClock(ms).c_str())}),
                     GetText(TXT_WARNING), MSG_WARNING);
       }
     }
@@ -676,7 +697,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
         int64_t newEnd = tcAfter * scale + L;
         if (tcBefore * scale < 0) {
           // A negative delay moved these frames before time 0, where no player can play them.
-          p.account->cutFrames += frames;
+          NoteCut(p, frames, tcBefore * scale);
           p.streamEnd = newEnd;
           continue;
         }
@@ -716,7 +737,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       const int64_t frames = ri.frameSizes.size() > 1 ? int64_t(ri.frameSizes.size()) : 1;
       p.account->framesRead += frames;
       if (tcBefore * scale < 0) {
-        p.account->cutFrames += frames;
+        NoteCut(p, frames, tcBefore * scale);
         p.streamEnd = tcAfter * scale + L;
         continue;
       }

@@ -15,9 +15,14 @@ $MM -o "$OUT/vfw_opus.mkv" "$TMP/v.avi" "$TMP/a.opus"
 
 # A video track whose third frame is stored 20 s before the Cluster's start (a damaged or
 # mutated file): a time no Cluster of the output can hold.
+# The same for the second block of an AC3 track.
 $FF -f lavfi -i testsrc=size=32x32:rate=10:duration=1 -c:v mpeg4 -q:v 20 -g 5 "$TMP/v1.avi"
 $MM --timestamp-scale 1000000 -o "$TMP/vneg.mkv" "$TMP/v1.avi"
-python3 - "$TMP/vneg.mkv" "$OUT/video_block_at_minus_20s.mkv" <<'PY'
+$FF -f lavfi -i "sine=frequency=440:duration=0.5" -c:a ac3 -b:a 64k "$TMP/a.ac3"
+$MM --timestamp-scale 1000000 --disable-lacing -o "$TMP/aneg.mka" "$TMP/a.ac3"
+for kind in video audio; do
+  if [ $kind = video ]; then IN="$TMP/vneg.mkv" N=2 EXT=mkv; else IN="$TMP/aneg.mka" N=1 EXT=mka; fi
+python3 - "$IN" "$OUT/${kind}_block_at_minus_20s.$EXT" $N <<'PY'
 import struct, sys
 d = bytearray(open(sys.argv[1], 'rb').read())
 
@@ -49,11 +54,12 @@ while at < end:
                 blocks.append(q + 1 + n2)
             q += 1 + n2 + s2
     at = body + size
-p = blocks[2]
+p = blocks[int(sys.argv[3])]
 assert d[p] == 0x81  # track 1, then the 16-bit relative timecode
 struct.pack_into('>h', d, p + 1, -20000)
 open(sys.argv[2], 'wb').write(d)
 PY
+done
 
 # MP3 in AVI with the constant-bit-rate header (dwScale 1, dwRate in bytes per second,
 # dwSampleSize 1, nBlockAlign 1, nBlockSize the frame size), as VirtualDub writes it;

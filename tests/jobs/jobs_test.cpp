@@ -67,17 +67,38 @@ TEST_F(JobsTest, AJobThatWritesNoFrameOfAStreamFails) {
   EXPECT_NE(out.find("audio 1: 63 frames read, 63 written"), std::string::npos) << out;
 }
 
-// A frame stored 20 s before its Cluster: the output cannot hold it, so it is left out
-// with a warning that names the stream and the time; the rest is written.
-TEST_F(JobsTest, AFrameNoClusterCanHoldIsAWarning) {
+// A frame stored 20 s before its Cluster (a damaged file): the output cannot hold it, so
+// it is left out with a warning that names the stream and the time; the rest is written.
+// A negative delay that cuts the beginning is the user's choice and draws no such warning.
+TEST_F(JobsTest, FramesBeforeTheStartAreAWarning) {
   REQUIRE_PEER("ffprobe", "mkvmerge");
-  EXPECT_EQ(RunScript("Files " + kData + "/jobs/video_block_at_minus_20s.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\n"
-                      "SET OUTPUT OPTIONS\nSTART out.mkv\n"),
-            1)
-      << err;
-  EXPECT_NE(err.find("Warning: video 1: 1 frames were left out, the first at -00:00:20.000"), std::string::npos) << err;
-  peer::ExpectMatroskaAccepted(Path("out.mkv"));
-  EXPECT_EQ(peer::ProbePackets(Path("out.mkv"), "v:0").size(), 9u);
+  struct Case {
+    std::string file, options, out;
+    int status;
+    const char* said;  // null: no word of left-out frames
+    const char* map;
+    size_t packets;
+  } cases[] = {
+      {kData + "/jobs/video_block_at_minus_20s.mkv", "", "v.mkv", 1,
+       "Warning: video 1: 1 frames were left out, the first at -00:00:20.000", "v:0", 9},
+      {kData + "/jobs/audio_block_at_minus_20s.mka", "", "a.mka", 1,
+       "Warning: audio 1: 1 frames were left out, the first at -00:00:20.000", "a:0", 14},
+      {kData + "/jobs/audio_block_at_minus_20s.mka", "SET OPTION DELAY 1 -100\n", "d.mka", 0, nullptr, "a:0", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.options);
+    EXPECT_EQ(RunScript("Files " + c.file + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n" + c.options +
+                        "START " + c.out + "\n"),
+              c.status)
+        << err;
+    if (c.said) {
+      EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err.find("were left out"), std::string::npos) << err;
+    }
+    peer::ExpectMatroskaAccepted(Path(c.out));
+    EXPECT_EQ(peer::ProbePackets(Path(c.out), c.map).size(), c.packets);
+  }
 }
 
 // MPEG audio into AVI from containers: n frames per chunk (AVI MP3FPC) from an AVI or a
