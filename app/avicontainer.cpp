@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/openoptions.h"
 #include "avi/aviaudio.h"
 #include "avi/avicodecs.h"
 #include "avi/avireader.h"
@@ -14,12 +15,6 @@
 #include "subtitles/subtitlesource.h"
 
 namespace {
-
-// OpenOptions bits read here.
-constexpr uint32_t kOptIgnoreLargeChunks = 0x1;
-constexpr uint32_t kOptTryFixLargeChunks = 0x2;
-constexpr uint32_t kOptForceVbr = 0x4;
-constexpr uint32_t kOptFixDx50 = 0x8;
 
 void Fail(const std::string& text) { ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR); }
 
@@ -65,11 +60,11 @@ void AviContainer::Close() {
 
 int AviContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
   path = o.path;
-  bForceVbr = (o.openOptions & kOptForceVbr) != 0;
+  bForceVbr = (o.openOptions & OO_FORCE_MP3_VBR) != 0;
   auto r = std::make_unique<AVIFILEEX>();
-  if ((o.openOptions & kOptIgnoreLargeChunks) && o.maxChunkSize > 0)
+  if ((o.openOptions & OO_IGNORE_LARGE_CHUNKS) && o.maxChunkSize > 0)
     r->SetOversizeLimit(uint32_t(std::min<int64_t>(int64_t(o.maxChunkSize) * 1024, 0xFFFFFFFF)),
-                        (o.openOptions & kOptTryFixLargeChunks) != 0);
+                        (o.openOptions & OO_TRY_FIX_LARGE_CHUNKS) != 0);
   if (r->Open(stream) != AVI_OK) {
     ShowMessage(GetText(TXT_OPEN_FAILED), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
@@ -80,7 +75,7 @@ int AviContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
     ShowMessage(text, GetText(TXT_WARNING), MSG_WARNING);
   }
   // The handler FourCC some players insist on is replaced when the options ask for it.
-  if ((o.openOptions & kOptFixDx50) && r->GetStreamCount() > 0) {
+  if ((o.openOptions & OO_FIX_DX50) && r->GetStreamCount() > 0) {
     // The first two characters are compared without regard to case.
     uint32_t h = r->GetStreamHeader(0)->fccHandler;
     for (const char* t : {"DX50", "XVID", "DIVX"}) {

@@ -1,5 +1,6 @@
 #include "app/elementaryfiles.h"
 
+#include "app/openoptions.h"
 #include "app/probe.h"
 #include "app/streamentry.h"
 #include "core/messages.h"
@@ -15,9 +16,6 @@
 #include "subtitles/subtitlesource.h"
 
 namespace {
-
-constexpr int kOptMpaCbrShift = 8;  // bits 8-9: 1 ask, 2 always
-constexpr uint32_t kOptMpaCbrResult = 0x400;
 
 void ShowSourceFailure() { ShowMessage(GetText(TXT_AUDIO_SOURCE_FAILED), GetText(TXT_ERROR), MSG_ERROR); }
 
@@ -128,13 +126,13 @@ void ElementaryAudioFile::PrepareStreams() {
   const uint32_t openOptions = options.openOptions;
   const std::function<void(int)>& aacProgress = options.progress;
   if (mpa) {
-    int mode = int(openOptions >> kOptMpaCbrShift) & 3;
+    int mode = int((openOptions & OO_MP3_CBR_MASK) >> OO_MP3_CBR_SHIFT);
     if ((mode == 1 || mode == 2) && mpa->CheckCBR(1000) &&
         (mode == 2 ||
          ShowMessage(GetText(TXT_ASK_MP3_CBR), GetText(TXT_QUESTION), MSG_YESNO | MSG_QUESTION) == MSG_ANSWER_YES)) {
       bool cbr = mpa->CheckCBR(-1);
       if (cbr) mpa->SetCBR(true);
-      if (openOptions & kOptMpaCbrResult) ShowMessage(GetText(cbr ? TXT_MP3_IS_CBR : TXT_MP3_IS_VBR), GetText(TXT_NOTE), MSG_INFO);
+      if (openOptions & OO_MP3_CBR_RESULT) ShowMessage(GetText(cbr ? TXT_MP3_IS_CBR : TXT_MP3_IS_VBR), GetText(TXT_NOTE), MSG_INFO);
     }
   }
   if (aac && aac->Scan(aacProgress ? aacProgress : [](int) {}) == 0)

@@ -5,6 +5,7 @@
 
 #include "app/container.h"
 #include "app/elementaryfiles.h"
+#include "app/openoptions.h"
 #include "app/probe.h"
 #include "app/sourcelist.h"
 #include "app/streamentry.h"
@@ -18,9 +19,6 @@
 #include "subtitles/subtitlesource.h"
 
 namespace {
-
-constexpr uint32_t kOptImportChapters = 0x10000;
-constexpr uint32_t kOptChaptersFromNames = 0x20000;
 
 void Fail(const std::string& text, const std::string& caption) {
   ShowMessage(text, caption, MSG_ERROR);
@@ -100,7 +98,7 @@ int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JOINOPTI
   }
 
   r.status.push_back("checking duration of source files...");
-  const bool namesAsChapters = (o.openOptions & kOptChaptersFromNames) && idx.size() > 1 && o.chapters;
+  const bool namesAsChapters = (o.openOptions & OO_CHAPTERS_FROM_NAMES) && idx.size() > 1 && o.chapters;
   auto joined = std::make_unique<JOINEDAUDIOSOURCE>();
   joined->SetContinuousTimecodes(true);
   int64_t position = 0;
@@ -170,7 +168,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
   // Chapters: one per file from its name, the file's own chapters below it (or at the
   // current level when no name chapter was made).
   if (o.chapters) {
-    const bool names = (o.openOptions & kOptChaptersFromNames) && idx.size() > 1;
+    const bool names = (o.openOptions & OO_CHAPTERS_FROM_NAMES) && idx.size() > 1;
     for (size_t k = 0; k < idx.size(); k++) {
       SourceListFile& f = *list.File(idx[k]);
       CHAPTERS* target = o.chapters;
@@ -180,7 +178,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
         r.chaptersAdded++;
         target = o.chapters->GetChildren(c);
       }
-      if ((o.openOptions & kOptImportChapters) && target) {
+      if ((o.openOptions & OO_IMPORT_CHAPTERS) && target) {
         CHAPTERS own;
         if (f.container->ImportChapters(own) > 0) {
           int before = o.chapters->GetChapterCount();

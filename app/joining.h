@@ -10,7 +10,7 @@ class CHAPTERS;
 class SourceList;
 
 struct JOINOPTIONS {
-  uint32_t openOptions = 0;      // bit 16 import chapters, bit 17 chapters from file names
+  uint32_t openOptions = 0;      // OO_IMPORT_CHAPTERS, OO_CHAPTERS_FROM_NAMES
   CHAPTERS* chapters = nullptr;  // the window's current chapter list; null = no chapters
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/apppaths.h"
 #include "app/joining.h"
+#include "app/openoptions.h"
 #include "app/streamtree.h"
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
@@ -20,10 +21,6 @@
 namespace {
 
 constexpr int kCacheLineSize = 512 * 1024;
-
-// OpenOptions bits the list reads.
-constexpr uint32_t kOptForceVbr = 0x4;
-constexpr uint32_t kOptM2F2Crc = 0x20;
 
 int64_t Setting(CAttribs& s, const char* path) { return s.HasInt(path) ? s.GetInt(path) : 0; }
 
@@ -140,8 +137,8 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
 
   auto f = std::make_unique<SourceListFile>();
   f->path = path;
-  f->crcCheck = (o.openOptions & kOptM2F2Crc) != 0;
-  f->forceVbr = (o.openOptions & kOptForceVbr) != 0;
+  f->crcCheck = (o.openOptions & OO_M2F2_CRC) != 0;
+  f->forceVbr = (o.openOptions & OO_FORCE_MP3_VBR) != 0;
   f->joinable = true;
   // Only regular files: a device or a pipe would never end or never answer a probe.
   f->file = std::make_unique<DISKFILESTREAM>();

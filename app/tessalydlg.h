@@ -14,6 +14,7 @@
 #include "app/apppaths.h"
 #include "app/chapterstate.h"
 #include "app/jobobserver.h"
+#include "app/openoptions.h"
 #include "app/sourcelist.h"
 #include "app/streamtree.h"
 #include "core/attribs.h"
@@ -22,19 +23,6 @@
 #include "mux/splitpoints.h"
 
 class IFrontEnd;
-
-// OpenOptions bits.
-enum : uint32_t {
-  OO_IGNORE_LARGE_CHUNKS = 0x1,
-  OO_TRY_FIX_LARGE_CHUNKS = 0x2,
-  OO_FORCE_MP3_VBR = 0x4,
-  OO_FIX_DX50 = 0x8,
-  OO_M2F2_CRC = 0x20,
-  OO_MP3_CBR_MASK = 0x300,  // 1 ask, 2 always, 3 never (in bits 8-9)
-  OO_MP3_CBR_RESULT = 0x400,
-  OO_IMPORT_CHAPTERS = 0x10000,
-  OO_CHAPTERS_FROM_NAMES = 0x20000,
-};
 
 struct AppOptions {
   int preload = 200;
