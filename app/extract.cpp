@@ -25,6 +25,7 @@
 #include "mux/oggvorbis.h"
 #include "sources/adtsheader.h"
 #include "sources/audiosource.h"
+#include "subtitles/subtitlerender.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
@@ -87,21 +88,6 @@ std::vector<uint8_t> WavHead(AUDIOSOURCE* s, int64_t dataBytes) {
   if (bits <= 0) bits = block > 0 ? block * 8 / channels : 16;
   if (block <= 0) block = channels * ((bits + 7) / 8);
   return BuildWavHead(channels, std::max(s->GetFrequency(), 0), bits, block, dataBytes);
-}
-
-std::string SrtTime(int64_t ms) {
-  if (ms < 0) ms = 0;
-  return StrFormat("%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
-                   static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
-                   static_cast<long long>(ms % 1000));
-}
-
-std::string SsaTime(int64_t ms) {
-  if (ms < 0) ms = 0;
-  const int64_t cs = ms / 10;
-  return StrFormat("%lld:%02lld:%02lld.%02lld", static_cast<long long>(cs / 360000),
-                   static_cast<long long>(cs / 6000 % 60), static_cast<long long>(cs / 100 % 60),
-                   static_cast<long long>(cs % 100));
 }
 
 }  // namespace
@@ -310,13 +296,16 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
   // Track sources (Matroska): one entry per block, as the file would hold it.
   static const char kBom[] = "\xEF\xBB\xBF";
   std::string text = kBom;
+  SubtitleRenderer render(text, "\n");
   if (format == SUBFORMAT_SSA) {
     std::vector<uint8_t> header;
     src->GetCodecPrivate(header);
     text.assign(header.begin(), header.end());
     if (!text.empty() && text.back() != '\n') text += "\n";
-    if (text.find("[Events]") == std::string::npos)
-      text += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    if (text.find("[Events]") == std::string::npos) {
+      text += "\n";
+      render.EventsHeader(false);
+    }
   }
   std::vector<uint8_t> data;
   int64_t tc = 0, duration = 0;
@@ -330,16 +319,9 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
     ++r.frames;
     if (format == SUBFORMAT_SRT) {
       while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-      text += StrFormat("%lld\n", static_cast<long long>(r.frames)) + SrtTime(tc) + " --> " +
-              SrtTime(tc + duration) + "\n" + body + "\n\n";
+      render.SrtEntry(r.frames, tc, tc + duration, body);
     } else {
-      // "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text"
-      size_t c1 = body.find(',');
-      size_t c2 = c1 == std::string::npos ? c1 : body.find(',', c1 + 1);
-      std::string layer = c2 == std::string::npos ? std::string() : body.substr(c1 + 1, c2 - c1 - 1);
-      std::string rest = c2 == std::string::npos ? body : body.substr(c2 + 1);
-      if (layer.empty()) layer.append(src->GetSSAForm() == SSAFORM_SSA ? "Marked=0" : "0");
-      text += "Dialogue: " + layer + "," + SsaTime(tc) + "," + SsaTime(tc + duration) + "," + rest + "\n";
+      render.DialogueOfBlock(body, tc, tc + duration, src->GetSSAForm() == SSAFORM_SSA);
     }
     if (text.size() >= (1u << 20)) {
       if (WriteAll(out, text.data(), text.size(), r) != 1) {
@@ -382,6 +364,7 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
   const double tick = double(reader.GetTimecodeScale()) * t.trackTimecodeScale;
   ProgressGate gate(hooks);
   std::string text = "\xEF\xBB\xBF";
+  SubtitleRenderer render(text, "\n");
   bool v4 = false;  // a V4 styles block: its events begin with "Marked"
   if (ssa) {
     std::string header(t.codecPrivate.begin(), t.codecPrivate.end());
@@ -391,9 +374,10 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
     while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
     text += header + "\n";
     v4 = strcasestr(header.c_str(), "[V4 Styles]") != nullptr;
-    if (header.find("[Events]") == std::string::npos)
-      text += std::string("\n[Events]\nFormat: ") + (v4 ? "Marked" : "Layer") +
-              ", Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    if (header.find("[Events]") == std::string::npos) {
+      text += "\n";
+      render.EventsHeader(v4);
+    }
   }
   int status = 1;
   for (;;) {
@@ -415,17 +399,9 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
       for (size_t i = 0; i < body.size(); ++i)
         if (!(body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')) clean += body[i];
       while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r')) clean.pop_back();
-      text += StrFormat("%lld\n", static_cast<long long>(r.frames)) + SrtTime(begin / 1000000) + " --> " +
-              SrtTime((begin + dur) / 1000000) + "\n" + clean + "\n\n";
+      render.SrtEntry(r.frames, begin / 1000000, (begin + dur) / 1000000, clean);
     } else {
-      // "ReadOrder,Layer,Style,Name,MarginL,MarginR,MarginV,Effect,Text"
-      size_t c1 = body.find(',');
-      size_t c2 = c1 == std::string::npos ? c1 : body.find(',', c1 + 1);
-      std::string layer = c2 == std::string::npos ? std::string() : body.substr(c1 + 1, c2 - c1 - 1);
-      if (layer.empty()) layer.append(v4 ? "Marked=0" : "0");
-      std::string rest = c2 == std::string::npos ? body : body.substr(c2 + 1);
-      text += "Dialogue: " + layer + "," + SsaTime(begin / 1000000) + "," + SsaTime((begin + dur) / 1000000) + "," +
-              rest + "\n";
+      render.DialogueOfBlock(body, begin / 1000000, (begin + dur) / 1000000, v4);
     }
     if (text.size() >= (1u << 20)) {
       if (WriteAll(out, text.data(), text.size(), r) != 1) {

@@ -10,6 +10,7 @@
 #include "core/strutil.h"
 #include "core/textfilereader.h"
 #include "matroska/mkvcodecs.h"
+#include "subtitles/subtitlerender.h"
 #include "subtitles/windowstream.h"
 
 const char* const kSSAInfoKeys[SSA_INFO_KEYS] = {
@@ -145,32 +146,6 @@ int64_t ParseSSATime(const std::string& s) {
     }
   }
   return ((part[0] * 3600 + part[1] * 60 + part[2]) * 1000 + part[3] * 10) * 1000000;
-}
-
-void SplitMs(int64_t ms, int64_t& h, int& m, int& s, int& f) {
-  if (ms < 0) ms = 0;
-  h = ms / 3600000;
-  m = static_cast<int>(ms / 60000 % 60);
-  s = static_cast<int>(ms / 1000 % 60);
-  f = static_cast<int>(ms % 1000);
-}
-
-void AppendSRTTime(std::string& out, int64_t ms) {
-  int64_t h;
-  int m, s, f;
-  SplitMs(ms, h, m, s, f);
-  char buf[48];
-  const int n = snprintf(buf, sizeof buf, "%02lld:%02d:%02d,%03d", static_cast<long long>(h), m, s, f);
-  out.append(buf, static_cast<size_t>(n));
-}
-
-void AppendSSATime(std::string& out, int64_t ms) {
-  int64_t h;
-  int m, s, f;
-  SplitMs(ms, h, m, s, f);
-  char buf[48];
-  const int n = snprintf(buf, sizeof buf, "%lld:%02d:%02d.%02d", static_cast<long long>(h), m, s, f / 10);
-  out.append(buf, static_cast<size_t>(n));
 }
 
 void AppendInt(std::string& out, int64_t v) {
@@ -731,13 +706,8 @@ std::string SUBTITLES::GetCodecID() {
 }
 
 std::string SUBTITLES::EventsHeader() const {
-  std::string out = "[Events]\r\nFormat:";
-  for (int f = 0; f < SSA_EVENT_FIELDS; ++f) {
-    if (f) out += ',';
-    out += ' ';
-    out += f == SSAEV_LAYER && ssaForm == SSAFORM_SSA ? "Marked" : kSSAEventFields[f];
-  }
-  out += "\r\n";
+  std::string out;
+  SubtitleRenderer(out, "\r\n").EventsHeader(ssaForm == SSAFORM_SSA);
   return out;
 }
 
@@ -874,6 +844,7 @@ int SUBTITLES::RenderRange(std::string& out, bool bGAB2) {
   if (format == SUBFORMAT_SSA) {
     file = RenderSSAHeader() + EventsHeader();
   }
+  SubtitleRenderer render(file, "\r\n");
   int64_t number = 1;
   for (const SUBTITLEENTRY& e : entries) {
     if (e.x2 == 0) continue;
@@ -889,42 +860,27 @@ int SUBTITLES::RenderRange(std::string& out, bool bGAB2) {
     const int64_t bms = b / 1000000, ems = en / 1000000;
     if (bms == 0 && ems == 0) continue;
     if (format == SUBFORMAT_SRT) {
-      AppendInt(file, number++);
-      file += "\r\n";
-      AppendSRTTime(file, bms);
-      file += " --> ";
-      AppendSRTTime(file, ems);
-      if (!e.noPosition) {
-        file += StrFormat("  X1:%03d X2:%03d Y1:%03d Y2:%03d", e.x1, e.x2, e.y1, e.y2);
-      }
-      file += "\r\n";
-      file += e.text;
-      file += "\r\n\r\n";
+      render.SrtEntry(number++, bms, ems, e.text,
+                      e.noPosition ? std::string() : StrFormat("X1:%03d X2:%03d Y1:%03d Y2:%03d", e.x1, e.x2, e.y1, e.y2));
     } else {
+      std::string first;
       if (ssaForm == SSAFORM_DIALECT) {
-        file += "Dialogue: XSU=0";
-        file += Field(e, SSAEV_LAYER);
+        first = "XSU=0" + Field(e, SSAEV_LAYER);
       } else {
-        const std::string layer = BlockLayer(e);
-        file += "Dialogue: ";
-        file += ssaForm == SSAFORM_SSA && layer.empty() ? std::string("Marked=0") : layer;
+        first = BlockLayer(e);
+        if (ssaForm == SSAFORM_SSA && first.empty()) first = "Marked=0";
       }
-      file += ',';
-      AppendSSATime(file, bms);
-      file += ',';
-      AppendSSATime(file, ems);
-      file += ',';
-      file += StyleName(e);
-      file += ',';
+      std::string rest = StyleName(e);
+      rest += ',';
       if (e.blockText) {
-        file += e.text;
+        rest += e.text;
       } else {
         for (int k = SSAEV_NAME; k <= SSAEV_TEXT; ++k) {
-          file += Field(e, k);
-          if (k != SSAEV_TEXT) file += ',';
+          rest += Field(e, k);
+          if (k != SSAEV_TEXT) rest += ',';
         }
       }
-      file += "\r\n";
+      render.Dialogue(first, bms, ems, rest);
     }
   }
   if (bGAB2)
