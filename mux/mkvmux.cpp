@@ -844,6 +844,7 @@ int MatroskaJob::WritePasses() {
   const int64_t step = 100 * timecodeScale;
   bool fileDone = false;
   while (!fileDone) {
+    HoldForTests();
     if (SourcesEnded() || StopRequest) break;
     std::lock_guard<std::mutex> lock(job->counterLock);
     bool videoRunning = video && !VideoEnded();

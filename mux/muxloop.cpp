@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "core/diskfilestream.h"
 #include "core/messages.h"
@@ -15,6 +18,18 @@ void MuxLoopBase::BeginJob() {
   StopRequest = 0;
   MuxState = 1;
   job->counters.Zero();
+  const char* hold = std::getenv("BRAMEL_TEST_HOLD_MIB");
+  holdAt = hold && *hold ? std::strtoull(hold, nullptr, 10) * 1048576 : 0;
+}
+
+void MuxLoopBase::HoldForTests() {
+  if (holdAt == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(job->counterLock);
+    if (job->counters.c[CNT_ALL_FILE] < holdAt) return;
+  }
+  holdAt = 0;
+  while (!StopRequest) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void MuxLoopBase::NoteWriteFailure(const std::string& name) {

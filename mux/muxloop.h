@@ -32,6 +32,10 @@ protected:
   void CountFileSize(int64_t size);
   // Every source has ended and every file is closed: the last progress line shows 100 %.
   void MarkAllWritten();
+  // For tests (BRAMEL_TEST_HOLD_MIB=N): once the current file counts N MiB, the job waits
+  // until it is stopped, so that a test can signal or kill a job in the middle of its file
+  // however the machine schedules it. Called without the counter lock.
+  void HoldForTests();
   // A job that ran to its end but wrote no frame of a chosen video or audio stream fails,
   // naming each such stream. A stream a delay cut whole keeps its own warning.
   void FailStreamsNotWritten();
@@ -50,6 +54,7 @@ protected:
   std::string incompleteName;  // where a file cut by a failed write was kept
   bool streamsLost = false;    // the job failed because a stream reached no file
   bool numberingLogged = false;
+  uint64_t holdAt = 0;  // bytes; 0: no hold
 };
 
 // The identification text every output file names as its writing application.

@@ -23,11 +23,14 @@
 namespace {
 
 // The first SIGINT or SIGTERM acts as the Stop button; a second one ends the program at once.
-volatile sig_atomic_t gSignal = 0;
+// Two signals can be handled at the same moment on two of the job's threads: only one of
+// them may take the first place.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 void OnSignal(int sig) {
-  if (gSignal != 0) _exit(128 + sig);
-  gSignal = sig;
+  int none = 0;
+  if (!gSignal.compare_exchange_strong(none, sig)) _exit(128 + sig);
   StopRequest.store(1, std::memory_order_relaxed);
 }
 

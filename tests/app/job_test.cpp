@@ -36,6 +36,32 @@ bool IsRegularFileAt(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Starts the job script in the folder as a child process whose Matroska job holds once its
+// file has 32 MiB, until it is stopped or killed: the test acts on a job in the middle of its
+// file however the machine schedules the two.
+pid_t StartHeldJob(const std::string& command) {
+  const std::string held = "export BRAMEL_TEST_HOLD_MIB=32; " + command;
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", held.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits until the file has more than min bytes: false when the process ended first, or
+// after two minutes, which only a job that does not get there takes.
+bool GrowsPast(const std::string& path, int64_t min, pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (FileSize(path) <= min) {
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 using peer::FrameHashes;
 using peer::SrtOf;
 using peer::StreamMd5;
@@ -385,18 +411,11 @@ TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     std::filesystem::remove(Path("long.mka"));
-    pid_t pid = fork();
+    pid_t pid = StartHeldJob(BramelCommand("job.x3s"));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", BramelCommand("job.x3s").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
     // The file is written under a name of its own until it is complete.
-    bool writing = false;
-    for (int i = 0; i < 2000 && !writing; i++) {
-      writing = FileSize(Path("long.mka.incomplete")) > 4 * 1048576;
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const bool writing = GrowsPast(Path("long.mka.incomplete"), 4 * 1048576, pid);
+    if (!writing) kill(pid, SIGKILL);
     ASSERT_TRUE(writing) << files::ReadText(Path("err"));
     kill(pid, sig);
     int st = 0;
@@ -419,7 +438,7 @@ TEST_F(JobTest, SignalsStopTheJobWithAValidFile) {
 // meanwhile refuses before it writes anything.
 TEST_F(JobTest, AKilledJobNeverLeavesACutFileUnderTheName) {
   REQUIRE_PEERS();
-  // Long enough (4000 MiB, in one file) that the job is still at its start when it is held.
+  // 4000 MiB in one file: the job is held at its start.
   WriteSilentWav("long.wav", 4000u * 1048576u);
   const std::string script =
       "Files long.wav\nSET OUTPUT OPTIONS\nSET OPTION OVERWRITEDLG 0\nSET OPTION MAXFILESIZE OFF\nSTART long.mka\n";
@@ -432,18 +451,10 @@ TEST_F(JobTest, AKilledJobNeverLeavesACutFileUnderTheName) {
     SCOPED_TRACE(signals.size());
     Write("long.mka", old);
     std::filesystem::remove(Path("long.mka.incomplete"));
-    pid_t pid = fork();
+    pid_t pid = StartHeldJob(BramelCommand("job.x3s"));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", BramelCommand("job.x3s").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    bool writing = false;
-    for (int i = 0; i < 5000 && !writing; i++) {
-      writing = FileSize(Path("long.mka.incomplete")) > 4 * 1048576;
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // Held in the middle of its file: the job cannot finish it while the checks run.
+    const bool writing = GrowsPast(Path("long.mka.incomplete"), 4 * 1048576, pid);
+    // Stopped in the middle of its file: the job cannot finish it while the checks run.
     kill(pid, SIGSTOP);
     if (!writing) {
       kill(pid, SIGKILL);
