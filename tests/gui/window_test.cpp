@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -881,7 +882,8 @@ void GuiTest::InformationViewRepairsAnAviFile() {
   QVERIFY(ChooseFromMenu(w.fileList, w.fileList->visualItemRect(w.fileList->item(0)).center(),
                          QString::fromStdString(GetText(136))));
   QVERIFY(win.Idle());
-  auto* report = w.findChild<VideoInformationDlg*>();
+  // The view deletes itself once it is closed.
+  QPointer<VideoInformationDlg> report = w.findChild<VideoInformationDlg*>();
   QVERIFY(report);
   QVERIFY(report->applyButton->isVisible());
   QCOMPARE(report->patches->toPlainText(), QStringLiteral("Patches: 0\n"));
@@ -939,7 +941,8 @@ void GuiTest::InformationViewRepairsAnAviFile() {
   QCOMPARE(win.messages[0].text, GetText(173));
   QVERIFY2(win.messages[1].text.find("flushed") != std::string::npos, qPrintable(win.All()));
   QCOMPARE(w.fileList->count(), 0);
-  QVERIFY(!report->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(!report);
   const QString rate = QString::fromUtf8(Run(QStringLiteral("ffprobe"),
       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
        QStringLiteral("-show_entries"), QStringLiteral("stream=avg_frame_rate"), QStringLiteral("-of"),
