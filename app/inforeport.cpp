@@ -110,6 +110,22 @@ std::string InfoBuildDate() {
   return StrFormat("%.3s %d, %.4s", d, std::atoi(d + 4), d + 7);
 }
 
+namespace {
+
+// The lines every report opens with: what made it.
+std::vector<std::string> ReportHead() {
+  return {StrFormat("%s: %s, %s", GetText(TXT_INFO_CREATED_BY).c_str(), GetText(TXT_VERSION).c_str(), InfoBuildDate().c_str()),
+          std::string(47, '-')};
+}
+
+}  // namespace
+
+std::vector<std::string> BuildAVIReport(BYTESTREAM* stream, bool* readable) {
+  std::vector<std::string> out = ReportHead();
+  for (std::string& l : AviReportLines(stream, readable)) out.push_back(std::move(l));
+  return out;
+}
+
 std::string InfoCommandText(const std::string& file, const std::string& out) {
   std::string t = file;
   t.push_back('\0');
@@ -163,9 +179,7 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
 }
 
 std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable) {
-  std::vector<std::string> out;
-  out.push_back(StrFormat("%s: %s, %s", GetText(TXT_INFO_CREATED_BY).c_str(), GetText(TXT_VERSION).c_str(), InfoBuildDate().c_str()));
-  out.push_back(std::string(47, '-'));
+  std::vector<std::string> out = ReportHead();
   MatroskaReader reader;
   MKVFACTS f = CollectMatroskaFacts(stream, reader, true);
   if (readable) *readable = f.opened;

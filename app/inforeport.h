@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/appcommand.h"
+#include "avi/aviinfo.h"
+#include "matroska/ebmltree.h"
 #include "matroska/mkvreader.h"
 
 class BYTESTREAM;
@@ -54,21 +56,9 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
 // The report lines; damage found while reading ends the report with the messages.
 // readable, when given, tells whether the reader accepted the file.
 std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable = nullptr);
-// The element tree, one line per element, two blanks of indent per level; positions from
-// the file start (absolute) or from the parent's data (relative). Bounded in lines and
-// depth; a cut tree ends with a line that says so.
-std::vector<std::string> BuildEBMLTree(BYTESTREAM* stream, bool absolute = true,
-                                       size_t maxLines = 200000);
-// AVI: the report on the headers, streams, indices and chunk sizes; the RIFF chunk tree,
-// one line per chunk or list, two blanks of indent per level, bounded in lines and depth
-// (damage ends a list with a line that says so).
-// progress gets each new MiB of file position (1, 2, 3, ...) as the walk reaches it; when it
-// returns false the walk stops and the tree ends with a line that says so.
-using INFOPROGRESS = std::function<bool(int mib)>;
-bool LooksLikeAVI(BYTESTREAM* stream);  // "RIFF" .... "AVI "; leaves the stream at 0
+// The element tree (BuildEBMLTree) is the Matroska library's, the RIFF tree (BuildRIFFTree)
+// the AVI library's. The AVI report: the program's lines, then the AVI library's report.
 std::vector<std::string> BuildAVIReport(BYTESTREAM* stream, bool* readable = nullptr);
-std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines = 200000,
-                                       const INFOPROGRESS& progress = {});
 // "Mmm d, yyyy" of the build, for the first line of the reports.
 std::string InfoBuildDate();
 

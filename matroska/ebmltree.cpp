@@ -4,10 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "app/inforeport.h"
+#include "matroska/ebmltree.h"
+
 #include "core/numtext.h"
-#include "core/strutil.h"
 #include "core/messages.h"
+#include "core/strutil.h"
 #include "matroska/ebml.h"
 
 namespace {

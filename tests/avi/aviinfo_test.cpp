@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../avi/avibuilder.h"
-#include "app/inforeport.h"
+#include "avibuilder.h"
+#include "avi/aviinfo.h"
 #include "core/diskfilestream.h"
 #include "core/numtext.h"
 #include "core/texts.h"
@@ -88,7 +88,7 @@ TEST_F(AviInfoTest, OpenDmlReportChecksTheSuperIndex) {
   for (int e = 0; e < 3; ++e) PutLE32(bytes.data() + map.indxPos[1] + 24 + 16 * e + 12, 1000);
   {
     avitest::MemoryFile f(bytes);
-    std::vector<std::string> r = BuildAVIReport(&f);
+    std::vector<std::string> r = AviReportLines(&f);
     for (const char* want : {"AVI kind: Open-DML", "Number of frames              :        30 (0:00:01.200)",
                              "Key frames                    :         3", "Number of audio streams: 1",
                              "Total chunks: 60", "   up to        250 bytes:         30",
@@ -104,7 +104,7 @@ TEST_F(AviInfoTest, OpenDmlReportChecksTheSuperIndex) {
   // A recorded duration that disagrees: the audio stream's second entry says 7.
   PutLE32(bytes.data() + map.indxPos[1] + 24 + 16 + 12, 7);
   avitest::MemoryFile f(bytes);
-  std::vector<std::string> r = BuildAVIReport(&f);
+  std::vector<std::string> r = AviReportLines(&f);
   auto bad = std::find_if(r.begin(), r.end(), [](const std::string& l) { return l.find("       wrong") != std::string::npos; });
   ASSERT_NE(bad, r.end());
   EXPECT_NE(bad->find("Entry   1:"), std::string::npos) << *bad;
@@ -152,7 +152,7 @@ TEST_F(AviInfoTest, DamagedFilesEndWithAMessage) {
       avitest::MemoryFile f(b);
       std::vector<std::string> t = BuildRIFFTree(&f, 100000);
       EXPECT_TRUE(Has(t, d.message)) << t.back();
-      std::vector<std::string> r = BuildAVIReport(&f);
+      std::vector<std::string> r = AviReportLines(&f);
       ASSERT_FALSE(r.empty());
       EXPECT_TRUE(Has(r, GetText(TXT_INFO_DAMAGED)) || d.sizeAt == 4) << r.back();
     }

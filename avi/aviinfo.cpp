@@ -1,10 +1,9 @@
-// The information views of an AVI file: the text report (headers, streams, index kinds,
-// frame counts, chunk sizes) and the RIFF chunk tree.
+#include "avi/aviinfo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "app/inforeport.h"
 #include "avi/aviformat.h"
 #include "avi/aviheaderpos.h"
 #include "avi/avireader.h"
@@ -236,10 +235,8 @@ std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines, cons
   return lines;
 }
 
-std::vector<std::string> BuildAVIReport(BYTESTREAM* stream, bool* readable) {
+std::vector<std::string> AviReportLines(BYTESTREAM* stream, bool* readable) {
   std::vector<std::string> out;
-  out.push_back(StrFormat("%s: %s, %s", GetText(TXT_INFO_CREATED_BY).c_str(), GetText(TXT_VERSION).c_str(), InfoBuildDate().c_str()));
-  out.push_back(std::string(47, '-'));
   AVIFILEEX avi;
   const bool opened = stream && avi.Open(stream) == AVI_OK;
   if (readable) *readable = opened;
