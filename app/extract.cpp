@@ -201,8 +201,8 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     int64_t tc = 0;
     int n = src->Read(buf.data(), int(buf.size()), 1000000, nullptr, nullptr, &tc, nullptr, &ri);
     if (n < 0) {
-      // A read that fails ends the file here, as Stop would.
-      r.stopped = true;
+      // What follows cannot be read: the file is not the whole stream.
+      status = -2;
       break;
     }
     if (n == 0) break;
@@ -414,6 +414,10 @@ int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM*
     gate.Show(r.endMs, r.bytes + int64_t(text.size()), false);
   }
   r.damagedAt = reader.GetDamagePosition();
+  if (in.HasReadError()) {
+    r.readErrorAt = in.GetReadErrorPos();
+    return -2;
+  }
   if (srt && r.frames == 0) {
     r.noEntries = true;
     return 0;
@@ -444,6 +448,7 @@ struct EXTRACTFROM {
   std::string path;
   int kind = 0;  // SFK_
   ContainerFile* container = nullptr;
+  BYTESTREAM* input = nullptr;  // the file's own stream, which keeps its read failures
   std::string stream;  // its ID as the user gave it
 };
 
@@ -453,6 +458,7 @@ EXTRACTFROM FromFile(TessalyDlg& dlg, int fileIndex, const std::string& stream) 
     from.path = f->path;
     from.kind = f->kind & ~SFK_M2F2;
     from.container = f->container.get();
+    from.input = f->file.get();
   }
   from.stream = stream;
   return from;
@@ -515,6 +521,12 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     };
     EXTRACTRESULT r;
     int rc = body(out.get(), hooks, &r);
+    // A source that could not be read to its end gives no finished file, whatever was read.
+    int64_t readFault = r.readErrorAt;
+    if (readFault < 0 && from.input && from.input->HasReadError()) readFault = from.input->GetReadErrorPos();
+    if (readFault < 0 && rc == -2 && from.input) readFault = from.input->GetPos();
+    const bool unread = rc == -2 || readFault >= 0;
+    if (unread) rc = -2;
     // A stopped extraction is a shorter, complete file; a failed one keeps its staged name,
     // and one that could not begin leaves nothing.
     bool closed = false;
@@ -533,7 +545,15 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
       d->Message(FormatText(TXT_EXTRACT_CANNOT, {path}), TXT_ERROR, MSG_ERROR);
       result = MUX_FAILED;
     } else if (rc < 0 || !closed) {
-      std::string text = FormatText(TXT_EXTRACT_WRITE, {path});
+      std::string text;
+      if (unread) {
+        struct stat st {};
+        const int64_t size = stat(from.path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+        text = FormatText(TXT_EXTRACT_READ, {from.path, FormatGrouped(std::max<int64_t>(readFault, 0)),
+                                             FormatGrouped(size), path});
+      } else {
+        text = FormatText(TXT_EXTRACT_WRITE, {path});
+      }
       const std::string kept = out->GetPathOnDisk();
       if (kept != path && !kept.empty()) {
         text += '\n';

@@ -51,6 +51,7 @@ struct EXTRACTRESULT {
   bool stopped = false; // ended by the stop flag before the stream's end
   int64_t damagedAt = -1;  // a file read anew for the extraction: where it is damaged
   bool noEntries = false;  // an SRT extraction found no entry: nothing was written
+  int64_t readErrorAt = -1;  // a file read anew for the extraction: where a read of it failed
 };
 
 struct EXTRACTHOOKS {
@@ -61,7 +62,7 @@ struct EXTRACTHOOKS {
 
 // The worker bodies; the output is not closed. 1 when the file was finished (also after a
 // stop), 0 when the source cannot be written in that mode (or, noEntries, an SRT file would
-// hold no entry), -1 when the output refused a write.
+// hold no entry), -1 when the output refused a write, -2 when the source could not be read.
 int ExtractAudioStream(AUDIOSOURCE* source, int mode, BYTESTREAM* out, CAttribs& settings,
                        const EXTRACTHOOKS& hooks, EXTRACTRESULT* result);
 int ExtractSubtitleStream(SUBTITLESOURCE* source, BYTESTREAM* out, const EXTRACTHOOKS& hooks,

@@ -1,6 +1,7 @@
 // Abstract byte stream with 64-bit positions; every reader, writer and parser does
 // its I/O through it. Positions and sizes are relative to the base offset.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,8 +76,19 @@ public:
   // reporting it so that a job can stop instead of calling a damaged file finished.
   bool HasWriteError() const { return bWriteError; }
   const std::string& GetWriteErrorText() const { return sWriteError; }
+  // So is a read the medium refused, or one that ended before the size the file had when it
+  // was opened (it was cut while being read): what came before it is no whole copy. The
+  // position of the first such read, -1 for none.
+  bool HasReadError() const { return qwReadErrorAt.load() >= 0; }
+  int64_t GetReadErrorPos() const { return qwReadErrorAt.load(); }
 
 protected:
+  // Safe from the I/O threads; the first position stays.
+  void SetReadError(int64_t pos) {
+    int64_t none = -1;
+    qwReadErrorAt.compare_exchange_strong(none, pos < 0 ? 0 : pos);
+  }
+  void ClearReadError() { qwReadErrorAt = -1; }
   void SetWriteError(const std::string& text) {
     if (!bWriteError) {
       bWriteError = true;
@@ -87,6 +99,7 @@ protected:
   int iOffset = 0;
 
 private:
+  std::atomic<int64_t> qwReadErrorAt{-1};
   bool bWriteError = false;
   std::string sWriteError;
 };

@@ -90,6 +90,7 @@ void DISKFILESTREAM::ResetState() {
   bMaySwitch = false;
   bComplete = false;
   bDiscard = false;
+  ClearReadError();
   bounce.Free();
   writeBuffer.Free();
 }
@@ -110,7 +111,8 @@ int DISKFILESTREAM::Open(const std::string& name, int flags) {
   bOverlapped = (flags & DFS_OVERLAPPED) != 0;
   bMaySwitch = !writing && GetMaySwitchToUnbuffered();
   iMode = writing ? (STREAM_READ | STREAM_WRITE) : STREAM_READ;
-  if (writing) qwSizeCache = std::max<int64_t>(0, file.Size());
+  // A reader's size is the one it was opened with: a read that ends before it is a fault.
+  qwSizeCache = std::max<int64_t>(0, file.Size());
   // A file system that refuses direct transfers gets ordinary ones, without a word.
   if (!bBuffered) (void)file.EnableDirect();
   // Overlapped reads run on the shared I/O threads; writes get a queue of their own.
@@ -250,6 +252,7 @@ int DISKFILESTREAM::ReadInto(void* lpBuffer, int dwLength, AlignedBuffer* swap) 
   bool unbuffered = UseUnbufferedRead(dwLength);
   if (!unbuffered && !ahead.empty()) DropAhead();
   int n = unbuffered ? ReadUnbuffered(lpBuffer, dwLength, swap) : ReadBuffered(lpBuffer, dwLength);
+  if (n < dwLength && !bWriting && qwPhysPos + n < qwSizeCache) SetReadError(qwPhysPos + n - iOffset);
   qwPhysPos += n;
   qwLastReadEnd = qwPhysPos;
   return n;
@@ -275,8 +278,11 @@ int DISKFILESTREAM::ReadAsync(READREQUEST* lpRequest, int dwLength) {
   FileHandle* f = &file;
   void* buffer = lpRequest->lpBuffer;
   int64_t at = qwPhysPos;
-  ReadTasks().Post([f, buffer, dwLength, at, unbuffered, impl] {
+  const int64_t end = std::min<int64_t>(qwSizeCache, at + dwLength);
+  DISKFILESTREAM* self = this;  // the read tasks all end before the stream closes
+  ReadTasks().Post([f, buffer, dwLength, at, unbuffered, impl, end, self] {
     ssize_t n = f->PRead(buffer, static_cast<size_t>(dwLength), at, unbuffered);
+    if (at + std::max<ssize_t>(n, 0) < end) self->SetReadError(at + std::max<ssize_t>(n, 0) - self->iOffset);
     impl->bytes = n < 0 ? 0 : static_cast<int>(n);
     impl->sem->Release();
   });

@@ -1,6 +1,8 @@
 #include "texts.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <cstring>
 
 #include "diskfilestream.h"
@@ -52,7 +54,19 @@ std::unique_ptr<LanguageTable> LoadLanguageFile(const std::string& path) {
     table->texts.push_back(Unescape(text));
     if (reader.ReadLine(line) < 0) break;  // separator
   }
-  return table;
+  // Texts are looked up by number: a file need not list them in order.
+  std::vector<size_t> order(table->numbers.size());
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return table->numbers[a] < table->numbers[b]; });
+  auto sorted = std::make_unique<LanguageTable>();
+  sorted->name = table->name;
+  for (size_t i : order) {
+    if (!sorted->numbers.empty() && sorted->numbers.back() == table->numbers[i]) continue;
+    sorted->numbers.push_back(table->numbers[i]);
+    sorted->texts.push_back(std::move(table->texts[i]));
+  }
+  return sorted;
 }
 
 void SetCurrentLanguage(const LanguageTable* table) { g_current = table; }

@@ -197,6 +197,8 @@ ssize_t TransferAll(int f, bool write, char* p, size_t length, int64_t offset) {
                       : ::pread(f, p + done, length - done, offset + static_cast<int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      // The bytes a read got before the failure are given; the next read meets it.
+      if (!write && done) break;
       return -errno;
     }
     if (n == 0) {

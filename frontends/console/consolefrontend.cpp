@@ -144,6 +144,11 @@ std::string ConsoleFrontEnd::MachineLine() {
 
 std::string ConsoleFrontEnd::ProgressLine() {
   std::lock_guard<std::recursive_mutex> lock(m);
+  return ProgressFigures() + "  " + cells[2][2] + "  " + cells[2][5];
+}
+
+std::string ConsoleFrontEnd::ProgressFigures() {
+  std::lock_guard<std::recursive_mutex> lock(m);
   std::string line;
   if (bar >= 0) {
     char pct[16];
@@ -156,7 +161,6 @@ std::string ConsoleFrontEnd::ProgressLine() {
     line += "  video " + cells[1][1];
   line += "  audio " + cells[1][2] + "  subtitles " + cells[1][4] + "  overhead " + cells[1][3] +
           "  file " + cells[0][5] + "  total " + cells[1][5];
-  line += "  " + cells[2][2] + "  " + cells[2][5];
   return line;
 }
 
@@ -179,6 +183,12 @@ void ConsoleFrontEnd::RenderLocked() {
     lineShown = true;
     return;
   }
+  // The same figures again (a job's last passes, the end of an extraction) are no news;
+  // only the rates would differ.
+  if (printedOnce && ProgressFigures() == lastPlainFigures) {
+    plainPending = false;
+    return;
+  }
   uint32_t now = GetTickCountMs();
   if (printedOnce && now - lastPlain < plainIntervalMs) {
     plainPending = true;
@@ -187,6 +197,7 @@ void ConsoleFrontEnd::RenderLocked() {
   plainPending = false;
   printedOnce = true;
   lastPlain = now;
+  lastPlainFigures = ProgressFigures();
   std::fprintf(stderr, "progress: %s\n", line.c_str());
   std::fflush(stderr);
 }
@@ -204,10 +215,11 @@ void ConsoleFrontEnd::JobStateChanged(bool running) {
     lastMachine.clear();
     printedOnce = false;
     plainPending = false;
+    lastPlainFigures.clear();
     return;
   }
-  // The last figures of the job are always shown.
-  if (!progressMachine && !progressOnTerminal && plainPending) {
+  // The last figures of the job are always shown, once.
+  if (!progressMachine && !progressOnTerminal && plainPending && ProgressFigures() != lastPlainFigures) {
     std::fprintf(stderr, "progress: %s\n", ProgressLine().c_str());
     plainPending = false;
   }

@@ -39,6 +39,8 @@ public:
   void EndProgress();
   // The progress line as it is shown; for tests.
   std::string ProgressLine();
+  // The line without its rates.
+  std::string ProgressFigures();
 
   // A progress line is printed at most this often when stderr is no terminal.
   uint32_t plainIntervalMs = 5000;
@@ -57,6 +59,7 @@ private:
   bool printedOnce = false;
   bool plainPending = false;
   uint32_t lastPlain = 0;
+  std::string lastPlainFigures;  // the plain line printed last, without its rates
   void ClearLineLocked();
   void RenderLocked();
 };

@@ -192,6 +192,35 @@ TEST_F(CliTest, LanguageWarningsGiveStatusOne) {
             std::string::npos);
 }
 
+// A language file need not list its texts in number order: each text is found by its number.
+TEST_F(CliTest, LanguageFileInAnyOrder) {
+  std::filesystem::create_directories(dir + "/inst/bin");
+  std::filesystem::create_directories(dir + "/inst/share/bramel/lang");
+  std::filesystem::copy_file(std::string(BRAMEL_BIN_DIR) + "/bramel", dir + "/inst/bin/bramel");
+  // The five head lines, then number, text and a blank line per text: those backwards.
+  std::istringstream in(files::ReadText(std::string(BRAMEL_SOURCE_DIR) + "/data/lang/English.lng"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GT(lines.size(), 100u);
+  std::string reversed;
+  for (size_t i = 0; i < 5; ++i) reversed += lines[i] + "\n";
+  for (size_t i = (lines.size() - 5) / 3; i-- > 0;)
+    reversed += lines[5 + 3 * i] + "\n" + lines[6 + 3 * i] + "\n\n";
+  Write("inst/share/bramel/lang/English.lng", reversed);
+  Write("inst/share/bramel/lang/SysBramel.dll", "number=1\nEnglish.lng\n");
+  Write("bad.x3s", "SET OUTPUT OPTIONS\nSET OPTION AUDIO INTERLEAVE 100 XX\nfiles x.avi\n");
+  EXPECT_EQ(Run("bad.x3s"), 2);
+  const std::string shipped = err;
+  ASSERT_NE(shipped.find("Error in option \"AUDIO INTERLEAVE 100 XX\""), std::string::npos) << shipped;
+  ASSERT_NE(shipped.find("did you mean \"Files\"?"), std::string::npos) << shipped;
+  const std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + dir +
+                          "/inst/bin/bramel' bad.x3s </dev/null >out 2>err";
+  const int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_EQ(files::ReadText(dir + "/err"), shipped);
+}
+
 // The locale or the settings choose the language: a job's log and its question in German.
 TEST_F(CliTest, LanguageFromLocaleOrSettings) {
   Write("job.x3s", "Files " + std::string(BRAMEL_TEST_DATA) + "/sourcelist/join-a.mkv\nSELECT FILE 0\nADD VIDEOSOURCE\n"

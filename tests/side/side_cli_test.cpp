@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ protected:
     if (st != 0 && msg.find("No module named") != std::string::npos && !peer::InCI()) return;
     EXPECT_EQ(st, 0) << msg;
   }
-  int Run(const std::string& args) {
-    std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' '" + std::string(BRAMEL_BIN_DIR) +
+  // env: more variables for the program ("NAME=value ...").
+  int Run(const std::string& args, const std::string& env = "") {
+    std::string cmd = "cd '" + dir + "' && BRAMEL_HOME='" + home + "' " + env + " '" + std::string(BRAMEL_BIN_DIR) +
                       "/bramel' " + args + " </dev/null >'" + dir + "/stdout' 2>'" + dir + "/stderr'";
     return RunShell(cmd, "stdout", "stderr");
   }
@@ -183,6 +185,60 @@ TEST_F(SideCliTest, ExtractFromCutFilesWarnsAsJobsDo) {
   // The whole files give no warning.
   ASSERT_EQ(Run("extract " + peer::Quote(kData + "/sources/chunks.wav") + " 0:w.wav"), 0) << err;
   EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
+}
+
+// A read of the source that fails part way ends the extraction as an error naming the
+// source, never as a finished or stopped file: the output keeps its NAME.incomplete.
+TEST_F(SideCliTest, ExtractionWhoseSourceCannotBeReadFails) {
+  struct Case {
+    const char* from;  // under tests/data
+    const char* file;
+    int id;
+    const char* out;
+  } cases[] = {
+      {"side/all_kinds.mkv", "src.mkv", 1, "o.mp3"},       {"side/all_kinds.mkv", "src.mkv", 4, "o.srt"},
+      {"side/all_kinds.mkv", "src.mkv", 5, "o.ass"},       {"matroska/ffmpeg_aac_vorbis.mkv", "src.mkv", 0, "o.aac"},
+      {"matroska/ffmpeg_aac_vorbis.mkv", "src.mkv", 1, "o.ogg"}, {"sources/chunks.wav", "src.wav", 0, "o.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.out);
+    const std::string bytes = files::ReadText(kData + "/" + c.from);
+    Write(c.file, bytes);
+    const std::string fault = std::string("/") + c.file + ":" + std::to_string(bytes.size() * 3 / 5);
+    const std::string args = "extract " + std::string(c.file) + " " + std::to_string(c.id) + ":" + c.out;
+    ASSERT_EQ(Run(args, "BRAMEL_READ_FAULT=" + peer::Quote(fault) + " LD_PRELOAD=" + peer::Quote(BRAMEL_READFAULT_LIB) +
+                            " ASAN_OPTIONS=verify_asan_link_order=0"),
+              2)
+        << err;
+    EXPECT_NE(err.find(std::string("Error: Reading ") + c.file + " failed at byte "), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(Path(c.out)));
+    EXPECT_TRUE(std::filesystem::exists(Path(c.out) + ".incomplete"));
+    std::filesystem::remove(Path(c.out) + ".incomplete");
+    // Read whole, the same source is extracted as usual.
+    EXPECT_EQ(Run(args), 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(Path(c.out)));
+  }
+}
+
+// Without a terminal, progress comes as lines; no two of them give the same figures (the
+// end of a job or an extraction is shown once), and the last one gives the end.
+TEST_F(SideCliTest, ProgressLinesGiveEachStateOnce) {
+  const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");
+  for (const std::string& args : {"mux -o o.mkv " + all, "extract " + all + " 1:o.mp3",
+                                  "extract " + peer::Quote(kData + "/sources/chunks.wav") + " 0:o.wav"}) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(Run(args), 0) << err;
+    std::vector<std::string> figures;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.compare(0, 10, "progress: ") != 0) continue;
+      const size_t total = l.find("  total ");
+      ASSERT_NE(total, std::string::npos) << l;
+      figures.push_back(l.substr(0, l.find("  ", total + 8)));  // without the rates
+    }
+    ASSERT_FALSE(figures.empty()) << err;
+    for (size_t i = 1; i < figures.size(); ++i) EXPECT_NE(figures[i - 1], figures[i]) << err;
+  }
 }
 
 TEST_F(SideCliTest, ExtractRefusesWhatItCannotDo) {
