@@ -9,7 +9,7 @@
 class MEMBLOCKSTREAM : public BYTESTREAM {
 public:
   MEMBLOCKSTREAM() = default;
-  MEMBLOCKSTREAM(int size, bool allocate) { Open(size, allocate); }
+  MEMBLOCKSTREAM(int n, bool allocate) { Open(n, allocate); }
   // With allocate the block is zero-filled now, else on the first write. -1 when the size
   // is negative or the memory cannot be had.
   int Open(int size, bool allocate);

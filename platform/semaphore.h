@@ -9,8 +9,8 @@
 
 class CountingSemaphore {
 public:
-  explicit CountingSemaphore(int initial, int maximum = INT_MAX)
-      : count(initial), maximum(maximum) {}
+  explicit CountingSemaphore(int initial, int max = INT_MAX)
+      : count(initial), maximum(max) {}
   CountingSemaphore(const CountingSemaphore&) = delete;
   CountingSemaphore& operator=(const CountingSemaphore&) = delete;
 
