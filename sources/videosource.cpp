@@ -220,7 +220,6 @@ int RETIMEDVIDEOSOURCE::GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTim
   if (qwNext >= int64_t(map.size())) return VIDEO_END;
   int64_t want = map[size_t(qwNext)];
   // Skip the inner frames no output frame shows.
-  std::vector<uint8_t> scratch;
   while (qwLastInner < want) {
     if (last.size() < size_t(std::max(iBufferSize, 1))) last.resize(size_t(std::max(iBufferSize, 1)));
     VIDEOFRAMEINFO info;
