@@ -91,9 +91,9 @@ void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
         info.mpaVersion = h.iVersion;
         // An encoder's info frame ("Xing", "Info", "VBRI") does not carry the stream's rate.
         std::string head(reinterpret_cast<const char*>(p), std::min<size_t>(first->data.Length(), 64));
-        bool info = head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos ||
+        bool infoFrame = head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos ||
                     head.find("VBRI") != std::string::npos;
-        if (!info) iHeaderBitrate = h.iBitRate * 1000;
+        if (!infoFrame) iHeaderBitrate = h.iBitRate * 1000;
         iHeaderSamples = h.iSamples;
         iHeaderRate = h.iSampleRate;
       }
