@@ -470,7 +470,7 @@ int SUBTITLES::ParseSSAHeader(const std::string& text) {
   // Reads the header blocks through the same line reader as files.
   class STRINGSTREAM : public BYTESTREAM {
   public:
-    explicit STRINGSTREAM(const std::string& s) : s(s) {}
+    explicit STRINGSTREAM(const std::string& str) : s(str) {}
     int Read(void* p, int n) override {
       const size_t k = std::min(static_cast<size_t>(n < 0 ? 0 : n), s.size() - pos);
       std::memcpy(p, s.data() + pos, k);

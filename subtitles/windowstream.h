@@ -8,8 +8,8 @@
 
 class WINDOWSTREAM : public BYTESTREAM {
 public:
-  WINDOWSTREAM(BYTESTREAM* base, int64_t offset, int64_t size)
-      : base(base), offset(offset), size(size) {
+  WINDOWSTREAM(BYTESTREAM* from, int64_t start, int64_t length)
+      : base(from), offset(start), size(length) {
     iMode = STREAM_READ;
   }
   int Read(void* p, int n) override {
