@@ -171,13 +171,13 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
   connect(Image5, &ClickableImage::clicked, this, &QWidget::close);
   connect(Label4, &ClickableImage::clicked, this, &QWidget::close);
 
-  chooser_ = [](QWidget* parent) {
+  chooser_ = [](QWidget* owner) {
     return QFileDialog::getOpenFileNames(
-        parent, QStringLiteral("Add subtitle files"), QString(),
+        owner, QStringLiteral("Add subtitle files"), QString(),
         QStringLiteral("Subtitle files (*.ass *.ssa *.xsu);;All files (*)"));
   };
-  about_ = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+  about_ = [](QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox::information(owner, title, text, QMessageBox::Ok);
   };
 
   resize(640, 420);
