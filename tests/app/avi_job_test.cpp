@@ -81,28 +81,28 @@ TEST_F(AviJobTest, MatroskaVfwToEveryLayout) {
   ASSERT_FALSE(video.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string out = Path(std::string(c.name) + ".avi");
-    ASSERT_EQ(RunScript(Head() + c.options + "START " + out + "\n"), 0) << err;
-    ExpectPeersAccept(out);
-    EXPECT_EQ(FrameHashes(out, "v:0"), video);
-    EXPECT_EQ(peer::Frames(out, "v:0"), packets);
-    EXPECT_EQ(FrameHashes(out, "a:0"), mp3);
-    EXPECT_EQ(FrameHashes(out, "a:1"), ac3);
+    std::string outFile = Path(std::string(c.name) + ".avi");
+    ASSERT_EQ(RunScript(Head() + c.options + "START " + outFile + "\n"), 0) << err;
+    ExpectPeersAccept(outFile);
+    EXPECT_EQ(FrameHashes(outFile, "v:0"), video);
+    EXPECT_EQ(peer::Frames(outFile, "v:0"), packets);
+    EXPECT_EQ(FrameHashes(outFile, "a:0"), mp3);
+    EXPECT_EQ(FrameHashes(outFile, "a:1"), ac3);
     // Key flags as in the source (ffprobe prints K_ or __ for each).
-    std::string flags = Flags(out);
+    std::string flags = Flags(outFile);
     ASSERT_EQ(flags.size(), srcFlags.size());
     for (size_t i = 0; i < flags.size(); i += 3) EXPECT_EQ(flags[i], srcFlags[i]) << "frame " << i / 3;
-    EXPECT_EQ(peer::Run("ffmpeg -v error -i " + peer::Quote(out) + " -map 0:s -f srt -"),
+    EXPECT_EQ(peer::Run("ffmpeg -v error -i " + peer::Quote(outFile) + " -map 0:s -f srt -"),
               peer::Run("ffmpeg -v error -i " + peer::Quote(kVfw) + " -map 0:s -f srt -"));
-    std::string j = peer::Run("mkvmerge -J " + peer::Quote(out));
+    std::string j = peer::Run("mkvmerge -J " + peer::Quote(outFile));
     EXPECT_NE(j.find("\"codec\": \"MPEG-4p2\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"codec\": \"MP3\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"codec\": \"AC-3\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"errors\": []"), std::string::npos) << j;
     // mediainfo: the same frame count and audio durations as in the source.
-    EXPECT_EQ(MediaInfo(out, "Video;%FrameCount%"), std::to_string(places) + "\n");
-    EXPECT_EQ(MediaInfo(out, "Audio;%Duration/String3%|"), MediaInfo(kVfw, "Audio;%Duration/String3%|"));
-    EXPECT_EQ(MediaInfo(out, "Video;%FrameRate%"), "25.000\n");
+    EXPECT_EQ(MediaInfo(outFile, "Video;%FrameCount%"), std::to_string(places) + "\n");
+    EXPECT_EQ(MediaInfo(outFile, "Audio;%Duration/String3%|"), MediaInfo(kVfw, "Audio;%Duration/String3%|"));
+    EXPECT_EQ(MediaInfo(outFile, "Video;%FrameRate%"), "25.000\n");
   }
 }
 
@@ -136,23 +136,23 @@ TEST_F(AviJobTest, ElementaryAudioBesideVideo) {
   REQUIRE_PEER("ffprobe");
   REQUIRE_PEER("ffmpeg");
   const std::string mp3 = kData + "/sources/cbr128-44k.mp3", ac3 = kData + "/sources/ac3-48k.ac3";
-  std::string out = Path("elem.avi");
+  std::string outFile = Path("elem.avi");
   std::string script = "Files " + kVfw + "\nSELECT FILE 1\nADD VIDEOSOURCE\nFiles " + mp3 + "\nFiles " + ac3 +
                        "\nSET OUTPUT OPTIONS\nSET OPTION ALL AUDIO 1\nSET OPTION NO SUBTITLES 1\n"
-                       "SET OPTION DONEDLG 0\nSET OPTION OPENDML 1\nSET OPTION TITLE Holiday\nSTART " + out + "\n";
+                       "SET OPTION DONEDLG 0\nSET OPTION OPENDML 1\nSET OPTION TITLE Holiday\nSTART " + outFile + "\n";
   ASSERT_EQ(RunScript(script), 0) << err;
-  ExpectPeersAccept(out);
-  EXPECT_EQ(FrameHashes(out, "v:0"), FrameHashes(kVfw, "v:0"));
+  ExpectPeersAccept(outFile);
+  EXPECT_EQ(FrameHashes(outFile, "v:0"), FrameHashes(kVfw, "v:0"));
   // The elementary streams follow the file's own two; the video is 3 s long, so the audio
   // is there up to that point, frame for frame.
   for (const auto& [map, file] : {std::pair<std::string, std::string>{"a:2", mp3}, {"a:3", ac3}}) {
-    std::vector<std::string> a = FrameHashes(out, map), b = FrameHashes(file, "a:0");
+    std::vector<std::string> a = FrameHashes(outFile, map), b = FrameHashes(file, "a:0");
     ASSERT_FALSE(a.empty()) << map;
     ASSERT_LE(a.size(), b.size()) << map;
     EXPECT_GE(a.size() + 4, b.size()) << map;
     for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(a[i], b[i]) << map << " " << i;
   }
-  std::string tags = peer::Run("ffprobe -v error -show_entries format_tags -of default=nw=1 " + peer::Quote(out));
+  std::string tags = peer::Run("ffprobe -v error -show_entries format_tags -of default=nw=1 " + peer::Quote(outFile));
   EXPECT_NE(tags.find("title=Holiday"), std::string::npos) << tags;
   EXPECT_NE(tags.find("Zelk Video File"), std::string::npos) << tags;
 }
@@ -209,11 +209,11 @@ TEST_F(AviJobTest, BadSettingsGiveAClearMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    std::string out = Path("bad.avi");
-    EXPECT_EQ(RunScript(Head() + c.options + "START " + out + "\n"), 2) << err;
+    std::string outFile = Path("bad.avi");
+    EXPECT_EQ(RunScript(Head() + c.options + "START " + outFile + "\n"), 2) << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     struct stat st;
-    EXPECT_NE(stat(out.c_str(), &st), 0);
+    EXPECT_NE(stat(outFile.c_str(), &st), 0);
   }
 }
 
@@ -226,14 +226,14 @@ TEST_F(AviJobTest, AviToAvi) {
   for (const char* name : inputs) {
     for (const char* kind : {"0", "1"}) {
       SCOPED_TRACE(std::string(name) + " OpenDML " + kind);
-      std::string in = kData + "/avi/" + name + ".avi", out = Path(std::string(name) + kind + ".avi");
+      std::string in = kData + "/avi/" + name + ".avi", outFile = Path(std::string(name) + kind + ".avi");
       std::string script = "Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
                            "SET OPTION ALL AUDIO 1\nSET OPTION DONEDLG 0\nSET OPTION OPENDML " + kind +
-                           "\nSTART " + out + "\n";
+                           "\nSTART " + outFile + "\n";
       ASSERT_EQ(RunScript(script), 0) << err;
-      ExpectPeersAccept(out);
-      EXPECT_EQ(FrameHashes(out, "v:0"), FrameHashes(in, "v:0"));
-      EXPECT_EQ(Flags(out), Flags(in));
+      ExpectPeersAccept(outFile);
+      EXPECT_EQ(FrameHashes(outFile, "v:0"), FrameHashes(in, "v:0"));
+      EXPECT_EQ(Flags(outFile), Flags(in));
       for (const char* a : {"a:0", "a:1"}) {
         std::string md5 = "ffmpeg -v error -i %s -map 0:" + std::string(a) + " -c copy -f md5 - 2>/dev/null";
         auto run = [&](const std::string& f) {
@@ -241,7 +241,7 @@ TEST_F(AviJobTest, AviToAvi) {
           cmd.replace(cmd.find("%s"), 2, peer::Quote(f));
           return peer::Run(cmd);
         };
-        EXPECT_EQ(run(out), run(in)) << a;
+        EXPECT_EQ(run(outFile), run(in)) << a;
       }
     }
   }

@@ -652,17 +652,17 @@ TEST_F(JobTest, Mp2FromEveryKindOfSourceIsMpegAudio) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string out = c.out;
-    std::filesystem::remove(Path(out));
+    const std::string outName = c.out;
+    std::filesystem::remove(Path(outName));
     ASSERT_EQ(RunScript("Files " + c.file + "\n" + (c.container ? "SELECT FILE 1\nADD VIDEOSOURCE\n" : "") + "START " +
-                        out + "\n"),
+                        outName + "\n"),
               0)
         << err;
-    peer::ExpectMatroskaAccepted(Path(out));
-    std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path(out)));
+    peer::ExpectMatroskaAccepted(Path(outName));
+    std::string json = peer::Run("mkvmerge -J " + peer::Quote(Path(outName)));
     EXPECT_NE(json.find("\"codec_id\": \"A_MPEG/L2\""), std::string::npos) << json;
     EXPECT_EQ(json.find("A_MS/ACM"), std::string::npos) << json;
-    ExpectSameFrames(c.file, c.map, Path(out), c.map);
+    ExpectSameFrames(c.file, c.map, Path(outName), c.map);
   }
 }
 

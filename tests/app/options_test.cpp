@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"MP3 CBR FRAMEMODE 1", "output/avi/mp3/cbr frame mode", 1},
         KeyCase{"OVERLAPPED 0", "output/general/overlapped", 0},
         KeyCase{"UNBUFFERED 0", "output/general/unbuffered", 0}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<KeyCase>& tp) { return std::to_string(tp.index); });
 
 struct ErrorCase {
   bool input;

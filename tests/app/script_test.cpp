@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"EmptyFileIsScript", "", true, {}, "", ""},
         ScriptCase{"CarriageReturnsDropped", "START a.mkv\r\nSELECT AUDIO 1\r\n", true,
                    {{IDM_STARTMUXING, 0, "a.mkv"}, {IDM_SELAUDIO, 0, ""}}, "", ""}),
-    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScriptCase>& tp) { return std::string(tp.param.name); });
 
 TEST_F(AppTest, WithLevelsAreLimited) {
   std::string s;

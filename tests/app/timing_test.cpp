@@ -16,10 +16,10 @@ const std::string kData = BRAMEL_TEST_DATA;
 
 class TimingTest : public ProgramDirTest {
 protected:
-  int Mux(const std::string& in, const std::string& out, const std::string& extra = std::string()) {
-    std::filesystem::remove(out);
+  int Mux(const std::string& in, const std::string& outPath, const std::string& extra = std::string()) {
+    std::filesystem::remove(outPath);
     return RunScript("Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\nSET OPTION ALL AUDIO 1\n"
-                     "SET OPTION DONEDLG 0\nSET OPTION VERIFY 1\n" + extra + "START " + out + "\n");
+                     "SET OPTION DONEDLG 0\nSET OPTION VERIFY 1\n" + extra + "START " + outPath + "\n");
   }
 };
 
@@ -79,18 +79,18 @@ TEST_F(TimingTest, AudioKeepsItsStoredTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " into " + c.ext);
-    const std::string in = kData + "/timing/" + c.file, out = Path(std::string("out.") + c.ext);
-    ASSERT_EQ(Mux(in, out), 0) << err;
+    const std::string in = kData + "/timing/" + c.file, outFile = Path(std::string("out.") + c.ext);
+    ASSERT_EQ(Mux(in, outFile), 0) << err;
     EXPECT_NE(this->out.find("Verification: every frame of the output equals its source."), std::string::npos)
         << this->out;
     EXPECT_EQ(Count(this->out, c.logLine), c.lines) << this->out;
     if (std::string(c.ext) == "mkv") {
-      peer::ExpectMatroskaAccepted(out);
+      peer::ExpectMatroskaAccepted(outFile);
     } else {
-      EXPECT_EQ(peer::Run("ffprobe -v error -show_packets " + peer::Quote(out) + " 2>&1 >/dev/null"), "");
+      EXPECT_EQ(peer::Run("ffprobe -v error -show_packets " + peer::Quote(outFile) + " 2>&1 >/dev/null"), "");
     }
     // The video starts at 0, its frames as the source has them.
-    std::vector<Packet> vs = Packets(in, "v:0"), vo = Packets(out, "v:0");
+    std::vector<Packet> vs = Packets(in, "v:0"), vo = Packets(outFile, "v:0");
     ASSERT_EQ(vo.size(), vs.size());
     for (size_t i = 0; i < vs.size(); i++) {
       EXPECT_EQ(vo[i].hash, vs[i].hash) << i;
@@ -99,7 +99,7 @@ TEST_F(TimingTest, AudioKeepsItsStoredTimes) {
     for (size_t t = 0; t < c.frameUs.size(); t++) {
       SCOPED_TRACE("audio " + std::to_string(t + 1));
       const std::string sel = "a:" + std::to_string(t);
-      std::vector<Packet> src = Packets(in, sel), got = Packets(out, sel);
+      std::vector<Packet> src = Packets(in, sel), got = Packets(outFile, sel);
       ASSERT_FALSE(src.empty());
       // Each source frame once, in order, at its time; what AVI puts between them is silence.
       size_t j = 0;

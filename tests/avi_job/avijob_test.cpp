@@ -94,9 +94,9 @@ protected:
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& b) {
     files::WriteBytes(Path(name), b);
   }
-  void ExpectSameFrames(const std::string& out, const Expected& want) {
-    EXPECT_EQ(peer::Frames(out, "v:0"), want.video);
-    EXPECT_EQ(Payloads(peer::Frames(out, "a:0")), want.audio);
+  void ExpectSameFrames(const std::string& outPath, const Expected& want) {
+    EXPECT_EQ(peer::Frames(outPath, "v:0"), want.video);
+    EXPECT_EQ(Payloads(peer::Frames(outPath, "a:0")), want.audio);
   }
 };
 
@@ -117,10 +117,10 @@ TEST_F(AviJobTest, FilesFromFfmpegBecomeMatroska) {
     if (std::string(name) == "mpeg4_pcm.avi") {
       // PCM goes in blocks of the lace duration: the bytes, not the chunking, must agree,
       // up to the last ones after the video's end.
-      size_t in = 0, out = 0;
-      for (const std::string& a : want.audio) in += size_t(std::atoi(a.c_str()));
-      for (const Frame& f : peer::Frames(Path("out.mkv"), "a:0")) out += size_t(f.size);
-      EXPECT_EQ(out, in);
+      size_t inBytes = 0, outBytes = 0;
+      for (const std::string& a : want.audio) inBytes += size_t(std::atoi(a.c_str()));
+      for (const Frame& f : peer::Frames(Path("out.mkv"), "a:0")) outBytes += size_t(f.size);
+      EXPECT_EQ(outBytes, inBytes);
       EXPECT_EQ(peer::Frames(Path("out.mkv"), "v:0"), want.video);
     } else {
       ExpectSameFrames(Path("out.mkv"), want);

@@ -69,8 +69,8 @@ TEST_P(PeerFiles, EveryFrameMatchesFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeerFiles, ::testing::ValuesIn(kFixtures),
-                         [](const ::testing::TestParamInfo<FixtureCase>& info) {
-                           std::string n = info.param.file;
+                         [](const ::testing::TestParamInfo<FixtureCase>& tp) {
+                           std::string n = tp.param.file;
                            n = n.substr(0, n.find('.'));
                            for (char& c : n)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';

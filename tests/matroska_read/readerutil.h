@@ -55,7 +55,7 @@ inline std::vector<ReadFrame> ReadAllFrames(MatroskaReader& r, int* unusable = n
 // Hands out at most `piece` bytes per Read, as a slow pipe would.
 class ChunkedStream final : public BYTESTREAM {
 public:
-  ChunkedStream(BYTESTREAM* s, int piece) : inner(s), piece(piece) {}
+  ChunkedStream(BYTESTREAM* s, int size) : inner(s), piece(size) {}
   int Read(void* p, int n) override { return inner->Read(p, std::min(n, piece)); }
   int64_t GetPos() override { return inner->GetPos(); }
   int64_t GetSize() override { return inner->GetSize(); }

@@ -459,9 +459,9 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
                              "verified audio 2: 346 frames, ", "verified subtitles 1: 3 frames, 82 bytes",
                              "Verification: every frame of the output equals its source."})
       EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
-    size_t files = 0;
-    for (size_t at = 0; (at = out.find("File closed", at)) != std::string::npos; ++at) ++files;
-    EXPECT_EQ(files, size_t(c.outputs));
+    size_t fileCount = 0;
+    for (size_t at = 0; (at = out.find("File closed", at)) != std::string::npos; ++at) ++fileCount;
+    EXPECT_EQ(fileCount, size_t(c.outputs));
   }
   // Video jobs: Matroska's B-frames in storage order, a VFW track into AVI and Matroska split
   // parts, an AVI with its drop frame; each output is read back stream by stream.
@@ -501,16 +501,16 @@ TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
   for (const char* options : {"", "SET OPTION NUMBERING %s-%d\nSET OPTION SPLIT POINTS ADD 0:00:00.500\n"
                                   "SET OPTION SPLIT POINTS ON\n"}) {
     SCOPED_TRACE(options);
-    const bool split = *options != 0;
+    const bool splitting = *options != 0;
     Write("avi.x3s", "Files " + kData + "/side/all_kinds.mkv\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\n"
                      "SET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\n" + std::string(options) + "START x.avi\n");
     EXPECT_EQ(Run("--yes --verify avi.x3s"), 0) << err << out;
     EXPECT_EQ(err.find("not read back"), std::string::npos) << err;
     for (const std::string want :
-         {"verified video 1: 10 frames, 2092 bytes", split ? "subtitles 1: 3 frames read, 3 written, 0 dropped"
+         {"verified video 1: 10 frames, 2092 bytes", splitting ? "subtitles 1: 3 frames read, 3 written, 0 dropped"
                                                            : "subtitles 1: 2 frames read, 2 written, 0 dropped",
-          split ? "verified subtitles 1: 3 frames, 48 bytes" : "verified subtitles 1: 2 frames, 34 bytes",
-          split ? "verified subtitles 2: 3 frames, 111 bytes" : "verified subtitles 2: 2 frames, 71 bytes",
+          splitting ? "verified subtitles 1: 3 frames, 48 bytes" : "verified subtitles 1: 2 frames, 34 bytes",
+          splitting ? "verified subtitles 2: 3 frames, 111 bytes" : "verified subtitles 2: 2 frames, 71 bytes",
           "Verification: every frame"})
       EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
   }

@@ -554,10 +554,10 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
             // Frame 10 loses its key flag in idx1.
             const size_t idx = first.rfind("idx1");
             ASSERT_NE(idx, std::string::npos);
-            int video = 0;
+            int videoChunks = 0;
             size_t e = idx + 8;
             for (; e + 16 <= first.size(); e += 16)
-              if (first.compare(e, 4, "00dc") == 0 && video++ == 10) break;
+              if (first.compare(e, 4, "00dc") == 0 && videoChunks++ == 10) break;
             ASSERT_LE(e + 16, first.size());
             ASSERT_NE(first[e + 4] & 0x10, 0);
             first[e + 4] = char(first[e + 4] & ~0x10);

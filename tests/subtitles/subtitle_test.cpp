@@ -372,7 +372,7 @@ namespace {
 // Delivers at most a few bytes per read, as pipes and network files may.
 class TrickleStream : public MEMBLOCKSTREAM {
 public:
-  explicit TrickleStream(int chunk) : chunk(chunk) {}
+  explicit TrickleStream(int n) : chunk(n) {}
   int Read(void* p, int n) override { return MEMBLOCKSTREAM::Read(p, n < chunk ? n : chunk); }
 
 private:

@@ -50,10 +50,10 @@ std::vector<avitest::Stream> StreamsOf(const std::string& path) {
 class AviJobTest : public VideoJobTest {
 protected:
   // Every video frame and every audio stream of the output against the ffmpeg file.
-  void ExpectSameStreams(const std::string& original, const std::string& out) {
+  void ExpectSameStreams(const std::string& original, const std::string& outPath) {
     std::vector<Frame> want = Frames(original, "v:0");
     ASSERT_GT(want.size(), 20u);
-    EXPECT_EQ(Frames(out, "v:0"), want);
+    EXPECT_EQ(Frames(outPath, "v:0"), want);
     // Frame n at n × 40 ms, drop frames keeping their place.
     for (const Frame& f : want) EXPECT_EQ(f.ptsUs % 40000, 0) << f;
     for (int a = 0; a < 2; a++) {
@@ -67,9 +67,9 @@ protected:
         auto md5 = [&](const std::string& f) {
           return peer::Run("ffmpeg -v error -i " + peer::Quote(f) + " -map 0:" + sel + " -c copy -f md5 -");
         };
-        EXPECT_EQ(md5(out), md5(original)) << sel;
+        EXPECT_EQ(md5(outPath), md5(original)) << sel;
       } else {
-        EXPECT_EQ(Payloads(out, sel), w) << sel;
+        EXPECT_EQ(Payloads(outPath, sel), w) << sel;
       }
     }
   }

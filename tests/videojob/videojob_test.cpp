@@ -25,14 +25,14 @@ TEST_F(VideoJobTest, MatroskaWithVideoKeepsEveryTrack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string in = kVideo + c.file, out = Path("out.mkv");
-    std::filesystem::remove(out);
+    const std::string in = kVideo + c.file, outFile = Path("out.mkv");
+    std::filesystem::remove(outFile);
     ASSERT_EQ(RunScript(Open({in}) + "START out.mkv\n"), 0) << err;
-    ASSERT_TRUE(Exists(out));
+    ASSERT_TRUE(Exists(outFile));
     EXPECT_FALSE(Exists(Path("out.mka")));
-    peer::ExpectMatroskaAccepted(out);
+    peer::ExpectMatroskaAccepted(outFile);
     std::string privateIn, privateOut;
-    std::vector<std::string> tracks = Tracks(out, &privateOut);
+    std::vector<std::string> tracks = Tracks(outFile, &privateOut);
     Tracks(in, &privateIn);
     ASSERT_EQ(tracks.size(), c.tracks.size());
     EXPECT_EQ(tracks[0], c.tracks[0]);
@@ -40,10 +40,10 @@ TEST_F(VideoJobTest, MatroskaWithVideoKeepsEveryTrack) {
     EXPECT_EQ(privateOut, privateIn);
     std::vector<Frame> want = Frames(in, "v:0");
     ASSERT_GT(want.size(), 50u);
-    EXPECT_EQ(Frames(out, "v:0"), want);
+    EXPECT_EQ(Frames(outFile, "v:0"), want);
     for (int a = 0; a < c.audio; a++)
-      EXPECT_EQ(Payloads(out, "a:" + std::to_string(a)), Payloads(in, "a:" + std::to_string(a))) << a;
-    EXPECT_EQ(Srt(out), Srt(in));
+      EXPECT_EQ(Payloads(outFile, "a:" + std::to_string(a)), Payloads(in, "a:" + std::to_string(a))) << a;
+    EXPECT_EQ(Srt(outFile), Srt(in));
   }
 }
 
@@ -82,20 +82,20 @@ TEST_F(VideoJobTest, JoinedMatroskaFilesContinue) {
                       "START joined.mkv\n"),
             0)
       << err;
-  const std::string out = Path("joined.mkv");
-  peer::ExpectMatroskaAccepted(out);
+  const std::string outFile = Path("joined.mkv");
+  peer::ExpectMatroskaAccepted(outFile);
   // The first file lasts 2.040 s (51 frames of 40 ms, the second of them empty).
   std::vector<Frame> want = Frames(a, "v:0");
   std::vector<Frame> second = Shifted(Frames(b, "v:0"), 2040000);
   ASSERT_EQ(want.size(), 50u);
   want.insert(want.end(), second.begin(), second.end());
-  EXPECT_EQ(Frames(out, "v:0"), want);
+  EXPECT_EQ(Frames(outFile, "v:0"), want);
   std::vector<std::string> audio = Payloads(a, "a:0"), audio2 = Payloads(b, "a:0");
   audio.insert(audio.end(), audio2.begin(), audio2.end());
-  EXPECT_EQ(Payloads(out, "a:0"), audio);
-  EXPECT_EQ(Chapters(out), (std::vector<Chapter>{{0, "join-1"}, {0, "Start"}, {1600, "Middle"}, {2040, "join-2"}}));
+  EXPECT_EQ(Payloads(outFile, "a:0"), audio);
+  EXPECT_EQ(Chapters(outFile), (std::vector<Chapter>{{0, "join-1"}, {0, "Start"}, {1600, "Middle"}, {2040, "join-2"}}));
   // 2.040 s and 1.640 s of video; the audio of the second file ends 5.5 ms after its video.
-  std::string json = peer::Run("mkvmerge -J " + peer::Quote(out));
+  std::string json = peer::Run("mkvmerge -J " + peer::Quote(outFile));
   EXPECT_NE(json.find("\"duration\": 3685500000"), std::string::npos) << json;
 }
 
