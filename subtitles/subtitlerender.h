@@ -13,7 +13,7 @@ void AppendSsaTime(std::string& out, int64_t ms);
 class SubtitleRenderer {
 public:
   // The text rendered into is the caller's; lineEnd is "\r\n" or "\n".
-  SubtitleRenderer(std::string& out, const char* lineEnd) : out(out), eol(lineEnd) {}
+  SubtitleRenderer(std::string& text, const char* lineEnd) : out(text), eol(lineEnd) {}
 
   // "N", "begin --> end" with the position after two blanks when there is one, the text,
   // and a blank line.
