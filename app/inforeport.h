@@ -10,8 +10,9 @@
 
 #include "app/appcommand.h"
 #include "avi/aviinfo.h"
+#include "core/jsonwriter.h"
 #include "matroska/ebmltree.h"
-#include "matroska/mkvreader.h"
+#include "matroska/mkvinfo.h"
 
 class BYTESTREAM;
 class TessalyDlg;
@@ -29,31 +30,11 @@ enum : uint16_t {
 enum : int32_t { INFO_RELATIVE = 1 };
 std::string InfoCommandText(const std::string& file, const std::string& out);
 
-// What a whole read of a Matroska file found, per track and per Segment.
-struct MKVTRACKFACTS {
-  int64_t frames = 0;
-  int64_t blocks = 0;
-  int64_t bytes = 0;
-  int64_t firstNs = -1;   // earliest block time
-  int64_t endNs = -1;     // latest block time plus its duration
-};
-struct MKVSEGMENTFACTS {
-  std::vector<MKVTRACKFACTS> tracks;
-  int attachments = 0;
-  bool blocksComplete = true;  // the block pass reached the Segment's end
-};
-struct MKVFACTS {
-  bool opened = false;        // the reader accepted the file
-  int64_t fileSize = 0;
-  std::vector<std::string> problems;  // reader messages, in order
-  std::vector<MKVSEGMENTFACTS> segments;
-};
+// CollectMatroskaFacts with what the reader says while it reads captured as the problems
+// (notes below the log's threshold left out); the thread's messages go on afterwards.
+MKVFACTS ReadMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool readBlocks);
 
-// Opens the file with the Matroska reader and reads every block once (memory stays
-// constant). reader is left open on the file for the caller's queries.
-MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool readBlocks);
-
-// The report lines; damage found while reading ends the report with the messages.
+// The program's lines, then the Matroska library's report (MatroskaReportLines).
 // readable, when given, tells whether the reader accepted the file.
 std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable = nullptr);
 // The element tree (BuildEBMLTree) is the Matroska library's, the RIFF tree (BuildRIFFTree)
@@ -65,9 +46,6 @@ std::string InfoBuildDate();
 // The machine-readable report (UTF-8 JSON, ends with a line feed).
 std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable = nullptr);
 
-// Minimal JSON text helpers (also for tests): a JSON string literal with every control
-// character, quote and backslash escaped, invalid UTF-8 replaced by U+FFFD.
-std::string JsonString(const std::string& utf8);
 
 // IDM_INFOREPORT, IDM_INFOJSON, IDM_INFOTREE; 1 handled, 0 not one of them.
 int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd);

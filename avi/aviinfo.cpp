@@ -7,6 +7,7 @@
 #include "avi/aviformat.h"
 #include "avi/aviheaderpos.h"
 #include "avi/avireader.h"
+#include "core/jsonwriter.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/texts.h"
@@ -212,6 +213,12 @@ bool HasIdx1(BYTESTREAM* s, int64_t fileSize) {
     pos += 8 + int64_t(PaddedSize(GetLE32(h + 4)));
   }
   return false;
+}
+
+// Ticks of an AVI stream header in ns; -1 without a rate.
+int64_t AviTicksNs(const AVIStreamHeader& h, int64_t ticks) {
+  if (!h.dwRate) return -1;
+  return int64_t(std::llround(double(ticks) * double(h.dwScale) * 1e9 / double(h.dwRate)));
 }
 
 }  // namespace
@@ -427,4 +434,104 @@ std::vector<std::string> AviReportLines(BYTESTREAM* stream, bool* readable) {
     }
   }
   return out;
+}
+
+void AviJsonContainer(JsonWriter& w, AVIFILEEX& avi) {
+  w.Field("avi_kind", avi.GetKind() == AVI_KIND_OPENDML ? "opendml" : "standard");
+  static const char* kIndex[] = {"none", "idx1", "opendml", "walk"};
+  const int src = avi.GetIndexSource();
+  w.Field("index", src >= 0 && src <= 3 ? kIndex[src] : "none");
+}
+
+void AviJsonBody(JsonWriter& w, AVIFILEEX& avi) {
+  const int64_t nsPerFrame = avi.GetNanoSecPerFrame();
+  w.Key("info");
+  w.BeginObject();
+  w.FieldIntOrNull("duration_ns", avi.GetVideoFrameCount() * nsPerFrame, avi.GetVideoStream() >= 0);
+  w.FieldInt("timecode_scale_ns", 1);
+  w.Field("title", avi.GetTitle());
+  w.Field("muxing_app", std::string());
+  w.Field("writing_app", avi.GetSoftware());
+  w.Field("uid", std::string());
+  w.EndObject();
+  w.Key("tracks");
+  w.BeginArray();
+  for (int i = 0; i < avi.GetStreamCount(); ++i) {
+    const AVIStreamHeader* h = avi.GetStreamHeader(i);
+    const int type = avi.GetStreamType(i);
+    const AVIVideoFormat* vf = avi.GetVideoFormat(i);
+    const AVIAudioFormat* af = avi.GetAudioFormat(i);
+    const std::vector<uint8_t>* strf = avi.GetFormatChunk(i);
+    w.BeginObject();
+    w.FieldInt("id", i);
+    w.FieldInt("number", i);
+    w.FieldInt("uid", 0);
+    w.Field("type", type == AVISTREAM_VIDEO ? "video" : type == AVISTREAM_AUDIO ? "audio"
+                    : type == AVISTREAM_TEXT ? "subtitles" : "unknown");
+    std::string codec;
+    if (vf) codec = FourCCText(vf->bih.biCompression);
+    else if (af) codec = StrFormat("0x%04X", avi.GetAudioFormatTag(i));
+    else if (h) codec = FourCCText(h->fccHandler);
+    w.Field("codec_id", codec);
+    w.Field("codec_name", std::string());
+    if (!af) w.Field("fourcc", h ? FourCCText(h->fccHandler) : std::string());
+    if (af) w.FieldInt("format_tag", avi.GetAudioFormatTag(i));
+    if (!avi.GetStreamName(i).empty()) w.Field("name", avi.GetStreamName(i));
+    w.Field("language", std::string());
+    w.FieldBool("default", avi.IsDefault(i));
+    w.FieldBool("enabled", true);
+    w.FieldBool("forced", false);
+    w.FieldIntOrNull("default_duration_ns", nsPerFrame, i == avi.GetVideoStream() && nsPerFrame > 0);
+    w.Field("compression", "none");
+    const size_t fixed = vf ? 40 : af ? 18 : 0;
+    w.FieldInt("codec_private_size", strf && strf->size() > fixed ? int64_t(strf->size() - fixed) : 0);
+    const int64_t chunks = avi.GetChunkCount(i);
+    w.FieldInt("frames", i == avi.GetVideoStream() ? avi.GetVideoFrameCount() : chunks);
+    w.FieldInt("blocks", chunks);
+    w.FieldInt("bytes", avi.GetStreamSize(i));
+    const int64_t start = h ? AviTicksNs(*h, h->dwStart) : -1;
+    w.FieldIntOrNull("start_ns", start, start >= 0);
+    int64_t dur = h ? AviTicksNs(*h, int64_t(h->dwLength)) : -1;
+    if (i == avi.GetVideoStream()) dur = avi.GetVideoFrameCount() * nsPerFrame;
+    w.FieldIntOrNull("duration_ns", dur, dur >= 0);
+    if (af) {
+      w.Key("audio");
+      w.BeginObject();
+      w.Key("sampling_frequency");
+      w.Double(double(avi.GetSampleRate(i)));
+      w.Key("output_sampling_frequency");
+      w.Null();
+      w.FieldInt("channels", avi.GetChannels(i));
+      w.FieldIntOrNull("bit_depth", avi.GetBitsPerSample(i), avi.GetBitsPerSample(i) > 0);
+      w.EndObject();
+    }
+    if (vf) {
+      w.Key("video");
+      w.BeginObject();
+      w.FieldInt("pixel_width", vf->bih.biWidth);
+      w.FieldInt("pixel_height", std::abs(int64_t(vf->bih.biHeight)));
+      w.FieldInt("display_width", vf->bih.biWidth);
+      w.FieldInt("display_height", std::abs(int64_t(vf->bih.biHeight)));
+      w.FieldInt("display_unit", 0);
+      w.EndObject();
+    }
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("chapters");
+  w.BeginObject();
+  w.FieldInt("count", 0);
+  w.FieldInt("total_count", 0);
+  w.Key("editions");
+  w.BeginArray();
+  w.EndArray();
+  w.EndObject();
+  w.Key("attachments");
+  w.BeginObject();
+  w.FieldInt("count", 0);
+  w.EndObject();
+  w.Key("tags");
+  w.BeginArray();
+  w.EndArray();
+  w.FieldBool("blocks_complete", !avi.GetTruncation().bTruncated);
 }

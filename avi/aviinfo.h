@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+class AVIFILEEX;
 class BYTESTREAM;
+class JsonWriter;
 
 // progress gets each new MiB of file position (1, 2, 3, ...) as the walk reaches it; when it
 // returns false the walk stops and the tree ends with a line that says so.
@@ -21,3 +23,10 @@ std::vector<std::string> AviReportLines(BYTESTREAM* stream, bool* readable = nul
 // (damage ends a list with a line that says so).
 std::vector<std::string> BuildRIFFTree(BYTESTREAM* stream, size_t maxLines = 200000,
                                        const INFOPROGRESS& progress = {});
+
+// The AVI parts of the machine-readable report, with the field names of the Matroska one:
+// the container's own fields (in its open object), then the file's info, one track per
+// stream in file order (the IDs mkvmerge gives, the FourCC or format tag as codec id), and
+// empty chapters, attachments and tags. avi is open.
+void AviJsonContainer(JsonWriter& w, AVIFILEEX& avi);
+void AviJsonBody(JsonWriter& w, AVIFILEEX& avi);
