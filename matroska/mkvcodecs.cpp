@@ -29,9 +29,10 @@ const std::vector<MKVCODECROW>& MatroskaCodecRows() {
       {CODEC_VIDEO_VFW,   kMatroskaVFWCodecID,   kMatroskaVFWCodecID, nullptr, MKVDURATION_FRAME, MKVPRIVATE_VFW,     nullptr},
       {CODEC_VIDEO_MPEG4, "V_MPEG4/ISO/ASP",     "V_MPEG4/ISO/ASP",  nullptr,  MKVDURATION_FRAME, MKVPRIVATE_SOURCE,  nullptr},
       {CODEC_VIDEO_AVC,   "V_MPEG4/ISO/AVC",     "V_MPEG4/ISO/AVC",  nullptr,  MKVDURATION_FRAME, MKVPRIVATE_SOURCE,  nullptr},
-      {CODEC_SUB_SRT,     "S_TEXT/UTF8",         "S_TEXT/UTF8",      nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "SRT"},
-      {CODEC_SUB_SSA,     "S_TEXT/SSA",          "S_TEXT/SSA",       nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "ASS"},
-      {CODEC_SUB_VOBSUB,  "S_VOBSUB",            "S_VOBSUB",         nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "VOBSUB"},
+      // Subtitle ids are in the subtitle table, with their other spellings.
+      {CODEC_SUB_SRT,     nullptr,               nullptr,            nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "SRT"},
+      {CODEC_SUB_SSA,     nullptr,               nullptr,            nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "ASS"},
+      {CODEC_SUB_VOBSUB,  nullptr,               nullptr,            nullptr,  MKVDURATION_NONE,  MKVPRIVATE_SOURCE,  "VOBSUB"},
   };
   return rows;
 }
@@ -73,13 +74,14 @@ const MKVCODECROW* MatroskaCodecRow(int codec) {
 
 const MKVCODECROW* MatroskaCodecRowOfID(const std::string& id) {
   for (const MKVCODECROW& r : MatroskaCodecRows())
-    if (StartsWith(id, r.match)) return &r;
+    if (r.match && StartsWith(id, r.match)) return &r;
   return nullptr;
 }
 
 std::string MatroskaCodecID(const CODECINFO& c) {
   const MKVCODECROW* row = MatroskaCodecRow(c.codec);
   if (!row) return std::string();
+  if (!row->codecID) return MatroskaSubtitleCodecID(c.codec);
   switch (c.codec) {
     case CODEC_MPA:
       if (c.mpaLayer < 1 || c.mpaLayer > 3) return std::string();

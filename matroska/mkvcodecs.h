@@ -28,8 +28,9 @@ enum : int {
 
 struct MKVCODECROW {
   int codec;               // CODEC_
-  const char* codecID;     // the id; for MPEG audio and AAC the start of the id (see MatroskaCodecID)
-  const char* match;       // the ids of this codec start with this
+  const char* codecID;     // the id; for MPEG audio and AAC the start of the id (see MatroskaCodecID);
+                           // null for subtitles (MatroskaSubtitleRows)
+  const char* match;       // the ids of this codec start with this; null for subtitles
   const char* laceWord;    // entry under "output/mkv/lacing/"; null: the general length, never laced
   int defaultDuration;     // MKVDURATION_
   int privateData;         // MKVPRIVATE_
@@ -72,6 +73,7 @@ const MKVCODECROW* MatroskaCodecRowOfID(const std::string& codecID);
 
 // The codec id of a codec with its parameters: "A_MPEG/L3", "A_AAC/MPEG4/LC/SBR", "A_AC3";
 // empty when the row is missing or the parameters name none (MPEG audio of no known layer).
+// A subtitle codec has the id the subtitle table writes (styled text: ASS).
 std::string MatroskaCodecID(const CODECINFO& info);
 // Codec ids that are kept as the source gives them even when a format tag is known, since
 // the tag cannot carry what they need (Vorbis, FLAC, RealAudio).

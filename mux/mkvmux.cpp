@@ -479,7 +479,7 @@ int MatroskaJob::OpenFile() {
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
     if (const MKVCODECROW* row = MatroskaCodecRow(src.GetCodecInfo().codec)) {
-      tr->codecID = row->codecID;
+      tr->codecID = MatroskaCodecID(src.GetCodecInfo());
       Log(FormatText(TXT_LOG_SUBTITLE_FORMAT, {row->logName}));
     }
     // SSA and ASS share a format; the source knows which its header is.

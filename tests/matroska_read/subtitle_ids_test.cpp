@@ -67,7 +67,14 @@ TEST(SubtitleIds, OneWrittenIdPerCodecAndStyles) {
     const MKVCODECROW* general = MatroskaCodecRow(r.codec);
     ASSERT_NE(general, nullptr);
     EXPECT_NE(general->logName, nullptr);
+    CODECINFO info;
+    info.codec = r.codec;
+    if (r.styles != MKVSTYLES_V4) {
+      EXPECT_EQ(MatroskaCodecID(info), r.codecID);
+    }
   }
+  // No other row of the codec table answers for a subtitle id.
+  for (const MKVSUBTITLEROW& r : MatroskaSubtitleRows()) EXPECT_EQ(MatroskaCodecRowOfID(r.codecID), nullptr) << r.codecID;
   // Styled text without a known version is written as ASS; no other codec has an id here.
   EXPECT_EQ(MatroskaSubtitleCodecID(CODEC_SUB_SSA), "S_TEXT/ASS");
   EXPECT_EQ(MatroskaSubtitleCodecID(CODEC_AAC), "");
