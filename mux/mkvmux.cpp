@@ -73,6 +73,21 @@ std::vector<uint8_t> AcmPrivate(const std::vector<uint8_t>& format) {
   return std::vector<uint8_t>(format.begin(), format.begin() + std::min(format.size(), 18 + extra));
 }
 
+// A WAVEFORMATEX without extra bytes from the source's values.
+std::vector<uint8_t> WaveFormatOf(int tag, AUDIOSOURCE& s) {
+  std::vector<uint8_t> f(18, 0);
+  auto put = [&](size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put(0, uint64_t(tag), 2);
+  put(2, uint64_t(std::max(s.GetChannels(), 0)), 2);
+  put(4, uint64_t(std::max(s.GetFrequency(), 0)), 4);
+  put(8, uint64_t(std::max<int64_t>(s.GetAvgBytesPerSec(), 0)), 4);
+  put(12, uint64_t(std::max(s.GetBlockSize(), 0)), 2);
+  put(14, uint64_t(std::max(s.GetBitsPerSample(), 0)), 2);
+  return f;
+}
+
 // By format tag when the source has one (the codec and its parameters then come from the
 // codec table); by the source's own codec id when the tag cannot say what it is.
 AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int framesPerBlock) {
@@ -86,9 +101,18 @@ AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int
     info.codec = CodecOfAviFormatTag(tag);
     const MKVCODECROW* row = MatroskaCodecRow(info.codec);
     // A codec that needs its own private data cannot be labelled from a tag alone.
+    if (!row && tag == 0x0003) {
+      // Float samples have an id of their own, which readers and extractors know.
+      c.codecID = "A_PCM/FLOAT/IEEE";
+      c.noLaceWord = true;
+      return c;
+    }
     if (!row || row->privateData == MKVPRIVATE_SOURCE) {
       c.codecID = kMatroskaACMCodecID;
       c.codecPrivate = AcmPrivate(e.format);
+      // Without its WAVEFORMATEX the track is of no use to a reader (some drop it): a
+      // stream that keeps none (a WAV file of float samples) is described by its values.
+      if (c.codecPrivate.size() < 18) c.codecPrivate = WaveFormatOf(tag, s);
       return c;
     }
     c.codecID = MatroskaCodecID(info);

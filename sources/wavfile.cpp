@@ -59,6 +59,12 @@ int WAVFILE::Open(BYTESTREAM* lpFile, int iOpenMode) {
       wfx.nBlockAlign = Le16(f + 12);
       wfx.wBitsPerSample = Le16(f + 14);
       wfx.cbSize = Le16(f + 16);
+      // WAVE_FORMAT_EXTENSIBLE names its coding by a sub-format GUID whose first two bytes
+      // are the plain form's tag (integer PCM, float, ...): the stream is of that tag.
+      static const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      if (wfx.wFormatTag == 0xFFFE && size >= 40 && std::memcmp(f + 26, kGuidTail, sizeof kGuidTail) == 0)
+        wfx.wFormatTag = Le16(f + 24);
       haveFormat = true;
     } else if (std::memcmp(ch, "data", 4) == 0 && !haveData) {
       qwDataStart = body;

@@ -76,3 +76,9 @@ PY
 ff -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=0.25" -c:a pcm_s16le "$out/pcm_s16le.mkv"
 ff -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=0.1" -ac 2 -c:a pcm_s24be "$out/pcm_s24be.mkv"
 ls -l "$out"
+
+# WAV files in the layouts ffmpeg writes past 16 bits or 2 channels (WAVE_FORMAT_EXTENSIBLE),
+# and of float samples.
+ff -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=0.1" -ac 2 -c:a pcm_s24le "$out/wav_s24.wav"
+ff -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=0.05" -ac 6 -c:a pcm_s16le "$out/wav_6ch.wav"
+ff -f lavfi -i "sine=frequency=500:sample_rate=8000:duration=0.1" -c:a pcm_f32le "$out/wav_f32.wav"

@@ -241,6 +241,40 @@ TEST_F(SideCliTest, ProgressLinesGiveEachStateOnce) {
   }
 }
 
+// WAV files in the layouts ffmpeg writes past 16 bits or two channels (WAVE_FORMAT_EXTENSIBLE)
+// and of float samples go into Matroska as the tracks mkvmerge makes of them, every sample
+// kept; the integer ones also come back out as WAV files with the same samples.
+TEST_F(SideCliTest, WavFilesOfEveryLayoutKeepTheirSamples) {
+  REQUIRE_PEER("ffprobe", "mkvmerge", "mkvextract");
+  struct Case {
+    const char* file;  // under tests/data/side
+    const char* codecId;
+    const char* probed;  // ffprobe's codec, channels
+    bool extracts;
+  } cases[] = {
+      {"wav_s24.wav", "A_PCM/INT/LIT", "pcm_s24le,2", true},
+      {"wav_6ch.wav", "A_PCM/INT/LIT", "pcm_s16le,6", true},
+      {"wav_f32.wav", "A_PCM/FLOAT/IEEE", "pcm_f32le,1", false},  // mkvextract takes no float track
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string wav = kData + "/side/" + c.file;
+    const std::string mka = Path(std::string(c.file) + ".mka"), back = std::string(c.file) + ".back.wav";
+    ASSERT_EQ(Run("mux -o " + peer::Quote(mka) + " " + peer::Quote(wav)), 0) << err;
+    peer::ExpectProbeAndMergeSilent(mka);
+    EXPECT_NE(peer::Run("mkvmerge -J " + peer::Quote(mka)).find(std::string("\"codec_id\": \"") + c.codecId + "\""),
+              std::string::npos);
+    EXPECT_EQ(peer::Run("ffprobe -v error -show_entries stream=codec_name,channels -of csv=p=0 " + peer::Quote(mka)),
+              std::string(c.probed) + "\n");
+    EXPECT_EQ(peer::StreamMd5(mka, "a:0"), peer::StreamMd5(wav, "a:0"));
+    if (c.extracts) {
+      peer::ExpectTracksExtract(mka, 1, Path(std::string(c.file) + ".t"));
+      ASSERT_EQ(Run("extract " + peer::Quote(wav) + " 0:" + back), 0) << err;
+      EXPECT_EQ(peer::StreamMd5(Path(back), "a:0"), peer::StreamMd5(wav, "a:0"));
+    }
+  }
+}
+
 TEST_F(SideCliTest, ExtractRefusesWhatItCannotDo) {
   const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");
   struct Case {
