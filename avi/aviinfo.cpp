@@ -423,15 +423,7 @@ std::vector<std::string> AviReportLines(BYTESTREAM* stream, bool* readable) {
       out.push_back(StrFormat("  The file is cut: it holds %s of %s bytes; %lld video frames (%s) can be read.",
                               FormatGrouped(cut.qwFileSize).c_str(), FormatGrouped(cut.qwExpectedSize).c_str(),
                               static_cast<long long>(cut.qwVideoFrames), Clock(cut.qwTimeReached).c_str()));
-    for (const std::string& w : avi.GetWarnings()) {
-      size_t p = 0;
-      while (p < w.size()) {
-        size_t e = w.find('\n', p);
-        if (e == std::string::npos) e = w.size();
-        if (e > p) out.push_back("  " + w.substr(p, e - p));
-        p = e + 1;
-      }
-    }
+    AppendLines(out, avi.GetWarnings(), "  ");
   }
   return out;
 }

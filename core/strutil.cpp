@@ -23,3 +23,15 @@ std::string StrFormat(const char* fmt, ...) {
   va_end(ap);
   return s;
 }
+
+void AppendLines(std::vector<std::string>& out, const std::vector<std::string>& texts, const std::string& indent) {
+  for (const std::string& t : texts) {
+    size_t a = 0;
+    while (a < t.size()) {
+      size_t e = t.find('\n', a);
+      if (e == std::string::npos) e = t.size();
+      if (e > a) out.push_back(indent + t.substr(a, e - a));
+      a = e + 1;
+    }
+  }
+}

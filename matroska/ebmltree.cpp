@@ -215,15 +215,7 @@ std::vector<std::string> BuildEBMLTree(BYTESTREAM* stream, bool absolute, size_t
   if (!problems.empty()) {
     lines.push_back(std::string());
     lines.push_back("The file is damaged; the parser reported:");
-    for (const std::string& p : problems) {
-      size_t a = 0;
-      while (a < p.size()) {
-        size_t e = p.find('\n', a);
-        if (e == std::string::npos) e = p.size();
-        if (e > a) lines.push_back("  " + p.substr(a, e - a));
-        a = e + 1;
-      }
-    }
+    AppendLines(lines, problems, "  ");
   }
   return lines;
 }

@@ -242,16 +242,7 @@ std::vector<std::string> MatroskaReportLines(MatroskaReader& reader, const MKVFA
   if (!f.opened || !f.problems.empty()) {
     out.push_back(std::string());
     out.push_back(GetText(TXT_INFO_DAMAGED));
-    for (const std::string& p : f.problems) {
-      size_t a = 0;
-      while (a < p.size()) {
-        size_t e = p.find('\n', a);
-        if (e == std::string::npos) e = p.size();
-        std::string line = p.substr(a, e - a);
-        if (!line.empty()) out.push_back("  " + line);
-        a = e + 1;
-      }
-    }
+    AppendLines(out, f.problems, "  ");
   }
   return out;
 }
