@@ -137,76 +137,13 @@ void CAttribs::Clear() {
 }
 
 void SetDefaultAttribs(CAttribs& a) {
-  static const struct { const char* key; int64_t value; } kDefaults[] = {
-    {"input/use cache", 1},
-    {"input/unbuffered", 1},
-    {"output/mkv/ac3/frames per block", 1},
-    {"output/mkv/displaywidth_height", 1},
-    {"output/mkv/clusters/size", 512},
-    {"output/mkv/clusters/time", 30000},
-    {"output/mkv/clusters/prevclustersize", 1},
-    {"output/mkv/clusters/position", 1},
-    {"output/mkv/clusters/limit first", 1},
-    {"output/mkv/clusters/index/on", 1},
-    {"output/mkv/lacing/general/length", 500},
-    {"output/mkv/lacing/general/use", 1},
-    {"output/mkv/lacing/length", 1000},
-    {"output/mkv/lacing/style", 3},
-    {"output/mkv/lacing/mp3/use", 1},
-    {"output/mkv/lacing/mp3/length", 500},
-    {"output/mkv/lacing/ac3/use", 1},
-    {"output/mkv/lacing/ac3/length", 200},
-    {"output/mkv/lacing/aac/use", 1},
-    {"output/mkv/lacing/aac/length", 200},
-    {"output/mkv/lacing/dts/use", 1},
-    {"output/mkv/lacing/dts/length", 100},
-    {"output/mkv/lacing/vorbis/use", 1},
-    {"output/mkv/lacing/vorbis/length", 50},
-    {"output/mkv/lacing/video/on", 0},
-    {"output/mkv/lacing/video/frames", 4},
-    {"output/mkv/force v1.0", 1},
-    {"output/mkv/floats/width", 32},
-    {"output/mkv/cues/on", 1},
-    {"output/mkv/cues/video/on", 1},
-    {"output/mkv/cues/audio/on", 1},
-    {"output/mkv/cues/audio/only audio-only/on", 0},
-    {"output/mkv/TimecodeScale/mkv", 500000},
-    {"output/mkv/TimecodeScale/mka", 10000},
-    // Off: a second Tracks element makes mkvextract warn about doubled track numbers.
-    {"output/mkv/2nd Tracks", 0},
-    {"output/mkv/randomize element order", 1},
-    {"output/avi/opendml/riff avi size", 1},
-    {"output/avi/opendml/on", 0},
-    {"output/avi/opendml/haalimode", 0},
-    {"output/avi/opendml/stdindex/pattern", 3},
-    {"output/avi/opendml/stdindex/interval", 15000},
-    {"output/avi/audio interleave/unit", 1},
-    {"output/avi/audio interleave/value", 100},
-    {"output/avi/ac3/frames per chunk", 2},
-    {"output/avi/dts/frames per chunk", 2},
-    {"output/avi/mp3/frames per chunk", 1},
-    {"output/avi/mp3/cbr frame mode", 0},
-    {"output/avi/reclists", 0},
-    {"output/avi/legacyindex", 0},
-    {"output/general/logfile/on", 0},
-    {"output/general/unbuffered", 1},
-    {"output/general/overlapped", 1},
-    {"output/general/verify", 0},
-    {"output/ogg/pagesize", 65025},
-  };
-  for (const auto& d : kDefaults) a.Set(d.key, d.value);
+  for (const SettingKey* k : kSettingKeys) a.Set(*k, k->start);
 }
 
-namespace {
-std::string LaceKey(const char* kind, const char* leaf) {
-  return std::string("output/mkv/lacing/") + kind + "/" + leaf;
-}
-}  // namespace
-
-int64_t GetLaceUse(CAttribs& root, const char* kind) { return root.GetInt(LaceKey(kind, "use").c_str()); }
+int64_t GetLaceUse(CAttribs& root, const char* kind) { return root.GetInt(LaceSettingPath(kind, "use").c_str()); }
 
 int64_t GetLaceLengthNs(CAttribs& root, const char* kind) {
-  return root.GetInt(LaceKey(kind, "length").c_str()) * 1000000;
+  return root.GetInt(LaceSettingPath(kind, "length").c_str()) * 1000000;
 }
 
 int64_t GetLaceDurationNs(CAttribs& root, const char* kind) {
@@ -215,6 +152,6 @@ int64_t GetLaceDurationNs(CAttribs& root, const char* kind) {
 }
 
 void SetLacePair(CAttribs& root, const char* kind, int64_t use, int64_t lengthMs) {
-  root.Set(LaceKey(kind, "use").c_str(), use);
-  root.Set(LaceKey(kind, "length").c_str(), lengthMs);
+  root.Set(LaceSettingPath(kind, "use").c_str(), use);
+  root.Set(LaceSettingPath(kind, "length").c_str(), lengthMs);
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/settingkeys.h"
+
 class CAttribs {
 public:
   CAttribs();
@@ -24,6 +26,11 @@ public:
 
   // Whether path names an integer, without creating anything or showing an error.
   bool HasInt(const char* path) const;
+
+  // The same by key (core/settingkeys.h).
+  void Set(const SettingKey& key, int64_t value) { Set(key.path, value); }
+  int64_t GetInt(const SettingKey& key) { return GetInt(key.path); }
+  bool HasInt(const SettingKey& key) const { return HasInt(key.path); }
 
 private:
   struct Entry;

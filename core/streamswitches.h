@@ -2,7 +2,7 @@
 // read by others.
 #pragma once
 
-// Set by the application from "input/unbuffered" before it opens a source; a file
+// Set by the application from SETTING_INPUT_UNBUFFERED before it opens a source; a file
 // opened for reading takes the value at that moment.
 void SetMaySwitchToUnbuffered(bool on);
 bool GetMaySwitchToUnbuffered();
