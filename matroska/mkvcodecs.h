@@ -31,7 +31,7 @@ struct MKVCODECROW {
   const char* codecID;     // the id; for MPEG audio and AAC the start of the id (see MatroskaCodecID);
                            // null for subtitles (MatroskaSubtitleRows)
   const char* match;       // the ids of this codec start with this; null for subtitles
-  const char* laceWord;    // entry under "output/mkv/lacing/"; null: the general length, never laced
+  const char* laceWord;    // kind of LaceSettingPath; null: the general length, never laced
   int defaultDuration;     // MKVDURATION_
   int privateData;         // MKVPRIVATE_
   const char* logName;     // the name the mux log gives the track's format (subtitles), or null

@@ -140,28 +140,29 @@ int MatroskaWriter::Open(BYTESTREAM* s) {
 }
 
 void MatroskaWriter::ApplySettings(CAttribs& a, bool hasVideo) {
-  auto get = [&a](const char* path, int64_t def) { return a.HasInt(path) ? a.GetInt(path) : def; };
+  // A tree without a key (a writer used on its own) gets the writer's plain defaults.
+  auto get = [&a](const SettingKey& key, int64_t def) { return a.HasInt(key) ? a.GetInt(key) : def; };
   MatroskaWriterSettings& s = settings;
-  s.timecodeScale = get(hasVideo ? "output/mkv/TimecodeScale/mkv" : "output/mkv/TimecodeScale/mka", 1000000);
+  s.timecodeScale = get(hasVideo ? SETTING_MKV_TIMECODE_SCALE_MKV : SETTING_MKV_TIMECODE_SCALE_MKA, 1000000);
   if (s.timecodeScale <= 0) s.timecodeScale = 1000000;
-  s.maxClusterSize = get("output/mkv/clusters/size", 512) * 1024;
-  s.maxClusterTime = get("output/mkv/clusters/time", 30000);
-  s.limitFirstCluster = get("output/mkv/clusters/limit first", 0) != 0;
-  s.writePosition = get("output/mkv/clusters/position", 0) != 0;
-  s.writePrevSize = get("output/mkv/clusters/prevclustersize", 0) != 0;
-  s.indexClusters = get("output/mkv/clusters/index/on", 1) != 0;
+  s.maxClusterSize = get(SETTING_MKV_CLUSTER_SIZE, 512) * 1024;
+  s.maxClusterTime = get(SETTING_MKV_CLUSTER_TIME, 30000);
+  s.limitFirstCluster = get(SETTING_MKV_CLUSTER_LIMIT_FIRST, 0) != 0;
+  s.writePosition = get(SETTING_MKV_CLUSTER_POSITION, 0) != 0;
+  s.writePrevSize = get(SETTING_MKV_CLUSTER_PREV_SIZE, 0) != 0;
+  s.indexClusters = get(SETTING_MKV_CLUSTER_INDEX, 1) != 0;
   s.cueTargets = 0;
-  if (get("output/mkv/cues/on", 1)) {
-    if (get("output/mkv/cues/video/on", 1)) s.cueTargets |= MKVCUE_VIDEO;
-    if (get("output/mkv/cues/audio/on", 0) &&
-        (get("output/mkv/cues/audio/only audio-only/on", 0) == 0 || !hasVideo))
+  if (get(SETTING_MKV_CUES, 1)) {
+    if (get(SETTING_MKV_CUES_VIDEO, 1)) s.cueTargets |= MKVCUE_VIDEO;
+    if (get(SETTING_MKV_CUES_AUDIO, 0) &&
+        (get(SETTING_MKV_CUES_AUDIO_ONLY_AUDIO_ONLY, 0) == 0 || !hasVideo))
       s.cueTargets |= MKVCUE_AUDIO;
   }
-  s.secondTracks = get("output/mkv/2nd Tracks", 0) != 0;
-  s.displaySizeAlways = get("output/mkv/displaywidth_height", 1) != 0;
-  s.lacingStyle = int(get("output/mkv/lacing/style", 1));
-  s.randomize = get("output/mkv/randomize element order", 0) != 0;
-  int w = int(get("output/mkv/floats/width", 32));
+  s.secondTracks = get(SETTING_MKV_SECOND_TRACKS, 0) != 0;
+  s.displaySizeAlways = get(SETTING_MKV_DISPLAY_SIZE, 1) != 0;
+  s.lacingStyle = int(get(SETTING_MKV_LACE_STYLE, 1));
+  s.randomize = get(SETTING_MKV_RANDOMIZE, 0) != 0;
+  int w = int(get(SETTING_MKV_FLOAT_WIDTH, 32));
   s.floatWidth = (w == 64 || w == 80) ? w : 32;
 }
 

@@ -146,7 +146,7 @@ public:
   // Attaches the output stream (not owned) and resets every setting to its default.
   [[nodiscard]] int Open(BYTESTREAM* stream);
   MatroskaWriterSettings& Settings() { return settings; }
-  // Takes the "output/mkv/..." settings of a job's settings copy.
+  // Takes the SETTING_MKV_ settings of a job's settings copy.
   void ApplySettings(CAttribs& attribs, bool hasVideo);
 
   void SetTrackCount(int n);
