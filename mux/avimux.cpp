@@ -394,15 +394,15 @@ int AVIJob::CheckSettings() {
 }
 
 int AVIJob::Prepare() {
-  unbuffered = s.GetInt("output/general/unbuffered") != 0;
-  openDml = s.GetInt("output/avi/opendml/on") != 0;
-  legacy = openDml && s.GetInt("output/avi/legacyindex") != 0;
-  recLists = s.GetInt("output/avi/reclists") != 0;
-  pattern = int(s.GetInt("output/avi/opendml/stdindex/pattern"));
-  interval = uint32_t(std::clamp<int64_t>(s.GetInt("output/avi/opendml/stdindex/interval"), 1, 1073741824));
-  unit = int(s.GetInt("output/avi/audio interleave/unit"));
-  unitValue = s.GetInt("output/avi/audio interleave/value");
-  haali = s.GetInt("output/avi/opendml/haalimode") != 0;
+  unbuffered = s.GetInt(SETTING_OUTPUT_UNBUFFERED) != 0;
+  openDml = s.GetInt(SETTING_AVI_OPENDML) != 0;
+  legacy = openDml && s.GetInt(SETTING_AVI_LEGACY_INDEX) != 0;
+  recLists = s.GetInt(SETTING_AVI_REC_LISTS) != 0;
+  pattern = int(s.GetInt(SETTING_AVI_STDINDEX_PATTERN));
+  interval = uint32_t(std::clamp<int64_t>(s.GetInt(SETTING_AVI_STDINDEX_INTERVAL), 1, 1073741824));
+  unit = int(s.GetInt(SETTING_AVI_INTERLEAVE_UNIT));
+  unitValue = s.GetInt(SETTING_AVI_INTERLEAVE_VALUE);
+  haali = s.GetInt(SETTING_AVI_HAALI_MODE) != 0;
   video = job->videosource;
   for (AudioStreamEntry* e : job->audiostreams) {
     if (!e || !e->source) continue;
@@ -468,21 +468,21 @@ int AVIJob::Prepare() {
     bool mpeg = codec == CODEC_MPA;
     bool cbr = p.kind == AUDIOKIND_MP3_CBR;
     if (codec == CODEC_AC3) {
-      p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/ac3/frames per chunk"), 1, 100));
+      p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt(SETTING_AVI_AC3_FRAMES_PER_CHUNK), 1, 100));
       Log(GetText(TXT_LOG_AC3_FPC));
     } else if (codec == CODEC_DTS) {
-      p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt("output/avi/dts/frames per chunk"), 1, 100));
+      p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt(SETTING_AVI_DTS_FRAMES_PER_CHUNK), 1, 100));
       Log(GetText(TXT_LOG_DTS_FPC));
     } else if (mpeg && cbr && p.delay == 0) {
       // Chunks cut at byte counts would start a split file inside a frame.
-      bool frameMode = s.GetInt("output/avi/mp3/cbr frame mode") != 0 || maySplit;
+      bool frameMode = s.GetInt(SETTING_AVI_MP3_CBR_FRAME_MODE) != 0 || maySplit;
       p.framesPerChunk = frameMode ? READMODE_FRAMES : READMODE_BYTES;
       Log(GetText(frameMode ? TXT_LOG_MP3_CBR_FRAMES : TXT_LOG_MP3_CBR_BYTES));
     } else if (mpeg && cbr) {
       p.framesPerChunk = READMODE_FRAMES;
-      Log(GetText(s.GetInt("output/avi/mp3/cbr frame mode") ? TXT_LOG_MP3_CBR_FRAMES : TXT_LOG_MP3_CBR_DELAY));
+      Log(GetText(s.GetInt(SETTING_AVI_MP3_CBR_FRAME_MODE) ? TXT_LOG_MP3_CBR_FRAMES : TXT_LOG_MP3_CBR_DELAY));
     } else if (mpeg) {
-      int n = int(std::clamp<int64_t>(s.GetInt("output/avi/mp3/frames per chunk"), 1, 100));
+      int n = int(std::clamp<int64_t>(s.GetInt(SETTING_AVI_MP3_FRAMES_PER_CHUNK), 1, 100));
       p.framesPerChunk = n;
       Log(GetText(TXT_LOG_MP3_VBR_FPC));
       SetLe32(p.header, 20, Le32(p.header, 20) * uint32_t(n));
@@ -601,7 +601,7 @@ int AVIJob::Prepare() {
 
 int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name) {
   name = OutputFileName(int(number));
-  return OpenOutput(f, name, unbuffered, s.GetInt("output/general/overlapped") != 0);
+  return OpenOutput(f, name, unbuffered, s.GetInt(SETTING_OUTPUT_OVERLAPPED) != 0);
 }
 
 int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {
@@ -1228,7 +1228,7 @@ int AVIJob::Run() {
 
   if (result == MUX_DONE) {
     Log(GetText(unbuffered ? TXT_LOG_UNBUFFERED_ON : TXT_LOG_UNBUFFERED_OFF));
-    riffSize = uint64_t(std::max<int64_t>(1, s.GetInt("output/avi/opendml/riff avi size"))) * 1048576ull;
+    riffSize = uint64_t(std::max<int64_t>(1, s.GetInt(SETTING_AVI_RIFF_AVI_SIZE))) * 1048576ull;
     if (OpenFile(1, file, fileName) < 0) {
       result = MUX_STOPPED_EARLY;
     } else {

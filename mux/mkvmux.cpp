@@ -230,8 +230,8 @@ int MatroskaJob::Run() {
   BeginJob();
   frameBuffer.resize(kFrameBufferSize);
 
-  if (s.GetInt("output/mkv/force v1.0")) s.Set("output/mkv/lacing/video/on", 0);
-  lacingStyle = int(std::clamp<int64_t>(s.GetInt("output/mkv/lacing/style"), 0, 3));
+  if (s.GetInt(SETTING_MKV_FORCE_V1)) s.Set(SETTING_MKV_LACE_VIDEO, 0);
+  lacingStyle = int(std::clamp<int64_t>(s.GetInt(SETTING_MKV_LACE_STYLE), 0, 3));
 
   size_t nAudio = std::min<size_t>(job->audiostreams.size(), kMaxAudioStreams);
   for (size_t i = 0; i < nAudio; i++) {
@@ -261,8 +261,8 @@ int MatroskaJob::Run() {
     nsPerFrame = video->GetNanoSecPerFrame();
     video->Rewind();
     video->Enable(1);
-    videoLacing = s.GetInt("output/mkv/lacing/video/on") != 0 && lacingStyle == 3;
-    videoLaceFrames = int(std::clamp<int64_t>(s.GetInt("output/mkv/lacing/video/frames"), 1, kMaxLaceFrames));
+    videoLacing = s.GetInt(SETTING_MKV_LACE_VIDEO) != 0 && lacingStyle == 3;
+    videoLaceFrames = int(std::clamp<int64_t>(s.GetInt(SETTING_MKV_LACE_VIDEO_FRAMES), 1, kMaxLaceFrames));
     if (!videoLacing) videoLaceFrames = 1;
     videoBuffer.resize(kFrameBufferSize);
   } else {
@@ -309,8 +309,8 @@ int MatroskaJob::Run() {
       videoLength = std::min<int64_t>(videoLength, int64_t(job->dwNbrOfFrames) * nsPerFrame);
     if (videoLength > 0) totalLength = std::max(totalLength, videoLength);
   }
-  Log(GetText(s.GetInt("output/general/unbuffered") ? TXT_LOG_UNBUFFERED_ON : TXT_LOG_UNBUFFERED_OFF));
-  Log(StrFormat("size of floats: %d bits", int(s.GetInt("output/mkv/floats/width"))));
+  Log(GetText(s.GetInt(SETTING_OUTPUT_UNBUFFERED) ? TXT_LOG_UNBUFFERED_ON : TXT_LOG_UNBUFFERED_OFF));
+  Log(StrFormat("size of floats: %d bits", int(s.GetInt(SETTING_MKV_FLOAT_WIDTH))));
   int64_t totalSize = 0;
   for (MEDIASOURCE* m : all) totalSize += m->GetSizeOrEstimate();
   if (video) totalSize += video->GetSizeOrEstimate();
@@ -409,8 +409,8 @@ int MatroskaJob::OpenFile() {
   l = 0;
   fileHasBlocks = false;
   fileName = OutputFileName(fileNumber++);
-  if (OpenOutput(file, fileName, s.GetInt("output/general/unbuffered") != 0,
-                 s.GetInt("output/general/overlapped") != 0) < 0) {
+  if (OpenOutput(file, fileName, s.GetInt(SETTING_OUTPUT_UNBUFFERED) != 0,
+                 s.GetInt(SETTING_OUTPUT_OVERLAPPED) != 0) < 0) {
     NoteWriteFailure(fileName);
     if (fileNumber == 2) result = MUX_STOPPED_EARLY;
     return 0;
@@ -459,7 +459,7 @@ int MatroskaJob::OpenFile() {
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
     int framesPerBlock = CodecOfAviFormatTag(FormatTagOf(*p.entry, src)) == CODEC_AC3
-                             ? int(std::max<int64_t>(1, s.GetInt("output/mkv/ac3/frames per block")))
+                             ? int(std::max<int64_t>(1, s.GetInt(SETTING_MKV_AC3_FRAMES_PER_BLOCK)))
                              : 1;
     src.SetReadMode(framesPerBlock);
     p.account->readMode = framesPerBlock;

@@ -8,7 +8,7 @@
 #include "mux/oggwriter.h"
 
 int GetOggExtractionPageSize(CAttribs& settings) {
-  int64_t v = settings.GetInt("output/ogg/pagesize");
+  int64_t v = settings.GetInt(SETTING_OGG_PAGE_SIZE);
   if (v < 0) v = 0;
   if (v > kOggMaxPageData) v = kOggMaxPageData;
   return int(v) + 512;

@@ -16,7 +16,7 @@ struct OGGVORBISRESULT {
   bool bStopped = false;  // ended by the stop flag or by a failed read
 };
 
-// Page data limit for extraction: "output/ogg/pagesize" + 512 (capped by the writer).
+// Page data limit for extraction: SETTING_OGG_PAGE_SIZE + 512 (capped by the writer).
 int GetOggExtractionPageSize(CAttribs& settings);
 
 // Writes the source (which must answer the Vorbis header query) from its start to its
