@@ -49,8 +49,8 @@ void AppLog::CloseFile() {
 void AppLog::Log(const std::string& text, int level, int encoding) {
   if (level < threshold) return;
   std::lock_guard<std::mutex> guard(lock);
-  if (!file && !fileFailed && settings && settings->HasInt("output/general/logfile/on") &&
-      settings->GetInt("output/general/logfile/on") != 0)
+  if (!file && !fileFailed && settings && settings->HasInt(SETTING_LOGFILE) &&
+      settings->GetInt(SETTING_LOGFILE) != 0)
     OpenFile();
   std::string utf8 = encoding == 2 ? text : AnsiToUtf8(text);
 

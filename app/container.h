@@ -94,7 +94,7 @@ struct CONTAINERKIND {
   int kind;                 // SFK_ bit (app/probe.h)
   const char* description;  // file list text
   int typeText;             // text of the kind list's type column: 410 container, 411 audio, 412 subtitles
-  int cacheLines;           // lines of the read cache when "input/use cache" is on; 0 = none
+  int cacheLines;           // lines of the read cache when SETTING_INPUT_USE_CACHE is on; 0 = none
   bool readAhead;           // the cache reads ahead
   int join;                 // JOIN_
   int joinMax;              // most files one join takes; 0 = any number

@@ -68,11 +68,11 @@ int64_t SizeOfFile(const std::string& path) {
 
 // Bytes of index, list and header room the AVI files of the job will need.
 uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64_t files) {
-  bool openDml = copy.GetInt("output/avi/opendml/on") != 0;
+  bool openDml = copy.GetInt(SETTING_AVI_OPENDML) != 0;
   double t = 0;
   if (job.videosource) t = double(job.dwNbrOfFrames) * double(job.videosource->GetNanoSecPerFrame()) / 1e9;
   double chunks = job.dwNbrOfFrames;
-  auto perChunk = [&](const char* key, double ms) {
+  auto perChunk = [&](const SettingKey& key, double ms) {
     double n = double(std::max<int64_t>(1, copy.GetInt(key)));
     return t * 1000 / (n * ms);
   };
@@ -81,10 +81,10 @@ uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64
     switch (e->kind) {
       case AUDIOKIND_MP3_VBR:
       case AUDIOKIND_MP3_CBR:
-        if (rate == 44100) chunks += perChunk("output/avi/mp3/frames per chunk", 26.112);
-        else if (rate == 48000) chunks += perChunk("output/avi/mp3/frames per chunk", 24);
+        if (rate == 44100) chunks += perChunk(SETTING_AVI_MP3_FRAMES_PER_CHUNK, 26.112);
+        else if (rate == 48000) chunks += perChunk(SETTING_AVI_MP3_FRAMES_PER_CHUNK, 24);
         break;
-      case AUDIOKIND_AC3: chunks += perChunk("output/avi/ac3/frames per chunk", 32); break;
+      case AUDIOKIND_AC3: chunks += perChunk(SETTING_AVI_AC3_FRAMES_PER_CHUNK, 32); break;
       case AUDIOKIND_DTS: chunks += t * 1000 / 21; break;
       default: chunks += t / 0.75; break;
     }
@@ -92,14 +92,14 @@ uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64
   double legacy = chunks * 8;
   double index = chunks * (openDml ? 8 : 16);
   double lists = 0;
-  if (copy.GetInt("output/avi/reclists")) {
-    double value = double(std::max<int64_t>(1, copy.GetInt("output/avi/audio interleave/value")));
-    double r = copy.GetInt("output/avi/audio interleave/unit") == 1 ? double(expected) / 1000 / value
+  if (copy.GetInt(SETTING_AVI_REC_LISTS)) {
+    double value = double(std::max<int64_t>(1, copy.GetInt(SETTING_AVI_INTERLEAVE_VALUE)));
+    double r = copy.GetInt(SETTING_AVI_INTERLEAVE_UNIT) == 1 ? double(expected) / 1000 / value
                                                                      : double(job.dwNbrOfFrames) / value;
     lists = r * 12;
     if (!openDml) index += r * 16;
   }
-  if (openDml && copy.GetInt("output/avi/legacyindex")) index *= 3;
+  if (openDml && copy.GetInt(SETTING_AVI_LEGACY_INDEX)) index *= 3;
   if (!job.videosource) legacy = index = 0;  // without video there are no chunks to count
   return uint64_t(legacy + index + lists) + files * (openDml ? 65536 : 4096);
 }
@@ -209,8 +209,8 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   CAttribs& copy = *job->settings;
   job->dwMaxFiles =
       options.useMaxFiles && options.maxFiles ? uint32_t(options.maxFiles) : kNoFileLimit;
-  if (copy.GetInt("output/avi/audio interleave/value") == 0)
-    copy.Set("output/avi/audio interleave/value", 1);
+  if (copy.GetInt(SETTING_AVI_INTERLEAVE_VALUE) == 0)
+    copy.Set(SETTING_AVI_INTERLEAVE_VALUE, 1);
   uint64_t& expected = plan.expected;
 
   VIDEOSOURCE*& video = plan.video;
@@ -237,7 +237,7 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
 
   if (options.useMaxFileSize == 1) {
     job->qwMaxSize = uint64_t(std::max(0, options.maxFileSize));
-    if (job->qwMaxSize == 0) job->qwMaxSize = copy.GetInt("output/avi/opendml/on") ? kNoSizeLimit : 4400;
+    if (job->qwMaxSize == 0) job->qwMaxSize = copy.GetInt(SETTING_AVI_OPENDML) ? kNoSizeLimit : 4400;
   } else {
     job->qwMaxSize = kNoSizeLimit;
   }
@@ -253,7 +253,7 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   job->dwFrameMode = job->dwNbrOfFrames ? 1 : 2;
   if (video && job->dwFrameMode == 2) job->qwVideoLength = video->GetDuration();
   job->dwPreload = uint32_t(std::max(0, options.preload));
-  if (!copy.GetInt("output/avi/opendml/on")) copy.Set("output/avi/legacyindex", 0);
+  if (!copy.GetInt(SETTING_AVI_OPENDML)) copy.Set(SETTING_AVI_LEGACY_INDEX, 0);
 
   // Audio: the choice buttons decide, the tree gives the order.
   std::vector<StreamTreeItem>& items = streams.Items();
@@ -316,18 +316,18 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
   for (SubtitleStreamEntry* e : job->subtitles) aviPossible = aviPossible && e->source->IsAVICompatible();
   // Whether AVI is offered matters only while the output is still to be chosen, or is AVI.
   const bool namedMatroska = options.hasOutputName && !IsAviExtension(LowerExtension(options.outputName));
-  if (!namedMatroska && job->dwUseVideo && !copy.GetInt("output/avi/opendml/on") &&
+  if (!namedMatroska && job->dwUseVideo && !copy.GetInt(SETTING_AVI_OPENDML) &&
       job->dwNbrOfAudioStreams + uint32_t(job->dwNbrOfSubtitles) > 8) {
     if (Message(GetText(TXT_ASK_OPENDML_STREAMS), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
-      copy.Set("output/avi/opendml/on", 1);
+      copy.Set(SETTING_AVI_OPENDML, 1);
     } else {
       if (job->videosource) job->videosource->SetAVICompatible(false);
       aviPossible = false;
     }
   }
-  if (settings->GetInt("output/avi/opendml/stdindex/pattern") == 3) {
-    copy.Set("output/avi/opendml/stdindex/pattern", 2);
-    copy.Set("output/avi/opendml/stdindex/interval", 15000);
+  if (settings->GetInt(SETTING_AVI_STDINDEX_PATTERN) == 3) {
+    copy.Set(SETTING_AVI_STDINDEX_PATTERN, 2);
+    copy.Set(SETTING_AVI_STDINDEX_INTERVAL, 15000);
   }
 
   uint64_t& fileCount = plan.files;
@@ -446,14 +446,14 @@ int TessalyDlg::AskAviQuestions(JOBPLAN& plan) {
   DAI* job = plan.job.get();
   if (job->dwOutputFormat != OUTPUT_AVI) return 1;
   CAttribs& copy = *job->settings;
-  if (!copy.GetInt("output/avi/opendml/on") && job->qwMaxSize > 4096 && plan.expected != 0) {
+  if (!copy.GetInt(SETTING_AVI_OPENDML) && job->qwMaxSize > 4096 && plan.expected != 0) {
     if (Message(GetText(TXT_ASK_OPENDML), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
-      copy.Set("output/avi/opendml/on", 1);
+      copy.Set(SETTING_AVI_OPENDML, 1);
       plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, plan.files);
     }
   }
-  if (job->dwNbrOfAudioStreams > 3 && copy.GetInt("output/avi/opendml/on") &&
-      copy.GetInt("output/avi/opendml/stdindex/pattern") == 1) {
+  if (job->dwNbrOfAudioStreams > 3 && copy.GetInt(SETTING_AVI_OPENDML) &&
+      copy.GetInt(SETTING_AVI_STDINDEX_PATTERN) == 1) {
     if (Message(GetText(TXT_ASK_OPENDML_AUDIO), TXT_WARNING, MSG_YESNO | MSG_DEFBUTTON2 | MSG_WARNING) != MSG_ANSWER_YES)
       return -1;
   }
@@ -537,7 +537,7 @@ void TessalyDlg::OnStart() {
   JobObserver* observer = jobObserver.get();
   jobRunning = true;
   frontEnd.JobStateChanged(true);
-  const bool verify = job->settings && job->settings->GetInt("output/general/verify") != 0;
+  const bool verify = job->settings && job->settings->GetInt(SETTING_VERIFY) != 0;
   auto account = std::make_shared<JOBACCOUNT>();
   job->account = account;
   const bool avi = job->dwOutputFormat == OUTPUT_AVI;

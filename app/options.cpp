@@ -56,6 +56,7 @@ public:
   }
   // Settings changes so far, one "key = value" row each, for the log.
   std::string changes;
+  void Set(const SettingKey& key, int64_t value) { Set(key.path, value); }
   void SetBool(const char* key, int value) { Set(key, value != 0 ? 1 : 0); }
   const std::string& Last() const { return last; }
 
@@ -156,12 +157,12 @@ int StreamProperty(OptionReader& r, int kind) {
   if (kind == STI_AUDIO && what == "INTERLEAVE") {
     int u;
     if (!r.Unsigned(u)) return r.Fail();
-    r.Set("output/avi/audio interleave/value", u);
+    r.Set(SETTING_AVI_INTERLEAVE_VALUE, u);
     const std::string unit = r.Take();
     if (unit == "KB") {
-      r.Set("output/avi/audio interleave/unit", 1);
+      r.Set(SETTING_AVI_INTERLEAVE_UNIT, 1);
     } else if (unit == "FR") {
-      r.Set("output/avi/audio interleave/unit", 2);
+      r.Set(SETTING_AVI_INTERLEAVE_UNIT, 2);
     } else {
       return r.Fail();
     }
@@ -197,7 +198,7 @@ int MkvLaceSize(OptionReader& r) {
   const std::string first = r.Take();
   if (IsUnsignedToken(first)) {
     int u = AtoI(first);
-    r.Set("output/mkv/lacing/length", u);
+    r.Set(SETTING_MKV_LACE_LENGTH, u);
     SetLacePair(*r.dlg.settings, "general", 1, u);
     r.changes += StrFormat("\n    lacing general = use 1, %d ms", u);
     return 1;
@@ -215,16 +216,16 @@ int MkvLaceSize(OptionReader& r) {
 
 int MkvCues(OptionReader& r) {
   const std::string next = r.Take();
-  const char* key = "output/mkv/cues/on";
+  const char* key = SETTING_MKV_CUES.path;
   std::string value = next;
   if (next == "VIDEO") {
-    key = "output/mkv/cues/video/on";
+    key = SETTING_MKV_CUES_VIDEO.path;
     value = r.Take();
   } else if (next == "AUDIO") {
-    key = "output/mkv/cues/audio/on";
+    key = SETTING_MKV_CUES_AUDIO.path;
     value = r.Take();
     if (value == "ONLY_AUDIO_ONLY") {
-      key = "output/mkv/cues/audio/only audio-only/on";
+      key = SETTING_MKV_CUES_AUDIO_ONLY_AUDIO_ONLY.path;
       value = r.Take();
     }
   }
@@ -278,7 +279,7 @@ int MaxFileSize(OptionReader& r) {
 int FloatWidth(OptionReader& r) {
   int w;
   if (!r.Unsigned(w) || (w != 32 && w != 64 && w != 80)) return r.Fail();
-  r.Set("output/mkv/floats/width", w);
+  r.Set(SETTING_MKV_FLOAT_WIDTH, w);
   return 1;
 }
 int MaxFiles(OptionReader& r) { return OnOffNumber(r, r.dlg.options.useMaxFiles, r.dlg.options.maxFiles, false); }
@@ -370,13 +371,13 @@ int SplitPoints(OptionReader& r) {
 
 int StdIndex(OptionReader& r) {
   const std::string t = r.Take();
-  if (t == "RIFF") { r.Set("output/avi/opendml/stdindex/pattern", 1); return 1; }
-  if (t == "AUTO") { r.Set("output/avi/opendml/stdindex/pattern", 3); return 1; }
+  if (t == "RIFF") { r.Set(SETTING_AVI_STDINDEX_PATTERN, 1); return 1; }
+  if (t == "AUTO") { r.Set(SETTING_AVI_STDINDEX_PATTERN, 3); return 1; }
   if (!IsUnsignedToken(t)) return r.Fail();
   int interval = AtoI(t);
   if (r.Take() != "FRAMES") return r.Fail();
-  r.Set("output/avi/opendml/stdindex/pattern", 2);
-  r.Set("output/avi/opendml/stdindex/interval", interval);
+  r.Set(SETTING_AVI_STDINDEX_PATTERN, 2);
+  r.Set(SETTING_AVI_STDINDEX_INTERVAL, interval);
   return 1;
 }
 
@@ -491,11 +492,11 @@ struct OPTIONROW {
   }
 };
 
-constexpr OPTIONROW Key(bool input, const char* words, int value, const char* key) {
-  return {input, words, value, TO_KEY, key};
+constexpr OPTIONROW Key(bool input, const char* words, int value, const SettingKey& key) {
+  return {input, words, value, TO_KEY, key.path};
 }
-constexpr OPTIONROW Bool(bool input, const char* words, int value, const char* key) {
-  return {input, words, value, TO_KEY_BOOL, key};
+constexpr OPTIONROW Bool(bool input, const char* words, int value, const SettingKey& key) {
+  return {input, words, value, TO_KEY_BOOL, key.path};
 }
 constexpr OPTIONROW Bit(const char* words, int value, uint32_t bit) {
   return {true, words, value, TO_OPEN_OPTION, nullptr, bit};
@@ -516,11 +517,11 @@ const OPTIONROW kOptions[] = {
     Field(OUT, "DONEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.showDoneDialog = v != 0; }),
     Field(OUT, "CLOSEAPP", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.closeAppWhenDone = v != 0; }),
     Field(OUT, "OVERWRITEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.showOverwriteDialog = v != 0; }),
-    Bool(OUT, "OPENDML", VAL_NUMBER, "output/avi/opendml/on"),
-    Bool(OUT, "LEGACY", VAL_NUMBER, "output/avi/legacyindex"),
-    Bool(OUT, "RECLISTS", VAL_NUMBER, "output/avi/reclists"),
+    Bool(OUT, "OPENDML", VAL_NUMBER, SETTING_AVI_OPENDML),
+    Bool(OUT, "LEGACY", VAL_NUMBER, SETTING_AVI_LEGACY_INDEX),
+    Bool(OUT, "RECLISTS", VAL_NUMBER, SETTING_AVI_REC_LISTS),
     Field(OUT, "PRELOAD", VAL_SIGNED, [](TessalyDlg& d, int v) { d.options.preload = v; }),
-    Key(OUT, "LOGFILE", VAL_SIGNED, "output/general/logfile/on"),
+    Key(OUT, "LOGFILE", VAL_SIGNED, SETTING_LOGFILE),
     Handler(OUT, "MAXFILESIZE", MaxFileSize),
     Handler(OUT, "MAXFILES", MaxFiles),
     Handler(OUT, "DELAY", Delay),
@@ -529,7 +530,7 @@ const OPTIONROW kOptions[] = {
     Handler(OUT, "NUMBERING", Numbering),
     Handler(OUT, "DEFAULT AUDIO", DefaultAudio),
     Field(OUT, "FRAMES", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.options.maxFrames = v; }),
-    Bool(OUT, "MP3 CBR FRAMEMODE", VAL_NUMBER, "output/avi/mp3/cbr frame mode"),
+    Bool(OUT, "MP3 CBR FRAMEMODE", VAL_NUMBER, SETTING_AVI_MP3_CBR_FRAME_MODE),
     Handler(OUT, "ALL SUBTITLES", AllSubtitles),
     Handler(OUT, "ALL AUDIO", AllAudio),
     Handler(OUT, "NO SUBTITLES", NoSubtitles),
@@ -540,42 +541,42 @@ const OPTIONROW kOptions[] = {
     Handler(OUT, "SUBTITLE", SubtitleProperty),
     Handler(OUT, "PRLAC", ProgressAccuracy),
     Handler(OUT, "STREAMORDER", StreamOrder),
-    Key(OUT, "MKV LACE", VAL_UNSIGNED, "output/mkv/lacing/style").Range(0, 3, RANGE_CLAMPED),
+    Key(OUT, "MKV LACE", VAL_UNSIGNED, SETTING_MKV_LACE_STYLE).Range(0, 3, RANGE_CLAMPED),
     Handler(OUT, "MKV LACESIZE", MkvLaceSize),
     Handler(OUT, "MKV CUES", MkvCues),
     // A tick of 0 ns is no time; one of more than a second cannot place audio frames.
-    Key(OUT, "MKV TIMECODESCALE MKA", VAL_UNSIGNED, "output/mkv/TimecodeScale/mka").Range(1, 1000000000),
-    Key(OUT, "MKV TIMECODESCALE MKV", VAL_UNSIGNED, "output/mkv/TimecodeScale/mkv").Range(1, 1000000000),
+    Key(OUT, "MKV TIMECODESCALE MKA", VAL_UNSIGNED, SETTING_MKV_TIMECODE_SCALE_MKA).Range(1, 1000000000),
+    Key(OUT, "MKV TIMECODESCALE MKV", VAL_UNSIGNED, SETTING_MKV_TIMECODE_SCALE_MKV).Range(1, 1000000000),
     // KiB; an open Cluster is held in memory, so its size is bounded (64 MiB).
-    Key(OUT, "MKV CLUSTERSIZE", VAL_UNSIGNED, "output/mkv/clusters/size").Range(1, 65536),
-    Key(OUT, "MKV CLUSTERTIME", VAL_UNSIGNED, "output/mkv/clusters/time"),
-    Bool(OUT, "MKV PREVCLUSTERSIZE", VAL_UNSIGNED, "output/mkv/clusters/prevclustersize"),
-    Bool(OUT, "MKV CLUSTERPOSITION", VAL_UNSIGNED, "output/mkv/clusters/position"),
-    Bool(OUT, "MKV LIMIT1STCLUSTER", VAL_UNSIGNED, "output/mkv/clusters/limit first"),
-    Bool(OUT, "MKV DISPWH", VAL_UNSIGNED, "output/mkv/displaywidth_height"),
-    Bool(OUT, "MKV FORCE_V1.0", VAL_UNSIGNED, "output/mkv/force v1.0"),
+    Key(OUT, "MKV CLUSTERSIZE", VAL_UNSIGNED, SETTING_MKV_CLUSTER_SIZE).Range(1, 65536),
+    Key(OUT, "MKV CLUSTERTIME", VAL_UNSIGNED, SETTING_MKV_CLUSTER_TIME),
+    Bool(OUT, "MKV PREVCLUSTERSIZE", VAL_UNSIGNED, SETTING_MKV_CLUSTER_PREV_SIZE),
+    Bool(OUT, "MKV CLUSTERPOSITION", VAL_UNSIGNED, SETTING_MKV_CLUSTER_POSITION),
+    Bool(OUT, "MKV LIMIT1STCLUSTER", VAL_UNSIGNED, SETTING_MKV_CLUSTER_LIMIT_FIRST),
+    Bool(OUT, "MKV DISPWH", VAL_UNSIGNED, SETTING_MKV_DISPLAY_SIZE),
+    Bool(OUT, "MKV FORCE_V1.0", VAL_UNSIGNED, SETTING_MKV_FORCE_V1),
     Handler(OUT, "MKV FLOAT_WIDTH", FloatWidth),
-    Bool(OUT, "MKV 2ND_COPY_OF_TRACKS", VAL_UNSIGNED, "output/mkv/2nd Tracks"),
-    Bool(OUT, "MKV CLUSTERINDEX", VAL_UNSIGNED, "output/mkv/clusters/index/on"),
-    Bool(OUT, "MKV RANDOMIZE_ORDER", VAL_UNSIGNED, "output/mkv/randomize element order"),
-    Key(OUT, "AVI AC3FPC", VAL_UNSIGNED, "output/avi/ac3/frames per chunk"),
-    Key(OUT, "AVI DTSFPC", VAL_UNSIGNED, "output/avi/dts/frames per chunk"),
-    Key(OUT, "AVI MP3FPC", VAL_UNSIGNED, "output/avi/mp3/frames per chunk"),
-    Key(OUT, "AVI RIFFAVISIZE", VAL_UNSIGNED, "output/avi/opendml/riff avi size"),
-    Key(OUT, "AVI HAALIMODE", VAL_UNSIGNED, "output/avi/opendml/haalimode"),
-    Key(OUT, "OGG PAGESIZE", VAL_UNSIGNED, "output/ogg/pagesize"),
+    Bool(OUT, "MKV 2ND_COPY_OF_TRACKS", VAL_UNSIGNED, SETTING_MKV_SECOND_TRACKS),
+    Bool(OUT, "MKV CLUSTERINDEX", VAL_UNSIGNED, SETTING_MKV_CLUSTER_INDEX),
+    Bool(OUT, "MKV RANDOMIZE_ORDER", VAL_UNSIGNED, SETTING_MKV_RANDOMIZE),
+    Key(OUT, "AVI AC3FPC", VAL_UNSIGNED, SETTING_AVI_AC3_FRAMES_PER_CHUNK),
+    Key(OUT, "AVI DTSFPC", VAL_UNSIGNED, SETTING_AVI_DTS_FRAMES_PER_CHUNK),
+    Key(OUT, "AVI MP3FPC", VAL_UNSIGNED, SETTING_AVI_MP3_FRAMES_PER_CHUNK),
+    Key(OUT, "AVI RIFFAVISIZE", VAL_UNSIGNED, SETTING_AVI_RIFF_AVI_SIZE),
+    Key(OUT, "AVI HAALIMODE", VAL_UNSIGNED, SETTING_AVI_HAALI_MODE),
+    Key(OUT, "OGG PAGESIZE", VAL_UNSIGNED, SETTING_OGG_PAGE_SIZE),
     Handler(OUT, "CHAPTERS", ChapterStatement),
     Handler(OUT, "STDOUTPUTFMT", StdOutputFormat),
     Handler(OUT, "RESOLUTION", Resolution),
     Handler(OUT, "TITLE", Title),
-    Bool(OUT, "OVERLAPPED", VAL_UNSIGNED, "output/general/overlapped"),
-    Bool(OUT, "UNBUFFERED", VAL_UNSIGNED, "output/general/unbuffered"),
+    Bool(OUT, "OVERLAPPED", VAL_UNSIGNED, SETTING_OUTPUT_OVERLAPPED),
+    Bool(OUT, "UNBUFFERED", VAL_UNSIGNED, SETTING_OUTPUT_UNBUFFERED),
     // Self-verification: every output frame is compared with its source when the job ends.
-    Bool(OUT, "VERIFY", VAL_UNSIGNED, "output/general/verify"),
+    Bool(OUT, "VERIFY", VAL_UNSIGNED, SETTING_VERIFY),
     // Input options
     Field(IN, "ADD_IMMED", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.options.addImmediately = v != 0; }),
-    Bool(IN, "UNBUFFERED", VAL_UNSIGNED, "input/unbuffered"),
-    Bool(IN, "USE CACHE", VAL_NUMBER, "input/use cache"),
+    Bool(IN, "UNBUFFERED", VAL_UNSIGNED, SETTING_INPUT_UNBUFFERED),
+    Bool(IN, "USE CACHE", VAL_NUMBER, SETTING_INPUT_USE_CACHE),
     Bit("M2F2 CRC", VAL_NUMBER, OO_M2F2_CRC),
     Bit("AVI FORCE MP3VBR", VAL_NUMBER, OO_FORCE_MP3_VBR),
     Bit("AVI FIXDX50", VAL_NUMBER, OO_FIX_DX50),

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kCacheLineSize = 512 * 1024;
 
-int64_t Setting(CAttribs& s, const char* path) { return s.HasInt(path) ? s.GetInt(path) : 0; }
+int64_t Setting(CAttribs& s, const SettingKey& key) { return s.HasInt(key) ? s.GetInt(key) : 0; }
 
 }  // namespace
 
@@ -132,8 +132,8 @@ int SourceList::AddSubtitle(std::unique_ptr<SourceListSubtitle> s) {
 ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
                                   const ADDFILEOPTIONS& o) {
   ADDFILERESULT r;
-  const bool unbuffered = Setting(settings, "input/unbuffered") != 0;
-  const bool useCache = Setting(settings, "input/use cache") != 0;
+  const bool unbuffered = Setting(settings, SETTING_INPUT_UNBUFFERED) != 0;
+  const bool useCache = Setting(settings, SETTING_INPUT_USE_CACHE) != 0;
 
   auto f = std::make_unique<SourceListFile>();
   f->path = path;

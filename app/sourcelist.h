@@ -127,8 +127,8 @@ public:
   SourceList(const SourceList&) = delete;
   SourceList& operator=(const SourceList&) = delete;
 
-  // Opens and classifies one file and builds its sources. Reads "input/unbuffered" and
-  // "input/use cache" from the settings.
+  // Opens and classifies one file and builds its sources. Reads SETTING_INPUT_UNBUFFERED and
+  // SETTING_INPUT_USE_CACHE from the settings.
   ADDFILERESULT AddFile(const std::string& path, CAttribs& settings, const ADDFILEOPTIONS& options);
   // Closes a file that is not in use; -1 when it is in use or the index is invalid.
   int RemoveFile(int index);

@@ -10,7 +10,7 @@ const char* const kLaceKinds[kLaceKindCount] = {"general", "mp3", "aac", "vorbis
 namespace {
 std::string LaceKey(int kind, const char* leaf) {
   int k = std::clamp(kind, 0, kLaceKindCount - 1);
-  return std::string("output/mkv/lacing/") + kLaceKinds[k] + "/" + leaf;
+  return LaceSettingPath(kLaceKinds[k], leaf);
 }
 }  // namespace
 
@@ -32,34 +32,34 @@ void StoreFileOptions::SetCbrCheckMode(int mode) {
 }
 
 void StoreFileOptions::SetRiffAviSize(int64_t mib) {
-  copy->Set("output/avi/opendml/riff avi size", mib >= 4023 ? 4022 : mib);
+  copy->Set(SETTING_AVI_RIFF_AVI_SIZE, mib >= 4023 ? 4022 : mib);
 }
 
 void StoreFileOptions::SetDtsFramesPerChunk(int64_t n) {
-  copy->Set("output/avi/dts/frames per chunk", n == 0 ? 2 : n > 50 ? 50 : n);
+  copy->Set(SETTING_AVI_DTS_FRAMES_PER_CHUNK, n == 0 ? 2 : n > 50 ? 50 : n);
 }
 
 void StoreFileOptions::SetMp3FramesPerChunk(int64_t n) {
-  copy->Set("output/avi/mp3/frames per chunk", n == 0 ? 1 : n);
+  copy->Set(SETTING_AVI_MP3_FRAMES_PER_CHUNK, n == 0 ? 1 : n);
 }
 
 void StoreFileOptions::SetForceV1(bool on) {
-  SetBool("output/mkv/force v1.0", on);
+  SetBool(SETTING_MKV_FORCE_V1, on);
   if (!on) return;
-  if (copy->GetInt("output/mkv/clusters/time") > 30000) copy->Set("output/mkv/clusters/time", 30000);
-  if (copy->GetInt("output/mkv/floats/width") == 80) copy->Set("output/mkv/floats/width", 64);
+  if (copy->GetInt(SETTING_MKV_CLUSTER_TIME) > 30000) copy->Set(SETTING_MKV_CLUSTER_TIME, 30000);
+  if (copy->GetInt(SETTING_MKV_FLOAT_WIDTH) == 80) copy->Set(SETTING_MKV_FLOAT_WIDTH, 64);
 }
 
 int64_t StoreFileOptions::ClusterSizeStep(bool up) {
-  int64_t v = copy->GetInt("output/mkv/clusters/size");
+  int64_t v = copy->GetInt(SETTING_MKV_CLUSTER_SIZE);
   if (up && v <= 32767) v *= 2;
   if (!up && v >= 5) v /= 2;
-  copy->Set("output/mkv/clusters/size", v);
+  copy->Set(SETTING_MKV_CLUSTER_SIZE, v);
   return v;
 }
 
 int64_t StoreFileOptions::ClusterTimeStep(bool up) {
-  int64_t v = copy->GetInt("output/mkv/clusters/time");
+  int64_t v = copy->GetInt(SETTING_MKV_CLUSTER_TIME);
   if (up) {
     if (v < 5000)
       v += 1000;
@@ -75,7 +75,7 @@ int64_t StoreFileOptions::ClusterTimeStep(bool up) {
     else if (v > 1000)
       v -= 1000;
   }
-  copy->Set("output/mkv/clusters/time", v);
+  copy->Set(SETTING_MKV_CLUSTER_TIME, v);
   return v;
 }
 
@@ -101,13 +101,13 @@ int64_t StoreFileOptions::LaceLengthStep(int kind, bool up) {
 }
 
 int64_t StoreFileOptions::FloatWidthStep(bool up) {
-  int64_t v = copy->GetInt("output/mkv/floats/width");
+  int64_t v = copy->GetInt(SETTING_MKV_FLOAT_WIDTH);
   int64_t top = ForceV1() ? 64 : 80;
   if (up)
     v = v < 64 ? 64 : top;
   else
     v = v > 64 ? 64 : 32;
-  copy->Set("output/mkv/floats/width", v);
+  copy->Set(SETTING_MKV_FLOAT_WIDTH, v);
   return v;
 }
 
@@ -116,11 +116,11 @@ int64_t StoreFileOptions::BoundedStep(int64_t value, bool up, int64_t low, int64
 }
 
 std::string StoreFileOptions::ClusterSizeText() {
-  return FormatSize(copy->GetInt("output/mkv/clusters/size") * 1024);
+  return FormatSize(copy->GetInt(SETTING_MKV_CLUSTER_SIZE) * 1024);
 }
 
 std::string StoreFileOptions::ClusterTimeText() {
-  return StrFormat("%d ku", int(copy->GetInt("output/mkv/clusters/time") / 1000));
+  return StrFormat("%d ku", int(copy->GetInt(SETTING_MKV_CLUSTER_TIME) / 1000));
 }
 
 int64_t StoreFileOptions::LaceLength(int kind) { return copy->GetInt(LaceKey(kind, "length").c_str()); }
@@ -128,7 +128,7 @@ int64_t StoreFileOptions::LaceLength(int kind) { return copy->GetInt(LaceKey(kin
 bool StoreFileOptions::LaceUse(int kind) { return copy->GetInt(LaceKey(kind, "use").c_str()) != 0; }
 
 std::string StoreFileOptions::LaceLengthText(int kind) {
-  if (copy->GetInt("output/mkv/lacing/style") == 0) return std::string();
+  if (copy->GetInt(SETTING_MKV_LACE_STYLE) == 0) return std::string();
   int64_t v = LaceLength(kind);
   if (v == 0) return "off";
   return StrFormat("%lld ms", static_cast<long long>(v));

@@ -24,8 +24,8 @@ public:
   AppOptions options;
   SPLITPOINTLIST splitPoints;
 
-  bool GetBool(const char* key) { return copy->GetInt(key) != 0; }
-  void SetBool(const char* key, bool on) { copy->Set(key, on ? 1 : 0); }
+  bool GetBool(const SettingKey& key) { return copy->GetInt(key) != 0; }
+  void SetBool(const SettingKey& key, bool on) { copy->Set(key, on ? 1 : 0); }
   bool OpenBit(uint32_t bit) const { return (options.openOptions & bit) != 0; }
   void SetOpenBit(uint32_t bit, bool on);
   // 1 ask, 2 always, 3 never (0 when unset).
@@ -38,7 +38,7 @@ public:
   void SetMp3FramesPerChunk(int64_t n);    // 0 becomes 1
   // Ticking cuts a cluster time above 30000 to 30000 and a float width of 80 to 64.
   void SetForceV1(bool on);
-  bool ForceV1() { return GetBool("output/mkv/force v1.0"); }
+  bool ForceV1() { return GetBool(SETTING_MKV_FORCE_V1); }
 
   // Spin controls: the value after one step up or down.
   int64_t ClusterSizeStep(bool up);  // doubles up to 32768, halves down to 2
@@ -58,9 +58,9 @@ public:
   // Clicking the use switch stores the shown length and the flag of the kind.
   void SetLace(int kind, bool use, int64_t lengthMs);
   // Which controls can be used now.
-  bool LimitFirstUsable() { return copy->GetInt("output/mkv/clusters/time") > 32767; }
+  bool LimitFirstUsable() { return copy->GetInt(SETTING_MKV_CLUSTER_TIME) > 32767; }
   bool VideoLaceFramesUsable() {
-    return copy->GetInt("output/mkv/lacing/style") == 3 && !ForceV1();
+    return copy->GetInt(SETTING_MKV_LACE_STYLE) == 3 && !ForceV1();
   }
 
   // OK: the window's tree is replaced by the copy and the fields take the copies.

@@ -145,7 +145,7 @@ TEST_F(AppTest, OptionsDialogOkReplacesTheTreeAndCancelKeepsIt) {
 
   StoreFileOptions o(*dlg);
   o.ClusterSizeStep(true);
-  o.SetBool("output/general/logfile/on", true);
+  o.SetBool(SETTING_LOGFILE, true);
   o.options.preload = 321;
   o.options.numberingFormat = "%s.part%d.mkv";
   o.splitPoints.Add("0:10");
