@@ -93,17 +93,19 @@ SetStoreFileOptionsDlg::SetStoreFileOptionsDlg(TessalyDlg& d, QWidget* parent)
   RefreshAll();
 }
 
-QCheckBox* SetStoreFileOptionsDlg::Check(QWidget* parent, int id, int text, const char* key) {
+QCheckBox* SetStoreFileOptionsDlg::Check(QWidget* parent, int id, int text, const SettingKey& key) {
   auto* c = new QCheckBox(T(text), parent);
   c->setObjectName(QStringLiteral("c%1").arg(id));
   c->setChecked(model.GetBool(key));
-  connect(c, &QCheckBox::toggled, this, [this, key](bool on) {
-    model.SetBool(key, on);
+  // The keys are constants that outlive every dialog.
+  const SettingKey* k = &key;
+  connect(c, &QCheckBox::toggled, this, [this, k](bool on) {
+    model.SetBool(*k, on);
     RefreshAll();
   });
-  refreshers.push_back([this, c, key] {
+  refreshers.push_back([this, c, k] {
     const QSignalBlocker block(c);
-    c->setChecked(model.GetBool(key));
+    c->setChecked(model.GetBool(*k));
   });
   return c;
 }
@@ -142,8 +144,8 @@ void SetStoreFileOptionsDlg::RefreshAll() {
 QWidget* SetStoreFileOptionsDlg::InputGeneralPage() {
   auto* page = new QGroupBox(T(TXT_OPT_INPUT) + QStringLiteral(" - ") + T(TXT_OPT_GENERAL), this);
   auto* l = new QVBoxLayout(page);
-  l->addWidget(Check(page, 1293, TXT_OPT_UNBUFFERED_READ, "input/unbuffered"));
-  l->addWidget(Check(page, 1057, TXT_OPT_AVOID_SEEKS, "input/use cache"));
+  l->addWidget(Check(page, 1293, TXT_OPT_UNBUFFERED_READ, SETTING_INPUT_UNBUFFERED));
+  l->addWidget(Check(page, 1057, TXT_OPT_AVOID_SEEKS, SETTING_INPUT_USE_CACHE));
   l->addWidget(OpenBit(page, 1255, TXT_OPT_IMPORT_CHAPTERS, OO_IMPORT_CHAPTERS));
   l->addWidget(OpenBit(page, 1256, TXT_OPT_CHAPTERS_FROM_NAMES, OO_CHAPTERS_FROM_NAMES));
   l->addStretch(1);
@@ -236,10 +238,10 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   l->addWidget(Label(page, TXT_OPT_STANDARD_FORMAT, format2), row, 0);
   l->addWidget(format2, row++, 1);
 
-  l->addWidget(Check(page, 1285, TXT_OPT_LOGFILE, "output/general/logfile/on"), row++, 0, 1, 2);
-  l->addWidget(Check(page, 1257, TXT_OPT_OVERLAPPED, "output/general/overlapped"), row++, 0, 1, 2);
-  l->addWidget(Check(page, 1294, TXT_OPT_UNBUFFERED_WRITE, "output/general/unbuffered"), row++, 0, 1, 2);
-  l->addWidget(Check(page, 1390, TXT_VERIFY_OPTION, "output/general/verify"), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1285, TXT_OPT_LOGFILE, SETTING_LOGFILE), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1257, TXT_OPT_OVERLAPPED, SETTING_OUTPUT_OVERLAPPED), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1294, TXT_OPT_UNBUFFERED_WRITE, SETTING_OUTPUT_UNBUFFERED), row++, 0, 1, 2);
+  l->addWidget(Check(page, 1390, TXT_VERIFY_OPTION, SETTING_VERIFY), row++, 0, 1, 2);
   auto* chapters = new QPushButton(T(TXT_BUTTON_CHAPTERS), page);
   chapters->setObjectName(QStringLiteral("c1196"));
   connect(chapters, &QPushButton::clicked, this, [this] {
@@ -270,18 +272,18 @@ QWidget* SetStoreFileOptionsDlg::OutputAviPage() {
   auto* page = new QGroupBox(T(TXT_OPT_OUTPUT) + QStringLiteral(" - AVI"), this);
   auto* l = new QGridLayout(page);
   int row = 0;
-  l->addWidget(Check(page, 1006, TXT_OPT_REC_LISTS, "output/avi/reclists"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1010, TXT_OPT_OPENDML, "output/avi/opendml/on"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1319, TXT_OPT_LOW_OVERHEAD, "output/avi/opendml/haalimode"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1067, TXT_OPT_LEGACY_INDEX, "output/avi/legacyindex"), row++, 0, 1, 3);
-  l->addWidget(Check(page, 1174, TXT_OPT_MP3_CBR_FRAMES, "output/avi/mp3/cbr frame mode"), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1006, TXT_OPT_REC_LISTS, SETTING_AVI_REC_LISTS), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1010, TXT_OPT_OPENDML, SETTING_AVI_OPENDML), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1319, TXT_OPT_LOW_OVERHEAD, SETTING_AVI_HAALI_MODE), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1067, TXT_OPT_LEGACY_INDEX, SETTING_AVI_LEGACY_INDEX), row++, 0, 1, 3);
+  l->addWidget(Check(page, 1174, TXT_OPT_MP3_CBR_FRAMES, SETTING_AVI_MP3_CBR_FRAME_MODE), row++, 0, 1, 3);
 
-  auto* interleave = Number(page, 1007, a.GetInt("output/avi/audio interleave/value"), 0, 1000000);
+  auto* interleave = Number(page, 1007, a.GetInt(SETTING_AVI_INTERLEAVE_VALUE), 0, 1000000);
   auto* kb = new QRadioButton(T(TXT_UNIT_KB), page);
   kb->setObjectName(QStringLiteral("c1108"));
   auto* fr = new QRadioButton(T(TXT_UNIT_FRAMES), page);
   fr->setObjectName(QStringLiteral("c1109"));
-  (a.GetInt("output/avi/audio interleave/unit") == 1 ? kb : fr)->setChecked(true);
+  (a.GetInt(SETTING_AVI_INTERLEAVE_UNIT) == 1 ? kb : fr)->setChecked(true);
   auto* unit = new QButtonGroup(page);
   unit->addButton(kb);
   unit->addButton(fr);
@@ -302,26 +304,26 @@ QWidget* SetStoreFileOptionsDlg::OutputAviPage() {
   pattern->addButton(perRiff, 1);
   pattern->addButton(perFrames, 2);
   pattern->addButton(automatic, 3);
-  int p = int(a.GetInt("output/avi/opendml/stdindex/pattern"));
+  int p = int(a.GetInt(SETTING_AVI_STDINDEX_PATTERN));
   if (QAbstractButton* b = pattern->button(p)) b->setChecked(true);
-  auto* interval = Number(page, 1127, a.GetInt("output/avi/opendml/stdindex/interval"), 1, INT_MAX);
+  auto* interval = Number(page, 1127, a.GetInt(SETTING_AVI_STDINDEX_INTERVAL), 1, INT_MAX);
   l->addWidget(perRiff, row++, 0, 1, 3);
   l->addWidget(perFrames, row, 0);
   l->addWidget(interval, row, 1);
   l->addWidget(new QLabel(T(TXT_OPT_FRAMES), page), row++, 2);
   l->addWidget(automatic, row++, 0, 1, 3);
 
-  auto* riff = Number(page, 1288, a.GetInt("output/avi/opendml/riff avi size"), 1, 1000000);
+  auto* riff = Number(page, 1288, a.GetInt(SETTING_AVI_RIFF_AVI_SIZE), 1, 1000000);
   riff->setSuffix(QStringLiteral(" MB"));
   l->addWidget(Label(page, TXT_OPT_RIFF_AVI, riff), row, 0);
   l->addWidget(riff, row++, 1);
-  auto* ac3 = Number(page, 1210, a.GetInt("output/avi/ac3/frames per chunk"), 1, 15);
+  auto* ac3 = Number(page, 1210, a.GetInt(SETTING_AVI_AC3_FRAMES_PER_CHUNK), 1, 15);
   l->addWidget(Label(page, TXT_OPT_AC3_FPC, ac3), row, 0);
   l->addWidget(ac3, row++, 1);
-  auto* dts = Number(page, 1308, a.GetInt("output/avi/dts/frames per chunk"), 0, 1000);
+  auto* dts = Number(page, 1308, a.GetInt(SETTING_AVI_DTS_FRAMES_PER_CHUNK), 0, 1000);
   l->addWidget(Label(page, TXT_OPT_DTS_FPC, dts), row, 0);
   l->addWidget(dts, row++, 1);
-  auto* mp3 = Number(page, 1300, a.GetInt("output/avi/mp3/frames per chunk"), 0, 100000);
+  auto* mp3 = Number(page, 1300, a.GetInt(SETTING_AVI_MP3_FRAMES_PER_CHUNK), 0, 100000);
   l->addWidget(Label(page, TXT_OPT_MP3_VBR_INTERLEAVE, mp3), row, 0);
   l->addWidget(mp3, row++, 1);
   l->setRowStretch(row, 1);
@@ -330,12 +332,12 @@ QWidget* SetStoreFileOptionsDlg::OutputAviPage() {
   accepters = [=, this] {
     if (before) before();
     CAttribs& c = model.Settings();
-    c.Set("output/avi/audio interleave/value", interleave->value());
-    c.Set("output/avi/audio interleave/unit", kb->isChecked() ? 1 : 2);
-    if (pattern->checkedId() > 0) c.Set("output/avi/opendml/stdindex/pattern", pattern->checkedId());
-    c.Set("output/avi/opendml/stdindex/interval", interval->value());
+    c.Set(SETTING_AVI_INTERLEAVE_VALUE, interleave->value());
+    c.Set(SETTING_AVI_INTERLEAVE_UNIT, kb->isChecked() ? 1 : 2);
+    if (pattern->checkedId() > 0) c.Set(SETTING_AVI_STDINDEX_PATTERN, pattern->checkedId());
+    c.Set(SETTING_AVI_STDINDEX_INTERVAL, interval->value());
     model.SetRiffAviSize(riff->value());
-    c.Set("output/avi/ac3/frames per chunk", ac3->value());
+    c.Set(SETTING_AVI_AC3_FRAMES_PER_CHUNK, ac3->value());
     model.SetDtsFramesPerChunk(dts->value());
     model.SetMp3FramesPerChunk(mp3->value());
   };
@@ -352,9 +354,9 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
   style->setObjectName(QStringLiteral("c1241"));
   style->addItems({QStringLiteral("off"), QStringLiteral("XIPH"), QStringLiteral("EBML / fixed"),
                    QStringLiteral("Auto")});
-  style->setCurrentIndex(int(std::clamp<int64_t>(a.GetInt("output/mkv/lacing/style"), 0, 3)));
+  style->setCurrentIndex(int(std::clamp<int64_t>(a.GetInt(SETTING_MKV_LACE_STYLE), 0, 3)));
   connect(style, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int k) {
-    model.Settings().Set("output/mkv/lacing/style", k);
+    model.Settings().Set(SETTING_MKV_LACE_STYLE, k);
     RefreshAll();
   });
   l->addWidget(Label(page, TXT_OPT_LACING, style), row, 0);
@@ -382,15 +384,15 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
     const QSignalBlocker block(use);
     use->setChecked(model.LaceUse(laceKind));
     use->setEnabled(laceKind != 0);
-    length->setEnabled(model.Settings().GetInt("output/mkv/lacing/style") != 0);
+    length->setEnabled(model.Settings().GetInt(SETTING_MKV_LACE_STYLE) != 0);
   });
   l->addWidget(new QLabel(T(TXT_OPT_LACE_KIND), page), row, 0);
   l->addWidget(kind, row, 1);
   l->addWidget(use, row, 2);
   l->addWidget(length, row++, 3);
 
-  auto* laceVideo = Check(page, 1264, TXT_OPT_LACE_VIDEO, "output/mkv/lacing/video/on");
-  auto* videoFrames = Number(page, 1266, a.GetInt("output/mkv/lacing/video/frames"), 2, 5);
+  auto* laceVideo = Check(page, 1264, TXT_OPT_LACE_VIDEO, SETTING_MKV_LACE_VIDEO);
+  auto* videoFrames = Number(page, 1266, a.GetInt(SETTING_MKV_LACE_VIDEO_FRAMES), 2, 5);
   refreshers.push_back([this, videoFrames] { videoFrames->setEnabled(model.VideoLaceFramesUsable()); });
   l->addWidget(laceVideo, row, 0);
   l->addWidget(videoFrames, row++, 1);
@@ -403,12 +405,12 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
                            [this] { return Q(model.ClusterTimeText()); });
   l->addWidget(Label(page, TXT_OPT_CLUSTER_TIME, clusterTime), row, 0);
   l->addWidget(clusterTime, row++, 1);
-  l->addWidget(Check(page, 1229, TXT_OPT_PREV_CLUSTER_SIZE, "output/mkv/clusters/prevclustersize"), row, 0);
-  l->addWidget(Check(page, 1230, TXT_OPT_CLUSTER_POSITION, "output/mkv/clusters/position"), row++, 1, 1, 3);
-  auto* limitFirst = Check(page, 1231, TXT_OPT_LIMIT_FIRST_CLUSTER, "output/mkv/clusters/limit first");
+  l->addWidget(Check(page, 1229, TXT_OPT_PREV_CLUSTER_SIZE, SETTING_MKV_CLUSTER_PREV_SIZE), row, 0);
+  l->addWidget(Check(page, 1230, TXT_OPT_CLUSTER_POSITION, SETTING_MKV_CLUSTER_POSITION), row++, 1, 1, 3);
+  auto* limitFirst = Check(page, 1231, TXT_OPT_LIMIT_FIRST_CLUSTER, SETTING_MKV_CLUSTER_LIMIT_FIRST);
   refreshers.push_back([this, limitFirst] { limitFirst->setEnabled(model.LimitFirstUsable()); });
   l->addWidget(limitFirst, row, 0);
-  l->addWidget(Check(page, 1284, TXT_OPT_CLUSTER_INDEX, "output/mkv/clusters/index/on"), row++, 1, 1, 3);
+  l->addWidget(Check(page, 1284, TXT_OPT_CLUSTER_INDEX, SETTING_MKV_CLUSTER_INDEX), row++, 1, 1, 3);
 
   auto* force = new QCheckBox(T(TXT_OPT_MATROSKA_1), page);
   force->setObjectName(QStringLiteral("c1267"));
@@ -419,26 +421,26 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
   });
   l->addWidget(force, row++, 0, 1, 4);
 
-  l->addWidget(Check(page, 1268, TXT_OPT_WRITE_CUES, "output/mkv/cues/on"), row, 0);
-  l->addWidget(Check(page, 1269, TXT_OPT_CUES_VIDEO, "output/mkv/cues/video/on"), row, 1);
-  l->addWidget(Check(page, 1270, TXT_OPT_CUES_AUDIO, "output/mkv/cues/audio/on"), row, 2);
-  l->addWidget(Check(page, 1271, TXT_OPT_CUES_AUDIO_ONLY, "output/mkv/cues/audio/only audio-only/on"), row++, 3);
+  l->addWidget(Check(page, 1268, TXT_OPT_WRITE_CUES, SETTING_MKV_CUES), row, 0);
+  l->addWidget(Check(page, 1269, TXT_OPT_CUES_VIDEO, SETTING_MKV_CUES_VIDEO), row, 1);
+  l->addWidget(Check(page, 1270, TXT_OPT_CUES_AUDIO, SETTING_MKV_CUES_AUDIO), row, 2);
+  l->addWidget(Check(page, 1271, TXT_OPT_CUES_AUDIO_ONLY, SETTING_MKV_CUES_AUDIO_ONLY_AUDIO_ONLY), row++, 3);
 
-  auto* scaleMkv = Number(page, 1275, a.GetInt("output/mkv/TimecodeScale/mkv"), 1, INT_MAX);
-  auto* scaleMka = Number(page, 1276, a.GetInt("output/mkv/TimecodeScale/mka"), 1, INT_MAX);
+  auto* scaleMkv = Number(page, 1275, a.GetInt(SETTING_MKV_TIMECODE_SCALE_MKV), 1, INT_MAX);
+  auto* scaleMka = Number(page, 1276, a.GetInt(SETTING_MKV_TIMECODE_SCALE_MKA), 1, INT_MAX);
   l->addWidget(Label(page, TXT_OPT_MKV_EXT, scaleMkv), row, 0);
   l->addWidget(scaleMkv, row, 1);
   l->addWidget(Label(page, TXT_OPT_MKA_EXT, scaleMka), row, 2);
   l->addWidget(scaleMka, row++, 3);
 
-  l->addWidget(Check(page, 1281, TXT_OPT_TRACKS_COPY, "output/mkv/2nd Tracks"), row++, 0, 1, 4);
-  l->addWidget(Check(page, 1259, TXT_OPT_DISPLAY_SIZE, "output/mkv/displaywidth_height"), row++, 0, 1, 4);
-  l->addWidget(Check(page, 1313, TXT_OPT_RANDOMIZE, "output/mkv/randomize element order"), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1281, TXT_OPT_TRACKS_COPY, SETTING_MKV_SECOND_TRACKS), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1259, TXT_OPT_DISPLAY_SIZE, SETTING_MKV_DISPLAY_SIZE), row++, 0, 1, 4);
+  l->addWidget(Check(page, 1313, TXT_OPT_RANDOMIZE, SETTING_MKV_RANDOMIZE), row++, 0, 1, 4);
   auto* floats = Step(page, 1305, [this](bool up) { model.FloatWidthStep(up); },
-                      [this] { return QString::number(model.Settings().GetInt("output/mkv/floats/width")); });
+                      [this] { return QString::number(model.Settings().GetInt(SETTING_MKV_FLOAT_WIDTH)); });
   l->addWidget(Label(page, TXT_OPT_FLOAT_WIDTH, floats), row, 0);
   l->addWidget(floats, row++, 1);
-  auto* ac3 = Number(page, 1238, a.GetInt("output/mkv/ac3/frames per block"), 1, 15);
+  auto* ac3 = Number(page, 1238, a.GetInt(SETTING_MKV_AC3_FRAMES_PER_BLOCK), 1, 15);
   l->addWidget(Label(page, TXT_OPT_AC3_PER_BLOCK, ac3), row, 0);
   l->addWidget(ac3, row++, 1);
   l->setRowStretch(row, 1);
@@ -447,10 +449,10 @@ QWidget* SetStoreFileOptionsDlg::OutputMkvPage() {
   accepters = [=, this] {
     if (before) before();
     CAttribs& c = model.Settings();
-    c.Set("output/mkv/lacing/video/frames", videoFrames->value());
-    c.Set("output/mkv/TimecodeScale/mkv", scaleMkv->value());
-    c.Set("output/mkv/TimecodeScale/mka", scaleMka->value());
-    c.Set("output/mkv/ac3/frames per block", ac3->value());
+    c.Set(SETTING_MKV_LACE_VIDEO_FRAMES, videoFrames->value());
+    c.Set(SETTING_MKV_TIMECODE_SCALE_MKV, scaleMkv->value());
+    c.Set(SETTING_MKV_TIMECODE_SCALE_MKA, scaleMka->value());
+    c.Set(SETTING_MKV_AC3_FRAMES_PER_BLOCK, ac3->value());
   };
   return page;
 }

@@ -59,7 +59,7 @@ class SetStoreFileOptionsDlg : public QDialog {
   // Reads the number and text fields back into the copy (OK).
   std::function<void()> accepters;
 
-  QCheckBox* Check(QWidget* parent, int id, int text, const char* key);
+  QCheckBox* Check(QWidget* parent, int id, int text, const SettingKey& key);
   QCheckBox* OpenBit(QWidget* parent, int id, int text, uint32_t bit);
   QSpinBox* Number(QWidget* parent, int id, int64_t value, int low, int high);
   StepField* Step(QWidget* parent, int id, std::function<void(bool)> step, std::function<QString()> text);
