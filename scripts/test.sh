@@ -49,6 +49,20 @@ else
   failed=$((failed + 1))
 fi
 
+phase "settings by key"
+# The same for settings paths: the sample must fail on every line, the product code nowhere.
+canary=tests/lint/settings-paths.txt
+if [ "$(bash scripts/lint-settings.sh "$canary" | grep -c "^$canary:")" -ne "$(grep -c '^  ' "$canary")" ]; then
+  echo "lint-settings: misses settings paths in $canary"
+  status=1
+  failed=$((failed + 1))
+elif bash scripts/lint-settings.sh; then
+  passed=$((passed + 1))
+else
+  status=1
+  failed=$((failed + 1))
+fi
+
 phase "build and test"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON -DBRAMEL_WERROR=ON >/dev/null &&
   cmake --build build/release -j"$jobs" || exit 1
