@@ -1,6 +1,7 @@
 // Layouts ffmpeg does not write, and damaged files: every chunk must come back with its
 // bytes and key flag, from whatever index the file offers or from its movi lists.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,14 @@
 using namespace avitest;
 
 namespace {
+
+// The processor time this thread has used: what a loop over an absurd count costs, whatever
+// else the machine runs meanwhile.
+std::chrono::nanoseconds ThreadTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // A video stream (MPEG-4 Part 2 frames, key every 5th, frame 7 empty) and an MP3-like
 // audio stream of chunks of varying size.
@@ -405,9 +414,9 @@ TEST(AviVariants, AbsurdFieldsAreBoundedAndReported) {
     c.damage(bytes, map);
     MemoryFile f(bytes);
     AVIFILEEX avi;
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = ThreadTime();
     int r = avi.Open(&f);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.name;
+    EXPECT_LT(ThreadTime() - t0, std::chrono::seconds(2)) << c.name;
     EXPECT_TRUE(r == AVI_OK || r == AVI_BADHEADER || r == AVIERR_NOMOVI) << c.name << " " << r;
     if (r != AVI_OK) continue;
     EXPECT_LE(avi.GetStreamCount(), 100) << c.name;

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <thread>
 #include <filesystem>
 
 #include "app/streamentry.h"
@@ -586,11 +585,13 @@ TEST(AVIMux, BadSettingsAreRefusedBeforeWriting) {
 
 TEST(AVIMux, StopAndWriteErrorsLeaveNoFalseSuccess) {
   REQUIRE_PEER("ffprobe");
-  // Stop: the file written so far is complete and indexed.
-  struct SlowVideo : MEMVIDEO {
-    SlowVideo() : MEMVIDEO(3000, 25, 5) {}
+  // Stop: the file written so far is complete and indexed. Stop is pressed while frame 500
+  // is read, wherever the job's threads are at that moment.
+  struct StoppingVideo : MEMVIDEO {
+    StoppingVideo() : MEMVIDEO(3000, 25, 5) {}
+    int reads = 0;
     int GetFrame(void* d, int s, int64_t* tc, VIDEOFRAMEINFO* i) override {
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      if (++reads == 500) StopRequest = 1;
       return MEMVIDEO::GetFrame(d, s, tc, i);
     }
   } video;
@@ -599,12 +600,7 @@ TEST(AVIMux, StopAndWriteErrorsLeaveNoFalseSuccess) {
   job->videosource = &video;
   job->dwNbrOfFrames = 3000;
   job->lpFormat = "%s.avi";
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    StopRequest = 1;
-  });
   EXPECT_EQ(AVIMuxThread(std::move(job), nullptr), MUX_DONE);
-  stopper.join();
   std::string out = j.base + ".avi";
   ExpectSilentPeers(out);
   VideoSeen v;

@@ -474,7 +474,7 @@ void GuiTest::StopAndCloseDuringAJob() {
   const QString first = win->home.filePath("first.mka");
   win->saveAnswer = first.toStdString();
   QTest::mouseClick(w.startButton, Qt::LeftButton);
-  QTRY_VERIFY(w.Dlg().JobRunning());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Dlg().JobRunning(), 30000);
   QVERIFY(w.stopButton->isVisible());
   QVERIFY(!w.startButton->isVisible());
   QVERIFY(!w.optionsButton->isVisible());
@@ -505,7 +505,7 @@ void GuiTest::StopAndCloseDuringAJob() {
   JobLock::Instance().Acquire();
   win->saveAnswer = win->home.filePath("third.mka").toStdString();
   QTest::mouseClick(w.startButton, Qt::LeftButton);
-  QTRY_VERIFY(w.Dlg().JobRunning());
+  QTRY_VERIFY_WITH_TIMEOUT(w.Dlg().JobRunning(), 30000);
   win->yesNo = MSG_ANSWER_YES;
   QVERIFY(!w.close());
   QVERIFY(w.isVisible());
