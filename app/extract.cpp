@@ -25,6 +25,7 @@
 #include "mux/oggvorbis.h"
 #include "sources/adtsheader.h"
 #include "sources/audiosource.h"
+#include "sources/sourcetiming.h"
 #include "subtitles/subtitlerender.h"
 #include "subtitles/subtitlesource.h"
 
@@ -150,7 +151,7 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
   r = EXTRACTRESULT();
   if (!src || !out) return 0;
   if (mode == EXTRACT_OGG) {
-    src->SetActive(1);
+    SourceTimingScope use(src);
     src->Seek(0);
     std::atomic<int> never{0};
     OGGVORBISRESULT o;
@@ -162,7 +163,6 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     r.endMs = o.qwEndMs;
     r.stopped = o.bStopped;
     r.bytes = out->GetPos() - before;
-    src->SetActive(0);
     return rc;
   }
   const CODECINFO info = src->GetCodecInfo();
@@ -188,7 +188,7 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
                                            src->GetMaxFrameSize())));
   std::vector<uint8_t> framed;
   ProgressGate gate(hooks);
-  src->SetActive(1);
+  SourceTimingScope use(src);
   src->Seek(0);
   int status = 1;
   int64_t position = 0;
@@ -261,7 +261,6 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
       status = -1;
   }
   gate.Show(position, r.bytes, true);
-  src->SetActive(0);
   return status;
 }
 
@@ -274,7 +273,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
   const int format = src->GetFormat();
   if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return 0;
   ProgressGate gate(hooks);
-  src->SetActive(1);
+  SourceTimingScope use(src);
   src->Seek(0);
   int status = 1;
   // A source read from a subtitle file renders itself as the file it came from.
@@ -285,12 +284,10 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
     if (n > 0) r.frames = n;
     if (format == SUBFORMAT_SRT && r.frames == 0) {
       r.noEntries = true;
-      src->SetActive(0);
       return 0;
     }
     status = WriteAll(out, text.data(), text.size(), r);
     gate.Show(0, r.bytes, true);
-    src->SetActive(0);
     return status;
   }
   // Track sources (Matroska): one entry per block, as the file would hold it.
@@ -336,12 +333,10 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
   // A byte-order mark alone is no SRT file; an SSA script without events still is one.
   if (format == SUBFORMAT_SRT && r.frames == 0) {
     r.noEntries = true;
-    src->SetActive(0);
     return 0;
   }
   if (status == 1) status = WriteAll(out, text.data(), text.size(), r);
   gate.Show(r.endMs, r.bytes, true);
-  src->SetActive(0);
   return status;
 }
 

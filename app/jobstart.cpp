@@ -192,7 +192,6 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
       CheckOutput(plan) != 1 || AskAviQuestions(plan) != 1 || AskOverwriteQuestions(plan) != 1)
     return nullptr;
   plan.job->bExitAfterwards = options.closeAppWhenDone != 0;
-  if (plan.video) plan.video->SetActive(1);
   return std::move(plan.job);
 }
 
@@ -255,7 +254,8 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   job->dwPreload = uint32_t(std::max(0, options.preload));
   if (!copy.GetInt(SETTING_AVI_OPENDML)) copy.Set(SETTING_AVI_LEGACY_INDEX, 0);
 
-  // Audio: the choice buttons decide, the tree gives the order.
+  // Audio: the choice buttons decide, the tree gives the order. Every stream is switched
+  // off (a Matroska file opens with all its tracks on); the job switches its own on.
   std::vector<StreamTreeItem>& items = streams.Items();
   for (StreamTreeItem& item : items)
     if (SourceListAudio* a = AudioOfItem(item); a && a->source) a->source->SetActive(0);
@@ -274,7 +274,6 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   for (SourceListAudio* a : chosenAudio) {
     if (!a->source) continue;
     jobAudio.push_back(a);
-    a->source->SetActive(1);
     a->entry.source = a->source.get();
     job->audiostreams.push_back(&a->entry);
     expected += uint64_t(std::max<int64_t>(0, a->source->GetSizeOrEstimate()));
@@ -297,7 +296,6 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
       s->entry.source = s->source.get();
       if (s->source->GetName().empty())
         s->source->SetName(StrFormat("Subtitle %d", int(job->subtitles.size())));
-      s->source->SetActive(1);
       expected += uint64_t(std::max<int64_t>(0, s->source->GetSizeOrEstimate()));
     }
   }

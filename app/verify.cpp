@@ -16,6 +16,7 @@
 #include "core/texts.h"
 #include "matroska/mkvreader.h"
 #include "sources/audiosource.h"
+#include "sources/sourcetiming.h"
 #include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
 
@@ -51,10 +52,10 @@ public:
   SourceFrames(const JOBSTREAMACCOUNT& a, bool avi) : aviOutput(avi) {
     if (a.kind == TRACK_VIDEO) {
       video = static_cast<VIDEOSOURCE*>(a.source);
-      unitsScale = video->GetTimecodeScale();
-      video->SetTimecodeScale(1);
-      video->SetStretchFactor(a.stretch > 0 ? a.stretch : 1.0);
-      video->SetActive(1);
+      SourceTiming timing;
+      timing.scale = 1;
+      timing.stretch = a.stretch > 0 ? a.stretch : 1.0;
+      use = SourceTimingScope(video, timing);
       (void)video->Rewind();
       video->Enable(1);
       Frame f;
@@ -62,30 +63,21 @@ public:
       }
     } else if (a.kind == TRACK_AUDIO) {
       audio = static_cast<AUDIOSOURCE*>(a.source);
-      audio->SetActive(1);
+      use = SourceTimingScope(audio);
       audio->Rewind();
       // AVI carries no times: a delay there is silence or cut bytes, compared separately.
-      audio->SetBias(avi ? 0 : a.delayNs, BIAS_ABSOLUTE | BIAS_NS);
+      use.SetBiasNs(avi ? 0 : a.delayNs);
       audio->SetReadMode(a.readMode != 0 ? a.readMode : 1);
       buffer.resize(size_t(std::max(audio->GetMaxFrameSize(), 1 << 20)));
       // As bytes, a read may take several frames; as frames, one read is one block.
       amountUs = AsBytes(a, avi) ? kAudioPieceUs : 1;
     } else {
       subtitle = static_cast<SUBTITLESOURCE*>(a.source);
-      subtitle->SetActive(1);
+      use = SourceTimingScope(subtitle);
       // The AVI loop shifts subtitles by each file's start itself.
-      if (avi) subtitle->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
+      use.SetBiasNs(avi ? 0 : a.delayNs);
       subtitle->Rewind();
     }
-  }
-  ~SourceFrames() {
-    if (video) {
-      video->SetActive(0);
-      video->SetStretchFactor(1.0);
-      if (unitsScale > 0) video->SetTimecodeScale(unitsScale);
-    }
-    if (audio) audio->SetActive(0);
-    if (subtitle) subtitle->SetActive(0);
   }
   // The next frame; false at the end of the source.
   bool Next(Frame& f) {
@@ -99,8 +91,8 @@ public:
 
 private:
   bool aviOutput;
+  SourceTimingScope use;  // the source, timed as the job read it, until the comparison ends
   VIDEOSOURCE* video = nullptr;
-  int64_t unitsScale = 0;
   AUDIOSOURCE* audio = nullptr;
   int64_t amountUs = 1;
   SUBTITLESOURCE* subtitle = nullptr;

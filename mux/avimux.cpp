@@ -328,6 +328,11 @@ private:
   int Unit();
   int WriteAudioOfUnit();
   int CloseFile();
+  // The job's sources get their own bias back at its end; a gathered copy is the job's.
+  void SetSubtitleBias(SUBTITLESOURCE& sub, int64_t ns) {
+    if (SourceTimingScope* use = sourceUse.Find(&sub)) use->SetBiasNs(ns);
+    else sub.SetBias(ns, BIAS_ABSOLUTE | BIAS_NS);
+  }
   bool ReadFrame(int& size, bool& key);
   bool ReadSourceFrame(std::vector<uint8_t>& into, int& size, bool& key, int64_t& ns);
   int64_t GapBefore(int64_t ns) const;
@@ -1080,7 +1085,7 @@ int AVIJob::CloseFile() {
     if (recLists) rc = Check(writer->BeginRecordList());
     for (size_t j = 0; j < subs.size() && rc == AVIW_OK; j++) {
       SUBTITLESOURCE& sub = *subs[j];
-      sub.SetBias(int64_t(W) * nsPerFrame, BIAS_ABSOLUTE | BIAS_NS);
+      SetSubtitleBias(sub, int64_t(W) * nsPerFrame);
       sub.SetRange(0, fileNs);
       std::string out;
       int n = sub.RenderRange(out, true);
@@ -1248,11 +1253,11 @@ int AVIJob::Run() {
   if (result == MUX_DONE) {
     for (AudioPlan& p : audio) p.source->Rewind();
     for (SUBTITLESOURCE* sub : subs) {
-      sub->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
+      SetSubtitleBias(*sub, 0);
       sub->Rewind();
     }
     for (auto& gs : gathered) {
-      gs->from->SetBias(0, BIAS_ABSOLUTE | BIAS_NS);
+      SetSubtitleBias(*gs->from, 0);
       gs->from->Rewind();
     }
     Log(FormatText(TXT_LOG_FIRST_RIFF_SIZE, {Num(int64_t((riffSize + 524288) / 1048576))}));
@@ -1324,9 +1329,6 @@ int AVIJob::Run() {
     for (const std::string& line : FormatJobAccount(*job->account)) Log(line);
   }
   ShowEndMessage();
-  if (video) video->SetActive(0);
-  for (AudioPlan& p : audio) p.source->SetActive(0);
-  for (SUBTITLESOURCE* sub : subs) sub->SetActive(0);
   return FinishJob();
 }
 

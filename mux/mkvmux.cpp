@@ -153,7 +153,6 @@ private:
   CAttribs& s;
   std::vector<AudioTrackPlan> audio;
   VIDEOSOURCE* video = nullptr;
-  int64_t videoUnitsScale = 0;   // the video source's own units, given back after the job
   int64_t nsPerFrame = 0;
   bool videoLacing = false;
   int videoLaceFrames = 1;
@@ -255,9 +254,10 @@ int MatroskaJob::Run() {
     video = job->videosource;
     // Frames are timed in ns here and rounded to the writer's ticks, so that no unit of the
     // source cuts them.
-    videoUnitsScale = video->GetTimecodeScale();
-    video->SetTimecodeScale(1);
-    video->SetStretchFactor(job->dStretch > 0 ? job->dStretch : 1.0);
+    if (SourceTimingScope* use = sourceUse.Find(video)) {
+      use->SetScale(1);
+      use->SetStretch(job->dStretch > 0 ? job->dStretch : 1.0);
+    }
     nsPerFrame = video->GetNanoSecPerFrame();
     video->Rewind();
     video->Enable(1);
@@ -318,15 +318,18 @@ int MatroskaJob::Run() {
 
   for (AudioTrackPlan& p : audio) {
     p.source->Rewind();
-    p.source->SetBias(int64_t(p.entry->delay) * 1000000, BIAS_ABSOLUTE | BIAS_NS);
+    if (SourceTimingScope* use = sourceUse.Find(p.source)) use->SetBiasNs(int64_t(p.entry->delay) * 1000000);
   }
   // A start every video and audio track has in common (a recording that began at 10 s) is
   // removed, as the next file of a split job removes its own: every track keeps its place
   // relative to the others. Subtitle files store no times of their own and are not moved.
   const int64_t origin = CommonStart();
   L = -origin;
-  for (SUBTITLESOURCE* sub : subs) {
-    sub->SetBias(sub->HasStoredTimes() ? 0 : -origin, BIAS_ABSOLUTE | BIAS_NS);
+  for (size_t j = 0; j < subs.size(); j++) {
+    SUBTITLESOURCE* sub = subs[j];
+    const int64_t shift = sub->HasStoredTimes() ? 0 : -origin;
+    if (SourceTimingScope* use = sourceUse.Find(sub)) use->SetBiasNs(shift);
+    acc.streams[firstAccount + audio.size() + j].delayNs = shift;
     sub->Rewind();
   }
   if (origin > 0) Log(FormatText(TXT_LOG_COMMON_START, {ClockOf(origin / 1000000)}));
@@ -394,12 +397,6 @@ int MatroskaJob::Run() {
   for (const std::string& line : FormatJobAccount(acc)) Log(line);
   ShowEndMessage();
   if (job->chapters) job->chapters->SetBias(0);
-  for (MEDIASOURCE* m : all) m->SetActive(0);
-  if (video) {
-    video->SetActive(0);
-    video->SetStretchFactor(1.0);
-    if (videoUnitsScale > 0) video->SetTimecodeScale(videoUnitsScale);
-  }
   return FinishJob();
 }
 

@@ -99,7 +99,7 @@ struct JOBSTREAMACCOUNT {
   int number = 0;                 // 1-based among the streams of its kind
   int track = -1;                 // track index (Matroska) or stream number (AVI) in the output files
   MEDIASOURCE* source = nullptr;  // owned by the source list
-  int64_t delayNs = 0;
+  int64_t delayNs = 0;            // audio: the delay; subtitles (Matroska): the shift of their times
   int readMode = 0;               // frames per read the job used (audio)
   double stretch = 1.0;           // video: the job's stretch factor
   int64_t skipFrames = 0;         // video: leading frames left out (no key frame before them)

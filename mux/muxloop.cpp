@@ -12,6 +12,9 @@
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "mux/naming.h"
+#include "sources/audiosource.h"
+#include "sources/videosource.h"
+#include "subtitles/subtitlesource.h"
 
 void MuxLoopBase::BeginJob() {
   JobLock::Instance().Acquire();
@@ -20,6 +23,11 @@ void MuxLoopBase::BeginJob() {
   job->counters.Zero();
   const char* hold = std::getenv("BRAMEL_TEST_HOLD_MIB");
   holdAt = hold && *hold ? std::strtoull(hold, nullptr, 10) * 1048576 : 0;
+  if (job->dwUseVideo && job->videosource) sourceUse.Add(job->videosource);
+  for (AudioStreamEntry* e : job->audiostreams)
+    if (e && e->source) sourceUse.Add(e->source);
+  for (SubtitleStreamEntry* e : job->subtitles)
+    if (e && e->source) sourceUse.Add(e->source);
 }
 
 void MuxLoopBase::HoldForTests() {
@@ -117,6 +125,7 @@ void MuxLoopBase::ShowEndMessage() {
 }
 
 int MuxLoopBase::FinishJob() {
+  sourceUse.Release();
   StopRequest = 0;
   MuxState = 0;
   const bool exitAfterwards = job->bExitAfterwards;

@@ -9,12 +9,14 @@
 #include "matroska/mkvoutput.h"
 #include "mux/muxjob.h"
 #include "mux/muxobserver.h"
+#include "sources/sourcetiming.h"
 
 class MuxLoopBase {
 protected:
   MuxLoopBase(std::unique_ptr<DAI> j, IMuxObserver* o) : job(std::move(j)), observer(o) {}
 
-  // Waits for the job lock; clears Stop, marks a job running, zeroes the counters.
+  // Waits for the job lock; clears Stop, marks a job running, zeroes the counters and
+  // switches the job's sources on (sourceUse: off again and their own timing back at the end).
   void BeginJob();
   // A write to the named file failed: the job fails and names the first file that did.
   void NoteWriteFailure(const std::string& name);
@@ -43,12 +45,13 @@ protected:
   void LogJobEnd();
   // The failure (with the name the cut file was kept under) or the done box.
   void ShowEndMessage();
-  // Clears Stop and the running flag, frees the job record, releases the job lock and
-  // tells the observer. Returns the job's result.
+  // Switches the job's sources off with their own timing, clears Stop and the running flag,
+  // frees the job record, releases the job lock and tells the observer. Returns the job's result.
   int FinishJob();
 
   std::unique_ptr<DAI> job;
   IMuxObserver* observer;
+  SourceTimingScopes sourceUse;  // every source of the job, while it runs
   int result = MUX_DONE;
   std::string failure;         // the first file whose write failed
   std::string incompleteName;  // where a file cut by a failed write was kept

@@ -71,6 +71,12 @@ run elementary-mkv mux --verify -o out/elementary.mka tests/data/audio2/sine44k-
   tests/data/audio2/clicks22k-mono.ogg tests/data/audio2/noise48k-mono.aac "tests/data/sourcelist/Track DELAY -120ms.ac3"
 run card-avi-subs mux --verify -o out/card-subs.avi tests/data/video/mkvmerge_vfw.mkv data/demo/subtitles.srt
 
+# Stored times: a gap, and a start every track shares (with subtitles that store none).
+for f in gap offset; do
+  run "timing-$f-mkv" mux --verify -o "out/timing-$f.mkv" "tests/data/timing/$f.mkv" data/demo/subtitles.srt
+  run "timing-$f-avi" mux --verify -o "out/timing-$f.avi" "tests/data/timing/$f.mkv" data/demo/subtitles.srt
+done
+
 # Delays, both ways, into both containers.
 for d in 300 -300 -5000; do
   run "delay$d-mkv" mux --verify -o "out/delay$d.mkv" data/demo/video.avi --sync "0:$d" data/demo/commentary.aac \
