@@ -151,7 +151,19 @@ int STREAMREADER::MoveBaseOffset(int64_t qwDelta) {
   if (!honoured) qwLocalBase += qwDelta;
   qwBase += qwDelta;
   qwBufStart -= qwDelta;
+  if (honoured) Resync();
   return 1;
+}
+
+// A stream keeps its position through a new base offset, so that it now stands on other
+// bytes: it goes back behind the window, where the next fill reads on.
+void STREAMREADER::Resync() {
+  const int64_t end = qwBufStart + iBufLen;
+  if (end < 0) {
+    qwBufStart = 0;
+    iBufLen = iCursor = 0;
+  }
+  stream->Seek(PhysPos(std::max<int64_t>(end, 0)));
 }
 
 int STREAMREADER::ResetBaseOffset() {
@@ -160,5 +172,6 @@ int STREAMREADER::ResetBaseOffset() {
   if (honoured != 0) stream->SetOffset(static_cast<int>(stream->GetOffset() - honoured));
   qwBufStart += qwBase;
   qwBase = qwLocalBase = 0;
+  if (honoured != 0) Resync();
   return 1;
 }

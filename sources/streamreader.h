@@ -37,6 +37,7 @@ public:
 private:
   int Fill(int iWant);
   int64_t PhysPos(int64_t p) const { return p + qwLocalBase; }
+  void Resync();
 
   BYTESTREAM* stream = nullptr;
   std::vector<uint8_t> buf;

@@ -275,6 +275,22 @@ TEST_F(SideCliTest, WavFilesOfEveryLayoutKeepTheirSamples) {
   }
 }
 
+// An MP3 file whose frames begin after an ID3 tag is read to its end, also where its frames
+// vary in size and it is longer than the reader's 64 KiB window.
+TEST_F(SideCliTest, VbrMp3AfterAnId3TagIsReadToItsEnd) {
+  REQUIRE_PEER("ffmpeg");
+  const std::string frames = files::ReadText(kData + "/sources/vbr-44k.mp3");
+  const std::string all = frames + frames + frames;
+  ASSERT_GT(all.size(), 70000u);
+  Write("tagged.mp3", std::string("ID3\x04\x00\x00\x00\x00\x00\x64", 10) + std::string(100, '\0') + all);
+  ASSERT_EQ(Run("extract tagged.mp3 0:o.mp3"), 0) << err;
+  EXPECT_TRUE(files::ReadText(Path("o.mp3")) == all) << files::ReadText(Path("o.mp3")).size() << " of " << all.size();
+  ASSERT_EQ(Run("mux -o o.mka tagged.mp3"), 0) << err;
+  const std::vector<std::string> theirs = peer::FrameHashes(Path("tagged.mp3"), "a:0");
+  EXPECT_GT(theirs.size(), 300u);
+  EXPECT_EQ(peer::FrameHashes(Path("o.mka"), "a:0"), theirs);
+}
+
 TEST_F(SideCliTest, ExtractRefusesWhatItCannotDo) {
   const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");
   struct Case {
