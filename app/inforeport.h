@@ -1,11 +1,10 @@
-// Information views of a source file: the text report on a Matroska file, its element
-// tree and the machine-readable (JSON) report, all built from one read of the file; and
-// the commands that show or save them.
+// Information views of a source file as the program shows them: the reports with the lines
+// that name the program, the machine-readable (JSON) report's frame, and the commands that
+// show or save them. The container parts are the AVI and Matroska libraries' (avi/aviinfo.h,
+// matroska/mkvinfo.h, matroska/ebmltree.h).
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/appcommand.h"
@@ -45,7 +44,6 @@ std::string InfoBuildDate();
 
 // The machine-readable report (UTF-8 JSON, ends with a line feed).
 std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable = nullptr);
-
 
 // IDM_INFOREPORT, IDM_INFOJSON, IDM_INFOTREE; 1 handled, 0 not one of them.
 int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd);
