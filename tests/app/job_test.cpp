@@ -752,6 +752,26 @@ TEST_F(JobTest, TruncatedSourcesAreMuxedAndReported) {
   }
 }
 
+// A cut source is named with the time reached in it, whatever delay the job gave it, into
+// either container, and in a job after one that delayed it.
+TEST_F(JobTest, CutSourceIsNamedWithItsOwnTime) {
+  Write("cut.mp3", files::ReadText(kData + "/sources/cbr128-44k.mp3").substr(0, 30000));
+  const std::string head = "Files cut.mp3\nSET OUTPUT OPTIONS\nSET OPTION OVERWRITEDLG 0\nSET OPTION DONEDLG 0\n";
+  auto reached = [&](const std::string& script) {
+    std::vector<std::string> times;
+    if (RunScript(head + script) != 1) return times;
+    const std::string mark = "muxed as far as it goes, up to ";
+    for (size_t p = err.find(mark); p != std::string::npos; p = err.find(mark, p + 1))
+      times.push_back(err.substr(p + mark.size(), 12));
+    return times;
+  };
+  const std::vector<std::string> plain = reached("START plain.mka\n");
+  ASSERT_EQ(plain.size(), 1u) << err;
+  EXPECT_EQ(reached("SET OPTION DELAY 1 700\nSTART late.mka\nSET OPTION DELAY 1 0\nSTART after.mka\n"),
+            std::vector<std::string>(2, plain[0]))
+      << err;
+}
+
 // CLOSEAPP ends the program after the job: the rest of the script does not run.
 TEST_F(JobTest, CloseAppEndsAfterTheJob) {
   const std::string mp3 = "Files " + kData + "/sources/cbr128-44k.mp3\n";
