@@ -18,6 +18,10 @@ function(bramel_test name)
   if(NOT BRAMEL_TESTS OR BRAMEL_FUZZ)
     return()
   endif()
+  # The ThreadSanitizer tree holds only the tests of the threaded libraries.
+  if(BRAMEL_TSAN AND NOT name IN_LIST BRAMEL_THREADED_TESTS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Tests reach their own helpers from the top ("tests/common/peer.h").

@@ -26,6 +26,20 @@ namespace {
 
 const std::string kData = BRAMEL_TEST_DATA;
 
+// Under ThreadSanitizer (the program is built with it too) a signal waits until its thread
+// next calls into the C library: two signals sent together can then be handled apart, and
+// the first one's stop may finish the file before the second arrives.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRAMEL_SIGNALS_HELD_BACK 1
+#endif
+#endif
+#ifdef BRAMEL_SIGNALS_HELD_BACK
+constexpr bool kSignalsHeldBack = true;
+#else
+constexpr bool kSignalsHeldBack = false;
+#endif
+
 int64_t FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
@@ -447,6 +461,7 @@ TEST_F(JobTest, AKilledJobNeverLeavesACutFileUnderTheName) {
   // Two signals sent while the job is held arrive together: the second ends the program.
   const std::vector<int> cases[] = {{SIGKILL}, {SIGINT, SIGTERM}};
   for (const std::vector<int>& signals : cases) {
+    if (signals.size() > 1 && kSignalsHeldBack) continue;
     const bool killed = signals[0] == SIGKILL;
     SCOPED_TRACE(signals.size());
     Write("long.mka", old);
