@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the suite, the suite under ASan+UBSan, and each fuzzer briefly.
+# Builds and runs every test: the suite, the suite under ASan+UBSan, the tests of the threaded
+# libraries under ThreadSanitizer, and each fuzzer briefly. The builds are the presets of
+# CMakePresets.json, so a developer's tree is the one CI tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -13,12 +15,12 @@ phase() { echo "== $1 (at $((SECONDS - started))s)"; }
 passed=0
 failed=0
 
-# Runs ctest in a build dir and adds its counts to the totals.
+# Runs ctest with a test preset (its build dir, environment and time limit) and adds its
+# counts to the totals.
 run_ctest() {
-  local dir=$1 log
-  shift
+  local preset=$1 log
   log=$(mktemp)
-  (cd "$dir" && env "$@" ctest -j"$jobs" --output-on-failure --timeout 900) 2>&1 | tee "$log"
+  ctest --preset "$preset" -j"$jobs" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line total bad
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
@@ -64,9 +66,8 @@ else
 fi
 
 phase "build and test"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRAMEL_BENCHMARKS=ON -DBRAMEL_WERROR=ON >/dev/null &&
-  cmake --build build/release -j"$jobs" || exit 1
-run_ctest build/release
+cmake --preset release >/dev/null && cmake --build --preset release -j"$jobs" || exit 1
+run_ctest release
 
 phase "package"
 # The Debian package from the Release tree (no build of its own), checked unpacked into a
@@ -93,14 +94,28 @@ rm -f "$pkg_log"
 
 phase "sanitizers"
 # Built with clang: a second compiler's warnings, and its UBSan checks float casts as well.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRAMEL_SANITIZE=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON \
-  -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
-  cmake --build build/asan -j"$jobs" || exit 1
-run_ctest build/asan ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 BRAMEL_SANITIZED=1
+cmake --preset asan >/dev/null && cmake --build --preset asan -j"$jobs" || exit 1
+run_ctest asan
+
+phase "threads"
+# The tests of the threaded libraries (and the program they run) built with ThreadSanitizer.
+# Its reports go to build/tsan/reports (the children's too, whatever their exit status says):
+# each one counts as a failure.
+cmake --preset tsan >/dev/null && cmake --build --preset tsan -j"$jobs" || exit 1
+rm -rf build/tsan/reports
+run_ctest tsan
+races=$(find build/tsan/reports -type f 2>/dev/null | sort)
+if [ -n "$races" ]; then
+  for r in $races; do
+    echo "== ThreadSanitizer report $r"
+    cat "$r"
+  done
+  status=1
+  failed=$((failed + $(wc -l <<<"$races")))
+fi
 
 phase "fuzzers (${fuzz_seconds}s each, ${jobs} at a time)"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAMEL_FUZZ=ON -DBRAMEL_QT=OFF -DBRAMEL_WERROR=ON \
-  -DCMAKE_CXX_COMPILER=clang++ >/dev/null && cmake --build build/fuzz -j"$jobs" || exit 1
+cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$jobs" || exit 1
 mkdir -p build/fuzz/artifacts build/fuzz/logs
 # Undefined behaviour must fail a fuzz run: a target that overflows (an integer, a float cast)
 # on purpose must fail.
