@@ -551,43 +551,24 @@ int AVIJob::Prepare() {
     }
   }
 
-  if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
-  JOBACCOUNT& acc = *job->account;
-  acc = JOBACCOUNT();
-  acc.outputFormat = OUTPUT_AVI;
-  acc.streams.reserve(1 + audio.size() + subs.size());
-  JOBSTREAMACCOUNT va;
-  va.kind = TRACK_VIDEO;
-  va.number = 1;
-  va.track = 0;
-  va.source = video;
-  va.skipFrames = k;
-  va.framesRead = k;
-  acc.streams.push_back(va);
-  for (size_t i = 0; i < audio.size(); i++) {
-    JOBSTREAMACCOUNT a;
-    a.kind = TRACK_AUDIO;
-    a.number = int(i + 1);
-    a.track = AudioStream(i);
-    a.source = audio[i].source;
-    a.delayNs = int64_t(audio[i].delay) * 1000000;
-    a.readMode = audio[i].framesPerChunk;
-    if (audio[i].stored) a.startOffsetNs = audio[i].source->GetStoredStartNs() - videoStart;
-    acc.streams.push_back(a);
-  }
-  for (size_t j = 0; j < subs.size(); j++) {
-    JOBSTREAMACCOUNT a;
-    a.kind = TRACK_SUBTITLE;
-    a.number = int(j + 1);
-    a.track = SubStream(j);
-    // A gathered stream is checked against what it was gathered from.
-    a.source = subs[j];
+  std::vector<MEDIASOURCE*> audioSources(audio.size()), subtitleSources(subs.begin(), subs.end());
+  for (size_t i = 0; i < audio.size(); i++) audioSources[i] = audio[i].source;
+  // A gathered stream is checked against what it was gathered from.
+  for (size_t j = 0; j < subs.size(); j++)
     for (auto& gs : gathered)
-      if (gs->to.get() == subs[j]) a.source = gs->from;
-    acc.streams.push_back(a);
+      if (gs->to.get() == subs[j]) subtitleSources[j] = gs->from;
+  JOBACCOUNT& acc = BeginAccount(OUTPUT_AVI, video, audioSources, subtitleSources, [&](int kind, int i) {
+    return kind == TRACK_VIDEO ? 0 : kind == TRACK_AUDIO ? AudioStream(size_t(i)) : SubStream(size_t(i));
+  });
+  videoAccount = acc.Stream(TRACK_VIDEO, 0);
+  videoAccount->skipFrames = k;
+  videoAccount->framesRead = k;
+  for (size_t i = 0; i < audio.size(); i++) {
+    JOBSTREAMACCOUNT* a = audio[i].account = acc.Stream(TRACK_AUDIO, int(i));
+    a->delayNs = int64_t(audio[i].delay) * 1000000;
+    a->readMode = audio[i].framesPerChunk;
+    if (audio[i].stored) a->startOffsetNs = audio[i].source->GetStoredStartNs() - videoStart;
   }
-  videoAccount = &acc.streams[0];
-  for (size_t i = 0; i < audio.size(); i++) audio[i].account = &acc.streams[1 + i];
 
   // Stream 0 from the video's format.
   videoFormat.assign(video->GetFormat(), video->GetFormat() + video->GetFormatSize());
@@ -1089,11 +1070,10 @@ int AVIJob::CloseFile() {
       sub.SetRange(0, fileNs);
       std::string out;
       int n = sub.RenderRange(out, true);
-      if (job->account && 1 + audio.size() + j < job->account->streams.size()) {
-        JOBSTREAMACCOUNT& a = job->account->streams[1 + audio.size() + j];
+      if (JOBSTREAMACCOUNT* a = job->account ? job->account->Stream(TRACK_SUBTITLE, int(j)) : nullptr) {
         const int64_t entries = n > 0 ? EntriesInRange(sub, int64_t(W) * nsPerFrame, fileNs) : 0;
-        a.framesRead += entries;
-        a.framesWritten += entries;
+        a->framesRead += entries;
+        a->framesWritten += entries;
       }
       if (n > 0) {
         rc = Check(writer->WriteChunk(SubStream(j), out.data(), int(out.size()), AVIW_CHUNK_KEYFRAME));

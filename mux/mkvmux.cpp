@@ -160,7 +160,6 @@ private:
   uint32_t framesInFile = 0;
   uint32_t videoFramesRead = 0;     // whole job
   JOBSTREAMACCOUNT* videoAccount = nullptr;
-  size_t firstAccount = 0;          // account index of the first audio stream
   int64_t prevVideoTick = INT64_MIN;  // timecode of the previous video frame (ticks)
   bool videoEnded = false;
   bool fileHasBlocks = false;       // the current file holds at least one block
@@ -268,39 +267,16 @@ int MatroskaJob::Run() {
   } else {
     job->dwUseVideo = 0;
   }
-  if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
-  JOBACCOUNT& acc = *job->account;
-  acc = JOBACCOUNT();
-  acc.outputFormat = OUTPUT_MATROSKA;
-  if (video) {
-    JOBSTREAMACCOUNT a;
-    a.kind = TRACK_VIDEO;
-    a.number = 1;
-    a.track = GetTrackIndex(*job, TRACK_VIDEO, 0);
-    a.source = video;
-    a.stretch = job->dStretch > 0 ? job->dStretch : 1.0;
-    acc.streams.push_back(a);
-  }
-  firstAccount = acc.streams.size();
+  std::vector<MEDIASOURCE*> audioSources(audio.size()), subtitleSources(subs.begin(), subs.end());
+  for (size_t i = 0; i < audio.size(); i++) audioSources[i] = audio[i].source;
+  JOBACCOUNT& acc = BeginAccount(OUTPUT_MATROSKA, video, audioSources, subtitleSources,
+                                 [&](int kind, int i) { return GetTrackIndex(*job, kind, i); });
+  videoAccount = acc.Stream(TRACK_VIDEO, 0);
+  if (videoAccount) videoAccount->stretch = job->dStretch > 0 ? job->dStretch : 1.0;
   for (size_t i = 0; i < audio.size(); i++) {
-    JOBSTREAMACCOUNT a;
-    a.kind = TRACK_AUDIO;
-    a.number = int(i + 1);
-    a.track = GetTrackIndex(*job, TRACK_AUDIO, int(i));
-    a.source = audio[i].source;
-    a.delayNs = int64_t(audio[i].entry->delay) * 1000000;
-    acc.streams.push_back(a);
+    audio[i].account = acc.Stream(TRACK_AUDIO, int(i));
+    audio[i].account->delayNs = int64_t(audio[i].entry->delay) * 1000000;
   }
-  for (size_t j = 0; j < subs.size(); j++) {
-    JOBSTREAMACCOUNT a;
-    a.kind = TRACK_SUBTITLE;
-    a.number = int(j + 1);
-    a.track = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
-    a.source = subs[j];
-    acc.streams.push_back(a);
-  }
-  for (size_t i = 0; i < audio.size(); i++) audio[i].account = &acc.streams[firstAccount + i];
-  videoAccount = video ? &acc.streams[0] : nullptr;
 
   for (MEDIASOURCE* m : all) totalLength = std::max(totalLength, m->GetStretchedDurationNs());
   if (video) {
@@ -329,7 +305,7 @@ int MatroskaJob::Run() {
     SUBTITLESOURCE* sub = subs[j];
     const int64_t shift = sub->HasStoredTimes() ? 0 : -origin;
     if (SourceTimingScope* use = sourceUse.Find(sub)) use->SetBiasNs(shift);
-    acc.streams[firstAccount + audio.size() + j].delayNs = shift;
+    acc.Stream(TRACK_SUBTITLE, int(j))->delayNs = shift;
     sub->Rewind();
   }
   if (origin > 0) Log(FormatText(TXT_LOG_COMMON_START, {ClockOf(origin / 1000000)}));
@@ -793,7 +769,7 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     std::vector<uint8_t> data;
     int64_t tc = 0, dur = 0;
     if (src.ReadSubtitle(data, tc, dur) != 1) continue;
-    JOBSTREAMACCOUNT& a = job->account->streams[firstAccount + audio.size() + j];
+    JOBSTREAMACCOUNT& a = *job->account->Stream(TRACK_SUBTITLE, int(j));
     a.framesRead++;
     if (data.empty()) continue;
     MatroskaBlockInfo info;

@@ -144,6 +144,12 @@ void ProgressThread::Pass(uint32_t now) {
   view->SetProgressCell(2, 5, rateText("~ ", average));
 }
 
+JOBSTREAMACCOUNT* JOBACCOUNT::Stream(int kind, int i) {
+  for (JOBSTREAMACCOUNT& a : streams)
+    if (a.kind == kind && a.number == i + 1) return &a;
+  return nullptr;
+}
+
 std::string AccountKindText(int kind) {
   return GetText(kind == TRACK_VIDEO ? TXT_KIND_VIDEO : kind == TRACK_AUDIO ? TXT_KIND_AUDIO : TXT_KIND_SUBTITLES);
 }

@@ -127,6 +127,8 @@ struct JOBACCOUNT {
   bool stopped = false;    // Stop ended the job before its sources ended
   bool fileLimit = false;  // the largest number of files ended it
   bool failed = false;     // a write failed
+  // The line of the i-th stream (from 0) of a kind; nullptr when there is none.
+  JOBSTREAMACCOUNT* Stream(int kind, int i);
 };
 // The job's closing lines: per stream frames read, written, dropped, and why the job ended
 // before its sources did.

@@ -30,6 +30,30 @@ void MuxLoopBase::BeginJob() {
     if (e && e->source) sourceUse.Add(e->source);
 }
 
+JOBACCOUNT& MuxLoopBase::BeginAccount(int outputFormat, MEDIASOURCE* video, const std::vector<MEDIASOURCE*>& audio,
+                                      const std::vector<MEDIASOURCE*>& subtitles,
+                                      const std::function<int(int, int)>& trackOf) {
+  if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
+  JOBACCOUNT& acc = *job->account;
+  acc = JOBACCOUNT();
+  acc.outputFormat = outputFormat;
+  acc.streams.reserve((video ? 1 : 0) + audio.size() + subtitles.size());
+  auto add = [&](int kind, MEDIASOURCE* const* list, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      JOBSTREAMACCOUNT a;
+      a.kind = kind;
+      a.number = int(i + 1);
+      a.track = trackOf(kind, int(i));
+      a.source = list[i];
+      acc.streams.push_back(a);
+    }
+  };
+  if (video) add(TRACK_VIDEO, &video, 1);
+  add(TRACK_AUDIO, audio.data(), audio.size());
+  add(TRACK_SUBTITLE, subtitles.data(), subtitles.size());
+  return acc;
+}
+
 void MuxLoopBase::HoldForTests() {
   if (holdAt == 0) return;
   {

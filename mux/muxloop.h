@@ -3,8 +3,10 @@
 // figures, and the end of the job (its log line, its message, the flags, the observer).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "matroska/mkvoutput.h"
 #include "mux/muxjob.h"
@@ -18,6 +20,11 @@ protected:
   // Waits for the job lock; clears Stop, marks a job running, zeroes the counters and
   // switches the job's sources on (sourceUse: off again and their own timing back at the end).
   void BeginJob();
+  // Begins the job's account afresh for the output format: one line per stream, the video,
+  // then the audio, then the subtitles, numbered from 1 within their kind; trackOf (kind,
+  // index from 0) gives each its track in the output files.
+  JOBACCOUNT& BeginAccount(int outputFormat, MEDIASOURCE* video, const std::vector<MEDIASOURCE*>& audio,
+                           const std::vector<MEDIASOURCE*>& subtitles, const std::function<int(int, int)>& trackOf);
   // A write to the named file failed: the job fails and names the first file that did.
   void NoteWriteFailure(const std::string& name);
   // A file of the job was closed without being complete: it stays where it was written,
