@@ -301,8 +301,12 @@ TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
     ASSERT_EQ(f.Write(text.data(), int(text.size())), int(text.size()));
     f.Close();
   }
+  // A user folder of its own: the settings and projects of the user's, or of another run
+  // at the same time, stay out of it.
+  files::TempDir home("bramel-home");
+  ASSERT_FALSE(home.path().empty());
   std::string run = std::string(BRAMEL_BIN_DIR) + "/bramel";
-  run = peer::Quote(run) + " " + peer::Quote(script) + " >/dev/null 2>&1";
+  run = "BRAMEL_HOME=" + peer::Quote(home.path()) + " " + peer::Quote(run) + " " + peer::Quote(script) + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0);
   FileStreams music, subs, other;
   ASSERT_TRUE(music.Open(demo + "/music.mp3", settings));
