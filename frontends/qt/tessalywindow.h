@@ -164,7 +164,7 @@ class TessalyWindow : public QMainWindow, public IFrontEnd {
   std::atomic<bool> errorShown{false};
   bool scanShown = false;  // a whole-file AAC scan showed its progress
   bool closing = false;
-  bool shuttingDown = false;
+  std::atomic<bool> shuttingDown{false};  // read on the job's threads too
   bool syncing = false;
   int progressUpdates = 0;
   struct BackgroundWork {
