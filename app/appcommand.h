@@ -64,6 +64,10 @@ struct AppCommand {
   int origin = -1;
 };
 
+// The origin of a console tool's command: its output was named on the command line, not
+// chosen in a save dialog that has asked about replacing a file already.
+constexpr int kOriginConsoleTool = -2;
+
 // First in, first out; commands posted while one runs go behind the ones already waiting.
 class CommandQueue {
 public:

@@ -444,6 +444,7 @@ struct EXTRACTFROM {
   int kind = 0;  // SFK_
   ContainerFile* container = nullptr;
   BYTESTREAM* input = nullptr;  // the file's own stream, which keeps its read failures
+  bool named = false;  // the output was named by a command, not chosen in a save dialog
   std::string stream;  // its ID as the user gave it
 };
 
@@ -456,6 +457,12 @@ EXTRACTFROM FromFile(TessalyDlg& dlg, int fileIndex, const std::string& stream) 
     from.input = f->file.get();
   }
   from.stream = stream;
+  return from;
+}
+
+EXTRACTFROM NamedFrom(TessalyDlg& dlg, int fileIndex, const std::string& stream) {
+  EXTRACTFROM from = FromFile(dlg, fileIndex, stream);
+  from.named = true;
   return from;
 }
 
@@ -488,6 +495,7 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     ++dlg.jobsFailed;
     return;
   }
+  if (from.named && !dlg.MayReplace(path)) return;
   auto out = std::make_shared<DISKFILESTREAM>();
   if (const int rc = out->Open(path, DFS_WRITE | DFS_STAGED); rc != 1) {
     if (rc == DFS_ERR_BEING_WRITTEN)
@@ -705,7 +713,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
     ExtractBody body = [path, track](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
       return ExtractMatroskaSubtitleTrack(path, track, out, hooks, r);
     };
-    StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text, FromFile(dlg, fileIndex, id));
+    StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text, NamedFrom(dlg, fileIndex, id));
     return;
   }
   // The streams are built as a video source of this one file would build them.
@@ -725,7 +733,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
     ++dlg.jobsFailed;
     return;
   }
-  StartExtraction(dlg, a, s, a ? DefaultExtractMode(a) : EXTRACT_SUBTITLE, cmd.text, FromFile(dlg, fileIndex, id));
+  StartExtraction(dlg, a, s, a ? DefaultExtractMode(a) : EXTRACT_SUBTITLE, cmd.text, NamedFrom(dlg, fileIndex, id));
 }
 
 }  // namespace

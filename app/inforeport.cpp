@@ -187,6 +187,13 @@ int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
   const size_t nul = cmd.text.find('\0');
   const std::string file = cmd.text.substr(0, nul);
   const std::string outPath = nul == std::string::npos ? std::string() : cmd.text.substr(nul + 1);
+  if (!outPath.empty() && cmd.origin == kOriginConsoleTool) {
+    if (dlg.RefuseOutput(outPath, {file})) {
+      ++dlg.jobsFailed;
+      return 1;
+    }
+    if (!dlg.MayReplace(outPath)) return 1;
+  }
   // A listed CD image is read with its own CRC switch.
   bool crcCheck = (dlg.options.openOptions & OO_M2F2_CRC) != 0;
   for (const SourceFileEntry& f : dlg.files)

@@ -631,6 +631,19 @@ int TessalyDlg::WriteProject(const std::string& path, bool withHeader) {
   return WriteWholeFile(path, text) == 1 ? 1 : -1;
 }
 
+bool TessalyDlg::MayReplace(const std::string& output) {
+  std::string existing;
+  for (const std::string& path : {output, StagedFileName(output)}) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) existing += path + "\r\n";
+  }
+  if (existing.empty() || options.showOverwriteDialog != 1) return true;
+  const std::string text = GetText(TXT_OUTPUT_EXISTS) + "\r\n" + existing + "\r\n\r\n" + GetText(TXT_ASK_OVERWRITE);
+  if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) == MSG_ANSWER_YES) return true;
+  ++jobsFailed;
+  return false;
+}
+
 bool TessalyDlg::RefuseOutput(const std::string& output, const std::vector<std::string>& alsoRead) {
   std::vector<std::string> inputs = alsoRead;
   for (const SourceFileEntry& f : files) inputs.push_back(f.path);

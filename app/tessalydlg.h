@@ -165,6 +165,10 @@ public:
   // under any name that reaches it (a link, a hard link), is never written over, nor a
   // name another job is writing at this moment. True when refused (the message is shown).
   bool RefuseOutput(const std::string& output, const std::vector<std::string>& alsoRead = {});
+  // An output named by a command that would replace a file there (or what an earlier run
+  // left as NAME.incomplete) is written only when the question to overwrite it is answered
+  // yes; false, failed, otherwise. A save dialog asks for itself.
+  bool MayReplace(const std::string& output);
 
   // Script runs are numbered so that a script that adds itself is noticed.
   int BeginScriptRun(const std::string& path, int parent);

@@ -53,9 +53,9 @@ _bramel() {
         info|tree)
             if [[ $cur == -* ]]; then
                 if [[ ${COMP_WORDS[1]} == info ]]; then
-                    COMPREPLY=($(compgen -W '--json -o' -- "$cur"))
+                    COMPREPLY=($(compgen -W '--json -o --yes' -- "$cur"))
                 else
-                    COMPREPLY=($(compgen -W '-o' -- "$cur"))
+                    COMPREPLY=($(compgen -W '-o --yes' -- "$cur"))
                 fi
             else
                 COMPREPLY=($(compgen -f -- "$cur"))
@@ -63,7 +63,11 @@ _bramel() {
             return ;;
         extract)
             # FILE, then ID:OUT pairs
-            COMPREPLY=($(compgen -f -- "$cur"))
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--yes' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi
             return ;;
         repair)
             case $prev in

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <cstdio>
@@ -49,9 +50,9 @@ static void Usage(FILE* out) {
   std::fprintf(out,
                "Usage: bramel [--yes] [--verify] [--progress=machine] [--debug] FILE...\n"
                "       bramel mux -o OUT [options] [file options] FILE [[file options] FILE...]\n"
-               "       bramel info [--json] [-o REPORT] FILE\n"
-               "       bramel tree [-o REPORT] FILE\n"
-               "       bramel extract FILE ID:OUT [ID:OUT ...]\n"
+               "       bramel info [--json] [-o REPORT] [--yes] FILE\n"
+               "       bramel tree [-o REPORT] [--yes] FILE\n"
+               "       bramel extract [--yes] FILE ID:OUT [ID:OUT ...]\n"
                "       bramel repair [--durations] [--usperframe] [--totalframes]\n"
                "                     [--fps RATE | --uspf N | --nspf N] [--flags LIST] [-n] FILE\n"
                "Adds each FILE (media file, script or project) and runs the scripts among them.\n"
@@ -81,7 +82,8 @@ static void Usage(FILE* out) {
                "them) into OUT: MPEG audio, AC3, DTS and other audio as raw frames, PCM as a\n"
                "WAV file, AAC with ADTS headers, Vorbis in Ogg pages, subtitles as SRT or SSA\n"
                "files. Progress and SIGINT work as for jobs: a stopped extraction leaves a\n"
-               "shorter, complete file.\n"
+               "shorter, complete file. An OUT or REPORT that exists already is replaced\n"
+               "only when the question to overwrite it is answered yes (--yes).\n"
                "repair FILE mends header values of an AVI file in place: --durations sets each\n"
                "OpenDML super-index dwDuration to what its standard index holds, --usperframe\n"
                "the main header's dwMicroSecPerFrame to the video stream header's rate,\n"
@@ -101,10 +103,18 @@ static void Usage(FILE* out) {
 }
 
 // The console's tools: the command line becomes commands of the main window.
-static int ParseTool(int argc, char** argv, std::vector<AppCommand>& cmds, bool& toStdout) {
+static int ParseTool(int argc, char** argv, std::vector<AppCommand>& cmds, bool& toStdout, bool& yes) {
   const std::string tool = argv[1];
   std::vector<std::string> rest(argv + 2, argv + argc);
   toStdout = false;
+  // --yes: an output that exists already is replaced without a question.
+  if (tool == "extract" || tool == "info" || tool == "tree") {
+    const auto at = std::find(rest.begin(), rest.end(), std::string("--yes"));
+    if (at != rest.end()) {
+      yes = true;
+      rest.erase(at);
+    }
+  }
   if (tool == "extract") {
     if (rest.size() < 2) return -1;
     cmds.push_back({IDM_DOADDFILE, 0, rest[0], -1});
@@ -166,7 +176,7 @@ static int ParseTool(int argc, char** argv, std::vector<AppCommand>& cmds, bool&
     }
     if (file.empty()) return -1;
     uint16_t id = tool == "tree" ? IDM_INFOTREE : json ? IDM_INFOJSON : IDM_INFOREPORT;
-    cmds.push_back({id, 0, InfoCommandText(file, out), -1});
+    cmds.push_back({id, 0, InfoCommandText(file, out), kOriginConsoleTool});
     toStdout = out.empty();
     return 1;
   }
@@ -205,7 +215,7 @@ int main(int argc, char** argv) {
   const bool mux = !muxScript.empty();
   if (argc > 1 && !mux) {
     bool toStdout = false;
-    int t = ParseTool(argc, argv, toolCommands, toStdout);
+    int t = ParseTool(argc, argv, toolCommands, toStdout, fe.assumeYes);
     if (t < 0) {
       Usage(stderr);
       return 2;

@@ -83,7 +83,7 @@ TEST_F(SsaJobTest, EveryEventReachesMatroskaAndComesBack) {
     peer::Run("mkvextract " + peer::Quote(mka) + " tracks 1:" + peer::Quote(Path("theirs." + ext)) + " >/dev/null 2>&1");
     const std::string theirs = files::ReadText(Path("theirs." + ext));
     EXPECT_EQ(DialogueLines(theirs), want) << theirs;
-    ASSERT_EQ(RunShell(BramelCommand("extract out.mka 1:ours." + ext), "out", "err"), 0) << err;
+    ASSERT_EQ(RunShell(BramelCommand("extract --yes out.mka 1:ours." + ext), "out", "err"), 0) << err;
     const std::string ours = files::ReadText(Path("ours." + ext));
     EXPECT_EQ(DialogueLines(ours), want) << ours;
     if (c.sameHeader) {
@@ -143,7 +143,7 @@ TEST_F(SsaJobTest, TracksUnderOtherWritersIdsAreMuxedAndExtracted) {
     // Extracted from the source and from the output, the file is the one the track holds.
     for (const std::string& from : {c.file + " 0", mka + " 1"}) {
       const std::string file = from.substr(0, from.rfind(' ')), id = from.substr(from.rfind(' ') + 1);
-      ASSERT_EQ(RunShell(BramelCommand("extract " + peer::Quote(file) + " " + id + ":ours." + c.ext), "out", "err"), 0)
+      ASSERT_EQ(RunShell(BramelCommand("extract --yes " + peer::Quote(file) + " " + id + ":ours." + c.ext), "out", "err"), 0)
           << err;
       EXPECT_EQ(Plain(files::ReadText(Path("ours." + c.ext))), source) << from;
     }

@@ -128,7 +128,7 @@ TEST_F(SideCliTest, ExtractFromElementaryFilesAndSrtFiles) {
   for (const std::string& pcm : {kData + "/sources/chunks.wav", kData + "/avi/mpeg4_pcm.avi"}) {
     SCOPED_TRACE(pcm);
     const std::string id = pcm.find(".avi") != std::string::npos ? "1" : "0";
-    ASSERT_EQ(Run("extract " + peer::Quote(pcm) + " " + id + ":p.wav"), 0) << err;
+    ASSERT_EQ(Run("extract --yes " + peer::Quote(pcm) + " " + id + ":p.wav"), 0) << err;
     const std::string format = "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 ";
     EXPECT_EQ(peer::Run(format + peer::Quote(Path("p.wav")) + " 2>&1"),
               peer::Run(format + "-select_streams a " + peer::Quote(pcm) + " 2>&1"));
@@ -167,7 +167,7 @@ TEST_F(SideCliTest, ExtractFromCutFilesWarnsAsJobsDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.out);
-    ASSERT_EQ(Run("extract " + std::string(c.file) + " " + std::to_string(c.id) + ":" + c.out), 1) << err;
+    ASSERT_EQ(Run("extract --yes " + std::string(c.file) + " " + std::to_string(c.id) + ":" + c.out), 1) << err;
     EXPECT_NE(err.find(std::string("Warning: ") + c.warning), std::string::npos) << err;
     EXPECT_NE(err.find("extracted as far as"), std::string::npos) << err;
     EXPECT_EQ(peer::Run("ffprobe -v error -show_entries packet=size " + peer::Quote(Path(c.out)) + " 2>&1 >/dev/null"),
@@ -332,6 +332,24 @@ TEST_F(SideCliTest, NoToolWritesOverTheFileItReads) {
   }
 }
 
+// A tool replaces a file already there only when the question is answered yes (--yes);
+// without a terminal it takes the default answer, no, and the file stays as it was.
+TEST_F(SideCliTest, ToolsReplaceAFileOnlyWhenAskedToo) {
+  const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");
+  for (const std::string& tool : {"extract " + all + " 1:old.txt", "info -o old.txt " + all,
+                                  "info --json -o old.txt " + all, "tree -o old.txt " + all}) {
+    SCOPED_TRACE(tool);
+    Write("old.txt", "the user's own file\n");
+    EXPECT_EQ(Run(tool), 2) << err;
+    EXPECT_NE(err.find("Question: These output files exist already:\nold.txt\n"), std::string::npos) << err;
+    EXPECT_EQ(files::ReadText(Path("old.txt")), "the user's own file\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("old.txt.incomplete")));
+    const size_t space = tool.find(' ');
+    EXPECT_EQ(Run(tool.substr(0, space) + " --yes" + tool.substr(space)), 0) << err;
+    EXPECT_NE(files::ReadText(Path("old.txt")), "the user's own file\n");
+  }
+}
+
 TEST_F(SideCliTest, JsonReportAgreesWithMkvmerge) {
   REQUIRE_PEER("mkvmerge");
   REQUIRE_PEER("python3");
@@ -356,7 +374,7 @@ TEST_F(SideCliTest, JsonReportAgreesWithMkvmerge) {
     files.push_back(kData + "/" + f);
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
-    ASSERT_EQ(Run("info --json " + peer::Quote(f) + " -o ours.json"), 0) << err;
+    ASSERT_EQ(Run("info --json --yes " + peer::Quote(f) + " -o ours.json"), 0) << err;
     int st = 0;
     peer::Run("mkvmerge -J " + peer::Quote(f) + " >" + peer::Quote(Path("theirs.json")), &st);
     ASSERT_EQ(st, 0);
@@ -382,7 +400,7 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
     ASSERT_EQ(Run(std::string(tool) + " " + all), 0) << err;
     const std::string printed = out;
     EXPECT_FALSE(printed.empty());
-    ASSERT_EQ(Run(std::string(tool) + " -o saved.txt " + all), 0) << err;
+    ASSERT_EQ(Run(std::string(tool) + " --yes -o saved.txt " + all), 0) << err;
     // A saved tree ends its lines with CR LF, as the window's Save writes it.
     EXPECT_EQ(files::ReadText(Path("saved.txt")), std::string(tool) == "tree" ? WithCrLf(printed) : printed);
     // Damaged: still a report, ending with what the parser found.
@@ -451,7 +469,7 @@ TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
     for (const char* want : {"\n  LIST hdrl ", "\n    avih ", "dwMicroSecPerFrame   :            40,000",
                              "fccType              :              vids", "\n  LIST movi ", "\n  idx1 "})
       EXPECT_NE(tree.find(want), std::string::npos) << want;
-    ASSERT_EQ(Run("tree -o saved.txt " + peer::Quote(f)), 0) << err;
+    ASSERT_EQ(Run("tree --yes -o saved.txt " + peer::Quote(f)), 0) << err;
     EXPECT_EQ(files::ReadText(Path("saved.txt")), WithCrLf(tree));
   }
   // A cut AVI: every view still ends with what the reader found; the JSON keeps its schema.
