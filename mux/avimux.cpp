@@ -1298,16 +1298,9 @@ int AVIJob::Run() {
     (void)writer->Close();
     writer.reset();
   }
-  if (file) {
-    // Still open here only when the job ended before its file was finished.
-    (void)file->Close(false);
-    KeepIncomplete(*file);
-    file.reset();
-  }
-  if (job->account && !job->account->streams.empty()) {
-    job->account->failed = result == MUX_FAILED && !streamsLost;
-    for (const std::string& line : FormatJobAccount(*job->account)) Log(line);
-  }
+  // Still open here only when the job ended before its file was finished.
+  KeepUnfinished(file);
+  LogAccount();
   ShowEndMessage();
   return FinishJob();
 }

@@ -338,12 +338,8 @@ int MatroskaJob::Run() {
       CloseFile(another);
       if (rc < 0) break;
     }
-    if (file) {
-      // A file whose writer could not start holds no valid head.
-      (void)file->Close(false);
-      KeepIncomplete(*file);
-      file.reset();
-    }
+    // A file whose writer could not start holds no valid head.
+    KeepUnfinished(file);
     if (result == MUX_DONE && SourcesEnded()) MarkAllWritten();
     acc.stopped = StopRequest != 0 && !SourcesEnded();
     acc.fileLimit = !acc.stopped && result == MUX_DONE && !SourcesEnded();
@@ -369,8 +365,7 @@ int MatroskaJob::Run() {
     progress.Stop();
   }
 
-  acc.failed = result == MUX_FAILED && !streamsLost;
-  for (const std::string& line : FormatJobAccount(acc)) Log(line);
+  LogAccount();
   ShowEndMessage();
   if (job->chapters) job->chapters->SetBias(0);
   return FinishJob();

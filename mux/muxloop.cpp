@@ -78,6 +78,19 @@ void MuxLoopBase::KeepIncomplete(const MatroskaOutputFile& file) {
   if (incompleteName.empty()) incompleteName = kept;
 }
 
+void MuxLoopBase::KeepUnfinished(std::unique_ptr<MatroskaOutputFile>& file) {
+  if (!file) return;
+  (void)file->Close(false);
+  KeepIncomplete(*file);
+  file.reset();
+}
+
+void MuxLoopBase::LogAccount() {
+  if (!job->account || job->account->streams.empty()) return;
+  job->account->failed = result == MUX_FAILED && !streamsLost;
+  for (const std::string& line : FormatJobAccount(*job->account)) LogLine(4, line);
+}
+
 std::string MuxLoopBase::OutputFileName(int n) {
   const std::string name = GetOutputFileName(job->lpFormat, job->lpFileName, n);
   if (n >= 2 && !numberingLogged && FormatHasNoNumber(job->lpFormat)) {

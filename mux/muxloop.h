@@ -30,6 +30,9 @@ protected:
   // A file of the job was closed without being complete: it stays where it was written,
   // as NAME.incomplete, and the end message names it.
   void KeepIncomplete(const MatroskaOutputFile& file);
+  // A file still open when the job ends was not finished: closed as it stands (no valid
+  // head) and kept as above.
+  void KeepUnfinished(std::unique_ptr<MatroskaOutputFile>& file);
   // Name of output file n. A pattern without a number still names every file apart:
   // files after the first get one (the log says so once).
   std::string OutputFileName(int n);
@@ -48,6 +51,9 @@ protected:
   // A job that ran to its end but wrote no frame of a chosen video or audio stream fails,
   // naming each such stream. A stream a delay cut whole keeps its own warning.
   void FailStreamsNotWritten();
+  // The account's closing lines, with whether a write failure ended the job; none for a job
+  // that ended before its streams were counted.
+  void LogAccount();
   // "Job failed" or "Job finished".
   void LogJobEnd();
   // The failure (with the name the cut file was kept under) or the done box.
