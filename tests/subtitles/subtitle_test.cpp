@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "subtitles/subtitlepacket.h"
 #include "subtitles/subtitlesource.h"
 #include "test_util.h"
 
@@ -277,6 +278,28 @@ TEST(SubtitleRead, SeekAndNextTimecode) {
   EXPECT_EQ(s->ReadSubtitle(d, tc, dur), -1);
   s->Rewind();
   EXPECT_EQ(ReadAll(*s).size(), 3u);
+}
+
+// Entries as packets: the same blocks as ReadSubtitle gives, their times in ns.
+TEST(SubtitleRead, EntriesAsPackets) {
+  MEMBLOCKSTREAM m, again;
+  auto s = OpenText(ReadFixture("basic.srt"), m);
+  auto blocks = OpenText(ReadFixture("basic.srt"), again);
+  ASSERT_TRUE(s && blocks);
+  s->SetBias(-250000000, BIAS_ABSOLUTE | BIAS_NS);
+  blocks->SetBias(-250000000, BIAS_ABSOLUTE | BIAS_NS);
+  const std::vector<Block> want = ReadAll(*blocks);
+  ASSERT_EQ(want.size(), 3u);
+  MediaPacket p;
+  for (const Block& b : want) {
+    ASSERT_EQ(ReadSubtitlePacket(*s, p), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Data()), p.Size()), b.data);
+    EXPECT_EQ(p.ptsNs, b.timecode * 1000000);
+    EXPECT_EQ(p.durationNs, b.duration * 1000000);
+    EXPECT_TRUE(p.key);
+  }
+  EXPECT_EQ(want[0].timecode, 1250);  // the bias is in the times
+  EXPECT_EQ(ReadSubtitlePacket(*s, p), 0);
 }
 
 TEST(SubtitleJoin, MergesTheSeamAndShifts) {
