@@ -16,8 +16,10 @@
 #include "core/texts.h"
 #include "matroska/mkvreader.h"
 #include "sources/audiosource.h"
+#include "sources/mediapacket.h"
 #include "sources/sourcetiming.h"
 #include "sources/videosource.h"
+#include "subtitles/subtitlepacket.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
@@ -28,17 +30,6 @@ constexpr uint32_t kMaxChunk = 256u << 20;
 constexpr size_t kReorderWindow = 16;
 // Audio is read back in pieces of this duration (µs) when it is compared as bytes.
 constexpr int64_t kAudioPieceUs = 200000;
-
-struct Frame {
-  std::vector<uint8_t> data;            // audio and subtitles
-  std::shared_ptr<ByteBuffer> buffer;   // video
-  size_t size = 0;
-  int64_t timeNs = 0;                   // -1: none (a later frame of one read)
-  int64_t durationNs = 0;
-  int64_t number = 0;                   // in the source, from 0 (empty and left-out frames count)
-  bool key = true;
-  const uint8_t* Data() const { return buffer ? buffer->Data() : data.data(); }
-};
 
 // Audio whose blocks or chunks are cut at durations rather than frames is compared as the
 // byte stream it is: AVI audio, and PCM.
@@ -58,7 +49,7 @@ public:
       use = SourceTimingScope(video, timing);
       (void)video->Rewind();
       video->Enable(1);
-      Frame f;
+      MediaPacket f;
       for (int64_t i = 0; i < a.skipFrames && Next(f); ++i) {
       }
     } else if (a.kind == TRACK_AUDIO) {
@@ -68,7 +59,7 @@ public:
       // AVI carries no times: a delay there is silence or cut bytes, compared separately.
       use.SetBiasNs(avi ? 0 : a.delayNs);
       audio->SetReadMode(a.readMode != 0 ? a.readMode : 1);
-      buffer.resize(size_t(std::max(audio->GetMaxFrameSize(), 1 << 20)));
+      room = size_t(std::max(audio->GetMaxFrameSize(), 1 << 20));
       // As bytes, a read may take several frames; as frames, one read is one block.
       amountUs = AsBytes(a, avi) ? kAudioPieceUs : 1;
     } else {
@@ -80,14 +71,14 @@ public:
     }
   }
   // The next frame; false at the end of the source.
-  bool Next(Frame& f) {
+  bool Next(MediaPacket& f) {
     if (pending.empty() && !Fill()) return false;
     f = std::move(pending.front());
     pending.pop_front();
     return true;
   }
   // The frame Next gave comes again first.
-  void PutBack(Frame&& f) { pending.push_front(std::move(f)); }
+  void PutBack(MediaPacket&& f) { pending.push_front(std::move(f)); }
 
 private:
   bool aviOutput;
@@ -96,54 +87,42 @@ private:
   AUDIOSOURCE* audio = nullptr;
   int64_t amountUs = 1;
   SUBTITLESOURCE* subtitle = nullptr;
-  std::vector<uint8_t> buffer;
-  std::deque<Frame> pending;
+  size_t room = 0;   // bytes one audio read may give
+  MediaPacket read;  // audio: the last read, before it is cut into frames
+  std::deque<MediaPacket> pending;
   int64_t delivered = 0;
 
   bool Fill() {
     if (video) {
       for (;;) {
-        Frame f;
-        int64_t tc = 0;
-        VIDEOFRAMEINFO info;
-        const int n = video->GetFrameBuffer(f.buffer, &tc, &info);
-        if (n < 0) return false;
+        MediaPacket f;
+        if (ReadVideoPacket(*video, f) != 1) return false;
         f.number = delivered++;
         // A Matroska output leaves empty (drop) frames out; an AVI keeps their place.
-        if (n == 0 && !aviOutput) continue;
-        f.size = size_t(n);
-        f.timeNs = tc;
-        f.key = info.bKeyFrame;
+        if (f.Size() == 0 && !aviOutput) continue;
         pending.push_back(std::move(f));
         return true;
       }
     }
     if (audio) {
-      const int64_t scale = audio->GetTimecodeScale();
-      int64_t us = 0, ns = 0, after = 0, before = 0;
-      READINFO ri;
-      int n = 0;
       for (;;) {
-        if (audio->IsEndOfStream()) return false;
-        ri.Clear();
-        n = audio->Read(buffer.data(), int(buffer.size()), amountUs, &us, &ns, &after, &before, &ri);
-        if (n <= 0) return false;
+        if (ReadAudioPacket(*audio, amountUs, room, read) != 1) return false;
         // Matroska: the job cut what a negative delay put before time 0.
-        if (aviOutput || before * scale >= 0) break;
-        delivered += ri.frameSizes.empty() ? 1 : int64_t(ri.frameSizes.size());
+        if (aviOutput || read.ptsNs >= 0) break;
+        delivered += read.frameSizes.empty() ? 1 : int64_t(read.frameSizes.size());
       }
+      const size_t n = read.Size();
       int64_t laced = 0;
-      for (int s : ri.frameSizes) laced += s;
+      for (int s : read.frameSizes) laced += s;
       std::vector<int> sizes =
-          !ri.frameSizes.empty() && laced == n && amountUs == 1 ? ri.frameSizes : std::vector<int>{n};
+          !read.frameSizes.empty() && laced == int64_t(n) && amountUs == 1 ? read.frameSizes : std::vector<int>{int(n)};
       size_t at = 0;
       for (size_t k = 0; k < sizes.size(); ++k) {
-        Frame f;
-        f.data.assign(buffer.begin() + long(at), buffer.begin() + long(at + size_t(sizes[k])));
-        f.size = f.data.size();
+        MediaPacket f;
+        f.data = std::make_shared<ByteBuffer>(read.Data() + at, size_t(sizes[k]));
         // Only a block's first frame carries a time; later frames of one read share it.
-        f.timeNs = k == 0 ? before * scale : -1;
-        f.durationNs = sizes.size() == 1 ? ns : 0;
+        f.ptsNs = f.dtsNs = k == 0 ? read.ptsNs : kNoPacketTime;
+        f.durationNs = sizes.size() == 1 ? read.durationNs : 0;
         f.number = delivered++;
         at += size_t(sizes[k]);
         pending.push_back(std::move(f));
@@ -151,16 +130,9 @@ private:
       return true;
     }
     for (;;) {
-      if (subtitle->IsEndOfStream()) return false;
-      std::vector<uint8_t> data;
-      int64_t tc = 0, dur = 0;
-      if (subtitle->ReadSubtitle(data, tc, dur) != 1) return false;
-      if (data.empty()) continue;  // the job skips empty entries too
-      Frame f;
-      f.data = std::move(data);
-      f.size = f.data.size();
-      f.timeNs = tc * subtitle->GetTimecodeScale();
-      f.durationNs = dur * subtitle->GetTimecodeScale();
+      MediaPacket f;
+      if (ReadSubtitlePacket(*subtitle, f) != 1) return false;
+      if (f.Size() == 0) continue;  // the job skips empty entries too
       f.number = delivered++;
       pending.push_back(std::move(f));
       return true;
@@ -191,7 +163,7 @@ public:
         if (account.streams[s].kind != TRACK_SUBTITLE) continue;
         const int format = static_cast<SUBTITLESOURCE*>(account.streams[s].source)->GetFormat();
         if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) continue;
-        for (Frame f; sources[s]->Next(f);) subtitleEntries[s].push_back(std::move(f));
+        for (MediaPacket f; sources[s]->Next(f);) subtitleEntries[s].push_back(std::move(f));
       }
   }
 
@@ -210,13 +182,13 @@ private:
   // Streams compared as bytes: the source piece in hand, how much of it is compared, and
   // the source bytes a negative delay cut that are still to be passed over.
   struct BYTECURSOR {
-    Frame piece;
+    MediaPacket piece;
     size_t used = 0;
     int64_t skip = 0;
   };
   std::vector<BYTECURSOR> cursors;
   std::vector<int64_t> shownBefore;  // AVI video: frames of the files before
-  std::vector<std::vector<Frame>> subtitleEntries;  // AVI subtitles
+  std::vector<std::vector<MediaPacket>> subtitleEntries;  // AVI subtitles
   std::vector<int64_t> gapsFound;    // AVI video: empty chunks for gaps in the source's times
   std::vector<size_t> gapNext;       // AVI audio: the next gap of the account whose silence comes
   std::vector<int64_t> gapLeft;      // AVI audio: bytes of that silence still to come
@@ -229,15 +201,15 @@ private:
     pieceNs = -1;
     at = 0;
     while (at < n) {
-      if (c.used >= c.piece.size) {
+      if (c.used >= c.piece.Size()) {
         if (!sources[s]->Next(c.piece)) return 0;
-        const size_t skip = size_t(std::min<int64_t>(c.skip, int64_t(c.piece.size)));
+        const size_t skip = size_t(std::min<int64_t>(c.skip, int64_t(c.piece.Size())));
         c.skip -= int64_t(skip);
         c.used = skip;
-        if (c.used >= c.piece.size) continue;
-        if (c.used == 0 && at == 0) pieceNs = c.piece.timeNs;
+        if (c.used >= c.piece.Size()) continue;
+        if (c.used == 0 && at == 0) pieceNs = c.piece.ptsNs;
       }
-      const size_t k = std::min(n - at, c.piece.size - c.used);
+      const size_t k = std::min(n - at, c.piece.Size() - c.used);
       if (std::memcmp(p + at, c.piece.Data() + c.used, k) != 0) {
         for (size_t i = 0; i < k; ++i)
           if (p[at + i] != c.piece.Data()[c.used + i]) {
@@ -294,25 +266,25 @@ private:
       }
       size_t at = 0;
       for (size_t k = 0; k < b->frameSizes.size(); ++k) {
-        Frame f;
+        MediaPacket f;
         if (!sources[size_t(s)]->Next(f)) return Fail(size_t(s), vr.frames, "the output holds more frames than the source");
         const uint32_t size = b->frameSizes[k];
-        if (f.size != size) return Fail(size_t(s), f.number, StrFormat("%u bytes, the source %zu", size, f.size));
+        if (f.Size() != size) return Fail(size_t(s), f.number, StrFormat("%u bytes, the source %zu", size, f.Size()));
         if (at + size > b->data.Length() || std::memcmp(b->data.Data() + at, f.Data(), size) != 0)
           return Fail(size_t(s), f.number, "the bytes differ");
         if (k == 0) {
           if (b->keyframe != f.key)
             return Fail(size_t(s), f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
-          if (f.timeNs >= 0) {
+          if (f.ptsNs >= 0) {
             if (!haveOrigin) {
-              origin = f.timeNs - outNs;
+              origin = f.ptsNs - outNs;
               haveOrigin = true;
             }
-            const int64_t dev = std::llabs(outNs + origin - f.timeNs);
+            const int64_t dev = std::llabs(outNs + origin - f.ptsNs);
             if (dev >= tick)
               return Fail(size_t(s), f.number,
                           StrFormat("time %lld ns, the source %lld ns (tick %lld ns)", static_cast<long long>(outNs + origin),
-                                    static_cast<long long>(f.timeNs), static_cast<long long>(tick)));
+                                    static_cast<long long>(f.ptsNs), static_cast<long long>(tick)));
             vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
           }
           // The output starts a block where the source read had none: no time to compare.
@@ -388,8 +360,8 @@ private:
   }
 
   // What an entry carries beyond its time: SSA's read order and layer are the muxer's.
-  static std::string SubtitleText(const std::vector<uint8_t>& data, bool ssa) {
-    std::string t(data.begin(), data.end());
+  static std::string SubtitleText(const uint8_t* data, size_t size, bool ssa) {
+    std::string t(reinterpret_cast<const char*>(data), size);
     if (!ssa) return t;
     size_t at = t.find(',');
     if (at != std::string::npos) at = t.find(',', at + 1);
@@ -407,9 +379,9 @@ private:
     const bool ssa = static_cast<SUBTITLESOURCE*>(a.source)->GetFormat() == SUBFORMAT_SSA;
     const int64_t start = account.fileStartNs[fileNo], length = account.fileLengthNs[fileNo];
     constexpr int64_t tick = 1000000;  // the files' times are in milliseconds
-    std::vector<const Frame*> want;
-    for (const Frame& e : subtitleEntries[s]) {
-      const int64_t from = e.timeNs - start, to = e.timeNs + e.durationNs - start;
+    std::vector<const MediaPacket*> want;
+    for (const MediaPacket& e : subtitleEntries[s]) {
+      const int64_t from = e.ptsNs - start, to = e.ptsNs + e.durationNs - start;
       // A file holds the entries that begin or end in its range (cut there); one that
       // covers all of it is not written.
       if (to <= 0 || from >= length || (from < 0 && to > length)) continue;
@@ -427,12 +399,12 @@ private:
       if (back.ReadSubtitle(data, tc, dur) != 1) break;
       if (data.empty()) continue;
       if (k >= want.size()) return Fail(s, vr.frames, "the output holds more entries than the source has in its range");
-      const Frame& e = *want[k++];
-      const int64_t b = std::max<int64_t>(e.timeNs - start, 0);
-      const int64_t en = std::min(e.timeNs + e.durationNs - start, length);
+      const MediaPacket& e = *want[k++];
+      const int64_t b = std::max<int64_t>(e.ptsNs - start, 0);
+      const int64_t en = std::min(e.ptsNs + e.durationNs - start, length);
       const int64_t outB = tc * tick, outE = (tc + dur) * tick;
       std::string what;
-      if (SubtitleText(data, ssa) != SubtitleText(e.data, ssa)) what = "the text differs";
+      if (SubtitleText(data.data(), data.size(), ssa) != SubtitleText(e.Data(), e.Size(), ssa)) what = "the text differs";
       // Both sides are in whole milliseconds, each rounded once: two ticks apart is a shift.
       else if (std::llabs(outB - b) >= 2 * tick || std::llabs(outE - en) >= 2 * tick)
         what = StrFormat("%lld to %lld ns, the source %lld to %lld ns (tick %lld ns)", static_cast<long long>(outB),
@@ -497,11 +469,11 @@ private:
     for (int64_t c = 0; c < count; ++c) {
       AVICHUNKINFO info;
       if (!ReadChunk(avi, stream, c, chunk, info)) return CannotRead(name);
-      Frame f;
+      MediaPacket f;
       if (!sources[s]->Next(f)) return Fail(s, vr.frames, "the output holds more frames than the source");
       // An empty chunk before a frame that comes a whole frame later than the one before
       // holds the place of a frame the source kept only as a gap in time.
-      if (info.dwSize == 0 && f.size > 0 && lastTime != INT64_MIN && f.timeNs - lastTime >= frameNs + frameNs / 2) {
+      if (info.dwSize == 0 && f.Size() > 0 && lastTime != INT64_MIN && f.ptsNs - lastTime >= frameNs + frameNs / 2) {
         sources[s]->PutBack(std::move(f));
         lastTime += frameNs;
         times.push(lastTime);
@@ -509,17 +481,17 @@ private:
         gapsFound[s]++;
         continue;
       }
-      if (f.size != info.dwSize)
-        return Fail(s, f.number, StrFormat("%u bytes, the source %zu", info.dwSize, f.size));
-      if (f.size > 0 && std::memcmp(chunk.data(), f.Data(), f.size) != 0) return Fail(s, f.number, "the bytes differ");
+      if (f.Size() != info.dwSize)
+        return Fail(s, f.number, StrFormat("%u bytes, the source %zu", info.dwSize, f.Size()));
+      if (f.Size() > 0 && std::memcmp(chunk.data(), f.Data(), f.Size()) != 0) return Fail(s, f.number, "the bytes differ");
       // An empty frame only holds its place; its flag says nothing.
-      if (f.size > 0 && (info.iKind == AVICHUNK_KEY) != f.key)
+      if (f.Size() > 0 && (info.iKind == AVICHUNK_KEY) != f.key)
         return Fail(s, f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
-      times.push(f.timeNs);
-      lastTime = std::max(lastTime, f.timeNs);
+      times.push(f.ptsNs);
+      lastTime = std::max(lastTime, f.ptsNs);
       if (times.size() > kReorderWindow && showNext() < 0) return -1;
       vr.frames++;
-      vr.bytes += f.size;
+      vr.bytes += f.Size();
     }
     while (!times.empty())
       if (showNext() < 0) return -1;
@@ -628,9 +600,9 @@ private:
       }
       // Entries beyond the video's end belong to no file's range.
       if (a.kind == TRACK_SUBTITLE && account.outputFormat == OUTPUT_AVI) continue;
-      if (bytes && cursors[s].used < cursors[s].piece.size)
+      if (bytes && cursors[s].used < cursors[s].piece.Size())
         return Fail(s, result.streams[s].frames, "the source has more bytes than the output");
-      Frame f;
+      MediaPacket f;
       if (sources[s]->Next(f)) return Fail(s, result.streams[s].frames, "the source has more frames than the output");
     }
     return 1;
