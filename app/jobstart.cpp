@@ -205,6 +205,19 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   job->lpFormat = options.numberingOff ? std::string("%s.avi") : options.numberingFormat;
   job->splitpoints = std::make_unique<SPLITPOINTLIST>();
   job->settings = settings->Duplicate();
+  // The file list does not change while a job runs: its streams stay where they are.
+  std::vector<std::pair<std::string, const DISKFILESTREAM*>> inputs;
+  for (const SourceFileEntry& f : files)
+    if (f.file) inputs.emplace_back(f.path, f.file.get());
+  job->readFault = [inputs](std::string& path, int64_t& at) {
+    for (const auto& [name, stream] : inputs) {
+      if (!stream->HasReadError()) continue;
+      path = name;
+      at = stream->GetReadErrorPos();
+      return true;
+    }
+    return false;
+  };
   CAttribs& copy = *job->settings;
   job->dwMaxFiles =
       options.useMaxFiles && options.maxFiles ? uint32_t(options.maxFiles) : kNoFileLimit;

@@ -1129,7 +1129,7 @@ int AVIJob::CloseFile() {
   else if (result == MUX_DONE && rc != AVIW_ERR_FULL) result = MUX_FAILED;
   job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
   // Only a whole file takes its name; a deferred write error surfaces here.
-  const bool whole = !fileFailed && (rc == AVIW_OK || rc == AVIW_ERR_FULL);
+  const bool whole = !fileFailed && (rc == AVIW_OK || rc == AVIW_ERR_FULL) && !InputUnreadable();
   if (file && file->Close(whole) < 0) {
     NoteWriteFailure(fileName);
     fileFailed = true;

@@ -947,6 +947,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   // The next file starts where its first data starts, so that it begins at timecode 0.
   L -= anotherFollows ? NextFileOrigin() : l;
   // Only a whole file takes its name; a deferred write error surfaces here.
+  if (ok && InputUnreadable()) ok = false;
   if (file && file->Close(ok) < 0) ok = CheckWrite(-1);
   std::error_code ec;
   int64_t size = file ? int64_t(std::filesystem::file_size(file->PathOnDisk(), ec)) : 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,6 +141,9 @@ std::string AccountKindText(int kind);
 
 // The job record. OnStart fills it; the mux thread owns it from then on.
 struct DAI {
+  // Whether a read of an input failed, and which file at which byte: a source that cannot
+  // be read to its end ends early, so the file being written then is no whole file.
+  std::function<bool(std::string& path, int64_t& at)> readFault;
   VIDEOSOURCE* videosource = nullptr;
   std::vector<AudioStreamEntry*> audiostreams;
   std::vector<SubtitleStreamEntry*> subtitles;

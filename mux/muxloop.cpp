@@ -10,6 +10,7 @@
 #include "core/diskfilestream.h"
 #include "core/messages.h"
 #include "core/strutil.h"
+#include "core/numtext.h"
 #include "core/texts.h"
 #include "mux/naming.h"
 #include "sources/audiosource.h"
@@ -62,6 +63,16 @@ void MuxLoopBase::HoldForTests() {
   }
   holdAt = 0;
   while (!StopRequest) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+bool MuxLoopBase::InputUnreadable() {
+  if (!unreadInput.empty()) return true;
+  std::string path;
+  int64_t at = 0;
+  if (!job->readFault || !job->readFault(path, at)) return false;
+  unreadInput = FormatText(TXT_JOB_READ_FAILED, {path, FormatGrouped(at)});
+  result = MUX_FAILED;
+  return true;
 }
 
 void MuxLoopBase::NoteWriteFailure(const std::string& name) {
@@ -150,7 +161,11 @@ void MuxLoopBase::LogJobEnd() {
 }
 
 void MuxLoopBase::ShowEndMessage() {
-  if (result == MUX_FAILED && streamsLost && failure.empty()) {
+  if (result == MUX_FAILED && !unreadInput.empty()) {
+    std::string text = unreadInput;
+    if (!incompleteName.empty()) text += "\r\n" + FormatText(TXT_INCOMPLETE_KEPT, {incompleteName});
+    ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR);
+  } else if (result == MUX_FAILED && streamsLost && failure.empty()) {
     return;  // each lost stream was named
   } else if (result == MUX_FAILED) {
     std::string text = FormatText(TXT_WRITE_FAILED, {failure});

@@ -27,6 +27,9 @@ protected:
                            const std::vector<MEDIASOURCE*>& subtitles, const std::function<int(int, int)>& trackOf);
   // A write to the named file failed: the job fails and names the first file that did.
   void NoteWriteFailure(const std::string& name);
+  // Whether a read of an input has failed: the job fails, and the file being closed keeps
+  // its NAME.incomplete (files closed before stay whole).
+  bool InputUnreadable();
   // A file of the job was closed without being complete: it stays where it was written,
   // as NAME.incomplete, and the end message names it.
   void KeepIncomplete(const MatroskaOutputFile& file);
@@ -68,6 +71,7 @@ protected:
   int result = MUX_DONE;
   std::string failure;         // the first file whose write failed
   std::string incompleteName;  // where a file cut by a failed write was kept
+  std::string unreadInput;     // the input a read failed in, and where
   bool streamsLost = false;    // the job failed because a stream reached no file
   bool numberingLogged = false;
   uint64_t holdAt = 0;  // bytes; 0: no hold

@@ -187,9 +187,9 @@ TEST_F(SideCliTest, ExtractFromCutFilesWarnsAsJobsDo) {
   EXPECT_EQ(err.find("Warning"), std::string::npos) << err;
 }
 
-// A read of the source that fails part way ends the extraction as an error naming the
-// source, never as a finished or stopped file: the output keeps its NAME.incomplete.
-TEST_F(SideCliTest, ExtractionWhoseSourceCannotBeReadFails) {
+// A read of the source that fails part way ends an extraction or a job as an error naming
+// the source, never as a finished or stopped file: the output keeps its NAME.incomplete.
+TEST_F(SideCliTest, ExtractionOrJobWhoseSourceCannotBeReadFails) {
   struct Case {
     const char* from;  // under tests/data
     const char* file;
@@ -217,6 +217,24 @@ TEST_F(SideCliTest, ExtractionWhoseSourceCannotBeReadFails) {
     // Read whole, the same source is extracted as usual.
     EXPECT_EQ(Run(args), 0) << err;
     EXPECT_TRUE(std::filesystem::exists(Path(c.out)));
+  }
+  // A job fails the same way: its file is not given its name.
+  const Case jobs[] = {
+      {"side/all_kinds.mkv", "job.mkv", 0, "o.mkv"}, {"avi/mpeg4_pcm.avi", "job.avi", 0, "o.avi"},
+      {"avi/mpeg4_pcm.avi", "job.avi", 0, "o2.mkv"}, {"sources/vbr-44k.mp3", "job.mp3", 0, "o.mka"},
+  };
+  for (const Case& c : jobs) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.out);
+    const std::string bytes = files::ReadText(kData + "/" + c.from);
+    Write(c.file, bytes);
+    const std::string fault = std::string("/") + c.file + ":" + std::to_string(bytes.size() * 3 / 5);
+    ASSERT_EQ(Run(std::string("mux -o ") + c.out + " " + c.file, "BRAMEL_READ_FAULT=" + peer::Quote(fault) +
+                  " LD_PRELOAD=" + peer::Quote(BRAMEL_READFAULT_LIB) + " ASAN_OPTIONS=verify_asan_link_order=0"),
+              2)
+        << err;
+    EXPECT_NE(err.find(std::string("Error: Reading ./") + c.file + " failed at byte "), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(Path(c.out)));
+    EXPECT_TRUE(std::filesystem::exists(Path(c.out) + ".incomplete"));
   }
 }
 
