@@ -1257,9 +1257,7 @@ int AVIJob::Run() {
     uint64_t frameGuess = frames > 0 ? uint64_t(std::max<int64_t>(1, video->GetSizeOrEstimate() / frames)) : 0;
     if (maxBytes != UINT64_MAX && maxBytes < frameGuess)
       ShowMessage(GetText(TXT_LIMIT_BELOW_FRAME), GetText(TXT_WARNING), MSG_WARNING);
-    int failedPoint = 0;
-    if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint, nsPerFrame) < 0) {
-      ShowMessage(FormatText(TXT_SPLIT_POINT_NO_CHAPTER, {Num(failedPoint + 1)}), GetText(TXT_ERROR), MSG_ERROR);
+    if (ResolveSplitPoints(nsPerFrame) < 0) {
       result = MUX_STOPPED_EARLY;
       (void)writer->Close();
       writer.reset();
@@ -1272,9 +1270,8 @@ int AVIJob::Run() {
                                                         : video->GetStretchedDurationNs() / 1000000;
     progressOwner = std::make_unique<ProgressThread>(*job, observer, uint64_t(std::max<int64_t>(0, totalMs)));
     progress = progressOwner.get();
+    LogSplitPoints(0);
     if (job->splitpoints) {
-      for (int i = 0; i < job->splitpoints->GetCount(); i++)
-        Log(FormatText(TXT_LOG_SPLIT_POINT, {Num(i + 1), FormatClock(job->splitpoints->Get(i).qwBegin / 1000000)}));
       distance = job->splitpoints->DistanceToNext(0);
       if (distance != INT64_MAX) distance -= 1;
     }

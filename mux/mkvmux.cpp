@@ -311,9 +311,7 @@ int MatroskaJob::Run() {
   if (origin > 0) Log(FormatText(TXT_LOG_COMMON_START, {ClockOf(origin / 1000000)}));
 
   Log(GetText(TXT_LOG_JOB_STARTED));
-  int failedPoint = 0;
-  if (job->splitpoints && job->splitpoints->Resolve(job->chapters, failedPoint, nsPerFrame) < 0) {
-    ShowMessage(FormatText(TXT_SPLIT_POINT_NO_CHAPTER, {StrFormat("%d", failedPoint + 1)}), GetText(TXT_ERROR), MSG_ERROR);
+  if (ResolveSplitPoints(nsPerFrame) < 0) {
     if (job->chapters) job->chapters->SetBias(0);
     result = MUX_STOPPED_EARLY;
   } else if (CheckFrameSplitPoints() < 0) {
@@ -325,10 +323,7 @@ int MatroskaJob::Run() {
 
   if (result == MUX_DONE) {
     ProgressThread progress(*job, observer, uint64_t(totalLength / 1000000));
-    if (job->splitpoints) {
-      for (int i = 0; i < job->splitpoints->GetCount(); i++)
-        Log(FormatText(TXT_LOG_SPLIT_POINT, {StrFormat("%d", i + 1), ClockOf((job->splitpoints->Get(i).qwBegin - origin) / 1000000)}));
-    }
+    LogSplitPoints(origin);
     if (!video) job->lpFormat = MakeAudioOnlyFormat(job->lpFormat);
 
     while (result == MUX_DONE && !SourcesEnded() && !StopRequest) {

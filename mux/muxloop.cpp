@@ -9,10 +9,12 @@
 
 #include "core/diskfilestream.h"
 #include "core/messages.h"
+#include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/numtext.h"
 #include "core/texts.h"
 #include "mux/naming.h"
+#include "mux/splitpoints.h"
 #include "sources/audiosource.h"
 #include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
@@ -53,6 +55,20 @@ JOBACCOUNT& MuxLoopBase::BeginAccount(int outputFormat, MEDIASOURCE* video, cons
   add(TRACK_AUDIO, audio.data(), audio.size());
   add(TRACK_SUBTITLE, subtitles.data(), subtitles.size());
   return acc;
+}
+
+int MuxLoopBase::ResolveSplitPoints(int64_t nsPerFrame) {
+  int failedPoint = 0;
+  if (!job->splitpoints || job->splitpoints->Resolve(job->chapters, failedPoint, nsPerFrame) >= 0) return 1;
+  ShowMessage(FormatText(TXT_SPLIT_POINT_NO_CHAPTER, {StrFormat("%d", failedPoint + 1)}), GetText(TXT_ERROR), MSG_ERROR);
+  return -1;
+}
+
+void MuxLoopBase::LogSplitPoints(int64_t originNs) {
+  if (!job->splitpoints) return;
+  for (int i = 0; i < job->splitpoints->GetCount(); i++)
+    LogLine(4, FormatText(TXT_LOG_SPLIT_POINT, {StrFormat("%d", i + 1),
+                                                FormatClock((job->splitpoints->Get(i).qwBegin - originNs) / 1000000)}));
 }
 
 void MuxLoopBase::HoldForTests() {

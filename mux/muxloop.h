@@ -25,6 +25,11 @@ protected:
   // index from 0) gives each its track in the output files.
   JOBACCOUNT& BeginAccount(int outputFormat, MEDIASOURCE* video, const std::vector<MEDIASOURCE*>& audio,
                            const std::vector<MEDIASOURCE*>& subtitles, const std::function<int(int, int)>& trackOf);
+  // The job's split points that name chapters get their times; -1 with the message shown
+  // when one names a chapter there is none of.
+  int ResolveSplitPoints(int64_t nsPerFrame);
+  // One log line per split point, its time counted from originNs.
+  void LogSplitPoints(int64_t originNs);
   // A write to the named file failed: the job fails and names the first file that did.
   void NoteWriteFailure(const std::string& name);
   // Whether a read of an input has failed: the job fails, and the file being closed keeps

@@ -90,6 +90,8 @@ run split-frames-avi mux --verify -o out/frames.avi --split frames:40,90 data/de
 run split-time-mkv mux --verify -o out/time.mkv --split duration:3s data/demo/video.avi --sync 0:250 data/demo/commentary.aac data/demo/subtitles.srt
 run split-chapters-mkv mux -o out/chap.mkv --split chapters:all tests/data/matroska/mkvmerge_chapters_tags.mkv
 run split-max-avi mux --verify -o out/max.avi --split frames:30,60,90 --split-max-files 3 data/demo/video.avi data/demo/effects.ac3
+run split-no-chapter-mkv mux -o out/nochap.mkv --split chapters:9 tests/data/matroska/mkvmerge_chapters_tags.mkv
+run split-no-chapter-avi mux -o out/nochap.avi --split chapters:9 --chapters tests/data/docs/music-chapters.xml data/demo/video.avi
 run join-mkv-avi mux --verify -o out/join.avi tests/data/video/join-1.mkv +tests/data/video/join-2.mkv
 run join-mp3 mux --verify -o out/join.mka tests/data/sources/join1.mp3 +tests/data/sources/join2.mp3
 
