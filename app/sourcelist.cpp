@@ -162,6 +162,17 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   }
   f->kind |= ProbeStreamKind(probe);
   const int kind = f->kind & ~SFK_M2F2;
+  // A file whose reads fail is no file of an unknown kind (nor a script): say what it is.
+  auto unreadable = [&](DISKFILESTREAM& stream) {
+    if (!stream.HasReadError()) return false;
+    ShowMessage(FormatText(TXT_FILE_READ_FAILED, {path, FormatGrouped(stream.GetReadErrorPos()),
+                                                  FormatGrouped(stream.GetSize())}),
+                GetText(TXT_ERROR), MSG_ERROR);
+    r.code = ADDFILE_SOURCE_FAILED;
+    r.kind = f->kind;
+    return true;
+  };
+  if (unreadable(*f->file)) return r;
 
   // A CD image whose payload is of no known kind is still listed (for its raw data).
   if (f->kind == SFK_NONE) {
@@ -211,6 +222,7 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
     co.progress = o.aacProgress;
     std::unique_ptr<ContainerFile> container = f->row->create(kind);
     if (container->Open(f->stream, co) != 1) {
+      if (unreadable(*f->file)) return r;
       r.code = ADDFILE_SOURCE_FAILED;
       r.kind = f->kind;
       return r;

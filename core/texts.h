@@ -211,6 +211,7 @@ enum : int {
   TXT_BUTTON_NO = 1992,  // No
   TXT_EXTRACT_READ = 1997,  // Reading %s failed at byte %s of %s: the extraction ends there, and %s is incomplete.
   TXT_JOB_READ_FAILED = 1998,  // Reading %s failed at byte %s: its streams end there, so the job failed.
+  TXT_FILE_READ_FAILED = 1999,  // The file %s cannot be read: reading failed at byte %s of %s.
   TXT_VERIFY_NOT_AVI = 1936,  // Subtitle streams of AVI output are not read back in this build: they were not verified.
   TXT_REPAIR_NOT_AVI = 1950,  // %s is no AVI file whose headers can be read; it cannot be repaired.
   TXT_REPAIR_SIZE_CHANGED = 1951,  // The file %s changed since it was read: it now holds %s bytes, not %...

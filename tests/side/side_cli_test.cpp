@@ -221,7 +221,7 @@ TEST_F(SideCliTest, ExtractionOrJobWhoseSourceCannotBeReadFails) {
   // A job fails the same way: its file is not given its name.
   const Case jobs[] = {
       {"side/all_kinds.mkv", "job.mkv", 0, "o.mkv"}, {"avi/mpeg4_pcm.avi", "job.avi", 0, "o.avi"},
-      {"avi/mpeg4_pcm.avi", "job.avi", 0, "o2.mkv"}, {"sources/vbr-44k.mp3", "job.mp3", 0, "o.mka"},
+      {"avi/mpeg4_pcm.avi", "job.avi", 0, "o2.mkv"}, {"sources/chunks.wav", "job.wav", 0, "o.mka"},
   };
   for (const Case& c : jobs) {
     SCOPED_TRACE(std::string(c.from) + " " + c.out);
@@ -235,6 +235,17 @@ TEST_F(SideCliTest, ExtractionOrJobWhoseSourceCannotBeReadFails) {
     EXPECT_NE(err.find(std::string("Error: Reading ./") + c.file + " failed at byte "), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(Path(c.out)));
     EXPECT_TRUE(std::filesystem::exists(Path(c.out) + ".incomplete"));
+  }
+  // A file that cannot be read from its start is said to be so, not to be of an unknown kind.
+  for (const char* file : {"job.wav", "job.avi"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Run(std::string("extract ") + file + " 0:early.bin", "BRAMEL_READ_FAULT=" + peer::Quote(std::string("/") + file + ":100") +
+                  " LD_PRELOAD=" + peer::Quote(BRAMEL_READFAULT_LIB) + " ASAN_OPTIONS=verify_asan_link_order=0"),
+              2);
+    EXPECT_NE(err.find(std::string("Error: The file ") + file + " cannot be read: reading failed at byte 100 of "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("not supported"), std::string::npos) << err;
   }
 }
 
