@@ -394,17 +394,15 @@ private:
     // A chunk of a range without entries holds no file the reader takes: nothing to read.
     if (avi.GetChunkCount(a.track) > 0 && bytes.Open(&avi, a.track) == 1) (void)back.Open(&bytes);
     size_t k = 0;
-    for (std::vector<uint8_t> data; !back.IsEndOfStream();) {
-      int64_t tc = 0, dur = 0;
-      if (back.ReadSubtitle(data, tc, dur) != 1) break;
-      if (data.empty()) continue;
+    for (MediaPacket out; ReadSubtitlePacket(back, out) == 1;) {
+      if (out.Size() == 0) continue;
       if (k >= want.size()) return Fail(s, vr.frames, "the output holds more entries than the source has in its range");
       const MediaPacket& e = *want[k++];
       const int64_t b = std::max<int64_t>(e.ptsNs - start, 0);
       const int64_t en = std::min(e.ptsNs + e.durationNs - start, length);
-      const int64_t outB = tc * tick, outE = (tc + dur) * tick;
+      const int64_t outB = out.ptsNs, outE = out.ptsNs + out.durationNs;
       std::string what;
-      if (SubtitleText(data.data(), data.size(), ssa) != SubtitleText(e.Data(), e.Size(), ssa)) what = "the text differs";
+      if (SubtitleText(out.Data(), out.Size(), ssa) != SubtitleText(e.Data(), e.Size(), ssa)) what = "the text differs";
       // Both sides are in whole milliseconds, each rounded once: two ticks apart is a shift.
       else if (std::llabs(outB - b) >= 2 * tick || std::llabs(outE - en) >= 2 * tick)
         what = StrFormat("%lld to %lld ns, the source %lld to %lld ns (tick %lld ns)", static_cast<long long>(outB),
@@ -413,7 +411,7 @@ private:
       if (!what.empty()) return Fail(s, vr.frames, what);
       vr.maxDeviationNs = std::max({vr.maxDeviationNs, int64_t(std::llabs(outB - b)), int64_t(std::llabs(outE - en))});
       vr.frames++;
-      vr.bytes += int64_t(data.size());
+      vr.bytes += int64_t(out.Size());
     }
     if (k < want.size()) return Fail(s, vr.frames, "the output lacks an entry the source has in its range");
     return 1;
