@@ -22,6 +22,9 @@ class JobsTest : public ProgramDirTest {};
 // Matroska streams AVI cannot carry: no job, nothing written, and the message names the
 // codec id and what AVI output does carry.
 TEST_F(JobsTest, AviRefusalsNameTheCodec) {
+  REQUIRE_PEER("mkvmerge");
+  // The video and PCM of an AVI file as a Matroska file holds them.
+  peer::Run("mkvmerge -q -o " + peer::Quote(Path("vfw_pcm.mkv")) + " " + peer::Quote(kData + "/avi/mpeg4_pcm.avi"));
   struct Case {
     std::string file;
     std::vector<std::string> said;
@@ -29,6 +32,7 @@ TEST_F(JobsTest, AviRefusalsNameTheCodec) {
       {kData + "/video/ffmpeg_avc_bframes.mkv",
        {"(codec id V_MPEG4/ISO/AVC) cannot be written to AVI output", "BITMAPINFOHEADER", "V_MS/VFW/FOURCC"}},
       {kData + "/jobs/vfw_opus.mkv", {"Audio stream 1 (codec id A_OPUS) has no AVI format", "MPEG audio, AC3"}},
+      {Path("vfw_pcm.mkv"), {"Audio stream 1 (codec id A_PCM/INT/LIT) has no AVI format", "no PCM track of a Matroska file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
