@@ -32,9 +32,11 @@ constexpr size_t kReorderWindow = 16;
 constexpr int64_t kAudioPieceUs = 200000;
 
 // Audio whose blocks or chunks are cut at durations rather than frames is compared as the
-// byte stream it is: AVI audio, and PCM.
+// byte stream it is: AVI audio, and PCM (integer or float samples).
 bool AsBytes(const JOBSTREAMACCOUNT& a, bool avi) {
-  return a.kind == TRACK_AUDIO && (avi || a.source->GetCodecInfo().codec == CODEC_PCM);
+  if (a.kind != TRACK_AUDIO) return false;
+  const CODECINFO c = a.source->GetCodecInfo();
+  return avi || c.codec == CODEC_PCM || c.formatTag == WAVE_FORMAT_IEEE_FLOAT_TAG;
 }
 
 // The frames of one source, read again from its start as the job read them.

@@ -127,6 +127,33 @@ TEST_F(MuxCliTest, LinesWriteTheFramesTheyName) {
   EXPECT_NEAR(rest, 90.1, 0.2);
 }
 
+// Plain inputs the job writes right must verify: the read back compares each stream as the
+// job cut it, and the peers see the source's frames in the output.
+TEST_F(MuxCliTest, PlainInputsVerify) {
+  REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* args;
+    const char* output;  // checked with the peers: the stream of the extra file
+    const char* map;     // in the output
+    const char* source;  // the extra file, its frames as ffmpeg sees them (empty: not compared)
+  };
+  const std::vector<Case> cases = {
+      // Float samples go as the byte stream they are.
+      {"-o f32.mkv data/demo/video.avi tests/data/side/wav_f32.wav", "f32.mkv", "a:1", "tests/data/side/wav_f32.wav"},
+      {"-o f32.mka data/demo/video.avi tests/data/side/wav_f32.wav", "f32.mka", "a:1", "tests/data/side/wav_f32.wav"},
+      {"-o f32s.mkv --split 2s data/demo/video.avi tests/data/side/wav_f32.wav", "f32s-001.mkv", "a:1",
+       "tests/data/side/wav_f32.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ASSERT_EQ(Mux(std::string("--yes --verify ") + c.args), 0) << err << out;
+    EXPECT_NE(out.find("every frame of the output equals its source"), std::string::npos) << out;
+    if (*c.source) {
+      EXPECT_EQ(peer::FrameHashes(Path(c.output), c.map), peer::FrameHashes(kSource + "/" + c.source, "a:0"));
+    }
+  }
+}
+
 // A split by size: PCM made here, so that the input is larger than the smallest size (1 MiB)
 // without a large fixture.
 TEST_F(MuxCliTest, SplitBySizeNumbersTheFilesAndKeepsEveryFrame) {
