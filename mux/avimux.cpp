@@ -818,6 +818,9 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
     filled();
     return 1;
   }
+  // Where the stream header's start says it in bytes (AC3, DTS of a layout the silence files
+  // do not hold), that start carries the whole delay.
+  if (!gap && whole) return 1;
   // Never the stream's own beginning again: the listener would hear it twice.
   ShowMessage(FormatText(TXT_DELAY_NOT_FILLED, {Num(int64_t(&p - audio.data()) + 1), Num(ms)}), GetText(TXT_WARNING),
               MSG_WARNING);

@@ -398,9 +398,14 @@ TEST(AVIMux, DelaysStartWithSilenceOrSkipAudio) {
       size_t at = Find(got, want);
       ASSERT_NE(at, std::string::npos) << c.name;
       if (!c.filled) {
-        EXPECT_EQ(at, 0u) << c.name;  // never the stream's own start twice
-        ASSERT_FALSE(quiet->messages.empty()) << c.name;
-        EXPECT_NE(quiet->messages.back().find("300 ms cannot be filled"), std::string::npos) << quiet->messages.back();
+        // No silence of the stream's layout: the stream header's start, in bytes, takes the
+        // whole delay, never the stream's own start twice.
+        EXPECT_EQ(at, 0u) << c.name;
+        for (const std::string& m : quiet->messages) EXPECT_EQ(m.find("cannot be filled"), std::string::npos) << m;
+        EXPECT_EQ(peer::Run("ffprobe -v error -select_streams a:0 -show_entries packet=pts_time -of csv=p=0 " +
+                            peer::Quote(out) + " | head -1"),
+                  "0.300000\n")
+            << c.name;
         std::remove(out.c_str());
         continue;
       }

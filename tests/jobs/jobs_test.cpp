@@ -43,6 +43,23 @@ TEST_F(JobsTest, AviRefusalsNameTheCodec) {
   }
 }
 
+// A positive delay on AC3 or DTS of a layout no silence file holds goes whole into the
+// stream header's start (in bytes), which the peers honour, instead of being dropped.
+TEST_F(JobsTest, AviDelayWithoutSilenceGoesIntoTheStreamStart) {
+  REQUIRE_PEER("ffprobe");
+  const std::string line = "mux --verify -o late.avi " + peer::Quote(kData + "/avi/mpeg4_pcm.avi") + " --sync 0:300 " +
+                           peer::Quote(kData + "/sources/dts-48k.dts");
+  ASSERT_EQ(RunShell(BramelCommand(line), "out", "err"), 0) << err;
+  EXPECT_EQ(err.find("cannot be filled"), std::string::npos) << err;
+  EXPECT_NE(out.find("delay of 300 ms: 0.0 ms of whole frames, 300.0 ms in the stream header's start, 0.0 ms off"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(peer::Run("ffprobe -v error -select_streams a:1 -show_entries packet=pts_time -of csv=p=0 " +
+                      peer::Quote(Path("late.avi")) + " | head -1"),
+            "0.300000\n");
+  peer::ExpectProbeAndMergeSilent(Path("late.avi"));
+}
+
 // Chunks above 1 KiB rejected: every key frame of the source becomes empty. AVI output,
 // which starts at a key frame, has no frame left to write and fails naming the stream;
 // Matroska keeps the delta frames.
