@@ -34,9 +34,7 @@ constexpr int64_t kAudioPieceUs = 200000;
 // Audio whose blocks or chunks are cut at durations rather than frames is compared as the
 // byte stream it is: AVI audio, and PCM (integer or float samples).
 bool AsBytes(const JOBSTREAMACCOUNT& a, bool avi) {
-  if (a.kind != TRACK_AUDIO) return false;
-  const CODECINFO c = a.source->GetCodecInfo();
-  return avi || c.codec == CODEC_PCM || c.formatTag == WAVE_FORMAT_IEEE_FLOAT_TAG;
+  return a.kind == TRACK_AUDIO && (avi || IsPcmSamples(a.source->GetCodecInfo()));
 }
 
 // The frames of one source, read again from its start as the job read them.
@@ -63,7 +61,9 @@ public:
       audio->SetReadMode(a.readMode != 0 ? a.readMode : 1);
       room = size_t(std::max(audio->GetMaxFrameSize(), 1 << 20));
       // As bytes, a read may take several frames; as frames, one read is one block.
-      amountUs = AsBytes(a, avi) ? kAudioPieceUs : 1;
+      // The bytes a negative delay cut are the account's to pass over, not whole reads.
+      bytes = AsBytes(a, avi);
+      amountUs = bytes ? kAudioPieceUs : 1;
     } else {
       subtitle = static_cast<SUBTITLESOURCE*>(a.source);
       use = SourceTimingScope(subtitle);
@@ -88,6 +88,7 @@ private:
   VIDEOSOURCE* video = nullptr;
   AUDIOSOURCE* audio = nullptr;
   int64_t amountUs = 1;
+  bool bytes = false;
   SUBTITLESOURCE* subtitle = nullptr;
   size_t room = 0;   // bytes one audio read may give
   MediaPacket read;  // audio: the last read, before it is cut into frames
@@ -110,7 +111,7 @@ private:
       for (;;) {
         if (ReadAudioPacket(*audio, amountUs, room, read) != 1) return false;
         // Matroska: the job cut what a negative delay put before time 0.
-        if (aviOutput || read.ptsNs >= 0) break;
+        if (aviOutput || bytes || read.ptsNs >= 0) break;
         delivered += read.frameSizes.empty() ? 1 : int64_t(read.frameSizes.size());
       }
       const size_t n = read.Size();
@@ -600,7 +601,13 @@ private:
       }
       // Entries beyond the video's end belong to no file's range.
       if (a.kind == TRACK_SUBTITLE && account.outputFormat == OUTPUT_AVI) continue;
-      if (bytes && cursors[s].used < cursors[s].piece.Size())
+      BYTECURSOR& c = cursors[s];
+      // Bytes a negative delay cut may reach past the last the output holds.
+      while (bytes && c.skip > 0 && c.used >= c.piece.Size() && sources[s]->Next(c.piece)) {
+        c.used = size_t(std::min<int64_t>(c.skip, int64_t(c.piece.Size())));
+        c.skip -= int64_t(c.used);
+      }
+      if (bytes && c.used < c.piece.Size())
         return Fail(s, result.streams[s].frames, "the source has more bytes than the output");
       MediaPacket f;
       if (sources[s]->Next(f)) return Fail(s, result.streams[s].frames, "the source has more frames than the output");

@@ -51,6 +51,7 @@ struct AudioTrackPlan {
   int64_t streamEnd = 0;     // ns, current file's timeline
   int64_t strayFrames = 0;   // frames the source itself put before time 0 (no negative delay did)
   int64_t firstStrayNs = 0;
+  bool samples = false;      // PCM: a negative delay cuts at the sample, not at the read
 };
 
 // Codec id, default duration and lacing word of an audio stream.
@@ -426,6 +427,7 @@ int MatroskaJob::OpenFile() {
                              : 1;
     src.SetReadMode(framesPerBlock);
     p.account->readMode = framesPerBlock;
+    p.samples = IsPcmSamples(src.GetCodecInfo());
     AudioCodecChoice c = ChooseAudioCodec(*p.entry, src, framesPerBlock);
     tr->codecID = c.codecID;
     if (!c.codecPrivate.empty()) tr->SetCodecPrivate(c.codecPrivate.data(), c.codecPrivate.size());
@@ -657,6 +659,11 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       // the video to there, or it would open the next file before that file's start.
       amount = std::min<int64_t>(p.laceDuration > 0 ? p.laceDuration / 1000 : 50000, (l - p.streamEnd) / 1000 + 1);
     }
+    if (p.samples) {
+      // Up to time 0 only, so that the cut ends there and the rest of the read is kept.
+      const int64_t nowNs = src.GetCurrentTimecode() * scale;
+      if (nowNs < 0) amount = std::clamp<int64_t>(-nowNs / 1000, 1, std::max<int64_t>(amount, 1));
+    }
     auto block = std::make_shared<ByteBuffer>();
     MatroskaBlockInfo info;
     info.track = track;
@@ -685,6 +692,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
         if (tcBefore * scale < 0) {
           // A negative delay moved these frames before time 0, where no player can play them.
           NoteCut(p, frames, tcBefore * scale);
+          if (p.samples) p.account->skipBytes += n;
           p.streamEnd = newEnd;
           continue;
         }
@@ -725,6 +733,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       p.account->framesRead += frames;
       if (tcBefore * scale < 0) {
         NoteCut(p, frames, tcBefore * scale);
+        if (p.samples) p.account->skipBytes += n;
         p.streamEnd = tcAfter * scale + L;
         continue;
       }

@@ -105,7 +105,7 @@ struct JOBSTREAMACCOUNT {
   double stretch = 1.0;           // video: the job's stretch factor
   int64_t skipFrames = 0;         // video: leading frames left out (no key frame before them)
   int64_t leadBytes = 0;          // AVI audio: silence written before the source's first byte
-  int64_t skipBytes = 0;          // AVI audio: source bytes a negative delay cut
+  int64_t skipBytes = 0;          // audio compared as bytes: source bytes a negative delay cut
   bool frameLimit = false;        // video: the job's frame limit ended it before its source
   int64_t writerDropped = 0;      // Matroska: frames the writer could not place in any Cluster
   int64_t cutFrames = 0;          // Matroska audio: frames a negative delay put before time 0

@@ -21,6 +21,11 @@ enum : int {
   WAVE_FORMAT_DTS_TAG = 0x2001,
 };
 
+// PCM samples, integer or float: a stream that may be cut at any whole sample.
+inline bool IsPcmSamples(const CODECINFO& c) {
+  return c.codec == CODEC_PCM || c.formatTag == WAVE_FORMAT_IEEE_FLOAT_TAG;
+}
+
 // Read modes (SetReadMode): how much one Read delivers. Values > 1 ask for that many frames.
 enum : int {
   READMODE_BYTES = -2,   // CBR data: exactly the requested duration in bytes

@@ -152,6 +152,18 @@ TEST_F(MuxCliTest, PlainInputsVerify) {
       EXPECT_EQ(peer::FrameHashes(Path(c.output), c.map), peer::FrameHashes(kSource + "/" + c.source, "a:0"));
     }
   }
+  // A negative delay cuts PCM at the sample, not at the read: the source's samples from
+  // 250 ms on, at time 0.
+  ASSERT_EQ(Mux("--yes --verify -o early.mkv data/demo/video.avi --sync 0:-250 tests/data/sources/chunks.wav"), 0)
+      << err << out;
+  const std::string pcm = peer::Run("ffmpeg -v error -i " + peer::Quote(kSource + "/tests/data/sources/chunks.wav") +
+                                    " -f s16le -");
+  ASSERT_EQ(pcm.size(), 32000u);
+  const std::string early = peer::Quote(Path("early.mkv"));
+  EXPECT_TRUE(peer::Run("ffmpeg -v error -i " + early + " -map 0:a:1 -f s16le -") == pcm.substr(8000));
+  EXPECT_EQ(peer::Run("ffprobe -v error -select_streams a:1 -show_entries packet=pts_time -of csv=p=0 " + early)
+                .substr(0, 9),
+            "0.000000\n");
 }
 
 // A split by size: PCM made here, so that the input is larger than the smallest size (1 MiB)
