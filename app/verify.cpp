@@ -43,6 +43,8 @@ public:
   SourceFrames(const JOBSTREAMACCOUNT& a, bool avi) : aviOutput(avi) {
     if (a.kind == TRACK_VIDEO) {
       video = static_cast<VIDEOSOURCE*>(a.source);
+      leftOut = a.writerDroppedFrames;
+      std::sort(leftOut.begin(), leftOut.end());
       SourceTiming timing;
       timing.scale = 1;
       timing.stretch = a.stretch > 0 ? a.stretch : 1.0;
@@ -94,6 +96,15 @@ private:
   MediaPacket read;  // audio: the last read, before it is cut into frames
   std::deque<MediaPacket> pending;
   int64_t delivered = 0;
+  // Video: the frames the job left out as (first, count), in order; the next not yet passed.
+  std::vector<std::pair<int64_t, int64_t>> leftOut;
+  size_t nextLeftOut = 0;
+
+  bool LeftOut(int64_t number) {
+    while (nextLeftOut < leftOut.size() && leftOut[nextLeftOut].first + leftOut[nextLeftOut].second <= number)
+      nextLeftOut++;
+    return nextLeftOut < leftOut.size() && leftOut[nextLeftOut].first <= number;
+  }
 
   bool Fill() {
     if (video) {
@@ -101,6 +112,8 @@ private:
         MediaPacket f;
         if (ReadVideoPacket(*video, f) != 1) return false;
         f.number = delivered++;
+        // Frames the writer could not place are missing from the output, and only those.
+        if (LeftOut(f.number)) continue;
         // A Matroska output leaves empty (drop) frames out; an AVI keeps their place.
         if (f.Size() == 0 && !aviOutput) continue;
         pending.push_back(std::move(f));
@@ -488,8 +501,12 @@ private:
       // An empty frame only holds its place; its flag says nothing.
       if (f.Size() > 0 && (info.iKind == AVICHUNK_KEY) != f.key)
         return Fail(s, f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
-      times.push(f.ptsNs);
-      lastTime = std::max(lastTime, f.ptsNs);
+      // A time further back than any frame is held back is damage the source stores: AVI
+      // shows the frame at its place in storage order, the one after the latest time.
+      const bool damaged = lastTime != INT64_MIN && f.ptsNs < lastTime - int64_t(kReorderWindow) * frameNs;
+      const int64_t t = damaged ? lastTime + frameNs : f.ptsNs;
+      times.push(t);
+      lastTime = std::max(lastTime, t);
       if (times.size() > kReorderWindow && showNext() < 0) return -1;
       vr.frames++;
       vr.bytes += f.Size();

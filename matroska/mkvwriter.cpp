@@ -687,7 +687,12 @@ int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
     if (!BlockFits(tc, dataSize) && (rel < -32768 || rel > 32767)) {
       droppedBlocks++;
       if (t.framesDropped == 0) t.firstDroppedTick = tc;
-      t.framesDropped += b.frameCount > 1 ? b.frameCount : 1;
+      const int n = b.frameCount > 1 ? b.frameCount : 1;
+      t.framesDropped += n;
+      if (b.tag >= 0 && !t.droppedTags.empty() && t.droppedTags.back().first + t.droppedTags.back().second == b.tag)
+        t.droppedTags.back().second += n;  // a run of dropped frames is kept as one
+      else if (b.tag >= 0 && t.droppedTags.size() < MatroskaTrackInfo::kMaxDroppedKept)
+        t.droppedTags.emplace_back(b.tag, n);
       LogLine(5, StrFormat("(mkv writer) block of track %d at %lld cannot be stored: timecode out of range",
                            t.trackNumber, static_cast<long long>(tc)));
       return MKVW_ERR_TIMECODE;

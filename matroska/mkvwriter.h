@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytebuffer.h"
@@ -47,6 +48,7 @@ struct MatroskaBlockInfo {
   int64_t references[2] = {0, 0};  // relative timecodes (ticks) of referenced blocks
   int frameCount = 0;      // 0 or 1: one frame
   std::vector<int32_t> frameSizes;
+  int64_t tag = -1;        // the caller's number for the block's first frame; -1 none
 };
 
 struct MatroskaLaceStats {
@@ -71,6 +73,10 @@ struct MatroskaTrackInfo {
   int64_t framesWritten = 0;
   int64_t framesDropped = 0;  // in blocks whose timecode no Cluster could hold
   int64_t firstDroppedTick = 0;  // the timecode (ticks) of the first of them
+  // The dropped blocks' tags with their frame counts (a run of them as one), so that a caller
+  // can tell which of its frames are missing; at most kMaxDroppedKept runs are kept.
+  std::vector<std::pair<int64_t, int64_t>> droppedTags;
+  static constexpr size_t kMaxDroppedKept = 4096;
   int64_t defaultDuration = 0;  // ns
   int durationPolicy = 2;       // 3 keep BlockDuration, 2 only for a track's last queued block
   int pending = 0;

@@ -539,6 +539,7 @@ int MatroskaJob::WriteVideo() {
   int collected = 0;
   int frames = 0;           // frames read in this unit, empty ones included
   int64_t firstNs = 0, lastNs = 0, durationNs = 0, endNs = INT64_MIN;
+  int64_t firstNo = 0;  // the source's number of the unit's first frame
   VIDEOFRAMEINFO firstInfo;
   std::shared_ptr<ByteBuffer> single;  // an unlaced frame in a buffer of its own
   while (true) {
@@ -578,6 +579,7 @@ int MatroskaJob::WriteVideo() {
     if (sizes.empty()) {
       firstNs = tc;
       firstInfo = info;
+      firstNo = int64_t(videoFramesRead) - 1;
     }
     lastNs = tc;
     sizes.push_back(n);
@@ -599,6 +601,7 @@ int MatroskaJob::WriteVideo() {
   b.track = GetTrackIndex(*job, TRACK_VIDEO, 0);
   b.flags = 0;  // ticks
   b.timecode = NsToTicks(firstNs + L, tick);
+  b.tag = firstNo;
   // A lace lasts as long as all its frames.
   b.duration = NsToTicks(durationNs, tick);
   if (!firstInfo.bKeyFrame) {
@@ -939,6 +942,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
     if (!tr || tr->framesDropped == 0) continue;
     a.framesWritten -= tr->framesDropped;
     a.writerDropped += tr->framesDropped;
+    a.writerDroppedFrames.insert(a.writerDroppedFrames.end(), tr->droppedTags.begin(), tr->droppedTags.end());
     // Lost frames are never passed over in silence: the stream and the job's time of the first.
     const int64_t ms = (tr->firstDroppedTick * timecodeScale - L) / 1000000;
     ShowMessage(FormatText(TXT_FRAMES_OUTSIDE_CLUSTERS,

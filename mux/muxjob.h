@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/attribs.h"
@@ -108,6 +109,8 @@ struct JOBSTREAMACCOUNT {
   int64_t skipBytes = 0;          // audio compared as bytes: source bytes a negative delay cut
   bool frameLimit = false;        // video: the job's frame limit ended it before its source
   int64_t writerDropped = 0;      // Matroska: frames the writer could not place in any Cluster
+  // Matroska video: those frames as (the source's frame number from 0, frames from there)
+  std::vector<std::pair<int64_t, int64_t>> writerDroppedFrames;
   int64_t cutFrames = 0;          // Matroska audio: frames a negative delay put before time 0
   int64_t gapFrames = 0;          // AVI video: empty chunks that hold the places of a gap in time
   int64_t startOffsetNs = 0;      // AVI audio: how much later than the video's its stored times begin (in delayNs)

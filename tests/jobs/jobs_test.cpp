@@ -122,6 +122,39 @@ TEST_F(JobsTest, FramesBeforeTheStartAreAWarning) {
   }
 }
 
+// Verification of that job: the Matroska output holds every frame but the one left out,
+// which verification passes over; AVI, which has no times to hold, keeps it at its place
+// whatever its stored time. Both pass verification.
+TEST_F(JobsTest, FramesLeftOutPassVerification) {
+  REQUIRE_PEER("ffprobe");
+  const std::string in = kData + "/jobs/video_block_at_minus_20s.mkv";
+  std::vector<peer::Packet> source = peer::ProbePackets(in, "v:0");
+  ASSERT_EQ(source.size(), 10u);
+  struct Case {
+    const char* out;
+    int status;
+    std::vector<size_t> frames;  // the source's frames the output holds
+  } cases[] = {
+      {"v.mkv", 1, {0, 1, 3, 4, 5, 6, 7, 8, 9}},
+      {"v.avi", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(RunScript("Files " + in + "\nSELECT FILE 1\nADD VIDEOSOURCE\nSET OUTPUT OPTIONS\nSET OPTION VERIFY 1\n"
+                        "START " + std::string(c.out) + "\n"),
+              c.status)
+        << err;
+    EXPECT_EQ(err.find("Verification failed"), std::string::npos) << err;
+    EXPECT_NE(out.find("verified video 1: " + std::to_string(c.frames.size()) + " frames"), std::string::npos) << out;
+    const std::vector<peer::Packet> got = peer::ProbePackets(Path(c.out), "v:0");
+    ASSERT_EQ(got.size(), c.frames.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].hash, source[c.frames[k]].hash) << k;
+      EXPECT_EQ(got[k].key, source[c.frames[k]].key) << k;
+    }
+  }
+}
+
 // MPEG audio into AVI from containers: n frames per chunk (AVI MP3FPC) from an AVI or a
 // Matroska source, and a constant-bit-rate stream keeps the constant layout, whose length
 // counts bytes. The audio arrives whole either way.
