@@ -394,7 +394,8 @@ private:
       return CannotRead(name);
     const bool ssa = static_cast<SUBTITLESOURCE*>(a.source)->GetFormat() == SUBFORMAT_SSA;
     const int64_t start = account.fileStartNs[fileNo], length = account.fileLengthNs[fileNo];
-    constexpr int64_t tick = 1000000;  // the files' times are in milliseconds
+    // The files' times are in milliseconds, SSA's in hundredths of a second.
+    const int64_t tick = ssa ? 10000000 : 1000000;
     std::vector<const MediaPacket*> want;
     for (const MediaPacket& e : subtitleEntries[s]) {
       const int64_t from = e.ptsNs - start, to = e.ptsNs + e.durationNs - start;
@@ -402,7 +403,7 @@ private:
       // covers all of it is not written.
       if (to <= 0 || from >= length || (from < 0 && to > length)) continue;
       const int64_t b = std::max<int64_t>(from, 0), en = std::min(to, length);
-      if (b < tick && en < tick) continue;
+      if (b < 1000000 && en < 1000000) continue;  // within the first millisecond
       want.push_back(&e);
     }
     AVISTREAMADAPTER bytes;

@@ -143,6 +143,8 @@ TEST_F(MuxCliTest, PlainInputsVerify) {
       {"-o f32.mka data/demo/video.avi tests/data/side/wav_f32.wav", "f32.mka", "a:1", "tests/data/side/wav_f32.wav"},
       {"-o f32s.mkv --split 2s data/demo/video.avi tests/data/side/wav_f32.wav", "f32s-001.mkv", "a:1",
        "tests/data/side/wav_f32.wav"},
+      // SSA times in AVI are in hundredths of a second.
+      {"-o ssa.avi data/demo/video.avi -D tests/data/subtitles/subs.mkv", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
