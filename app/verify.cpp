@@ -174,12 +174,19 @@ public:
     // AVI subtitles: each file holds the entries of its range, so an entry at a split is in
     // two files; the source's entries are held (as the source holds them) for every file.
     subtitleEntries.resize(account.streams.size());
+    subtitlesLeftOut.assign(account.streams.size(), 0);
     if (avi)
       for (size_t s = 0; s < account.streams.size(); ++s) {
         if (account.streams[s].kind != TRACK_SUBTITLE) continue;
         const int format = static_cast<SUBTITLESOURCE*>(account.streams[s].source)->GetFormat();
         if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) continue;
-        for (MediaPacket f; sources[s]->Next(f);) subtitleEntries[s].push_back(std::move(f));
+        for (MediaPacket f; sources[s]->Next(f);) {
+          // An entry the files leave out by design is read, but wanted in no file.
+          if (static_cast<SUBTITLESOURCE*>(account.streams[s].source)->LastReadIsRendered())
+            subtitleEntries[s].push_back(std::move(f));
+          else
+            subtitlesLeftOut[s]++;
+        }
       }
   }
 
@@ -205,6 +212,7 @@ private:
   std::vector<BYTECURSOR> cursors;
   std::vector<int64_t> shownBefore;  // AVI video: frames of the files before
   std::vector<std::vector<MediaPacket>> subtitleEntries;  // AVI subtitles
+  std::vector<int64_t> subtitlesLeftOut;  // AVI subtitles: entries read that no file holds
   std::vector<int64_t> gapsFound;    // AVI video: empty chunks for gaps in the source's times
   std::vector<size_t> gapNext;       // AVI audio: the next gap of the account whose silence comes
   std::vector<int64_t> gapLeft;      // AVI audio: bytes of that silence still to come
@@ -375,9 +383,13 @@ private:
     return 1;
   }
 
-  // What an entry carries beyond its time: SSA's read order and layer are the muxer's.
+  // What an entry carries beyond its time: SSA's read order and layer are the muxer's, and
+  // a line break is one whether the file's reader ends it with CR LF or LF alone.
   static std::string SubtitleText(const uint8_t* data, size_t size, bool ssa) {
-    std::string t(reinterpret_cast<const char*>(data), size);
+    std::string t;
+    t.reserve(size);
+    for (size_t i = 0; i < size; ++i)
+      if (!(data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')) t += char(data[i]);
     if (!ssa) return t;
     size_t at = t.find(',');
     if (at != std::string::npos) at = t.find(',', at + 1);
@@ -591,7 +603,7 @@ private:
   int FileEntries(size_t s) {
     const int64_t inFile = static_cast<SUBTITLESOURCE*>(account.streams[s].source)->GetFileEntryCount();
     const bool avi = account.outputFormat == OUTPUT_AVI;
-    const int64_t held = avi ? int64_t(subtitleEntries[s].size()) : result.streams[s].frames;
+    const int64_t held = avi ? int64_t(subtitleEntries[s].size()) + subtitlesLeftOut[s] : result.streams[s].frames;
     if (inFile < 0 || held >= inFile) return 1;
     return Fail(s, held,
                 StrFormat(avi ? "the job read %lld entries, the source file holds %lld"

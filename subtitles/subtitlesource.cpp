@@ -1015,6 +1015,7 @@ int SUBTITLESOURCELIST::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timeco
   }
   const int r = p->source->ReadSubtitle(data, timecode, duration);
   if (r != 1) return r;
+  lastRead = p->source.get();
   timecode += (p->offset - qwBias) / 1000000;
   if (GetFormat() == SUBFORMAT_SSA) {
     // The parts count their own ReadOrder; the joined track needs one sequence.

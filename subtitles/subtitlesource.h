@@ -128,6 +128,8 @@ public:
   virtual int64_t GetFileEntryCount() { return -1; }
   // SSA format: the program's dialect, or a standard ASS or SSA header (SSAFORM_...).
   virtual int GetSSAForm() { return SSAFORM_DIALECT; }
+  // Whether the entry ReadSubtitle gave last goes into the files RenderRange makes.
+  virtual bool LastReadIsRendered() { return true; }
 
   int IsCompatible(MEDIASOURCE* other) override;
   int SetActive(int active) override { bActive = active != 0; return 0; }
@@ -180,6 +182,8 @@ public:
   // track (forTrack) the columns have their ASS names, in a file of the dialect its own.
   std::string RenderSSAHeader(bool forTrack = false) const;
   int GetSSAForm() override { return ssaForm; }
+  // An SRT entry whose X2 is 0 is left out of rendered files.
+  bool LastReadIsRendered() override { return current == 0 || entries[current - 1].x2 != 0; }
 
   // A subtitle of a Matroska block of this source's format (SSA blocks are split at
   // their style, VobSub kept as it is).
@@ -244,6 +248,7 @@ public:
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   std::string GetCodecID() override;
   int GetSSAForm() override;
+  bool LastReadIsRendered() override { return !lastRead || lastRead->LastReadIsRendered(); }
   int64_t GetNextTimecode() override;
   int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) override;
   int Seek(int64_t qwTime) override;
@@ -261,6 +266,7 @@ private:
   std::vector<PART> parts;
   size_t current = 0;
   int readOrder = 1;
+  SUBTITLESOURCE* lastRead = nullptr;  // the part ReadSubtitle read from last
   // The part that delivers next; skips parts that have ended.
   PART* CurrentPart();
 };

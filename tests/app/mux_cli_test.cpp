@@ -145,6 +145,11 @@ TEST_F(MuxCliTest, PlainInputsVerify) {
        "tests/data/side/wav_f32.wav"},
       // SSA times in AVI are in hundredths of a second.
       {"-o ssa.avi data/demo/video.avi -D tests/data/subtitles/subs.mkv", "", "", ""},
+      // An SRT entry with X2 0 is left out of the file; a Matroska entry's line breaks are LF
+      // alone, the file's CR LF.
+      {"-o pos.avi data/demo/video.avi tests/data/subtitles/positioned.srt", "", "", ""},
+      {"-o lf.avi data/demo/video.avi -D tests/data/matroska/ffmpeg_mp3_ac3_srt.mkv", "", "", ""},
+      {"-o lf2.avi data/demo/video.avi -D tests/data/matroska/live_unknown_sizes.mkv", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
