@@ -15,6 +15,8 @@ bool ProbeWav(BYTESTREAM* s) { return ProbeRiff(s) == SFK_WAV; }
 
 }  // namespace
 
+// The table keeps its columns.
+// clang-format off
 const std::vector<CONTAINERKIND>& ContainerKinds() {
   static const std::vector<CONTAINERKIND> rows = {
       // kind        description      type                 cache  ahead  join             max  probe              create
@@ -31,6 +33,7 @@ const std::vector<CONTAINERKIND>& ContainerKinds() {
   };
   return rows;
 }
+// clang-format on
 
 const CONTAINERKIND* ContainerKindOf(int kind) {
   kind &= ~SFK_M2F2;

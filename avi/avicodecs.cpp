@@ -2,6 +2,8 @@
 
 #include "avi/aviformat.h"
 
+// The tables keep their columns.
+// clang-format off
 const std::vector<AVIAUDIOROW>& AviAudioRows() {
   static const std::vector<AVIAUDIOROW> rows = {
       // codec       tag     write  name
@@ -38,6 +40,7 @@ const std::vector<AVIVIDEOROW>& AviVideoRows() {
   };
   return rows;
 }
+// clang-format on
 
 int CodecOfAviFormatTag(int tag) {
   for (const AVIAUDIOROW& r : AviAudioRows())

@@ -17,6 +17,8 @@ const char* const kAacProfiles[] = {"MAIN", "LC", "SSR", "LTP"};
 
 }  // namespace
 
+// The tables keep their columns.
+// clang-format off
 const std::vector<MKVCODECROW>& MatroskaCodecRows() {
   static const std::vector<MKVCODECROW> rows = {
       // codec            id                     match               lacing    default duration   private data        log
@@ -52,6 +54,7 @@ const std::vector<MKVSUBTITLEROW>& MatroskaSubtitleRows() {
   };
   return rows;
 }
+// clang-format on
 
 const MKVSUBTITLEROW* MatroskaSubtitleRowOfID(const std::string& id) {
   for (const MKVSUBTITLEROW& r : MatroskaSubtitleRows())
