@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the peer checks need (Debian packages).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+pkgs=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libpugixml-dev
       qt6-base-dev libgl-dev ffmpeg mkvtoolnix mediainfo hyperfine time python3 python3-jsonschema
       dpkg-dev file man-db)

@@ -65,6 +65,14 @@ else
   failed=$((failed + 1))
 fi
 
+phase "format of changed lines"
+if bash scripts/lint-format.sh; then
+  passed=$((passed + 1))
+else
+  status=1
+  failed=$((failed + 1))
+fi
+
 phase "build and test"
 cmake --preset release >/dev/null && cmake --build --preset release -j"$jobs" || exit 1
 run_ctest release
