@@ -37,33 +37,26 @@ run_ctest() {
   rm -f "$log"
 }
 
+# A lint of product code, proven first to report every line of its own failing sample.
+run_lint() {
+  local script=$1 sample=$2
+  if [ "$(bash "$script" "$sample" | grep -c "^$sample:")" -ne "$(grep -c '^  ' "$sample")" ]; then
+    echo "$(basename "$script" .sh): misses lines of $sample"
+    status=1
+    failed=$((failed + 1))
+  elif bash "$script"; then
+    passed=$((passed + 1))
+  else
+    status=1
+    failed=$((failed + 1))
+  fi
+}
+
 phase "texts by name"
-# The check must see every bare number in its own sample, then find none in the product code.
-canary=tests/lint/bare-texts.txt
-if [ "$(bash scripts/lint-texts.sh "$canary" | grep -c "^$canary:")" -ne "$(grep -c '^  ' "$canary")" ]; then
-  echo "lint-texts: misses bare text numbers in $canary"
-  status=1
-  failed=$((failed + 1))
-elif bash scripts/lint-texts.sh; then
-  passed=$((passed + 1))
-else
-  status=1
-  failed=$((failed + 1))
-fi
+run_lint scripts/lint-texts.sh tests/lint/bare-texts.txt
 
 phase "settings by key"
-# The same for settings paths: the sample must fail on every line, the product code nowhere.
-canary=tests/lint/settings-paths.txt
-if [ "$(bash scripts/lint-settings.sh "$canary" | grep -c "^$canary:")" -ne "$(grep -c '^  ' "$canary")" ]; then
-  echo "lint-settings: misses settings paths in $canary"
-  status=1
-  failed=$((failed + 1))
-elif bash scripts/lint-settings.sh; then
-  passed=$((passed + 1))
-else
-  status=1
-  failed=$((failed + 1))
-fi
+run_lint scripts/lint-settings.sh tests/lint/settings-paths.txt
 
 phase "format of changed lines"
 if bash scripts/lint-format.sh; then
