@@ -15,16 +15,16 @@ namespace {
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
 
 bool Faulty(int fd, off_t* from) {
-  const char* spec = getenv("BRAMEL_READ_FAULT");
-  if (!spec) return false;
-  const char* colon = strrchr(spec, ':');
+  const char* rule = getenv("BRAMEL_READ_FAULT");
+  if (!rule) return false;
+  const char* colon = strrchr(rule, ':');
   if (!colon) return false;
-  const size_t suffix = size_t(colon - spec);
+  const size_t suffix = size_t(colon - rule);
   char link[64], target[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, target, sizeof target - 1);
   if (n < 0 || size_t(n) < suffix) return false;
-  if (strncmp(target + n - ssize_t(suffix), spec, suffix) != 0) return false;
+  if (strncmp(target + n - ssize_t(suffix), rule, suffix) != 0) return false;
   *from = off_t(strtoll(colon + 1, nullptr, 10));
   return true;
 }
