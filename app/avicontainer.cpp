@@ -58,7 +58,7 @@ void AviContainer::Close() {
   subtitles.clear();
 }
 
-int AviContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
+int AviContainer::Open(BYTESTREAM* stream, const ContainerOpen& o) {
   path = o.path;
   bForceVbr = (o.openOptions & OO_FORCE_MP3_VBR) != 0;
   auto r = std::make_unique<AVIFILEEX>();

@@ -16,7 +16,7 @@ public:
 
   // Shows "Fehler beim Öffnen der Datei" when the file is no readable AVI; what the reader
   // had to mend (no usable index, a cut file, damaged headers) is shown as one warning.
-  int Open(BYTESTREAM* stream, const CONTAINEROPEN& options) override;
+  int Open(BYTESTREAM* stream, const ContainerOpen& options) override;
   std::string GetDescription() override;
   // Audio streams whose format tag has a source, subtitle ("txts") streams, video streams.
   int GetStreamCount(int type) override;

@@ -33,7 +33,7 @@ struct STREAMDESCRIPTION {
 };
 
 // What a container is opened with.
-struct CONTAINEROPEN {
+struct ContainerOpen {
   std::string path;
   uint32_t openOptions = 0;  // OpenOptions bits of the window (chunk fixes, MPEG audio CBR test, ...)
   int maxChunkSize = 0;      // KiB: the largest plausible AVI chunk with OpenOptions bit 0; 0 = no limit
@@ -49,7 +49,7 @@ public:
 
   // Opens the reader over the stream (not owned). 1, or negative when the file cannot be
   // used; the container has shown its own message then, if it has one.
-  [[nodiscard]] virtual int Open(BYTESTREAM* stream, const CONTAINEROPEN& options) = 0;
+  [[nodiscard]] virtual int Open(BYTESTREAM* stream, const ContainerOpen& options) = 0;
   // What the streams need before they enter the stream list at once, when they do (the MPEG
   // audio CBR question, the whole-file AAC scan); nothing for most kinds.
   virtual void PrepareStreams() {}
@@ -90,7 +90,7 @@ enum : int {
 };
 
 // One row per file kind, in the order the kinds are tried on a new file.
-struct CONTAINERKIND {
+struct ContainerKind {
   int kind;                 // SFK_ bit (app/probe.h)
   const char* description;  // file list text
   int typeText;             // text of the kind list's type column: 410 container, 411 audio, 412 subtitles
@@ -105,6 +105,6 @@ struct CONTAINERKIND {
   std::unique_ptr<ContainerFile> (*create)(int kind);
 };
 
-const std::vector<CONTAINERKIND>& ContainerKinds();
+const std::vector<ContainerKind>& ContainerKinds();
 // The row of a kind (SFK_M2F2 ignored); null for SFK_NONE or an unknown kind.
-const CONTAINERKIND* ContainerKindOf(int kind);
+const ContainerKind* ContainerKindOf(int kind);

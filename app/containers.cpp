@@ -17,8 +17,8 @@ bool ProbeWav(BYTESTREAM* s) { return ProbeRiff(s) == SFK_WAV; }
 
 // The table keeps its columns.
 // clang-format off
-const std::vector<CONTAINERKIND>& ContainerKinds() {
-  static const std::vector<CONTAINERKIND> rows = {
+const std::vector<ContainerKind>& ContainerKinds() {
+  static const std::vector<ContainerKind> rows = {
       // kind        description      type                 cache  ahead  join             max  probe              create
       {SFK_VORBIS,   "OGG/Vorbis",    TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 1,   ProbeOgg,          CreateElementaryAudioFile},
       {SFK_MATROSKA, "MKV",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeMatroska,     CreateMatroskaContainer},
@@ -35,9 +35,9 @@ const std::vector<CONTAINERKIND>& ContainerKinds() {
 }
 // clang-format on
 
-const CONTAINERKIND* ContainerKindOf(int kind) {
+const ContainerKind* ContainerKindOf(int kind) {
   kind &= ~SFK_M2F2;
-  for (const CONTAINERKIND& r : ContainerKinds())
+  for (const ContainerKind& r : ContainerKinds())
     if (r.kind == kind) return &r;
   return nullptr;
 }

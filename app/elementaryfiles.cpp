@@ -55,7 +55,7 @@ void ElementaryAudioFile::Close() {
   wav.reset();
 }
 
-int ElementaryAudioFile::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
+int ElementaryAudioFile::Open(BYTESTREAM* stream, const ContainerOpen& o) {
   options = o;
   switch (kind) {
     case SFK_MPA:
@@ -147,7 +147,7 @@ void SubtitleTextFile::Close() {
   source.reset();
 }
 
-int SubtitleTextFile::Open(BYTESTREAM* stream, const CONTAINEROPEN& o) {
+int SubtitleTextFile::Open(BYTESTREAM* stream, const ContainerOpen& o) {
   auto sub = std::make_unique<SUBTITLES>();
   if (sub->Open(stream) != 1) {
     ShowSourceFailure();

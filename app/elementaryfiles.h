@@ -21,7 +21,7 @@ public:
   ~ElementaryAudioFile() override;
 
   // Builds the source; text 179 is shown when the data is not of the file's kind after all.
-  int Open(BYTESTREAM* stream, const CONTAINEROPEN& options) override;
+  int Open(BYTESTREAM* stream, const ContainerOpen& options) override;
   int GetStreamCount(int type) override;
   STREAMDESCRIPTION DescribeStream(int type, int n) override;
   std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) override;
@@ -36,7 +36,7 @@ public:
 
 private:
   int kind;
-  CONTAINEROPEN options;
+  ContainerOpen options;
   std::unique_ptr<WAVFILE> wav;
   std::unique_ptr<OGGREADER> ogg;
   std::unique_ptr<AUDIOSOURCE> source;
@@ -50,7 +50,7 @@ public:
   SubtitleTextFile();
   ~SubtitleTextFile() override;
 
-  int Open(BYTESTREAM* stream, const CONTAINEROPEN& options) override;
+  int Open(BYTESTREAM* stream, const ContainerOpen& options) override;
   int GetStreamCount(int type) override;
   STREAMDESCRIPTION DescribeStream(int type, int n) override;
   std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) override { return nullptr; }

@@ -37,7 +37,7 @@ constexpr int kAdtsBuffer = 256 << 10;
 // Throttles progress to every 100 ms; the last call is always passed.
 class ProgressGate {
 public:
-  explicit ProgressGate(const EXTRACTHOOKS& h) : hooks(h) {}
+  explicit ProgressGate(const ExtractHooks& h) : hooks(h) {}
   void Show(int64_t ms, int64_t bytes, bool force) {
     if (!hooks.progress) return;
     auto now = std::chrono::steady_clock::now();
@@ -47,17 +47,17 @@ public:
   }
 
 private:
-  const EXTRACTHOOKS& hooks;
+  const ExtractHooks& hooks;
   std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
 };
 
-bool Stopped(const EXTRACTHOOKS& h) { return h.stop && h.stop->load() != 0; }
+bool Stopped(const ExtractHooks& h) { return h.stop && h.stop->load() != 0; }
 
 int64_t PositionMs(AUDIOSOURCE* s, int64_t timecode) {
   return int64_t(static_cast<__int128>(timecode) * s->GetTimecodeScale() / 1000000);
 }
 
-int WriteAll(BYTESTREAM* out, const void* p, size_t n, EXTRACTRESULT& r) {
+int WriteAll(BYTESTREAM* out, const void* p, size_t n, ExtractResult& r) {
   if (n == 0) return 1;
   if (out->Write(p, int(n)) != int(n)) return -1;
   r.bytes += int64_t(n);
@@ -144,11 +144,11 @@ int DefaultExtractMode(AUDIOSOURCE* s) {
   return EXTRACT_RAW;
 }
 
-int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& settings,
-                       const EXTRACTHOOKS& hooks, EXTRACTRESULT* result) {
-  EXTRACTRESULT local;
-  EXTRACTRESULT& r = result ? *result : local;
-  r = EXTRACTRESULT();
+int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& settings, const ExtractHooks& hooks,
+                       ExtractResult* result) {
+  ExtractResult local;
+  ExtractResult& r = result ? *result : local;
+  r = ExtractResult();
   if (!src || !out) return 0;
   if (mode == EXTRACT_OGG) {
     SourceTimingScope use(src);
@@ -264,11 +264,10 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
   return status;
 }
 
-int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOOKS& hooks,
-                          EXTRACTRESULT* result) {
-  EXTRACTRESULT local;
-  EXTRACTRESULT& r = result ? *result : local;
-  r = EXTRACTRESULT();
+int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* result) {
+  ExtractResult local;
+  ExtractResult& r = result ? *result : local;
+  r = ExtractResult();
   if (!src || !out) return 0;
   const int format = src->GetFormat();
   if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return 0;
@@ -340,11 +339,11 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const EXTRACTHOO
   return status;
 }
 
-int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM* out,
-                                 const EXTRACTHOOKS& hooks, EXTRACTRESULT* result) {
-  EXTRACTRESULT local;
-  EXTRACTRESULT& r = result ? *result : local;
-  r = EXTRACTRESULT();
+int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM* out, const ExtractHooks& hooks,
+                                 ExtractResult* result) {
+  ExtractResult local;
+  ExtractResult& r = result ? *result : local;
+  r = ExtractResult();
   DISKFILESTREAM in;
   if (!out || in.Open(path, DFS_READ) != 1) return 0;
   MatroskaReader reader;
@@ -436,10 +435,10 @@ const char* ModeStartText(int mode) {
   }
 }
 
-using ExtractBody = std::function<int(BYTESTREAM*, const EXTRACTHOOKS&, EXTRACTRESULT*)>;
+using ExtractBody = std::function<int(BYTESTREAM*, const ExtractHooks&, ExtractResult*)>;
 
 // The file a stream is extracted from, for what is said when the extraction ends.
-struct EXTRACTFROM {
+struct ExtractFrom {
   std::string path;
   int kind = 0;  // SFK_
   ContainerFile* container = nullptr;
@@ -448,8 +447,8 @@ struct EXTRACTFROM {
   std::string stream;  // its ID as the user gave it
 };
 
-EXTRACTFROM FromFile(TessalyDlg& dlg, int fileIndex, const std::string& stream) {
-  EXTRACTFROM from;
+ExtractFrom FromFile(TessalyDlg& dlg, int fileIndex, const std::string& stream) {
+  ExtractFrom from;
   if (SourceListFile* f = dlg.sources.File(fileIndex)) {
     from.path = f->path;
     from.kind = f->kind & ~SFK_M2F2;
@@ -460,15 +459,15 @@ EXTRACTFROM FromFile(TessalyDlg& dlg, int fileIndex, const std::string& stream) 
   return from;
 }
 
-EXTRACTFROM NamedFrom(TessalyDlg& dlg, int fileIndex, const std::string& stream) {
-  EXTRACTFROM from = FromFile(dlg, fileIndex, stream);
+ExtractFrom NamedFrom(TessalyDlg& dlg, int fileIndex, const std::string& stream) {
+  ExtractFrom from = FromFile(dlg, fileIndex, stream);
   from.named = true;
   return from;
 }
 
 // What a job says at its end about a source that ended early is said for an extraction as
 // well: an elementary file whose last frame is incomplete, a damaged container.
-void WarnIfSourceEndedEarly(TessalyDlg& dlg, const EXTRACTFROM& from, const EXTRACTRESULT& r) {
+void WarnIfSourceEndedEarly(TessalyDlg& dlg, const ExtractFrom& from, const ExtractResult& r) {
   if (from.path.empty()) return;
   int64_t size = -1;
   const int64_t cut = r.stopped ? -1 : FindIncompleteLastFrame(from.path, from.kind, &size);
@@ -490,7 +489,7 @@ void WarnIfSourceEndedEarly(TessalyDlg& dlg, const EXTRACTFROM& from, const EXTR
 
 // Opens the output, then runs the worker on the job thread.
 void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode, const std::string& path,
-                     const EXTRACTFROM& from) {
+                     const ExtractFrom& from) {
   if (dlg.RefuseOutput(path)) {
     ++dlg.jobsFailed;
     return;
@@ -512,7 +511,7 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
   IFrontEnd* fe = &dlg.frontEnd;
   TessalyDlg* d = &dlg;
   dlg.StartWorker([=]() -> int {
-    EXTRACTHOOKS hooks;
+    ExtractHooks hooks;
     hooks.stop = &StopRequest;
     hooks.progress = [fe, subtitle](int64_t ms, int64_t bytes) {
       fe->SetControlText(CTL_JOBTIME, FormatClock(ms));
@@ -522,7 +521,7 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
       fe->SetProgressCell(1, 5, size);
       fe->SetProgressCell(2, 5, std::string());
     };
-    EXTRACTRESULT r;
+    ExtractResult r;
     int rc = body(out.get(), hooks, &r);
     // A source that could not be read to its end gives no finished file, whatever was read.
     int64_t readFault = r.readErrorAt;
@@ -577,10 +576,10 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
   });
 }
 
-void StartExtraction(TessalyDlg& dlg, AUDIOSOURCE* audio, SUBTITLESOURCE* subtitle, int mode,
-                     const std::string& path, const EXTRACTFROM& from) {
+void StartExtraction(TessalyDlg& dlg, AUDIOSOURCE* audio, SUBTITLESOURCE* subtitle, int mode, const std::string& path,
+                     const ExtractFrom& from) {
   CAttribs* settings = dlg.settings.get();
-  ExtractBody body = [=](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
+  ExtractBody body = [=](BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* r) {
     return audio ? ExtractAudioStream(audio, mode, out, *settings, hooks, r)
                  : ExtractSubtitleStream(subtitle, out, hooks, r);
   };
@@ -710,7 +709,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
     // Read from the file itself, in nanoseconds, as the track holds its entries.
     const std::string path = f->path;
     const int track = cmd.arg;
-    ExtractBody body = [path, track](BYTESTREAM* out, const EXTRACTHOOKS& hooks, EXTRACTRESULT* r) {
+    ExtractBody body = [path, track](BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* r) {
       return ExtractMatroskaSubtitleTrack(path, track, out, hooks, r);
     };
     StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text, NamedFrom(dlg, fileIndex, id));
@@ -718,8 +717,8 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
   }
   // The streams are built as a video source of this one file would build them.
   if (audio.empty() && subs.empty()) {
-    JOINOPTIONS o;
-    JOINRESULT jr;
+    JoinOptions o;
+    JoinResult jr;
     if (JoinFiles(dlg.sources, {fileIndex}, o, &jr) != 1) {
       ++dlg.jobsFailed;
       return;

@@ -44,7 +44,7 @@ int DefaultExtractMode(AUDIOSOURCE* source);
 constexpr size_t kWavHeadSize = 104;
 std::vector<uint8_t> BuildWavHead(int channels, int rate, int bits, int block, int64_t dataBytes);
 
-struct EXTRACTRESULT {
+struct ExtractResult {
   int64_t frames = 0;   // frames (packets, subtitle entries) written
   int64_t bytes = 0;    // bytes written to the output
   int64_t endMs = 0;    // position reached
@@ -54,7 +54,7 @@ struct EXTRACTRESULT {
   int64_t readErrorAt = -1;  // a file read anew for the extraction: where a read of it failed
 };
 
-struct EXTRACTHOOKS {
+struct ExtractHooks {
   std::atomic<int>* stop = nullptr;
   // Position in ms and bytes written: at most every 100 ms and once at the end.
   std::function<void(int64_t, int64_t)> progress;
@@ -63,15 +63,14 @@ struct EXTRACTHOOKS {
 // The worker bodies; the output is not closed. 1 when the file was finished (also after a
 // stop), 0 when the source cannot be written in that mode (or, noEntries, an SRT file would
 // hold no entry), -1 when the output refused a write, -2 when the source could not be read.
-int ExtractAudioStream(AUDIOSOURCE* source, int mode, BYTESTREAM* out, CAttribs& settings,
-                       const EXTRACTHOOKS& hooks, EXTRACTRESULT* result);
-int ExtractSubtitleStream(SUBTITLESOURCE* source, BYTESTREAM* out, const EXTRACTHOOKS& hooks,
-                          EXTRACTRESULT* result);
+int ExtractAudioStream(AUDIOSOURCE* source, int mode, BYTESTREAM* out, CAttribs& settings, const ExtractHooks& hooks,
+                       ExtractResult* result);
+int ExtractSubtitleStream(SUBTITLESOURCE* source, BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* result);
 // A text subtitle track of a Matroska file (the file is opened anew), entry times from
 // the blocks in nanoseconds: SRT for S_TEXT/UTF8, the track's SSA/ASS header and
 // Dialogue lines for S_TEXT/SSA and S_TEXT/ASS.
-int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM* out,
-                                 const EXTRACTHOOKS& hooks, EXTRACTRESULT* result);
+int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM* out, const ExtractHooks& hooks,
+                                 ExtractResult* result);
 
 // The stream commands (IDM_SAVEAUDIO, IDM_SAVESUBTITLE, IDM_SAVEAAC, IDM_EXTRACTOGG,
 // IDM_CHANGESBR, IDM_SETDEFAULTTRACK, IDM_EXTRACTSTREAM). For the menu commands arg is the

@@ -87,7 +87,7 @@ std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable)
 namespace {
 
 // A view as built off the window's thread; shown or saved on it.
-struct INFOVIEW {
+struct InfoView {
   int error = 0;  // text number of the message when the view could not be built
   bool unreadable = false;  // the report was built, but the reader did not accept the file
   bool isAVI = false;
@@ -97,9 +97,8 @@ struct INFOVIEW {
 };
 
 // Reads the file, or the payload of a CD image of Mode 2 Form 2 sectors, for one view.
-INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool crcCheck,
-                       const INFOPROGRESS& progress) {
-  INFOVIEW v;
+InfoView BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool crcCheck, const INFOPROGRESS& progress) {
+  InfoView v;
   DISKFILESTREAM in;
   if (!IsRegularFile(file) || in.Open(file, DFS_READ) != 1) {
     v.error = TXT_INFO_CANNOT_OPEN;
@@ -145,7 +144,7 @@ INFOVIEW BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
   return v;
 }
 
-void FinishInfoView(TessalyDlg& dlg, uint16_t id, const INFOVIEW& v, const std::string& file,
+void FinishInfoView(TessalyDlg& dlg, uint16_t id, const InfoView& v, const std::string& file,
                     const std::string& outPath) {
   if (v.error) {
     dlg.Message(FormatText(v.error, {file}), TXT_ERROR, MSG_ERROR);
@@ -198,7 +197,7 @@ int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
   bool crcCheck = (dlg.options.openOptions & OO_M2F2_CRC) != 0;
   for (const SourceFileEntry& f : dlg.files)
     if (f.path == file) crcCheck = f.crcCheck;
-  auto view = std::make_shared<INFOVIEW>();
+  auto view = std::make_shared<InfoView>();
   IFrontEnd& frontEnd = dlg.frontEnd;
   const uint16_t id = cmd.id;
   const int32_t arg = cmd.arg;

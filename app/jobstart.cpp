@@ -187,7 +187,7 @@ void TessalyDlg::PushTreeIntoSources() {
 // Start in steps: the record from the window's state, the questions about the format, the
 // output name, the checks of the name, the questions about existing files and space.
 std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
-  JOBPLAN plan;
+  JobPlan plan;
   if (PlanJob(plan) != 1 || AskFormatQuestions(plan) != 1 || ChooseOutputName(plan) != 1 ||
       CheckOutput(plan) != 1 || AskAviQuestions(plan) != 1 || AskOverwriteQuestions(plan) != 1)
     return nullptr;
@@ -195,8 +195,8 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   return std::move(plan.job);
 }
 
-int TessalyDlg::PlanJob(JOBPLAN& plan) {
-  plan = JOBPLAN();
+int TessalyDlg::PlanJob(JobPlan& plan) {
+  plan = JobPlan();
   plan.job = std::make_unique<DAI>();
   DAI* job = plan.job.get();
   job->dwUseVideo = videoSources.empty() || fields.noVideo ? 0 : 1;
@@ -317,7 +317,7 @@ int TessalyDlg::PlanJob(JOBPLAN& plan) {
   return 1;
 }
 
-int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
+int TessalyDlg::AskFormatQuestions(JobPlan& plan) {
   DAI* job = plan.job.get();
   CAttribs& copy = *job->settings;
   // AVI is offered only with video and when every chosen stream can be described in it.
@@ -381,7 +381,7 @@ int TessalyDlg::AskFormatQuestions(JOBPLAN& plan) {
   return 1;
 }
 
-int TessalyDlg::ChooseOutputName(JOBPLAN& plan) {
+int TessalyDlg::ChooseOutputName(JobPlan& plan) {
   std::string outputName = options.hasOutputName ? options.outputName : std::string();
   options.hasOutputName = false;
   options.outputName.clear();
@@ -398,7 +398,7 @@ int TessalyDlg::ChooseOutputName(JOBPLAN& plan) {
   return 1;
 }
 
-int TessalyDlg::CheckOutput(JOBPLAN& plan) {
+int TessalyDlg::CheckOutput(JobPlan& plan) {
   DAI* job = plan.job.get();
   VIDEOSOURCE* video = plan.video;
   const std::string& outputName = job->lpFileName;
@@ -453,7 +453,7 @@ int TessalyDlg::CheckOutput(JOBPLAN& plan) {
 
 // Questions about the AVI layout, asked once the output is known to be AVI: a Matroska job
 // has nothing to answer about OpenDML.
-int TessalyDlg::AskAviQuestions(JOBPLAN& plan) {
+int TessalyDlg::AskAviQuestions(JobPlan& plan) {
   DAI* job = plan.job.get();
   if (job->dwOutputFormat != OUTPUT_AVI) return 1;
   CAttribs& copy = *job->settings;
@@ -472,7 +472,7 @@ int TessalyDlg::AskAviQuestions(JOBPLAN& plan) {
   return 1;
 }
 
-int TessalyDlg::AskOverwriteQuestions(JOBPLAN& plan) {
+int TessalyDlg::AskOverwriteQuestions(JobPlan& plan) {
   DAI* job = plan.job.get();
   int64_t freeSpace = FreeSpace(plan.folder);
   std::string existing;
@@ -549,7 +549,7 @@ void TessalyDlg::OnStart() {
   jobRunning = true;
   frontEnd.JobStateChanged(true);
   const bool verify = job->settings && job->settings->GetInt(SETTING_VERIFY) != 0;
-  auto account = std::make_shared<JOBACCOUNT>();
+  auto account = std::make_shared<JobAccount>();
   job->account = account;
   const bool avi = job->dwOutputFormat == OUTPUT_AVI;
   jobThread = std::thread([observer, j = std::move(job), verify, account, avi]() mutable {

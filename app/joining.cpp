@@ -78,8 +78,7 @@ int64_t MeasureDuration(AUDIOSOURCE& s) {
   return total;
 }
 
-int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JOINOPTIONS& o,
-                   JOINRESULT& r) {
+int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JoinOptions& o, JoinResult& r) {
   for (int i : idx) {
     if (!WaitingSource(*list.File(i))) {
       Fail(GetText(TXT_AUDIO_SOURCE_FAILED));
@@ -134,8 +133,7 @@ int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JOINOPTI
 }
 
 // Stream n of every file into stream n of the join, in the first file's numbering.
-int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOINOPTIONS& o,
-                       JOINRESULT& r) {
+int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JoinOptions& o, JoinResult& r) {
   ContainerFile& first = *list.File(idx[0])->container;
   for (size_t k = 1; k < idx.size(); k++)
     if (first.CheckJoin(*list.File(idx[k])->container) != 1) return -1;
@@ -266,11 +264,10 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const JOIN
 
 }  // namespace
 
-int JoinFiles(SourceList& list, const std::vector<int>& selection, const JOINOPTIONS& o,
-              JOINRESULT* result) {
-  JOINRESULT local;
-  JOINRESULT& r = result ? *result : local;
-  r = JOINRESULT();
+int JoinFiles(SourceList& list, const std::vector<int>& selection, const JoinOptions& o, JoinResult* result) {
+  JoinResult local;
+  JoinResult& r = result ? *result : local;
+  r = JoinResult();
   // Files are used in the order of their lines, each once.
   std::vector<int> files = selection;
   std::sort(files.begin(), files.end());
@@ -292,7 +289,7 @@ int JoinFiles(SourceList& list, const std::vector<int>& selection, const JOINOPT
     }
   }
   const int kind = BaseKind(*list.File(files[0]));
-  const CONTAINERKIND* row = ContainerKindOf(kind);
+  const ContainerKind* row = ContainerKindOf(kind);
   for (int i : files) {
     if (BaseKind(*list.File(i)) != kind || !row || row->join == JOIN_NONE) {
       Fail(GetText(TXT_JOIN_KINDS_DIFFER), "WARNING");

@@ -9,12 +9,12 @@
 class CHAPTERS;
 class SourceList;
 
-struct JOINOPTIONS {
+struct JoinOptions {
   uint32_t openOptions = 0;      // OO_IMPORT_CHAPTERS, OO_CHAPTERS_FROM_NAMES
   CHAPTERS* chapters = nullptr;  // the window's current chapter list; null = no chapters
 };
 
-struct JOINRESULT {
+struct JoinResult {
   std::vector<int> audio;        // new audio streams of the list
   std::vector<int> subtitles;    // new subtitle streams of the list
   std::vector<int> video;        // new video streams of the list
@@ -25,5 +25,5 @@ struct JOINRESULT {
 // Joins the files (indices into the list; they are used in list order, each once). 1 when built; -1 when a
 // check or a join failed (its message has been shown; streams added before stay). The
 // files are marked in use once streams were built from them.
-[[nodiscard]] int JoinFiles(SourceList& list, const std::vector<int>& files, const JOINOPTIONS& options,
-              JOINRESULT* result);
+[[nodiscard]] int JoinFiles(SourceList& list, const std::vector<int>& files, const JoinOptions& options,
+                            JoinResult* result);

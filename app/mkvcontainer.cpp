@@ -55,7 +55,7 @@ void MatroskaContainer::Close() {
   reader.reset();
 }
 
-int MatroskaContainer::Open(BYTESTREAM* stream, const CONTAINEROPEN& options) {
+int MatroskaContainer::Open(BYTESTREAM* stream, const ContainerOpen& options) {
   path = options.path;
   auto r = std::make_unique<MatroskaReader>();
   if (r->Open(stream) != 1) return -1;

@@ -13,7 +13,7 @@ public:
   MatroskaContainer();
   ~MatroskaContainer() override;
 
-  int Open(BYTESTREAM* stream, const CONTAINEROPEN& options) override;
+  int Open(BYTESTREAM* stream, const ContainerOpen& options) override;
   int GetStreamCount(int type) override;
   STREAMDESCRIPTION DescribeStream(int type, int n) override;
   // Vorbis tracks come as Vorbis sources over the track's packets.

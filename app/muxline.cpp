@@ -34,15 +34,15 @@ public:
 
 }  // namespace
 
-MUXFILEFACTS ProbeMuxFile(const std::string& path) {
-  MUXFILEFACTS facts;
+MuxFileFacts ProbeMuxFile(const std::string& path) {
+  MuxFileFacts facts;
   SilentSink silent;
   ThreadMessageSink quiet(&silent);
   DISKFILESTREAM file;
   if (!IsRegularFile(path) || file.Open(path, DFS_READ) != 1) return facts;
   facts.exists = true;
   const int kind = ProbeStreamKind(&file) & ~SFK_M2F2;
-  const CONTAINERKIND* row = ContainerKindOf(kind);
+  const ContainerKind* row = ContainerKindOf(kind);
   if (!row) {
     file.Seek(0);
     bool chapters = ProbeChapterXML(&file);
@@ -55,12 +55,12 @@ MUXFILEFACTS ProbeMuxFile(const std::string& path) {
   if (!row->create) return facts;
   std::unique_ptr<ContainerFile> c = row->create(kind);
   file.Seek(0);
-  CONTAINEROPEN co;
+  ContainerOpen co;
   co.path = path;
   if (c->Open(&file, co) != 1) return facts;
   for (int type : {MEDIATYPE_AUDIO, MEDIATYPE_SUBTITLE, MEDIATYPE_VIDEO}) {
     for (int n = 0; n < c->GetStreamCount(type); ++n) {
-      MUXTRACK t;
+      MuxTrack t;
       t.type = type;
       t.id = facts.container ? c->DescribeStream(type, n).index : 0;
       facts.tracks.push_back(t);
@@ -104,7 +104,7 @@ struct FileOptions {
 struct InputUnit {
   std::vector<std::string> paths;  // the file and the files appended to it
   FileOptions options;
-  std::vector<MUXFILEFACTS> facts;
+  std::vector<MuxFileFacts> facts;
 };
 
 std::string Lower(std::string s) {
@@ -169,12 +169,12 @@ const char* kSplitForms = "size:SIZE[K|M|G], duration:TIME, timestamps:TIME[,TIM
 
 class Translator {
 public:
-  Translator(const MUXPROBE& p, MUXLINE& l) : probe(p), line(l) {}
+  Translator(const MUXPROBE& p, MuxLine& l) : probe(p), line(l) {}
   int Run(const std::vector<std::string>& args);
 
 private:
   const MUXPROBE& probe;
-  MUXLINE& line;
+  MuxLine& line;
   std::string output, title, split, maxFiles;
   bool verify = false;
   int64_t splitMiB = 0;  // the size of a split by size
@@ -390,7 +390,7 @@ int Translator::Run(const std::vector<std::string>& args) {
 
   for (InputUnit& u : units) {
     for (const std::string& p : u.paths) {
-      MUXFILEFACTS f = probe(p);
+      MuxFileFacts f = probe(p);
       if (f.exists && !f.media && !(f.chapters && u.paths.size() == 1 && !u.options.any))
         return Fail(p + ": not a media file that bramel reads");
       u.facts.push_back(f);
@@ -398,25 +398,25 @@ int Translator::Run(const std::vector<std::string>& args) {
     if (CheckTracks(u) != 1) return -1;
   }
   for (const std::string& c : chapterFiles) {
-    MUXFILEFACTS f = probe(c);
+    MuxFileFacts f = probe(c);
     if (f.exists && !f.chapters) return Fail("--chapters " + c + ": not a chapter file (chapter XML or I-frame list)");
   }
   return Emit();
 }
 
-const MUXTRACK* FindTrack(const MUXFILEFACTS& f, int id) {
-  for (const MUXTRACK& t : f.tracks)
+const MuxTrack* FindTrack(const MuxFileFacts& f, int id) {
+  for (const MuxTrack& t : f.tracks)
     if (t.id == id) return &t;
   return nullptr;
 }
 
 int Translator::CheckTracks(const InputUnit& u) {
-  const MUXFILEFACTS& f = u.facts[0];
+  const MuxFileFacts& f = u.facts[0];
   const std::string& path = u.paths[0];
   if (!f.exists) return 1;  // the job says that it cannot be opened
   auto check = [&](const std::vector<TrackValue>& list, bool audioOnly, bool noVideo) {
     for (const TrackValue& t : list) {
-      const MUXTRACK* track = FindTrack(f, t.id);
+      const MuxTrack* track = FindTrack(f, t.id);
       if (!track) return Fail(t.arg + ": " + path + " has no track " + std::to_string(t.id));
       if (noVideo && track->type == MEDIATYPE_VIDEO)
         return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + path +
@@ -457,7 +457,7 @@ int Translator::CheckTracks(const InputUnit& u) {
       {&u.options.subtitles, MEDIATYPE_SUBTITLE}};
   for (const auto& [c, type] : choices) {
     for (int id : c->ids) {
-      const MUXTRACK* track = FindTrack(f, id);
+      const MuxTrack* track = FindTrack(f, id);
       if (!track) return Fail(c->arg + ": " + path + " has no track " + std::to_string(id));
       if (track->type != type)
         return Fail(c->arg + ": track " + std::to_string(id) + " of " + path + " is no " +
@@ -536,7 +536,7 @@ int Translator::EmitSplit(bool& numbered) {
     int64_t length = -1;
     for (const InputUnit& u : units) {
       int64_t sum = 0;
-      for (const MUXFILEFACTS& f : u.facts) {
+      for (const MuxFileFacts& f : u.facts) {
         if (f.durationMs < 0) {
           sum = -1;
           break;
@@ -616,7 +616,7 @@ int Translator::Emit() {
   std::string dropArg;
   std::vector<std::string> videoProps;
   for (const InputUnit& u : units) {
-    const MUXFILEFACTS& f = u.facts[0];
+    const MuxFileFacts& f = u.facts[0];
     if (!f.media) {
       // A chapter list or a file the job cannot open: it reports the latter.
       for (const std::string& p : u.paths) out.push_back("Files " + p);
@@ -639,12 +639,12 @@ int Translator::Emit() {
     if (joinElementary) out.push_back("SET OPTION ADD_IMMED 1");
     if (noChapters) out.push_back("SET OPTION CHAPTERS IMPORT 1");
     for (int type : {MEDIATYPE_AUDIO, MEDIATYPE_SUBTITLE})
-      for (const MUXTRACK& t : f.tracks)
+      for (const MuxTrack& t : f.tracks)
         if (t.type == type) streams.push_back({type, &u, t.id});
     // The first file with video gives the job its video (the first video source built);
     // leaving it out leaves the job without video.
-    const MUXTRACK* video = nullptr;
-    for (const MUXTRACK& t : f.tracks)
+    const MuxTrack* video = nullptr;
+    for (const MuxTrack& t : f.tracks)
       if (t.type == MEDIATYPE_VIDEO && !video) video = &t;
     bool jobVideo = false;
     if (video) {
@@ -661,7 +661,7 @@ int Translator::Emit() {
     }
     for (const auto& [list, word] : {std::pair{&u.options.name, "NAME "}, std::pair{&u.options.language, "LNGCODE "}}) {
       for (const TrackValue& t : *list) {
-        const MUXTRACK* track = FindTrack(f, t.id);
+        const MuxTrack* track = FindTrack(f, t.id);
         if (!track || track->type != MEDIATYPE_VIDEO) continue;
         if (!jobVideo || track != video)
           return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + u.paths[0] +
@@ -737,8 +737,8 @@ int Translator::Emit() {
 
 }  // namespace
 
-int BuildMuxLine(const std::vector<std::string>& args, const MUXPROBE& probe, MUXLINE& line) {
-  line = MUXLINE();
+int BuildMuxLine(const std::vector<std::string>& args, const MUXPROBE& probe, MuxLine& line) {
+  line = MuxLine();
   Translator t(probe, line);
   const int rc = t.Run(args);
   if (rc != 1) line.script.clear();

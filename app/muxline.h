@@ -14,26 +14,26 @@
 class TessalyDlg;
 
 // What the translation needs to know of one input file.
-struct MUXTRACK {
+struct MuxTrack {
   int id = 0;    // as `bramel info` numbers it (an elementary file's one track is 0)
   int type = 0;  // MEDIATYPE_AUDIO, MEDIATYPE_VIDEO or MEDIATYPE_SUBTITLE
 };
-struct MUXFILEFACTS {
+struct MuxFileFacts {
   bool exists = false;    // a regular file that could be opened
   bool media = false;     // a media file the program reads
   bool chapters = false;  // a chapter list (chapter XML or an I-frame list)
   bool container = false; // its tracks become sources through ADD VIDEOSOURCE
-  std::vector<MUXTRACK> tracks;  // in the order the file's streams enter the stream list
+  std::vector<MuxTrack> tracks;  // in the order the file's streams enter the stream list
   int64_t durationMs = -1;       // -1 when not known
 };
-using MUXPROBE = std::function<MUXFILEFACTS(const std::string& path)>;
+using MUXPROBE = std::function<MuxFileFacts(const std::string& path)>;
 
 // Reads the facts of a file with the program's own readers; no message is shown.
-MUXFILEFACTS ProbeMuxFile(const std::string& path);
+MuxFileFacts ProbeMuxFile(const std::string& path);
 
 enum : int { MUXPROGRESS_DEFAULT = 0, MUXPROGRESS_HUMAN = 1, MUXPROGRESS_MACHINE = 2 };
 
-struct MUXLINE {
+struct MuxLine {
   std::string script;       // the statements, one per line
   bool assumeYes = false;   // --yes: a switch of the program, not of the script
   bool printScript = false; // --print-script
@@ -43,7 +43,7 @@ struct MUXLINE {
 
 // args: the arguments after "mux". 1: script made; 0: --help asked; -1: a usage error
 // (line.error says which argument and why).
-int BuildMuxLine(const std::vector<std::string>& args, const MUXPROBE& probe, MUXLINE& line);
+int BuildMuxLine(const std::vector<std::string>& args, const MUXPROBE& probe, MuxLine& line);
 
 // The help text of `bramel mux`.
 const char* MuxLineHelp();

@@ -469,7 +469,7 @@ enum : int {
   RANGE_CLAMPED = 1,  // the nearest bound is taken
 };
 
-struct OPTIONROW {
+struct OptionRow {
   bool input;        // SET INPUT OPTIONS, else SET OUTPUT OPTIONS
   const char* words; // the words that name the option, blank-separated
   int value;         // VAL_
@@ -483,8 +483,8 @@ struct OPTIONROW {
   int64_t max = INT64_MAX;
   int outOfRange = RANGE_REFUSED;
 
-  constexpr OPTIONROW Range(int64_t lo, int64_t hi, int mode = RANGE_REFUSED) const {
-    OPTIONROW r = *this;
+  constexpr OptionRow Range(int64_t lo, int64_t hi, int mode = RANGE_REFUSED) const {
+    OptionRow r = *this;
     r.min = lo;
     r.max = hi;
     r.outOfRange = mode;
@@ -492,19 +492,19 @@ struct OPTIONROW {
   }
 };
 
-constexpr OPTIONROW Key(bool input, const char* words, int value, const SettingKey& key) {
+constexpr OptionRow Key(bool input, const char* words, int value, const SettingKey& key) {
   return {input, words, value, TO_KEY, key.path};
 }
-constexpr OPTIONROW Bool(bool input, const char* words, int value, const SettingKey& key) {
+constexpr OptionRow Bool(bool input, const char* words, int value, const SettingKey& key) {
   return {input, words, value, TO_KEY_BOOL, key.path};
 }
-constexpr OPTIONROW Bit(const char* words, int value, uint32_t bit) {
+constexpr OptionRow Bit(const char* words, int value, uint32_t bit) {
   return {true, words, value, TO_OPEN_OPTION, nullptr, bit};
 }
-constexpr OPTIONROW Field(bool input, const char* words, int value, void (*field)(TessalyDlg&, int)) {
+constexpr OptionRow Field(bool input, const char* words, int value, void (*field)(TessalyDlg&, int)) {
   return {input, words, value, TO_FIELD, nullptr, 0, field};
 }
-constexpr OPTIONROW Handler(bool input, const char* words, int (*handler)(OptionReader&)) {
+constexpr OptionRow Handler(bool input, const char* words, int (*handler)(OptionReader&)) {
   return {input, words, VAL_NONE, TO_HANDLER, nullptr, 0, nullptr, handler};
 }
 
@@ -512,7 +512,7 @@ constexpr bool IN = true;
 constexpr bool OUT = false;
 
 // Every option of SET OPTION: its words, how its value is read, where it goes.
-const OPTIONROW kOptions[] = {
+const OptionRow kOptions[] = {
     // Output options
     Field(OUT, "DONEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.showDoneDialog = v != 0; }),
     Field(OUT, "CLOSEAPP", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.closeAppWhenDone = v != 0; }),
@@ -607,7 +607,7 @@ size_t WordCount(const char* words) {
   return n;
 }
 
-int ApplyRow(OptionReader& r, const OPTIONROW& row) {
+int ApplyRow(OptionReader& r, const OptionRow& row) {
   if (row.to == TO_HANDLER) return row.handler(r);
   int v = 0;
   switch (row.value) {
@@ -632,13 +632,13 @@ int ApplyRow(OptionReader& r, const OPTIONROW& row) {
 
 // How to write a word that names no option here: its right case, or the other kind of
 // options it belongs to (a common slip: an output option before "SET OUTPUT OPTIONS").
-std::string WordHint(const std::vector<const OPTIONROW*>& rows, size_t depth, const std::string& word, bool input) {
-  for (const OPTIONROW* row : rows) {
+std::string WordHint(const std::vector<const OptionRow*>& rows, size_t depth, const std::string& word, bool input) {
+  for (const OptionRow* row : rows) {
     const std::string w = WordOf(row->words, depth);
     if (w != word && SameIgnoringCase(w, word)) return FormatText(TXT_SCRIPT_CASE_HINT, {w});
   }
   if (depth == 0 && !word.empty())
-    for (const OPTIONROW& row : kOptions)
+    for (const OptionRow& row : kOptions)
       if (row.input != input && WordOf(row.words, 0) == word)
         return FormatText(input ? TXT_OPTION_IS_OUTPUT : TXT_OPTION_IS_INPUT, {word});
   return std::string();
@@ -646,16 +646,16 @@ std::string WordHint(const std::vector<const OPTIONROW*>& rows, size_t depth, co
 
 // Reads the option's words one by one until they name exactly one row of the table.
 int RunOption(OptionReader& r, bool input) {
-  std::vector<const OPTIONROW*> rows;
-  for (const OPTIONROW& row : kOptions)
+  std::vector<const OptionRow*> rows;
+  for (const OptionRow& row : kOptions)
     if (row.input == input) rows.push_back(&row);
   for (size_t depth = 0;; ++depth) {
     const std::string& word = r.Take();
-    std::vector<const OPTIONROW*> next;
-    for (const OPTIONROW* row : rows)
+    std::vector<const OptionRow*> next;
+    for (const OptionRow* row : rows)
       if (WordOf(row->words, depth) == word) next.push_back(row);
     if (next.empty()) return r.Fail(WordHint(rows, depth, word, input));
-    for (const OPTIONROW* row : next)
+    for (const OptionRow* row : next)
       if (WordCount(row->words) == depth + 1) return ApplyRow(r, *row);
     rows.swap(next);
   }

@@ -94,10 +94,10 @@ bool ProbeFrames(BYTESTREAM* s, int kind, int range) {
 
 int ProbeStreamKind(BYTESTREAM* s) {
   if (!s) return SFK_NONE;
-  for (const CONTAINERKIND& k : ContainerKinds())
+  for (const ContainerKind& k : ContainerKinds())
     if (k.probe && k.probe(s)) return k.kind;
   for (int range : kProbeRanges)
-    for (const CONTAINERKIND& k : ContainerKinds())
+    for (const ContainerKind& k : ContainerKinds())
       if (!k.probe && ProbeFrames(s, k.kind, range)) return k.kind;
   return SFK_NONE;
 }
@@ -125,13 +125,13 @@ bool ProbeChapterXML(BYTESTREAM* s) {
 }
 
 std::string KindDescription(int kind, bool openDml) {
-  const CONTAINERKIND* k = ContainerKindOf(kind);
+  const ContainerKind* k = ContainerKindOf(kind);
   if (!k) return "Not Supported File";
   if (k->kind == SFK_AVI && openDml) return "Open-DML";
   return k->description;
 }
 
 int KindTypeText(int kind) {
-  const CONTAINERKIND* k = ContainerKindOf(kind);
+  const ContainerKind* k = ContainerKindOf(kind);
   return k ? k->typeText : TXT_TYPE_CONTAINER;
 }

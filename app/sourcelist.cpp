@@ -129,9 +129,8 @@ int SourceList::AddSubtitle(std::unique_ptr<SourceListSubtitle> s) {
   return SubtitleCount() - 1;
 }
 
-ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
-                                  const ADDFILEOPTIONS& o) {
-  ADDFILERESULT r;
+AddFileResult SourceList::AddFile(const std::string& path, CAttribs& settings, const AddFileOptions& o) {
+  AddFileResult r;
   const bool unbuffered = Setting(settings, SETTING_INPUT_UNBUFFERED) != 0;
   const bool useCache = Setting(settings, SETTING_INPUT_USE_CACHE) != 0;
 
@@ -215,7 +214,7 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
       r.kind = f->kind;
       return r;
     }
-    CONTAINEROPEN co;
+    ContainerOpen co;
     co.path = path;
     co.openOptions = o.openOptions;
     co.maxChunkSize = o.maxChunkSize;
@@ -247,10 +246,10 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
 
   if (file.container && file.row->join == JOIN_TRACKS && o.openMatroskaTracks &&
       file.container->GetStreamCount(MEDIATYPE_VIDEO) == 0) {
-    JOINOPTIONS jo;
+    JoinOptions jo;
     jo.openOptions = o.openOptions;
     jo.chapters = o.chapters;
-    JOINRESULT jr;
+    JoinResult jr;
     if (JoinFiles(*this, {index}, jo, &jr) == 1) {
       r.audio = jr.audio;
       r.subtitles = jr.subtitles;
@@ -260,8 +259,7 @@ ADDFILERESULT SourceList::AddFile(const std::string& path, CAttribs& settings,
   return r;
 }
 
-int SourceList::BuildFileStreams(SourceListFile& f, int index, const ADDFILEOPTIONS& o,
-                                 ADDFILERESULT& r) {
+int SourceList::BuildFileStreams(SourceListFile& f, int index, const AddFileOptions& o, AddFileResult& r) {
   ContainerFile& c = *f.container;
   const int audioStreams = c.GetStreamCount(MEDIATYPE_AUDIO);
   if (audioStreams > 0 && !o.addImmediately) {
@@ -294,7 +292,7 @@ int SourceList::BuildFileStreams(SourceListFile& f, int index, const ADDFILEOPTI
   return 1;
 }
 
-int SourceList::ImportChapterFile(BYTESTREAM* s, const ADDFILEOPTIONS& o, ADDFILERESULT& r) {
+int SourceList::ImportChapterFile(BYTESTREAM* s, const AddFileOptions& o, AddFileResult& r) {
   if (!o.chapters) return ADDFILE_NOT_RECOGNISED;
   if (ProbeIFrameList(s)) {
     s->Seek(0);
@@ -317,7 +315,7 @@ std::string SourceList::AudioText(int i, bool collapsed, const std::string& lang
                                   const std::string& name) {
   SourceListAudio* a = Audio(i);
   if (!a) return std::string();
-  STREAMDISPLAY d;
+  StreamDisplay d;
   d.described = a->described;
   d.streamSize = a->size;
   d.collapsed = collapsed;
@@ -330,7 +328,7 @@ std::string SourceList::SubtitleText(int i, bool collapsed, const std::string& l
                                      const std::string& name) {
   SourceListSubtitle* s = Subtitle(i);
   if (!s) return std::string();
-  STREAMDISPLAY d;
+  StreamDisplay d;
   d.collapsed = collapsed;
   d.languageCode = languageCode;
   d.name = name;

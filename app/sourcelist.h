@@ -41,7 +41,7 @@ struct SourceListFile {
   std::unique_ptr<M2F2SECTORSTREAM> sectors;
   std::unique_ptr<LINECACHESTREAM> cache;
   BYTESTREAM* stream = nullptr;  // what the container reads
-  const CONTAINERKIND* row = nullptr;  // the kind's table row; null for a CD image of no known kind
+  const ContainerKind* row = nullptr;  // the kind's table row; null for a CD image of no known kind
   std::unique_ptr<ContainerFile> container;
 
   SourceListFile();
@@ -96,7 +96,7 @@ enum : int {
   ADDFILE_SOURCE_FAILED = -2,  // recognised, but its source or reader failed (message shown)
 };
 
-struct ADDFILEOPTIONS {
+struct AddFileOptions {
   uint32_t openOptions = 0;   // OpenOptions bits of the window
   int maxChunkSize = 0;       // KiB: AVI chunks this large are implausible (OpenOptions bit 0); 0 = no limit
   bool addImmediately = true; // audio files go into the stream list at once
@@ -108,7 +108,7 @@ struct ADDFILEOPTIONS {
   std::function<void(int)> aacProgress;
 };
 
-struct ADDFILERESULT {
+struct AddFileResult {
   int code = ADDFILE_NOT_RECOGNISED;
   int kind = SFK_NONE;
   int fileIndex = -1;           // index in Files(), for ADDFILE_MEDIA
@@ -129,7 +129,7 @@ public:
 
   // Opens and classifies one file and builds its sources. Reads SETTING_INPUT_UNBUFFERED and
   // SETTING_INPUT_USE_CACHE from the settings.
-  ADDFILERESULT AddFile(const std::string& path, CAttribs& settings, const ADDFILEOPTIONS& options);
+  AddFileResult AddFile(const std::string& path, CAttribs& settings, const AddFileOptions& options);
   // Closes a file that is not in use; -1 when it is in use or the index is invalid.
   int RemoveFile(int index);
   // Frees every stream, source, reader, cache and file.
@@ -176,8 +176,8 @@ private:
 
   // The streams of a file that enter the list when it is added (elementary files; audio
   // waits for joining unless it is added at once).
-  int BuildFileStreams(SourceListFile& f, int index, const ADDFILEOPTIONS& o, ADDFILERESULT& r);
-  int ImportChapterFile(BYTESTREAM* s, const ADDFILEOPTIONS& o, ADDFILERESULT& r);
+  int BuildFileStreams(SourceListFile& f, int index, const AddFileOptions& o, AddFileResult& r);
+  int ImportChapterFile(BYTESTREAM* s, const AddFileOptions& o, AddFileResult& r);
 };
 
 // Stream tree hand-off. AddAudioToTree inserts a ticked top-level audio item at the end of

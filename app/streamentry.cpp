@@ -161,7 +161,7 @@ int AudioKindOfTrack(AUDIOSOURCE* s) {
   }
 }
 
-std::string AudioStreamText(const AudioStreamEntry& e, const STREAMDISPLAY& d) {
+std::string AudioStreamText(const AudioStreamEntry& e, const StreamDisplay& d) {
   AUDIOSOURCE* s = e.source;
   const CODECINFO c = s ? s->GetCodecInfo() : CODECINFO();
   std::string t;
@@ -236,7 +236,7 @@ std::string AudioStreamText(const AudioStreamEntry& e, const STREAMDISPLAY& d) {
   return t;
 }
 
-std::string SubtitleStreamText(SUBTITLESOURCE* s, const STREAMDISPLAY& d) {
+std::string SubtitleStreamText(SUBTITLESOURCE* s, const StreamDisplay& d) {
   std::string t;
   if (s && s->IsDefault()) t += "(default) ";
   t += "Subtitle : ";

@@ -42,15 +42,15 @@ std::vector<uint8_t> BuildAudioSpecificConfigOf(const CODECINFO& codec, int freq
 int AudioKindOfTrack(AUDIOSOURCE* source);
 
 // What the stream tree line of an audio stream needs besides the entry.
-struct STREAMDISPLAY {
+struct StreamDisplay {
   bool described = true;  // the kind text is shown, else the codec id
   int64_t streamSize = 0; // bytes; 0 = not shown
   bool collapsed = true;  // a collapsed item shows its language code and name
   std::string languageCode;
   std::string name;
 };
-std::string AudioStreamText(const AudioStreamEntry& entry, const STREAMDISPLAY& d);
-std::string SubtitleStreamText(SUBTITLESOURCE* source, const STREAMDISPLAY& d);
+std::string AudioStreamText(const AudioStreamEntry& entry, const StreamDisplay& d);
+std::string SubtitleStreamText(SUBTITLESOURCE* source, const StreamDisplay& d);
 // Texts of the child items.
 std::string LanguageChildText(const std::string& code);
 std::string NameChildText(const std::string& name);

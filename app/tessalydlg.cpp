@@ -461,13 +461,13 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
     }
     return;
   }
-  ADDFILEOPTIONS o;
+  AddFileOptions o;
   o.openOptions = options.openOptions;
   o.maxChunkSize = options.maxChunkSize;
   o.addImmediately = options.addImmediately != 0;
   o.chapters = &chapters.Current();
   o.aacProgress = [this](int perMille) { frontEnd.SetProgress(perMille, 1000); };
-  ADDFILERESULT r = sources.AddFile(path, *settings, o);
+  AddFileResult r = sources.AddFile(path, *settings, o);
   switch (r.code) {
     case ADDFILE_MEDIA: {
       unusedFiles.push_back(path);
@@ -534,7 +534,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   }
 }
 
-void TessalyDlg::AddMediaStreams(const ADDFILERESULT& r) {
+void TessalyDlg::AddMediaStreams(const AddFileResult& r) {
   for (int i : r.audio) (void)AddAudioToTree(streams, sources, i);
   for (int i : r.subtitles) (void)AddSubtitleToTree(streams, sources, i);
 }
@@ -554,10 +554,10 @@ void TessalyDlg::BuildVideoSource() {
       return;
     }
   }
-  JOINOPTIONS o;
+  JoinOptions o;
   o.openOptions = options.openOptions;
   o.chapters = &chapters.Current();
-  JOINRESULT r;
+  JoinResult r;
   int rc = JoinFiles(sources, chosen, o, &r);
   for (const std::string& status : r.status) frontEnd.SetControlText(CTL_STATUS, status);
   for (int index : r.video) {
@@ -572,7 +572,7 @@ void TessalyDlg::BuildVideoSource() {
     videoSources.push_back(e);
     Log(e.line, 4);
   }
-  ADDFILERESULT added;
+  AddFileResult added;
   added.audio = r.audio;
   added.subtitles = r.subtitles;
   AddMediaStreams(added);

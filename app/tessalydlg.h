@@ -72,7 +72,7 @@ struct VideoSourceEntry {
 };
 
 // A job while Start assembles it: the record and what its checks and questions need.
-struct JOBPLAN {
+struct JobPlan {
   std::unique_ptr<DAI> job;
   VIDEOSOURCE* video = nullptr;  // the job's video source, null without video
   uint64_t expected = 0;         // bytes of the chosen streams
@@ -142,12 +142,12 @@ public:
   // refuses a wrong extension, a missing folder and an output that is a source;
   // AskAviQuestions asks about OpenDML, for AVI output only; AskOverwriteQuestions asks
   // about existing files and free space.
-  int PlanJob(JOBPLAN& plan);
-  int AskFormatQuestions(JOBPLAN& plan);
-  int ChooseOutputName(JOBPLAN& plan);
-  int CheckOutput(JOBPLAN& plan);
-  int AskAviQuestions(JOBPLAN& plan);
-  int AskOverwriteQuestions(JOBPLAN& plan);
+  int PlanJob(JobPlan& plan);
+  int AskFormatQuestions(JobPlan& plan);
+  int ChooseOutputName(JobPlan& plan);
+  int CheckOutput(JobPlan& plan);
+  int AskAviQuestions(JobPlan& plan);
+  int AskOverwriteQuestions(JobPlan& plan);
   void BuildVideoSource();
   void Log(const std::string& text, int level, int encoding = 2);
   // Message box with a caption of the current language (TXT_NOTE, TXT_WARNING, TXT_ERROR,
@@ -235,7 +235,7 @@ private:
   int LoadLanguages();
   void ReadSettingsFile();
   void ReturnToIdle();
-  void AddMediaStreams(const ADDFILERESULT& r);
+  void AddMediaStreams(const AddFileResult& r);
   void PushTreeIntoSources();
   // OnStart up to the thread; the job, or null when none is started.
   std::unique_ptr<DAI> AssembleJob();

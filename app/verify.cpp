@@ -33,14 +33,14 @@ constexpr int64_t kAudioPieceUs = 200000;
 
 // Audio whose blocks or chunks are cut at durations rather than frames is compared as the
 // byte stream it is: AVI audio, and PCM (integer or float samples).
-bool AsBytes(const JOBSTREAMACCOUNT& a, bool avi) {
+bool AsBytes(const JobStreamAccount& a, bool avi) {
   return a.kind == TRACK_AUDIO && (avi || IsPcmSamples(a.source->GetCodecInfo()));
 }
 
 // The frames of one source, read again from its start as the job read them.
 class SourceFrames {
 public:
-  SourceFrames(const JOBSTREAMACCOUNT& a, bool avi) : aviOutput(avi) {
+  SourceFrames(const JobStreamAccount& a, bool avi) : aviOutput(avi) {
     if (a.kind == TRACK_VIDEO) {
       video = static_cast<VIDEOSOURCE*>(a.source);
       leftOut = a.writerDroppedFrames;
@@ -160,11 +160,11 @@ std::string Num(int64_t v) { return StrFormat("%lld", static_cast<long long>(v))
 
 class Verifier {
 public:
-  Verifier(const JOBACCOUNT& a, VERIFYRESULT& r) : account(a), result(r) {
-    result = VERIFYRESULT();
+  Verifier(const JobAccount& a, VerifyResult& r) : account(a), result(r) {
+    result = VerifyResult();
     result.streams.resize(account.streams.size());
     const bool avi = account.outputFormat == OUTPUT_AVI;
-    for (const JOBSTREAMACCOUNT& s : account.streams) sources.push_back(std::make_unique<SourceFrames>(s, avi));
+    for (const JobStreamAccount& s : account.streams) sources.push_back(std::make_unique<SourceFrames>(s, avi));
     cursors.resize(account.streams.size());
     shownBefore.assign(account.streams.size(), 0);
     gapsFound.assign(account.streams.size(), 0);
@@ -199,8 +199,8 @@ public:
   }
 
 private:
-  const JOBACCOUNT& account;
-  VERIFYRESULT& result;
+  const JobAccount& account;
+  VerifyResult& result;
   std::vector<std::unique_ptr<SourceFrames>> sources;
   // Streams compared as bytes: the source piece in hand, how much of it is compared, and
   // the source bytes a negative delay cut that are still to be passed over.
@@ -249,7 +249,7 @@ private:
   }
 
   int Fail(size_t s, int64_t frame, const std::string& what) {
-    const JOBSTREAMACCOUNT& a = account.streams[s];
+    const JobStreamAccount& a = account.streams[s];
     result.failure = FormatText(TXT_VERIFY_FAILED, {AccountKindText(a.kind), Num(a.number), Num(frame + 1), what});
     return -1;
   }
@@ -280,7 +280,7 @@ private:
       if (rc != MKVR_OK || !b) return CannotRead(name);
       const int s = b->trackIndex >= 0 && b->trackIndex < int(streamOf.size()) ? streamOf[size_t(b->trackIndex)] : -1;
       if (s < 0) continue;
-      VERIFYSTREAMRESULT& vr = result.streams[size_t(s)];
+      VerifyStreamResult& vr = result.streams[size_t(s)];
       const bool isVideo = account.streams[size_t(s)].kind == TRACK_VIDEO;
       const int64_t outNs = int64_t(double(b->timecode) * double(tick) * reader.Track(b->trackIndex).trackTimecodeScale);
       if (AsBytes(account.streams[size_t(s)], false)) {
@@ -326,7 +326,7 @@ private:
 
   // A block of a stream compared as bytes: its time where a source piece begins with it.
   int MatroskaBytes(size_t s, const MKVBlock& b, int64_t outNs, int64_t tick, bool& haveOrigin, int64_t& origin) {
-    VERIFYSTREAMRESULT& vr = result.streams[s];
+    VerifyStreamResult& vr = result.streams[s];
     int64_t pieceNs = -1;
     size_t at = 0;
     const int rc = TakeBytes(s, b.data.Data(), b.data.Length(), pieceNs, at);
@@ -399,8 +399,8 @@ private:
   // The subtitle chunk of a file read back as the subtitle file it is; its entries must be
   // the source's entries of the file's range, shifted to the file's start and cut at its ends.
   int AviSubtitles(AVIFILEEX& avi, size_t s, const std::string& name, size_t fileNo) {
-    const JOBSTREAMACCOUNT& a = account.streams[s];
-    VERIFYSTREAMRESULT& vr = result.streams[s];
+    const JobStreamAccount& a = account.streams[s];
+    VerifyStreamResult& vr = result.streams[s];
     if (avi.GetStreamType(a.track) != AVISTREAM_TEXT || fileNo >= account.fileStartNs.size() ||
         fileNo >= account.fileLengthNs.size())
       return CannotRead(name);
@@ -460,8 +460,8 @@ private:
 
   int AviVideo(AVIFILEEX& avi, size_t s, const std::string& name, int64_t& origin, int64_t& frameNs,
                std::vector<uint8_t>& chunk) {
-    const JOBSTREAMACCOUNT& a = account.streams[s];
-    VERIFYSTREAMRESULT& vr = result.streams[s];
+    const JobStreamAccount& a = account.streams[s];
+    VerifyStreamResult& vr = result.streams[s];
     const int stream = a.track;
     const AVIStreamHeader* h = avi.GetStreamHeader(stream);
     if (!h || avi.GetStreamType(stream) != AVISTREAM_VIDEO) return CannotRead(name);
@@ -546,8 +546,8 @@ private:
   // (from its place and the stream's rate) is compared where a source piece begins in it.
   int AviAudio(AVIFILEEX& avi, size_t s, const std::string& name, size_t fileNo, int64_t origin, int64_t frameNs,
                std::vector<uint8_t>& chunk) {
-    const JOBSTREAMACCOUNT& a = account.streams[s];
-    VERIFYSTREAMRESULT& vr = result.streams[s];
+    const JobStreamAccount& a = account.streams[s];
+    VerifyStreamResult& vr = result.streams[s];
     const int stream = a.track;
     const AVIStreamHeader* h = avi.GetStreamHeader(stream);
     if (!h || avi.GetStreamType(stream) != AVISTREAM_AUDIO) return CannotRead(name);
@@ -614,7 +614,7 @@ private:
   // Frames left in a source: only a stop, the file limit or the frame limit may leave them out.
   int Remaining() {
     for (size_t s = 0; s < account.streams.size(); ++s) {
-      const JOBSTREAMACCOUNT& a = account.streams[s];
+      const JobStreamAccount& a = account.streams[s];
       const bool bytes = AsBytes(a, account.outputFormat == OUTPUT_AVI);
       if (result.streams[s].frames != a.framesWritten)
         return Fail(s, result.streams[s].frames,
@@ -648,17 +648,17 @@ private:
 
 }  // namespace
 
-int VerifyOutputs(const JOBACCOUNT& account, VERIFYRESULT& result) {
+int VerifyOutputs(const JobAccount& account, VerifyResult& result) {
   Verifier v(account, result);
   return v.Run();
 }
 
-int VerifyJob(const JOBACCOUNT& account) {
-  VERIFYRESULT r;
+int VerifyJob(const JobAccount& account) {
+  VerifyResult r;
   const int rc = VerifyOutputs(account, r);
   for (size_t s = 0; s < account.streams.size() && s < r.streams.size(); ++s) {
-    const JOBSTREAMACCOUNT& a = account.streams[s];
-    const VERIFYSTREAMRESULT& v = r.streams[s];
+    const JobStreamAccount& a = account.streams[s];
+    const VerifyStreamResult& v = r.streams[s];
     LogLine(4, FormatText(TXT_VERIFY_STREAM, {AccountKindText(a.kind), Num(a.number), Num(v.frames), Num(v.bytes),
                                               Num(v.maxDeviationNs)}));
   }

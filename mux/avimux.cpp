@@ -73,7 +73,7 @@ struct AudioPlan {
   bool ended = false;
   int64_t lastRead = 0;
   int delay = 0;  // ms; the entry's, plus the leading frames left out
-  JOBSTREAMACCOUNT* account = nullptr;
+  JobStreamAccount* account = nullptr;
   // Stored times (a Matroska track): a jump in them is a gap, filled with silence.
   bool stored = false;
   bool anchored = false;    // outputMinusSourceNs is known (from the first read written)
@@ -298,7 +298,7 @@ private:
   uint64_t largestExcess = 0;
   std::unique_ptr<SILENCESOURCE> silence;
   bool warned = false;
-  JOBSTREAMACCOUNT* videoAccount = nullptr;
+  JobStreamAccount* videoAccount = nullptr;
   // A Matroska track keeps a dropped frame as a gap in time; AVI shows frame n at n frame
   // durations, so each missing frame becomes an empty chunk. Frames read ahead to tell a
   // gap from B-frames stored out of order wait here.
@@ -557,14 +557,14 @@ int AVIJob::Prepare() {
   for (size_t j = 0; j < subs.size(); j++)
     for (auto& gs : gathered)
       if (gs->to.get() == subs[j]) subtitleSources[j] = gs->from;
-  JOBACCOUNT& acc = BeginAccount(OUTPUT_AVI, video, audioSources, subtitleSources, [&](int kind, int i) {
+  JobAccount& acc = BeginAccount(OUTPUT_AVI, video, audioSources, subtitleSources, [&](int kind, int i) {
     return kind == TRACK_VIDEO ? 0 : kind == TRACK_AUDIO ? AudioStream(size_t(i)) : SubStream(size_t(i));
   });
   videoAccount = acc.Stream(TRACK_VIDEO, 0);
   videoAccount->skipFrames = k;
   videoAccount->framesRead = k;
   for (size_t i = 0; i < audio.size(); i++) {
-    JOBSTREAMACCOUNT* a = audio[i].account = acc.Stream(TRACK_AUDIO, int(i));
+    JobStreamAccount* a = audio[i].account = acc.Stream(TRACK_AUDIO, int(i));
     a->delayNs = int64_t(audio[i].delay) * 1000000;
     a->readMode = audio[i].framesPerChunk;
     if (audio[i].stored) a->startOffsetNs = audio[i].source->GetStoredStartNs() - videoStart;
@@ -1073,7 +1073,7 @@ int AVIJob::CloseFile() {
       sub.SetRange(0, fileNs);
       std::string out;
       int n = sub.RenderRange(out, true);
-      if (JOBSTREAMACCOUNT* a = job->account ? job->account->Stream(TRACK_SUBTITLE, int(j)) : nullptr) {
+      if (JobStreamAccount* a = job->account ? job->account->Stream(TRACK_SUBTITLE, int(j)) : nullptr) {
         const int64_t entries = n > 0 ? EntriesInRange(sub, int64_t(W) * nsPerFrame, fileNs) : 0;
         a->framesRead += entries;
         a->framesWritten += entries;
@@ -1283,11 +1283,11 @@ int AVIJob::Run() {
     progress->Stop();
     if (job->account) {
       // The loop ends its own run with a stop: what ended the video tells why.
-      JOBACCOUNT& acc = *job->account;
+      JobAccount& acc = *job->account;
       const bool videoEnded = SourceEnded();
       const bool limitReached = !videoEnded && d >= job->dwNbrOfFrames;
       acc.stopped = !videoEnded && !limitReached;
-      for (JOBSTREAMACCOUNT& a : acc.streams) a.frameLimit = limitReached;
+      for (JobStreamAccount& a : acc.streams) a.frameLimit = limitReached;
     }
     FailStreamsNotWritten();
     Log(FormatText(TXT_LOG_LARGEST_EXCESS, {FormatSize(int64_t(largestExcess))}));

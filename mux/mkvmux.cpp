@@ -42,7 +42,7 @@ int64_t NsToTicks(int64_t ns, int64_t scale) {
 }
 
 struct AudioTrackPlan {
-  JOBSTREAMACCOUNT* account = nullptr;
+  JobStreamAccount* account = nullptr;
   AudioStreamEntry* entry = nullptr;
   AUDIOSOURCE* source = nullptr;
   int64_t laceDuration = 0;  // ns
@@ -160,7 +160,7 @@ private:
   uint32_t videoBlocksWritten = 0;  // whole job; a lace counts once
   uint32_t framesInFile = 0;
   uint32_t videoFramesRead = 0;     // whole job
-  JOBSTREAMACCOUNT* videoAccount = nullptr;
+  JobStreamAccount* videoAccount = nullptr;
   int64_t prevVideoTick = INT64_MIN;  // timecode of the previous video frame (ticks)
   bool videoEnded = false;
   bool fileHasBlocks = false;       // the current file holds at least one block
@@ -270,7 +270,7 @@ int MatroskaJob::Run() {
   }
   std::vector<MEDIASOURCE*> audioSources(audio.size()), subtitleSources(subs.begin(), subs.end());
   for (size_t i = 0; i < audio.size(); i++) audioSources[i] = audio[i].source;
-  JOBACCOUNT& acc = BeginAccount(OUTPUT_MATROSKA, video, audioSources, subtitleSources,
+  JobAccount& acc = BeginAccount(OUTPUT_MATROSKA, video, audioSources, subtitleSources,
                                  [&](int kind, int i) { return GetTrackIndex(*job, kind, i); });
   videoAccount = acc.Stream(TRACK_VIDEO, 0);
   if (videoAccount) videoAccount->stretch = job->dStretch > 0 ? job->dStretch : 1.0;
@@ -771,7 +771,7 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     std::vector<uint8_t> data;
     int64_t tc = 0, dur = 0;
     if (src.ReadSubtitle(data, tc, dur) != 1) continue;
-    JOBSTREAMACCOUNT& a = *job->account->Stream(TRACK_SUBTITLE, int(j));
+    JobStreamAccount& a = *job->account->Stream(TRACK_SUBTITLE, int(j));
     a.framesRead++;
     if (data.empty()) continue;
     MatroskaBlockInfo info;
@@ -937,7 +937,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
     }
   }
   bool ok = CheckWrite(writer.Close());
-  for (JOBSTREAMACCOUNT& a : job->account->streams) {
+  for (JobStreamAccount& a : job->account->streams) {
     const MatroskaTrackInfo* tr = writer.Track(a.track);
     if (!tr || tr->framesDropped == 0) continue;
     a.framesWritten -= tr->framesDropped;

@@ -144,8 +144,8 @@ void ProgressThread::Pass(uint32_t now) {
   view->SetProgressCell(2, 5, rateText("~ ", average));
 }
 
-JOBSTREAMACCOUNT* JOBACCOUNT::Stream(int kind, int i) {
-  for (JOBSTREAMACCOUNT& a : streams)
+JobStreamAccount* JobAccount::Stream(int kind, int i) {
+  for (JobStreamAccount& a : streams)
     if (a.kind == kind && a.number == i + 1) return &a;
   return nullptr;
 }
@@ -154,7 +154,7 @@ std::string AccountKindText(int kind) {
   return GetText(kind == TRACK_VIDEO ? TXT_KIND_VIDEO : kind == TRACK_AUDIO ? TXT_KIND_AUDIO : TXT_KIND_SUBTITLES);
 }
 
-std::string AccountDropReason(const JOBACCOUNT& account, const JOBSTREAMACCOUNT& a) {
+std::string AccountDropReason(const JobAccount& account, const JobStreamAccount& a) {
   const int64_t dropped = a.framesRead - a.framesWritten;
   if (dropped > 0 && account.failed) return GetText(TXT_ACCOUNT_WRITE_FAILED);
   if (dropped > 0 && a.writerDropped > 0) return GetText(TXT_ACCOUNT_TIMECODE_RANGE);
@@ -166,9 +166,9 @@ std::string AccountDropReason(const JOBACCOUNT& account, const JOBSTREAMACCOUNT&
   return std::string();
 }
 
-std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account) {
+std::vector<std::string> FormatJobAccount(const JobAccount& account) {
   std::vector<std::string> lines;
-  for (const JOBSTREAMACCOUNT& a : account.streams) {
+  for (const JobStreamAccount& a : account.streams) {
     const int64_t dropped = a.framesRead - a.framesWritten;
     const std::string why = AccountDropReason(account, a);
     lines.push_back(FormatText(

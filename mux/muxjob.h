@@ -96,7 +96,7 @@ enum : int { OUTPUT_AVI = 1, OUTPUT_MATROSKA = 2 };
 // What a job did, kept by its starter beyond the job record: the files written and, per
 // stream, the frames read from the source and written (the account at the job's end and
 // the self-verification read it).
-struct JOBSTREAMACCOUNT {
+struct JobStreamAccount {
   int kind = 0;                   // TRACK_VIDEO, TRACK_AUDIO or TRACK_SUBTITLE
   int number = 0;                 // 1-based among the streams of its kind
   int track = -1;                 // track index (Matroska) or stream number (AVI) in the output files
@@ -120,25 +120,25 @@ struct JOBSTREAMACCOUNT {
   int64_t framesRead = 0;
   int64_t framesWritten = 0;
 };
-struct JOBACCOUNT {
+struct JobAccount {
   int outputFormat = OUTPUT_MATROSKA;
   std::vector<std::string> files;  // in the order they were written
   // Matroska: per file, the source time (ns) that the file's timecode 0 stands for.
   // AVI: per file, the job's time (ns) of its first frame and the length its subtitles cover.
   std::vector<int64_t> fileStartNs;
   std::vector<int64_t> fileLengthNs;
-  std::vector<JOBSTREAMACCOUNT> streams;
+  std::vector<JobStreamAccount> streams;
   bool stopped = false;    // Stop ended the job before its sources ended
   bool fileLimit = false;  // the largest number of files ended it
   bool failed = false;     // a write failed
   // The line of the i-th stream (from 0) of a kind; nullptr when there is none.
-  JOBSTREAMACCOUNT* Stream(int kind, int i);
+  JobStreamAccount* Stream(int kind, int i);
 };
 // The job's closing lines: per stream frames read, written, dropped, and why the job ended
 // before its sources did.
-std::vector<std::string> FormatJobAccount(const JOBACCOUNT& account);
+std::vector<std::string> FormatJobAccount(const JobAccount& account);
 // Why frames of the stream were not written, as the account line gives it (" (...)"), or "".
-std::string AccountDropReason(const JOBACCOUNT& account, const JOBSTREAMACCOUNT& a);
+std::string AccountDropReason(const JobAccount& account, const JobStreamAccount& a);
 // The kind of a stream ("video", "audio", "subtitles" in English), as the account and the verification name a stream.
 std::string AccountKindText(int kind);
 
@@ -171,7 +171,7 @@ struct DAI {
   std::unique_ptr<std::string> title;  // UTF-8; null when none
   std::string videoName, videoLanguage;  // Matroska video track; empty: none written
   CHAPTERS* chapters = nullptr;         // shared with the window
-  std::shared_ptr<JOBACCOUNT> account;  // filled by the mux thread when set
+  std::shared_ptr<JobAccount> account;  // filled by the mux thread when set
   std::vector<std::string> readFiles;   // the files the job reads: no output may be one of them
 
   // Guards counters, frames written and position between the mux and progress threads.

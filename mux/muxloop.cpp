@@ -33,17 +33,17 @@ void MuxLoopBase::BeginJob() {
     if (e && e->source) sourceUse.Add(e->source);
 }
 
-JOBACCOUNT& MuxLoopBase::BeginAccount(int outputFormat, MEDIASOURCE* video, const std::vector<MEDIASOURCE*>& audio,
+JobAccount& MuxLoopBase::BeginAccount(int outputFormat, MEDIASOURCE* video, const std::vector<MEDIASOURCE*>& audio,
                                       const std::vector<MEDIASOURCE*>& subtitles,
                                       const std::function<int(int, int)>& trackOf) {
-  if (!job->account) job->account = std::make_shared<JOBACCOUNT>();
-  JOBACCOUNT& acc = *job->account;
-  acc = JOBACCOUNT();
+  if (!job->account) job->account = std::make_shared<JobAccount>();
+  JobAccount& acc = *job->account;
+  acc = JobAccount();
   acc.outputFormat = outputFormat;
   acc.streams.reserve((video ? 1 : 0) + audio.size() + subtitles.size());
   auto add = [&](int kind, MEDIASOURCE* const* list, size_t n) {
     for (size_t i = 0; i < n; i++) {
-      JOBSTREAMACCOUNT a;
+      JobStreamAccount a;
       a.kind = kind;
       a.number = int(i + 1);
       a.track = trackOf(kind, int(i));
@@ -158,7 +158,7 @@ void MuxLoopBase::MarkAllWritten() {
 
 void MuxLoopBase::FailStreamsNotWritten() {
   if (!job->account || result != MUX_DONE || job->account->stopped) return;
-  for (const JOBSTREAMACCOUNT& a : job->account->streams) {
+  for (const JobStreamAccount& a : job->account->streams) {
     if ((a.kind != TRACK_VIDEO && a.kind != TRACK_AUDIO) || a.framesWritten > 0 || a.cutFrames > 0) continue;
     ShowMessage(FormatText(TXT_STREAM_NOT_WRITTEN, {AccountKindText(a.kind), StrFormat("%d", a.number),
                                                     StrFormat("%lld", static_cast<long long>(a.framesRead)),

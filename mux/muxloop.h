@@ -23,7 +23,7 @@ protected:
   // Begins the job's account afresh for the output format: one line per stream, the video,
   // then the audio, then the subtitles, numbered from 1 within their kind; trackOf (kind,
   // index from 0) gives each its track in the output files.
-  JOBACCOUNT& BeginAccount(int outputFormat, MEDIASOURCE* video, const std::vector<MEDIASOURCE*>& audio,
+  JobAccount& BeginAccount(int outputFormat, MEDIASOURCE* video, const std::vector<MEDIASOURCE*>& audio,
                            const std::vector<MEDIASOURCE*>& subtitles, const std::function<int(int, int)>& trackOf);
   // The job's split points that name chapters get their times; -1 with the message shown
   // when one names a chapter there is none of.

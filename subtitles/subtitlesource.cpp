@@ -102,15 +102,19 @@ std::vector<std::string> FormatColumns(const std::string& line, size_t maxColumn
 }
 
 // Column names of standard files are whole names (case ignored); editors also write these.
-struct COLUMNALIAS {
+struct ColumnAlias {
   const char* from;
   const char* to;
 };
-constexpr COLUMNALIAS kColumnAliases[] = {
-    {"OutlineColour", "TertiaryColour"}, {"OutlineColor", "TertiaryColour"},
-    {"TertiaryColor", "TertiaryColour"}, {"PrimaryColor", "PrimaryColour"},
-    {"SecondaryColor", "SecondaryColour"}, {"BackColor", "BackColour"},
-    {"Actor", "Name"},                   {"MarginT", "MarginV"},
+constexpr ColumnAlias kColumnAliases[] = {
+    {"OutlineColour", "TertiaryColour"},
+    {"OutlineColor", "TertiaryColour"},
+    {"TertiaryColor", "TertiaryColour"},
+    {"PrimaryColor", "PrimaryColour"},
+    {"SecondaryColor", "SecondaryColour"},
+    {"BackColor", "BackColour"},
+    {"Actor", "Name"},
+    {"MarginT", "MarginV"},
     {"Marked", "Layer"},
 };
 
@@ -119,7 +123,7 @@ int StandardColumn(const std::string& column, const char* const* fields, int cou
   while (b < e && (column[b] == ' ' || column[b] == '\t')) ++b;
   while (e > b && (column[e - 1] == ' ' || column[e - 1] == '\t')) --e;
   std::string name = column.substr(b, e - b);
-  for (const COLUMNALIAS& a : kColumnAliases)
+  for (const ColumnAlias& a : kColumnAliases)
     if (strcasecmp(name.c_str(), a.from) == 0) name = a.to;
   for (int f = 0; f < count; ++f)
     if (strcasecmp(name.c_str(), fields[f]) == 0) return f;

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   bool debug = false;
   std::string muxScript;
   if (argc > 1 && std::strcmp(argv[1], "mux") == 0) {
-    MUXLINE line;
+    MuxLine line;
     const int rc = BuildMuxLine(std::vector<std::string>(argv + 2, argv + argc), ProbeMuxFile, line);
     if (rc == 0) {
       std::fputs(MuxLineHelp(), stdout);

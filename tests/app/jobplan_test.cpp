@@ -23,7 +23,7 @@ protected:
       if (m.text.find(words) != std::string::npos) return true;
     return false;
   }
-  JOBPLAN plan;
+  JobPlan plan;
 };
 
 TEST_F(JobPlanTest, NothingChosenPlansNoJob) {

@@ -11,15 +11,15 @@
 
 namespace {
 
-MUXFILEFACTS Container(std::vector<MUXTRACK> tracks, int64_t ms = 10000) {
-  MUXFILEFACTS f;
+MuxFileFacts Container(std::vector<MuxTrack> tracks, int64_t ms = 10000) {
+  MuxFileFacts f;
   f.exists = f.media = f.container = true;
   f.tracks = std::move(tracks);
   f.durationMs = ms;
   return f;
 }
-MUXFILEFACTS Elementary(int type, int64_t ms = 10000) {
-  MUXFILEFACTS f;
+MuxFileFacts Elementary(int type, int64_t ms = 10000) {
+  MuxFileFacts f;
   f.exists = f.media = true;
   f.tracks = {{0, type}};
   f.durationMs = ms;
@@ -27,22 +27,24 @@ MUXFILEFACTS Elementary(int type, int64_t ms = 10000) {
 }
 
 // Tracks are listed as the probe gives them: audio, then subtitles, then video.
-const std::map<std::string, MUXFILEFACTS>& Files() {
-  static const std::map<std::string, MUXFILEFACTS> files = {
+const std::map<std::string, MuxFileFacts>& Files() {
+  static const std::map<std::string, MuxFileFacts> files = {
       {"film.avi", Container({{1, MEDIATYPE_AUDIO}, {0, MEDIATYPE_VIDEO}}, 150000)},
-      {"card.mkv", Container({{1, MEDIATYPE_AUDIO}, {2, MEDIATYPE_AUDIO}, {3, MEDIATYPE_SUBTITLE},
-                              {0, MEDIATYPE_VIDEO}})},
+      {"card.mkv",
+       Container({{1, MEDIATYPE_AUDIO}, {2, MEDIATYPE_AUDIO}, {3, MEDIATYPE_SUBTITLE}, {0, MEDIATYPE_VIDEO}})},
       {"more.mkv", Container({{0, MEDIATYPE_AUDIO}, {1, MEDIATYPE_SUBTITLE}})},
       {"talk.aac", Elementary(MEDIATYPE_AUDIO, 150000)},
       {"part2.aac", Elementary(MEDIATYPE_AUDIO, 20000)},
       {"subs.srt", Elementary(MEDIATYPE_SUBTITLE, -1)},
-      {"chapters.xml", [] {
-         MUXFILEFACTS f;
+      {"chapters.xml",
+       [] {
+         MuxFileFacts f;
          f.exists = f.chapters = true;
          return f;
        }()},
-      {"notes.txt", [] {
-         MUXFILEFACTS f;
+      {"notes.txt",
+       [] {
+         MuxFileFacts f;
          f.exists = true;
          return f;
        }()},
@@ -50,9 +52,9 @@ const std::map<std::string, MUXFILEFACTS>& Files() {
   return files;
 }
 
-MUXFILEFACTS Probe(const std::string& path) {
+MuxFileFacts Probe(const std::string& path) {
   auto it = Files().find(path);
-  return it == Files().end() ? MUXFILEFACTS() : it->second;
+  return it == Files().end() ? MuxFileFacts() : it->second;
 }
 
 std::vector<std::string> Words(const std::string& line) {
@@ -133,11 +135,11 @@ TEST(MuxLine, TranslatesTheCommonJobs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MUXLINE line;
+    MuxLine line;
     ASSERT_EQ(BuildMuxLine(Words(c.args), Probe, line), 1) << line.error;
     EXPECT_EQ(Body(line.script), c.body) << line.script;
   }
-  MUXLINE line;
+  MuxLine line;
   ASSERT_EQ(BuildMuxLine({"-o", "out.avi", "--title", "A film", "--split", "duration:60s", "--split-max-files",
                           "2", "film.avi", "talk.aac", "+part2.aac"},
                          Probe, line),
@@ -174,7 +176,7 @@ TEST(MuxLine, SplitFormsAndSwitches) {
   };
   for (const Split& s : splits) {
     SCOPED_TRACE(s.form);
-    MUXLINE line;
+    MuxLine line;
     std::vector<std::string> args = {"-o", "out.mkv", "--split"};
     for (const std::string& w : Words(s.form)) args.push_back(w);
     args.push_back("film.avi");
@@ -186,7 +188,7 @@ TEST(MuxLine, SplitFormsAndSwitches) {
       ASSERT_NE(at, std::string::npos) << st << "\n" << line.script;
     }
   }
-  MUXLINE line;
+  MuxLine line;
   ASSERT_EQ(BuildMuxLine({"--yes", "--print-script", "--progress=machine", "-o", "o.mkv", "film.avi"}, Probe, line), 1);
   EXPECT_TRUE(line.assumeYes);
   EXPECT_TRUE(line.printScript);
@@ -243,7 +245,7 @@ TEST(MuxLine, UsageErrorsNameTheArgument) {
   };
   for (const Bad& b : cases) {
     SCOPED_TRACE(b.names);
-    MUXLINE line;
+    MuxLine line;
     EXPECT_EQ(BuildMuxLine(b.args, Probe, line), -1) << line.script;
     EXPECT_NE(line.error.find(b.names), std::string::npos) << line.error;
     EXPECT_EQ(line.script, "");

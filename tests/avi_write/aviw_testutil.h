@@ -161,7 +161,7 @@ inline std::vector<uint8_t> PcmFormat() {
   return f;
 }
 
-struct JobPlan {
+struct WritePlan {
   int kind = AVIKIND_STANDARD;
   bool legacy = false;
   bool recLists = false;
@@ -181,7 +181,7 @@ struct JobPlan {
 
 // Writes the job: per video frame one chunk, then 40 ms of audio per audio stream in one
 // or two chunks (odd splits included), record lists per frame when asked.
-inline int WriteJob(BYTESTREAM& out, const JobPlan& plan, Written& w, AVIWRITER* keep = nullptr) {
+inline int WriteJob(BYTESTREAM& out, const WritePlan& plan, Written& w, AVIWRITER* keep = nullptr) {
   AVIWRITER own;
   AVIWRITER& a = keep ? *keep : own;
   std::mt19937 rng(plan.seed);

@@ -95,7 +95,7 @@ TEST(AVIWriter, PeersReadEveryLayout) {
       {"odml-lowoverhead", AVIKIND_OPENDML, false, false, true, 2, 300000, 600000, 1073741824},
   };
   for (const Case& c : cases) {
-    JobPlan plan;
+    WritePlan plan;
     plan.kind = c.kind;
     plan.legacy = c.legacy;
     plan.recLists = c.recLists;
@@ -120,7 +120,7 @@ TEST(AVIWriter, PeersReadEveryLayout) {
 TEST(AVIWriter, NamesDefaultsTitleAndSoftware) {
   REQUIRE_PEER("ffprobe");
   for (int kind : {AVIKIND_STANDARD, AVIKIND_OPENDML}) {
-    JobPlan plan;
+    WritePlan plan;
     plan.kind = kind;
     plan.audioStreams = 2;
     plan.names = {"", "Commentary", "Director"};
@@ -297,7 +297,7 @@ TEST(AVIWriter, ReaderTakesMergedChunksPieceByPiece) {
 TEST(AVIWriter, HeaderThatDoesNotFitIsRefusedOrGetsRoom) {
   REQUIRE_PEER("ffprobe");
   // Long names: the room grows, the first chunk moves, the file stays readable.
-  JobPlan plan;
+  WritePlan plan;
   plan.audioStreams = 5;
   plan.names = {"", std::string(3000, 'a'), std::string(3000, 'b'), "c", "d", "e"};
   std::string path = peer::TempPath("longnames.avi");
@@ -326,7 +326,7 @@ TEST(AVIWriter, HeaderThatDoesNotFitIsRefusedOrGetsRoom) {
 
 TEST(AVIWriter, WriteErrorsAreReported) {
   VectorStream out;
-  JobPlan plan;
+  WritePlan plan;
   plan.frames = 2000;  // more than one cache
   AVIWRITER a;
   Written w;

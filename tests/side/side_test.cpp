@@ -79,13 +79,13 @@ struct FileStreams {
   SourceList list;
   std::vector<AUDIOSOURCE*> audio;
   bool Open(const std::string& path, CAttribs& settings) {
-    ADDFILEOPTIONS o;
-    ADDFILERESULT r = list.AddFile(path, settings, o);
+    AddFileOptions o;
+    AddFileResult r = list.AddFile(path, settings, o);
     if (r.code != ADDFILE_MEDIA) return false;
     std::vector<int> idx = r.audio;
     if (idx.empty()) {
-      JOINRESULT jr;
-      if (JoinFiles(list, {r.fileIndex}, JOINOPTIONS(), &jr) != 1) return false;
+      JoinResult jr;
+      if (JoinFiles(list, {r.fileIndex}, JoinOptions(), &jr) != 1) return false;
       idx = jr.audio;
     }
     for (int i : idx) audio.push_back(list.Audio(i)->source.get());
@@ -130,16 +130,16 @@ TEST_F(SideTest, StopLeavesAShorterWellFormedFile) {
     AUDIOSOURCE* src = fs.audio[size_t(c.audio)];
     const std::string fullPath = peer::TempPath(std::string("full.") + c.ext);
     const std::string cutPath = peer::TempPath(std::string("cut.") + c.ext);
-    EXTRACTRESULT full, cut;
+    ExtractResult full, cut;
     {
       DISKFILESTREAM out;
       ASSERT_EQ(out.Open(fullPath, DFS_WRITE), 1);
-      ASSERT_EQ(ExtractAudioStream(src, c.mode, &out, settings, EXTRACTHOOKS(), &full), 1);
+      ASSERT_EQ(ExtractAudioStream(src, c.mode, &out, settings, ExtractHooks(), &full), 1);
       out.Close();
     }
     {
       std::atomic<int> stop{0};
-      EXTRACTHOOKS hooks;
+      ExtractHooks hooks;
       hooks.stop = &stop;
       if (c.stopAt == 0) hooks.progress = [&](int64_t, int64_t) { stop = 1; };
       StopAfterWrites out(stop, c.stopAt);
@@ -311,20 +311,20 @@ TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
   FileStreams music, subs, other;
   ASSERT_TRUE(music.Open(demo + "/music.mp3", settings));
   ASSERT_TRUE(other.Open(demo + "/effects.ac3", settings));
-  ADDFILERESULT sr = subs.list.AddFile(demo + "/subtitles.srt", settings, ADDFILEOPTIONS());
+  AddFileResult sr = subs.list.AddFile(demo + "/subtitles.srt", settings, AddFileOptions());
   ASSERT_EQ(sr.code, ADDFILE_MEDIA);
   ASSERT_EQ(sr.subtitles.size(), 1u);
   auto account = [&]() {
-    JOBACCOUNT a;
+    JobAccount a;
     a.files = {out};
-    JOBSTREAMACCOUNT m;
+    JobStreamAccount m;
     m.kind = TRACK_AUDIO;
     m.number = 1;
     m.track = 0;
     m.source = music.audio[0];
     m.readMode = 1;
     m.framesRead = m.framesWritten = 308;
-    JOBSTREAMACCOUNT t;
+    JobStreamAccount t;
     t.kind = TRACK_SUBTITLE;
     t.number = 1;
     t.track = 1;
@@ -333,7 +333,7 @@ TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
     a.streams = {m, t};
     return a;
   };
-  VERIFYRESULT r;
+  VerifyResult r;
   ASSERT_EQ(VerifyOutputs(account(), r), 1) << r.failure;
   EXPECT_EQ(r.streams[0].frames, 308);
   EXPECT_EQ(r.streams[1].frames, 3);
@@ -341,26 +341,31 @@ TEST_F(SideTest, VerificationFindsEveryKindOfDifference) {
 
   struct Case {
     const char* what;
-    std::function<void(JOBACCOUNT&)> change;
+    std::function<void(JobAccount&)> change;
     const char* failure;
   } cases[] = {
-      {"delay", [](JOBACCOUNT& a) { a.streams[0].delayNs = 20000000; }, "time "},
-      {"count", [](JOBACCOUNT& a) { a.streams[1].framesWritten = 2; }, "the job wrote 2"},
-      {"other source", [&](JOBACCOUNT& a) { a.streams[0].source = other.audio[0]; }, "audio 1, frame 1: "},
-      {"stopped early", [](JOBACCOUNT& a) { a.files.clear(); a.streams[0].framesWritten = 0; a.streams[1].framesWritten = 0; },
+      {"delay", [](JobAccount& a) { a.streams[0].delayNs = 20000000; }, "time "},
+      {"count", [](JobAccount& a) { a.streams[1].framesWritten = 2; }, "the job wrote 2"},
+      {"other source", [&](JobAccount& a) { a.streams[0].source = other.audio[0]; }, "audio 1, frame 1: "},
+      {"stopped early",
+       [](JobAccount& a) {
+         a.files.clear();
+         a.streams[0].framesWritten = 0;
+         a.streams[1].framesWritten = 0;
+       },
        "the source has more frames than the output"},
-      {"missing file", [](JOBACCOUNT& a) { a.files.push_back("/nonexistent/x.mka"); }, "cannot be read back"},
+      {"missing file", [](JobAccount& a) { a.files.push_back("/nonexistent/x.mka"); }, "cannot be read back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    JOBACCOUNT a = account();
+    JobAccount a = account();
     c.change(a);
     EXPECT_EQ(VerifyOutputs(a, r), -1);
     EXPECT_NE(r.failure.find(c.failure), std::string::npos) << r.failure;
   }
   {
     // A stopped job may leave the rest of its sources out.
-    JOBACCOUNT a = account();
+    JobAccount a = account();
     a.files.clear();
     a.streams[0].framesWritten = a.streams[1].framesWritten = 0;
     a.stopped = true;
@@ -476,7 +481,7 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
       ASSERT_NE(a, nullptr);
       a->entry.source = a->source.get();
       SourceList subs;
-      ADDFILERESULT sr = subs.AddFile(demo + "/subtitles.srt", settings, ADDFILEOPTIONS());
+      AddFileResult sr = subs.AddFile(demo + "/subtitles.srt", settings, AddFileOptions());
       ASSERT_EQ(sr.subtitles.size(), 1u);
       SourceListSubtitle* sub = subs.Subtitle(sr.subtitles[0]);
       sub->entry.source = sub->source.get();
@@ -511,7 +516,7 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
       }
       job->settings = s.Duplicate();
       job->chapters = &chapters;
-      auto account = std::make_shared<JOBACCOUNT>();
+      auto account = std::make_shared<JobAccount>();
       job->account = account;
       ASSERT_EQ(l.format == OUTPUT_AVI ? AVIMuxThread(std::move(job), nullptr)
                                        : MatroskaMuxThread(std::move(job), nullptr),
@@ -578,7 +583,7 @@ TEST_F(SideTest, VerificationComparesVideoAndAviOutputs) {
           break;
         }
       }
-      VERIFYRESULT r;
+      VerifyResult r;
       const int rc = VerifyOutputs(*account, r);
       if (fc.fault == NONE) {
         EXPECT_EQ(rc, 1) << r.failure;

@@ -38,7 +38,7 @@ public:
 class AviSourceList : public ::testing::Test {
 protected:
   AviSourceList() { SetDefaultAttribs(settings); }
-  ADDFILERESULT Add(const std::string& path) { return list.AddFile(path, settings, options); }
+  AddFileResult Add(const std::string& path) { return list.AddFile(path, settings, options); }
   // Every frame of an audio source, as (size, first byte) pairs and the total duration.
   static std::vector<std::vector<uint8_t>> Frames(AUDIOSOURCE* s, int64_t* end = nullptr) {
     std::vector<std::vector<uint8_t>> out;
@@ -53,7 +53,7 @@ protected:
   }
   Sink sink;
   CAttribs settings;
-  ADDFILEOPTIONS options;
+  AddFileOptions options;
   SourceList list;
 };
 
@@ -71,13 +71,13 @@ TEST_F(AviSourceList, AviFilesOpenByContentAndGiveTheirAudio) {
       {"avi/mpeg4_mp3cbr_m2f2.dat", SFK_AVI | SFK_M2F2, AUDIOKIND_MP3_VBR},
   };
   for (const Case& c : cases) {
-    ADDFILERESULT r = Add(Data(c.file));
+    AddFileResult r = Add(Data(c.file));
     ASSERT_EQ(r.code, ADDFILE_MEDIA) << c.file;
     EXPECT_EQ(r.kind, c.kind) << c.file;
     EXPECT_EQ(r.line.rfind("AVI, ", 0), 0u) << r.line;
     EXPECT_TRUE(r.audio.empty()) << c.file;  // AVI streams wait for the video source builder
-    JOINRESULT jr;
-    ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JOINOPTIONS(), &jr), 1) << c.file;
+    JoinResult jr;
+    ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JoinOptions(), &jr), 1) << c.file;
     ASSERT_EQ(jr.audio.size(), 1u) << c.file;
     SourceListAudio* a = list.Audio(jr.audio[0]);
     EXPECT_EQ(a->entry.kind, c.audioKind) << c.file;
@@ -88,12 +88,12 @@ TEST_F(AviSourceList, AviFilesOpenByContentAndGiveTheirAudio) {
 }
 
 TEST_F(AviSourceList, ImageOfSectorsGivesTheSameFramesAsTheFile) {
-  ADDFILERESULT plain = Add(Data("avi/mpeg4_mp3cbr.avi"));
-  ADDFILERESULT image = Add(Data("avi/mpeg4_mp3cbr_m2f2.dat"));
+  AddFileResult plain = Add(Data("avi/mpeg4_mp3cbr.avi"));
+  AddFileResult image = Add(Data("avi/mpeg4_mp3cbr_m2f2.dat"));
   ASSERT_EQ(image.code, ADDFILE_MEDIA);
-  JOINRESULT a, b;
-  ASSERT_EQ(JoinFiles(list, {plain.fileIndex}, JOINOPTIONS(), &a), 1);
-  ASSERT_EQ(JoinFiles(list, {image.fileIndex}, JOINOPTIONS(), &b), 1);
+  JoinResult a, b;
+  ASSERT_EQ(JoinFiles(list, {plain.fileIndex}, JoinOptions(), &a), 1);
+  ASSERT_EQ(JoinFiles(list, {image.fileIndex}, JoinOptions(), &b), 1);
   auto fa = Frames(list.Audio(a.audio[0])->source.get());
   auto fb = Frames(list.Audio(b.audio[0])->source.get());
   EXPECT_EQ(fa.size(), 63u);
@@ -124,14 +124,14 @@ TEST_F(AviSourceList, MendedFilesOpenWithAWarningNamingThem) {
     out.Write(bytes.data(), int(bytes.size()));
     out.Close();
   }
-  ADDFILERESULT r = Add(path);
+  AddFileResult r = Add(path);
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_EQ(sink.messages[0].second, GetText(TXT_WARNING));
   EXPECT_NE(sink.messages[0].first.find(path + ": the file has no usable index"), std::string::npos)
       << sink.messages[0].first;
-  JOINRESULT jr;
-  ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JOINOPTIONS(), &jr), 1);
+  JoinResult jr;
+  ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JoinOptions(), &jr), 1);
   ASSERT_EQ(jr.audio.size(), 1u);
   int64_t end = 0;
   auto frames = Frames(list.Audio(jr.audio[0])->source.get(), &end);
@@ -149,16 +149,16 @@ TEST_F(AviSourceList, AviFilesJoinStreamByStream) {
   int h264 = Add(Data("avi/h264_ac3.avi")).fileIndex;
   sink.messages.clear();
   // Three streams against two; another compression.
-  EXPECT_EQ(JoinFiles(list, {a, other}, JOINOPTIONS(), nullptr), -1);
+  EXPECT_EQ(JoinFiles(list, {a, other}, JoinOptions(), nullptr), -1);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_EQ(sink.messages[0].first, GetText(TXT_JOIN_STREAM_COUNTS));
   sink.messages.clear();
-  EXPECT_EQ(JoinFiles(list, {a, h264}, JOINOPTIONS(), nullptr), -1);
+  EXPECT_EQ(JoinFiles(list, {a, h264}, JoinOptions(), nullptr), -1);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_EQ(sink.messages[0].first, FormatText(TXT_JOIN_COMPRESSIONS, {"FMP4", "H264"}));
 
-  JOINRESULT jr;
-  ASSERT_EQ(JoinFiles(list, {a, b}, JOINOPTIONS(), &jr), 1);
+  JoinResult jr;
+  ASSERT_EQ(JoinFiles(list, {a, b}, JoinOptions(), &jr), 1);
   ASSERT_EQ(jr.audio.size(), 1u);
   auto* joined = dynamic_cast<JOINEDAUDIOSOURCE*>(list.Audio(jr.audio[0])->source.get());
   ASSERT_TRUE(joined);
@@ -198,10 +198,11 @@ TEST_F(AviSourceList, Gab2SubtitleStreamsBecomeSubtitleSources) {
     out.Write(bytes.data(), int(bytes.size()));
     out.Close();
   }
-  ADDFILERESULT r = Add(path);
+  AddFileResult r = Add(path);
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
-  JOINRESULT jr;
-  ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JOINOPTIONS(), &jr), 1) << (sink.messages.empty() ? "" : sink.messages[0].first);
+  JoinResult jr;
+  ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JoinOptions(), &jr), 1)
+      << (sink.messages.empty() ? "" : sink.messages[0].first);
   ASSERT_EQ(jr.subtitles.size(), 1u);
   SUBTITLESOURCE* s = list.Subtitle(jr.subtitles[0])->source.get();
   ASSERT_TRUE(s);
@@ -253,7 +254,7 @@ TEST_F(AviSourceList, LargeChunkOptionsReachTheReader) {
     sink.messages.clear();
     options.openOptions = c.openOptions;
     options.maxChunkSize = c.maxChunkSize;
-    ADDFILERESULT r = Add(path);
+    AddFileResult r = Add(path);
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
     EXPECT_EQ(!sink.messages.empty(), c.warned) << c.openOptions;
   }

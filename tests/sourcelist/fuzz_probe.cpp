@@ -56,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.Set("input/use cache", mode & 1);
   settings.Set("input/unbuffered", (mode >> 1) & 1);
   CHAPTERS chapters;
-  ADDFILEOPTIONS o;
+  AddFileOptions o;
   o.addImmediately = (mode & 4) != 0;
   o.openMatroskaTracks = (mode & 8) != 0;
   o.openOptions = ((mode & 0x30) << 4) | ((mode & 0x40) ? 0x30000u : 0u);
   o.chapters = (mode & 0x80) ? &chapters : nullptr;
 
   SourceList list;
-  ADDFILERESULT r = list.AddFile(TempPath(), settings, o);
+  AddFileResult r = list.AddFile(TempPath(), settings, o);
   Check(r.code >= ADDFILE_SOURCE_FAILED && r.code <= ADDFILE_CHAPTERS, "result code");
   if (r.code == ADDFILE_MEDIA) {
     Check(list.File(r.fileIndex) != nullptr, "file index");
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (r.code == ADDFILE_CHAPTERS) Check(o.chapters != nullptr && r.chaptersAdded >= 0, "chapters");
   if (r.code == ADDFILE_MEDIA && !list.File(r.fileIndex)->inUse) {
-    JOINOPTIONS jo;
+    JoinOptions jo;
     jo.openOptions = o.openOptions;
     jo.chapters = o.chapters;
-    JOINRESULT jr;
+    JoinResult jr;
     int j = JoinFiles(list, {r.fileIndex}, jo, &jr);
     Check(j == 1 || j == -1, "join code");
   }

@@ -58,11 +58,11 @@ public:
 class SourceListTest : public ::testing::Test {
 protected:
   SourceListTest() { SetDefaultAttribs(settings); }
-  ADDFILERESULT Add(const std::string& rel) { return list.AddFile(Data(rel), settings, options); }
+  AddFileResult Add(const std::string& rel) { return list.AddFile(Data(rel), settings, options); }
 
   RecordingSink sink;
   CAttribs settings;
-  ADDFILEOPTIONS options;
+  AddFileOptions options;
   SourceList list;
 };
 
@@ -152,7 +152,7 @@ TEST_F(SourceListTest, EveryAudioKindBuildsOneDescribedStream) {
   for (int cache = 0; cache < 2; cache++) {
     settings.Set("input/use cache", cache);
     for (const Case& c : cases) {
-      ADDFILERESULT r = Add(c.file);
+      AddFileResult r = Add(c.file);
       ASSERT_EQ(r.code, ADDFILE_MEDIA) << c.file;
       EXPECT_EQ(r.kind, c.fileKind) << c.file;
       ASSERT_EQ(r.audio.size(), 1u) << c.file;
@@ -183,7 +183,7 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   if (!NeedFfprobe()) GTEST_SKIP() << "ffprobe missing";
   // MPEG audio, VBR: block align = samples per frame, no frame size.
   {
-    ADDFILERESULT r = Add("sources/vbr-44k.mp3");
+    AddFileResult r = Add("sources/vbr-44k.mp3");
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
     const AudioStreamEntry& e = list.Audio(r.audio[0])->entry;
     ProbeInfo p = FfprobeAudio(Data("sources/vbr-44k.mp3"));
@@ -203,7 +203,7 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   // MPEG audio confirmed CBR ("always" test): kind 5, block align 1 and the frame size.
   {
     options.openOptions = 2u << 8;
-    ADDFILERESULT r = Add("sources/cbr128-44k.mp3");
+    AddFileResult r = Add("sources/cbr128-44k.mp3");
     options.openOptions = 0;
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
     const AudioStreamEntry& e = list.Audio(r.audio[0])->entry;
@@ -214,13 +214,13 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   }
   // MPEG-2 Layer III has 576 samples per frame.
   {
-    ADDFILERESULT r = Add("sources/mpeg2-24k.mp3");
+    AddFileResult r = Add("sources/mpeg2-24k.mp3");
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
     EXPECT_EQ(LE(list.Audio(r.audio[0])->entry.streamHeader, 20, 4), 576u);
   }
   // AC3 and DTS: byte-rate streams.
   for (const char* file : {"sources/ac3-48k.ac3", "sourcelist/tone.dts"}) {
-    ADDFILERESULT r = Add(file);
+    AddFileResult r = Add(file);
     ASSERT_EQ(r.code, ADDFILE_MEDIA) << file;
     SourceListAudio* a = list.Audio(r.audio[0]);
     const AudioStreamEntry& e = a->entry;
@@ -242,7 +242,7 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   }
   // AAC LC, 44.1 kHz stereo: AudioSpecificConfig 0x12 0x10.
   {
-    ADDFILERESULT r = Add("audio2/sine44k-stereo.aac");
+    AddFileResult r = Add("audio2/sine44k-stereo.aac");
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
     const AudioStreamEntry& e = list.Audio(r.audio[0])->entry;
     EXPECT_EQ(LE(e.streamHeader, 20, 4), 1024u);
@@ -284,7 +284,7 @@ TEST_F(SourceListTest, SectorImageIsReadThroughItsPayload) {
   out.Write(file.data(), int(file.size()));
   out.Close();
 
-  ADDFILERESULT r = list.AddFile(tmp, settings, options);
+  AddFileResult r = list.AddFile(tmp, settings, options);
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   EXPECT_EQ(r.kind, SFK_M2F2 | SFK_MPA);
   EXPECT_EQ(list.File(r.fileIndex)->description, "Audio - MP3");
@@ -315,7 +315,7 @@ TEST_F(SourceListTest, SectorImageIsReadThroughItsPayload) {
 TEST_F(SourceListTest, MpegCbrQuestionAndResult) {
   options.openOptions = (1u << 8) | 0x400;  // ask, show the result
   sink.answer = MSG_ANSWER_NO;
-  ADDFILERESULT r = Add("sources/cbr128-44k.mp3");
+  AddFileResult r = Add("sources/cbr128-44k.mp3");
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   EXPECT_EQ(list.Audio(r.audio[0])->entry.kind, AUDIOKIND_MP3_VBR);
   ASSERT_EQ(sink.messages.size(), 1u);
@@ -350,7 +350,7 @@ TEST(StreamNames, DelayFromTheFileName) {
 }
 
 TEST_F(SourceListTest, DelayFileEntersTheTreeWithItsDelay) {
-  ADDFILERESULT r = Add("sourcelist/Track DELAY -120ms.ac3");
+  AddFileResult r = Add("sourcelist/Track DELAY -120ms.ac3");
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   SourceListAudio* a = list.Audio(r.audio[0]);
   EXPECT_EQ(a->entry.delay, -120);
@@ -388,7 +388,7 @@ TEST_F(SourceListTest, DisplayTextsOfTheOtherKinds) {
       {"sourcelist/tone8k.wav", "audio: PCM ("},
   };
   for (const Case& c : cases) {
-    ADDFILERESULT r = Add(c.file);
+    AddFileResult r = Add(c.file);
     ASSERT_EQ(r.code, ADDFILE_MEDIA) << c.file;
     int i = r.audio[0];
     AddAudioToTree(tree, list, i);
@@ -399,7 +399,7 @@ TEST_F(SourceListTest, DisplayTextsOfTheOtherKinds) {
         << c.file;
   }
   // Vorbis and MPEG CBR carry the bit rate.
-  ADDFILERESULT r = Add("audio2/sine44k-stereo.ogg");
+  AddFileResult r = Add("audio2/sine44k-stereo.ogg");
   SourceListAudio* v = list.Audio(r.audio[0]);
   std::string t = list.AudioText(r.audio[0], false, "", "");
   EXPECT_EQ(t.rfind("audio: Vorbis (", 0), 0u) << t;
@@ -421,7 +421,7 @@ TEST_F(SourceListTest, DisplayTextsOfTheOtherKinds) {
 
 TEST_F(SourceListTest, SubtitleFileGoesIntoTheTreeAtOnce) {
   options.addImmediately = false;  // subtitles do not wait
-  ADDFILERESULT r = Add("subtitles/basic.srt");
+  AddFileResult r = Add("subtitles/basic.srt");
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   ASSERT_EQ(r.subtitles.size(), 1u);
   SourceListSubtitle* s = list.Subtitle(r.subtitles[0]);
@@ -456,7 +456,7 @@ TEST_F(SourceListTest, UnrecognisedDamagedAndMissingFiles) {
   EXPECT_EQ(Add("sourcelist/chapters.xml").code, ADDFILE_NOT_RECOGNISED);
   EXPECT_TRUE(sink.messages.empty());
   // A Matroska file cut inside its header: the reader refuses it, the line is not kept.
-  ADDFILERESULT r = Add("sourcelist/truncated.mkv");
+  AddFileResult r = Add("sourcelist/truncated.mkv");
   EXPECT_EQ(r.code, ADDFILE_SOURCE_FAILED);
   EXPECT_EQ(list.FileCount(), 0);
   // An AAC frame header followed by nothing usable: recognised, but no source.
@@ -499,7 +499,7 @@ TEST_F(SourceListTest, UnrecognisedDamagedAndMissingFiles) {
 TEST_F(SourceListTest, ChapterFilesAreImported) {
   CHAPTERS chapters;
   options.chapters = &chapters;
-  ADDFILERESULT r = Add("sourcelist/chapters.xml");
+  AddFileResult r = Add("sourcelist/chapters.xml");
   ASSERT_EQ(r.code, ADDFILE_CHAPTERS);
   EXPECT_EQ(r.chaptersAdded, 2);
   ASSERT_EQ(chapters.GetChapterCount(), 2);
@@ -542,8 +542,8 @@ int64_t ReadToEnd(AUDIOSOURCE& s, int64_t* bytes) {
 
 TEST_F(SourceListTest, TwoMp3FilesJoinIntoOneStream) {
   options.addImmediately = false;
-  ADDFILERESULT a = Add("sources/join1.mp3");
-  ADDFILERESULT b = Add("sources/join2.mp3");
+  AddFileResult a = Add("sources/join1.mp3");
+  AddFileResult b = Add("sources/join2.mp3");
   ASSERT_EQ(a.code, ADDFILE_MEDIA);
   ASSERT_EQ(b.code, ADDFILE_MEDIA);
   EXPECT_TRUE(a.audio.empty());
@@ -551,10 +551,10 @@ TEST_F(SourceListTest, TwoMp3FilesJoinIntoOneStream) {
   EXPECT_FALSE(list.File(a.fileIndex)->inUse);
 
   CHAPTERS chapters;
-  JOINOPTIONS jo;
+  JoinOptions jo;
   jo.openOptions = 0x20000;  // chapters from file names
   jo.chapters = &chapters;
-  JOINRESULT jr;
+  JoinResult jr;
   ASSERT_EQ(JoinFiles(list, {a.fileIndex, b.fileIndex}, jo, &jr), 1);
   ASSERT_EQ(jr.audio.size(), 1u);
   EXPECT_EQ(jr.status.front(), "checking duration of source files...");
@@ -599,7 +599,7 @@ TEST_F(SourceListTest, JoinChecks) {
   int ogg1 = Add("audio2/sine44k-stereo.ogg").fileIndex;
   int ogg2 = Add("audio2/clicks22k-mono.ogg").fileIndex;
   int mp2 = Add("sources/layer2-48k.mp2").fileIndex;
-  JOINOPTIONS jo;
+  JoinOptions jo;
   struct Case {
     std::vector<int> files;
     std::string text;
@@ -620,7 +620,7 @@ TEST_F(SourceListTest, JoinChecks) {
   }
   EXPECT_EQ(list.AudioCount(), 0);
   // Nothing was taken from the files: a single one still joins.
-  JOINRESULT jr;
+  JoinResult jr;
   EXPECT_EQ(JoinFiles(list, {ac3, ac3}, jo, &jr), 1);  // one file named twice
   EXPECT_EQ(dynamic_cast<JOINEDAUDIOSOURCE*>(list.Audio(jr.audio[0])->source.get())->GetPartCount(), 1);
   EXPECT_EQ(list.Audio(jr.audio[0])->entry.kind, AUDIOKIND_AC3);
@@ -631,13 +631,13 @@ TEST_F(SourceListTest, JoinChecks) {
 
 TEST_F(SourceListTest, MatroskaTracksOfOneFile) {
   CHAPTERS chapters;
-  ADDFILERESULT r = Add("matroska/ffmpeg_mp3_ac3_srt.mkv");
+  AddFileResult r = Add("matroska/ffmpeg_mp3_ac3_srt.mkv");
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   EXPECT_TRUE(r.audio.empty());  // waits for the builder
-  JOINOPTIONS jo;
+  JoinOptions jo;
   jo.chapters = &chapters;
   jo.openOptions = 0x10000 | 0x20000;  // one file: no name chapters
-  JOINRESULT jr;
+  JoinResult jr;
   ASSERT_EQ(JoinFiles(list, {r.fileIndex}, jo, &jr), 1);
   ASSERT_EQ(jr.audio.size(), 2u);
   ASSERT_EQ(jr.subtitles.size(), 1u);
@@ -691,10 +691,10 @@ TEST_F(SourceListTest, MatroskaFilesJoinTrackByTrackWithChapters) {
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   CHAPTERS chapters;
-  JOINOPTIONS jo;
+  JoinOptions jo;
   jo.chapters = &chapters;
   jo.openOptions = 0x10000 | 0x20000;
-  JOINRESULT jr;
+  JoinResult jr;
   ASSERT_EQ(JoinFiles(list, {a, b}, jo, &jr), 1);
   ASSERT_EQ(jr.audio.size(), 1u);
   ASSERT_EQ(jr.subtitles.size(), 1u);
@@ -745,7 +745,7 @@ TEST_F(SourceListTest, MatroskaTracksAtOnceAndClearAll) {
   CHAPTERS chapters;
   options.chapters = &chapters;
   options.openOptions = 0x10000;
-  ADDFILERESULT r = Add("sourcelist/join-a.mkv");
+  AddFileResult r = Add("sourcelist/join-a.mkv");
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   EXPECT_EQ(r.audio.size(), 1u);
   EXPECT_EQ(r.subtitles.size(), 1u);
@@ -780,12 +780,12 @@ TEST_F(SourceListTest, StreamsOfTheListMuxIntoMatroska) {
   options.addImmediately = false;
   int a = Add("sources/join1.mp3").fileIndex;
   int b = Add("sources/join2.mp3").fileIndex;
-  JOINOPTIONS jo;
+  JoinOptions jo;
   ASSERT_EQ(JoinFiles(list, {a, b}, jo, nullptr), 1);
   options.addImmediately = true;
   ASSERT_EQ(Add("sourcelist/Track DELAY -120ms.ac3").code, ADDFILE_MEDIA);
   options.openMatroskaTracks = true;
-  ADDFILERESULT mkv = Add("sourcelist/join-a.mkv");
+  AddFileResult mkv = Add("sourcelist/join-a.mkv");
   ASSERT_EQ(mkv.subtitles.size(), 1u);
   ASSERT_EQ(Add("subtitles/basic.srt").code, ADDFILE_MEDIA);
   StreamTree tree;
