@@ -16,13 +16,13 @@ struct TrackFormat {
   std::vector<uint8_t> codecPrivate;
 
   // Audio
-  int sampleRate = 0;        // Hz of the coded data
+  int sampleRate = 0;  // Hz of the coded data
   int outputSampleRate = 0;  // Hz after decoding when it differs (SBR), 0 = the same
   int channels = 0;
-  int bitsPerSample = 0;     // PCM; 0 = not given
+  int bitsPerSample = 0;  // PCM; 0 = not given
   int64_t avgBytesPerSec = 0;
   int blockAlign = 0;
-  bool cbr = false;          // every frame has the same size (codec.frameSize)
+  bool cbr = false;  // every frame has the same size (codec.frameSize)
 
   // Video
   int64_t frameDurationNs = 0;  // 0 = varies or not known
