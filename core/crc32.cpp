@@ -62,17 +62,15 @@ BRAMEL_CLMUL inline __m128i Fold16(__m128i a, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(hi, next), lo);
 }
 
-BRAMEL_CLMUL uint32_t Fold(uint32_t state, const uint8_t* buf, size_t len) {
+// Folds the 64 bytes held in x1..x4 over the rest of the buffer (a multiple of 16 bytes)
+// and reduces them to the 32-bit inverted state.
+BRAMEL_CLMUL uint32_t FoldRest(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const uint8_t* buf, size_t len) {
   alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
   alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
   alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
 
-  __m128i x1 = Load(buf), x2 = Load(buf + 16), x3 = Load(buf + 32), x4 = Load(buf + 48);
-  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(state)));
   __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-  buf += 64;
-  len -= 64;
   while (len >= 64) {
     __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
     __m128i x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
@@ -118,6 +116,60 @@ BRAMEL_CLMUL uint32_t Fold(uint32_t state, const uint8_t* buf, size_t len) {
   return uint32_t(_mm_extract_epi32(x1, 1));
 }
 
+BRAMEL_CLMUL uint32_t Fold(uint32_t state, const uint8_t* buf, size_t len) {
+  __m128i x1 = _mm_xor_si128(Load(buf), _mm_cvtsi32_si128(int(state)));
+  return FoldRest(x1, Load(buf + 16), Load(buf + 32), Load(buf + 48), buf + 64, len - 64);
+}
+
+// The same over 256-byte strides with four 512-bit registers (at least 256 bytes, a multiple
+// of 16), brought down to four 128-bit lanes for the rest.
+#define BRAMEL_VCLMUL __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
+
+BRAMEL_VCLMUL inline __m512i Fold64(__m512i a, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11), next,
+                                   0x96);
+}
+
+BRAMEL_VCLMUL inline __m512i Load64(const uint8_t* q) { return _mm512_loadu_si512(q); }
+
+BRAMEL_VCLMUL inline __m512i Constants(uint64_t lo, uint64_t hi) {
+  return _mm512_set_epi64(int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo), int64_t(hi), int64_t(lo), int64_t(hi),
+                          int64_t(lo));
+}
+
+BRAMEL_VCLMUL uint32_t FoldWide(uint32_t state, const uint8_t* buf, size_t len) {
+  __m512i z0 = _mm512_xor_si512(Load64(buf), _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(state))));
+  __m512i z1 = Load64(buf + 64), z2 = Load64(buf + 128), z3 = Load64(buf + 192);
+  buf += 256;
+  len -= 256;
+  // As above: x^(8d+32) and x^(8d-32) modulo the polynomial for a distance of d bytes,
+  // bit-reflected and shifted by one.
+  const __m512i k256 = Constants(0x011542778a, 0x01322d1430);
+  while (len >= 256) {
+    z0 = Fold64(z0, k256, Load64(buf));
+    z1 = Fold64(z1, k256, Load64(buf + 64));
+    z2 = Fold64(z2, k256, Load64(buf + 128));
+    z3 = Fold64(z3, k256, Load64(buf + 192));
+    buf += 256;
+    len -= 256;
+  }
+  // 256 bytes into 64: the first two registers 128 bytes ahead, then the third 64 ahead.
+  const __m512i k128 = Constants(0x01e88ef372, 0x014a7fe880);
+  const __m512i k64 = Constants(0x0154442bd4, 0x01c6e41596);
+  z2 = Fold64(z0, k128, z2);
+  z3 = Fold64(z1, k128, z3);
+  z3 = Fold64(z2, k64, z3);
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, z3);
+  return FoldRest(Load(lanes), Load(lanes + 16), Load(lanes + 32), Load(lanes + 48), buf, len);
+}
+
+bool HaveWideFold() {
+  static const bool have = __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("pclmul");
+  return have;
+}
+
 bool HaveFold() {
   static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return have;
@@ -126,23 +178,29 @@ bool HaveFold() {
 
 }  // namespace
 
-uint32_t Crc32UpdatePortable(uint32_t crc, const void* data, size_t length) {
-  return ~SliceBy8(~crc, static_cast<const uint8_t*>(data), length);
-}
-
-bool Crc32IsAccelerated() {
+bool Crc32Has(Crc32Way way) {
+  switch (way) {
+    case Crc32Way::Portable: return true;
 #if defined(__x86_64__)
-  return HaveFold();
+    case Crc32Way::Fold: return HaveFold();
+    case Crc32Way::WideFold: return HaveWideFold();
 #else
-  return false;
+    default: return false;
 #endif
+  }
+  return false;
 }
 
-uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
+uint32_t Crc32UpdateVia(Crc32Way way, uint32_t crc, const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   uint32_t state = ~crc;
 #if defined(__x86_64__)
-  if (length >= 64 && HaveFold()) {
+  if (way == Crc32Way::WideFold && length >= 256 && HaveWideFold()) {
+    size_t bulk = length & ~size_t(15);
+    state = FoldWide(state, p, bulk);
+    p += bulk;
+    length -= bulk;
+  } else if (way != Crc32Way::Portable && length >= 64 && HaveFold()) {
     size_t bulk = length & ~size_t(15);
     state = Fold(state, p, bulk);
     p += bulk;
@@ -150,4 +208,8 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
   }
 #endif
   return ~SliceBy8(state, p, length);
+}
+
+uint32_t Crc32Update(uint32_t crc, const void* data, size_t length) {
+  return Crc32UpdateVia(Crc32Way::WideFold, crc, data, length);
 }

@@ -7,7 +7,9 @@
 uint32_t Crc32Update(uint32_t crc, const void* data, size_t length);
 inline uint32_t Crc32(const void* data, size_t length) { return Crc32Update(0, data, length); }
 
-// The portable table-driven form alone (the one used without carry-less multiplication).
-uint32_t Crc32UpdatePortable(uint32_t crc, const void* data, size_t length);
-// Whether Crc32Update folds with carry-less multiplication on this processor.
-bool Crc32IsAccelerated();
+// The ways of computing it: table-driven slicing, folding with carry-less multiplication
+// over 128-bit registers, and over 512-bit ones. Crc32Update takes the widest this processor
+// has; Crc32UpdateVia takes the one named, or the next narrower one the processor has.
+enum class Crc32Way { Portable, Fold, WideFold };
+bool Crc32Has(Crc32Way way);
+uint32_t Crc32UpdateVia(Crc32Way way, uint32_t crc, const void* data, size_t length);

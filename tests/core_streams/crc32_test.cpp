@@ -10,7 +10,9 @@ namespace {
 
 uint32_t Zlib(uint32_t crc, const uint8_t* p, size_t n) { return uint32_t(crc32(crc, p, uInt(n))); }
 
-// Every length up to 5000 at every alignment of an 8-byte word, against zlib.
+const Crc32Way kWays[] = {Crc32Way::Portable, Crc32Way::Fold, Crc32Way::WideFold};
+
+// Every length up to 5000 at every alignment of an 8-byte word, each way against zlib.
 TEST(Crc32, MatchesZlibForAllShortLengthsAndAlignments) {
   std::mt19937 rng(7);
   std::vector<uint8_t> buf(5000 + 64);
@@ -18,8 +20,10 @@ TEST(Crc32, MatchesZlibForAllShortLengthsAndAlignments) {
   for (size_t align = 0; align < 8; align++) {
     for (size_t n = 0; n <= 5000; n++) {
       const uint8_t* p = buf.data() + align;
-      ASSERT_EQ(Crc32(p, n), Zlib(0, p, n)) << "length " << n << " alignment " << align;
-      ASSERT_EQ(Crc32UpdatePortable(0, p, n), Zlib(0, p, n)) << "length " << n;
+      const uint32_t want = Zlib(0, p, n);
+      ASSERT_EQ(Crc32(p, n), want) << "length " << n << " alignment " << align;
+      for (Crc32Way w : kWays)
+        ASSERT_EQ(Crc32UpdateVia(w, 0, p, n), want) << "way " << int(w) << " length " << n << " alignment " << align;
     }
   }
 }
@@ -40,7 +44,7 @@ TEST(Crc32, ContinuesOverPiecesOfLargeBuffers) {
       at += n;
     }
     EXPECT_EQ(c, whole);
-    EXPECT_EQ(Crc32UpdatePortable(0, buf.data(), size), whole);
+    for (Crc32Way w : kWays) EXPECT_EQ(Crc32UpdateVia(w, 0, buf.data(), size), whole) << "way " << int(w);
   }
 }
 
@@ -51,6 +55,8 @@ TEST(Crc32, KnownValues) {
   EXPECT_EQ(Crc32(zeros.data(), zeros.size()), Zlib(0, zeros.data(), zeros.size()));
   std::vector<uint8_t> ones(4096, 0xFF);
   EXPECT_EQ(Crc32(ones.data(), ones.size()), Zlib(0, ones.data(), ones.size()));
+  // Which ways this processor takes, for the log of a run.
+  for (Crc32Way w : kWays) RecordProperty("way" + std::to_string(int(w)), Crc32Has(w) ? "yes" : "no");
 }
 
 }  // namespace
