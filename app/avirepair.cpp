@@ -103,10 +103,10 @@ int Fail(TessalyDlg& dlg, const std::string& text, int result) {
 int FileListIndex(TessalyDlg& dlg, const std::string& path) {
   struct stat want {};
   const bool known = ::stat(path.c_str(), &want) == 0;
-  for (size_t i = 0; i < dlg.files.size(); ++i) {
+  for (size_t i = 0; i < dlg.session.files.size(); ++i) {
     struct stat st {};
-    if (dlg.files[i].path == path ||
-        (known && ::stat(dlg.files[i].path.c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino))
+    if (dlg.session.files[i].path == path || (known && ::stat(dlg.session.files[i].path.c_str(), &st) == 0 &&
+                                              st.st_dev == want.st_dev && st.st_ino == want.st_ino))
       return int(i);
   }
   return -1;
@@ -123,7 +123,7 @@ int ApplyAviRepair(TessalyDlg& dlg, AVIREPAIR& repair) {
   const int line = FileListIndex(dlg, path);
   if (line >= 0) {
     // Sources read the file through its line; it cannot be closed under them.
-    if (dlg.JobRunning() || dlg.sources.RemoveFile(line) != 1)
+    if (dlg.JobRunning() || dlg.session.sources.RemoveFile(line) != 1)
       return Fail(dlg, FormatText(TXT_REPAIR_IN_USE, {path}), -1);
     dlg.frontEnd.ListsChanged();
   }

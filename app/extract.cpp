@@ -449,7 +449,7 @@ struct ExtractFrom {
 
 ExtractFrom FromFile(TessalyDlg& dlg, int fileIndex, const std::string& stream) {
   ExtractFrom from;
-  if (SourceListFile* f = dlg.sources.File(fileIndex)) {
+  if (SourceListFile* f = dlg.session.sources.File(fileIndex)) {
     from.path = f->path;
     from.kind = f->kind & ~SFK_M2F2;
     from.container = f->container.get();
@@ -505,7 +505,7 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     return;
   }
   dlg.frontEnd.SetControlText(CTL_OUTPUTFILE, path);
-  dlg.fields.page = PAGE_LOG;
+  dlg.session.fields.page = PAGE_LOG;
   dlg.frontEnd.ShowPage(PAGE_LOG);
   dlg.Log(StrFormat("%s: %s", ModeStartText(mode), path.c_str()), 4);
   IFrontEnd* fe = &dlg.frontEnd;
@@ -578,7 +578,7 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
 
 void StartExtraction(TessalyDlg& dlg, AUDIOSOURCE* audio, SUBTITLESOURCE* subtitle, int mode, const std::string& path,
                      const ExtractFrom& from) {
-  CAttribs* settings = dlg.settings.get();
+  CAttribs* settings = dlg.session.settings.get();
   ExtractBody body = [=](BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* r) {
     return audio ? ExtractAudioStream(audio, mode, out, *settings, hooks, r)
                  : ExtractSubtitleStream(subtitle, out, hooks, r);
@@ -587,12 +587,12 @@ void StartExtraction(TessalyDlg& dlg, AUDIOSOURCE* audio, SUBTITLESOURCE* subtit
 }
 
 // The source behind the n-th top-level tree item.
-StreamTreeItem* TreeItem(TessalyDlg& dlg, int n) { return dlg.streams.Nth(n); }
+StreamTreeItem* TreeItem(TessalyDlg& dlg, int n) { return dlg.session.streams.Nth(n); }
 
 void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
   StreamTreeItem* item = TreeItem(dlg, cmd.arg);
-  SourceListAudio* a = item ? dlg.AudioOfItem(*item) : nullptr;
-  SourceListSubtitle* s = item ? dlg.SubtitleOfItem(*item) : nullptr;
+  SourceListAudio* a = item ? dlg.session.AudioOfItem(*item) : nullptr;
+  SourceListSubtitle* s = item ? dlg.session.SubtitleOfItem(*item) : nullptr;
   AUDIOSOURCE* audio = a ? a->source.get() : nullptr;
   SUBTITLESOURCE* sub = s ? s->source.get() : nullptr;
   int mode = 0;
@@ -653,8 +653,8 @@ void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
 // IDM_EXTRACTSTREAM: stream arg of the file added last, numbered as the file orders its
 // streams (for Matroska files the order of the TrackEntries).
 void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
-  const int fileIndex = dlg.sources.FileCount() - 1;
-  SourceListFile* f = dlg.sources.File(fileIndex);
+  const int fileIndex = dlg.session.sources.FileCount() - 1;
+  SourceListFile* f = dlg.session.sources.File(fileIndex);
   if (!f) {
     dlg.Message(GetText(TXT_EXTRACT_NO_FILE), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
@@ -663,10 +663,10 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
   auto streamsOfFile = [&](std::vector<SourceListAudio*>& audio, std::vector<SourceListSubtitle*>& subs) {
     audio.clear();
     subs.clear();
-    for (int i = 0; i < dlg.sources.AudioCount(); ++i)
-      if (dlg.sources.Audio(i)->fileIndex == fileIndex) audio.push_back(dlg.sources.Audio(i));
-    for (int i = 0; i < dlg.sources.SubtitleCount(); ++i)
-      if (dlg.sources.Subtitle(i)->fileIndex == fileIndex) subs.push_back(dlg.sources.Subtitle(i));
+    for (int i = 0; i < dlg.session.sources.AudioCount(); ++i)
+      if (dlg.session.sources.Audio(i)->fileIndex == fileIndex) audio.push_back(dlg.session.sources.Audio(i));
+    for (int i = 0; i < dlg.session.sources.SubtitleCount(); ++i)
+      if (dlg.session.sources.Subtitle(i)->fileIndex == fileIndex) subs.push_back(dlg.session.sources.Subtitle(i));
   };
   std::vector<SourceListAudio*> audio;
   std::vector<SourceListSubtitle*> subs;
@@ -719,7 +719,7 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
   if (audio.empty() && subs.empty()) {
     JoinOptions o;
     JoinResult jr;
-    if (JoinFiles(dlg.sources, {fileIndex}, o, &jr) != 1) {
+    if (JoinFiles(dlg.session.sources, {fileIndex}, o, &jr) != 1) {
       ++dlg.jobsFailed;
       return;
     }
@@ -750,7 +750,7 @@ int OnStreamCommand(TessalyDlg& dlg, const AppCommand& cmd) {
       return 1;
     case IDM_CHANGESBR: {
       StreamTreeItem* item = TreeItem(dlg, cmd.arg);
-      SourceListAudio* a = item ? dlg.AudioOfItem(*item) : nullptr;
+      SourceListAudio* a = item ? dlg.session.AudioOfItem(*item) : nullptr;
       if (!a || !a->source || a->entry.kind != AUDIOKIND_AAC) return 1;
       const bool sbr = !a->source->GetCodecInfo().aacSbr;
       (void)a->source->SetSBR(sbr);
@@ -765,8 +765,9 @@ int OnStreamCommand(TessalyDlg& dlg, const AppCommand& cmd) {
       StreamTreeItem* item = TreeItem(dlg, cmd.arg);
       if (!item) return 1;
       item->isDefault = item->isDefault ? 0 : 1;
-      if (SourceListAudio* a = dlg.AudioOfItem(*item); a && a->source) a->source->SetDefault(item->isDefault != 0);
-      if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item); s && s->source)
+      if (SourceListAudio* a = dlg.session.AudioOfItem(*item); a && a->source)
+        a->source->SetDefault(item->isDefault != 0);
+      if (SourceListSubtitle* s = dlg.session.SubtitleOfItem(*item); s && s->source)
         s->source->SetDefault(item->isDefault != 0);
       dlg.frontEnd.ListsChanged();
       return 1;

@@ -27,10 +27,10 @@ MatroskaReader* MatroskaOf(SourceFileEntry& f) {
 }
 
 void RemoveFile(TessalyDlg& dlg, int line) {
-  SourceFileEntry* f = dlg.sources.File(line);
+  SourceFileEntry* f = dlg.session.sources.File(line);
   if (!f || !(f->kind & SFK_AVI) || f->inUse) return;
-  if (dlg.sources.RemoveFile(line) != 1) return;
-  if (dlg.files.empty()) {
+  if (dlg.session.sources.RemoveFile(line) != 1) return;
+  if (dlg.session.files.empty()) {
     dlg.frontEnd.SetControlEnabled(CTL_START, false);
     dlg.frontEnd.SetControlEnabled(CTL_ADDVIDEOSOURCE, false);
   }
@@ -38,7 +38,7 @@ void RemoveFile(TessalyDlg& dlg, int line) {
 }
 
 void SelectSegment(TessalyDlg& dlg, int line, int segment) {
-  SourceFileEntry* f = dlg.sources.File(line);
+  SourceFileEntry* f = dlg.session.sources.File(line);
   MatroskaReader* r = f && !f->inUse ? MatroskaOf(*f) : nullptr;
   if (!r || r->SelectSegment(segment) != 1) return;
   ShowFileTitle(dlg, line);
@@ -47,7 +47,7 @@ void SelectSegment(TessalyDlg& dlg, int line, int segment) {
 
 // Copies the user data of the image's sectors on the job's thread, so that Stop reaches it.
 void ExtractUserData(TessalyDlg& dlg, int line, std::string target) {
-  SourceFileEntry* f = dlg.sources.File(line);
+  SourceFileEntry* f = dlg.session.sources.File(line);
   if (!f || !(f->kind & SFK_M2F2)) return;
   if (target.empty()) {
     const int r = dlg.frontEnd.AskSaveFile("AVI file (*.avi)|*.avi|All files|*.*||", "avi", target);
@@ -70,7 +70,7 @@ void ExtractUserData(TessalyDlg& dlg, int line, std::string target) {
   const std::string source = f->path;
   const bool crc = f->crcCheck;
   dlg.frontEnd.SetControlText(CTL_OUTPUTFILE, target);
-  dlg.fields.page = PAGE_LOG;
+  dlg.session.fields.page = PAGE_LOG;
   dlg.frontEnd.ShowPage(PAGE_LOG);
   IFrontEnd* fe = &dlg.frontEnd;
   TessalyDlg* d = &dlg;
@@ -120,7 +120,7 @@ void ExtractUserData(TessalyDlg& dlg, int line, std::string target) {
 }
 
 void FlipCrc(TessalyDlg& dlg, int line) {
-  SourceFileEntry* f = dlg.sources.File(line);
+  SourceFileEntry* f = dlg.session.sources.File(line);
   if (!f || !(f->kind & SFK_M2F2)) return;
   f->crcCheck = !f->crcCheck;
   if (f->sectors) f->sectors->SetVerifyEDC(f->crcCheck);
@@ -131,7 +131,7 @@ void FlipCrc(TessalyDlg& dlg, int line) {
 std::vector<FileMenuEntry> FileContextMenu(TessalyDlg& dlg, int line) {
   std::vector<FileMenuEntry> menu;
   menu.push_back({IDM_ADDFILE, 0, GetText(TXT_MENU_ADD_FILE)});
-  SourceFileEntry* f = dlg.sources.File(line);
+  SourceFileEntry* f = dlg.session.sources.File(line);
   if (!f) return menu;
   if ((f->kind & SFK_AVI) && !f->inUse) menu.push_back({IDM_REMOVEFILE, line, GetText(TXT_MENU_REMOVE)});
   menu.push_back({IDM_CLEARALL, 0, GetText(TXT_MENU_CLEAR_ALL)});
@@ -174,7 +174,7 @@ int OnFileCommand(TessalyDlg& dlg, const AppCommand& cmd) {
     case IDM_EXTRACTM2F2: ExtractUserData(dlg, cmd.arg, cmd.text); return 1;
     case IDM_M2F2CRC: FlipCrc(dlg, cmd.arg); return 1;
     case IDM_VIDEOINFORMATION:
-      if (SourceFileEntry* f = dlg.sources.File(cmd.arg); f && (f->kind & (SFK_AVI | SFK_MATROSKA))) {
+      if (SourceFileEntry* f = dlg.session.sources.File(cmd.arg); f && (f->kind & (SFK_AVI | SFK_MATROSKA))) {
         AppCommand report;
         report.id = IDM_INFOREPORT;
         report.text = InfoCommandText(f->path, std::string());
@@ -186,7 +186,7 @@ int OnFileCommand(TessalyDlg& dlg, const AppCommand& cmd) {
 }
 
 std::string FileTitle(TessalyDlg& dlg, int line) {
-  SourceFileEntry* f = dlg.sources.File(line);
+  SourceFileEntry* f = dlg.session.sources.File(line);
   if (!f) return std::string();
   if (MatroskaReader* r = MatroskaOf(*f)) return r->Segment().title;
   if (auto* avi = dynamic_cast<AviContainer*>(f->container.get()); avi && avi->Reader())
@@ -195,7 +195,7 @@ std::string FileTitle(TessalyDlg& dlg, int line) {
 }
 
 void ShowFileTitle(TessalyDlg& dlg, int line) {
-  if (!dlg.sources.File(line)) return;
-  dlg.fields.title = FileTitle(dlg, line);
-  dlg.frontEnd.SetControlText(CTL_TITLE, dlg.fields.title);
+  if (!dlg.session.sources.File(line)) return;
+  dlg.session.fields.title = FileTitle(dlg, line);
+  dlg.frontEnd.SetControlText(CTL_TITLE, dlg.session.fields.title);
 }

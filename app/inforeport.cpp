@@ -194,8 +194,8 @@ int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd) {
     if (!dlg.MayReplace(outPath)) return 1;
   }
   // A listed CD image is read with its own CRC switch.
-  bool crcCheck = (dlg.options.openOptions & OO_M2F2_CRC) != 0;
-  for (const SourceFileEntry& f : dlg.files)
+  bool crcCheck = (dlg.session.options.openOptions & OO_M2F2_CRC) != 0;
+  for (const SourceFileEntry& f : dlg.session.files)
     if (f.path == file) crcCheck = f.crcCheck;
   auto view = std::make_shared<InfoView>();
   IFrontEnd& frontEnd = dlg.frontEnd;

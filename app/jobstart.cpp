@@ -146,44 +146,6 @@ void PruneJobProjects(const std::string& folder) {
 
 }  // namespace
 
-SourceListAudio* TessalyDlg::AudioOfItem(const StreamTreeItem& item) {
-  if (item.kind != STI_AUDIO) return nullptr;
-  for (int i = 0; i < sources.AudioCount(); ++i)
-    if (SourceListAudio* a = sources.Audio(i); a->treeIndex == item.index) return a;
-  return nullptr;
-}
-
-SourceListSubtitle* TessalyDlg::SubtitleOfItem(const StreamTreeItem& item) {
-  if (item.kind != STI_SUBTITLE) return nullptr;
-  for (int i = 0; i < sources.SubtitleCount(); ++i)
-    if (SourceListSubtitle* s = sources.Subtitle(i); s->treeIndex == item.index) return s;
-  return nullptr;
-}
-
-// Names, language codes, default flags, delays and SBR flags of the tree reach the sources.
-void TessalyDlg::PushTreeIntoSources() {
-  for (const StreamTreeItem& item : streams.Items()) {
-    if (SourceListAudio* a = AudioOfItem(item); a && a->source) {
-      a->source->SetName(item.name);
-      a->source->SetLanguageCode(item.languageCode);
-      a->source->SetDefault(item.isDefault != 0);
-      a->source->SetForced(item.isForced != 0);
-      a->entry.delay = item.delay;
-      if (a->entry.kind == AUDIOKIND_AAC &&
-          a->source->GetCodecInfo().aacSbr != (item.sbr != 0)) {
-        (void)a->source->SetSBR(item.sbr != 0);
-        (void)InitAudioStreamEntry(a->entry, a->source.get());
-        a->entry.delay = item.delay;
-      }
-    } else if (SourceListSubtitle* s = SubtitleOfItem(item); s && s->source) {
-      s->source->SetName(item.name);
-      s->source->SetLanguageCode(item.languageCode);
-      s->source->SetDefault(item.isDefault != 0);
-      s->source->SetForced(item.isForced != 0);
-    }
-  }
-}
-
 // Start in steps: the record from the window's state, the questions about the format, the
 // output name, the checks of the name, the questions about existing files and space.
 std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
@@ -191,7 +153,7 @@ std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   if (PlanJob(plan) != 1 || AskFormatQuestions(plan) != 1 || ChooseOutputName(plan) != 1 ||
       CheckOutput(plan) != 1 || AskAviQuestions(plan) != 1 || AskOverwriteQuestions(plan) != 1)
     return nullptr;
-  plan.job->bExitAfterwards = options.closeAppWhenDone != 0;
+  plan.job->bExitAfterwards = session.options.closeAppWhenDone != 0;
   return std::move(plan.job);
 }
 
@@ -199,15 +161,15 @@ int TessalyDlg::PlanJob(JobPlan& plan) {
   plan = JobPlan();
   plan.job = std::make_unique<DAI>();
   DAI* job = plan.job.get();
-  job->dwUseVideo = videoSources.empty() || fields.noVideo ? 0 : 1;
-  PushTreeIntoSources();
-  job->bDoneDialog = options.showDoneDialog != 0;
-  job->lpFormat = options.numberingOff ? std::string("%s.avi") : options.numberingFormat;
+  job->dwUseVideo = session.videoSources.empty() || session.fields.noVideo ? 0 : 1;
+  session.PushTreeIntoSources();
+  job->bDoneDialog = session.options.showDoneDialog != 0;
+  job->lpFormat = session.options.numberingOff ? std::string("%s.avi") : session.options.numberingFormat;
   job->splitpoints = std::make_unique<SPLITPOINTLIST>();
-  job->settings = settings->Duplicate();
+  job->settings = session.settings->Duplicate();
   // The file list does not change while a job runs: its streams stay where they are.
   std::vector<std::pair<std::string, const DISKFILESTREAM*>> inputs;
-  for (const SourceFileEntry& f : files)
+  for (const SourceFileEntry& f : session.files)
     if (f.file) inputs.emplace_back(f.path, f.file.get());
   job->readFault = [inputs](std::string& path, int64_t& at) {
     for (const auto& [name, stream] : inputs) {
@@ -219,8 +181,8 @@ int TessalyDlg::PlanJob(JobPlan& plan) {
     return false;
   };
   CAttribs& copy = *job->settings;
-  job->dwMaxFiles =
-      options.useMaxFiles && options.maxFiles ? uint32_t(options.maxFiles) : kNoFileLimit;
+  job->dwMaxFiles = session.options.useMaxFiles && session.options.maxFiles ? uint32_t(session.options.maxFiles)
+                                                                            : kNoFileLimit;
   if (copy.GetInt(SETTING_AVI_INTERLEAVE_VALUE) == 0)
     copy.Set(SETTING_AVI_INTERLEAVE_VALUE, 1);
   uint64_t& expected = plan.expected;
@@ -229,7 +191,7 @@ int TessalyDlg::PlanJob(JobPlan& plan) {
   jobVideo = nullptr;
   if (job->dwUseVideo) {
     // The first entry of the list (the window has no selection of its own here).
-    SourceListVideo* v = sources.Video(videoSources.front().listIndex);
+    SourceListVideo* v = session.sources.Video(session.videoSources.front().listIndex);
     video = v ? v->source.get() : nullptr;
     if (!video) {
       Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"any"}), TXT_ERROR, MSG_ERROR);
@@ -239,48 +201,49 @@ int TessalyDlg::PlanJob(JobPlan& plan) {
     jobVideo = v;
     expected += uint64_t(std::max<int64_t>(0, video->GetSizeOrEstimate()));
   }
-  if (options.useSplitPoints == 1) job->splitpoints->CopyFrom(splitPoints);
-  job->dStretch = std::atof(fields.stretch.c_str());
+  if (session.options.useSplitPoints == 1) job->splitpoints->CopyFrom(session.splitPoints);
+  job->dStretch = std::atof(session.fields.stretch.c_str());
   if (!(job->dStretch > 0)) job->dStretch = 1.0;
-  if (!fields.title.empty()) job->title = std::make_unique<std::string>(fields.title);
-  job->videoName = fields.videoName;
-  job->videoLanguage = fields.videoLanguage;
-  job->chapters = &chapters.Current();
+  if (!session.fields.title.empty()) job->title = std::make_unique<std::string>(session.fields.title);
+  job->videoName = session.fields.videoName;
+  job->videoLanguage = session.fields.videoLanguage;
+  job->chapters = &session.chapters.Current();
 
-  if (options.useMaxFileSize == 1) {
-    job->qwMaxSize = uint64_t(std::max(0, options.maxFileSize));
+  if (session.options.useMaxFileSize == 1) {
+    job->qwMaxSize = uint64_t(std::max(0, session.options.maxFileSize));
     if (job->qwMaxSize == 0) job->qwMaxSize = copy.GetInt(SETTING_AVI_OPENDML) ? kNoSizeLimit : 4400;
   } else {
     job->qwMaxSize = kNoSizeLimit;
   }
-  job->dwNbrOfFrames = uint32_t(std::max(0, options.maxFrames));
+  job->dwNbrOfFrames = uint32_t(std::max(0, session.options.maxFrames));
   if (video) {
     int w = 0, h = 0;
     video->GetResolution(&w, &h);
-    if (!fields.resolution.empty() && ParseResolution(fields.resolution, w, h) == 1) video->SetOutputResolution(w, h);
+    if (!session.fields.resolution.empty() && ParseResolution(session.fields.resolution, w, h) == 1)
+      video->SetOutputResolution(w, h);
     int64_t frames = video->GetNbrOfFrames();
     if (job->dwNbrOfFrames == 0 || (frames > 0 && int64_t(job->dwNbrOfFrames) > frames))
       job->dwNbrOfFrames = uint32_t(std::clamp<int64_t>(frames, 0, UINT32_MAX));
   }
   job->dwFrameMode = job->dwNbrOfFrames ? 1 : 2;
   if (video && job->dwFrameMode == 2) job->qwVideoLength = video->GetDuration();
-  job->dwPreload = uint32_t(std::max(0, options.preload));
+  job->dwPreload = uint32_t(std::max(0, session.options.preload));
   if (!copy.GetInt(SETTING_AVI_OPENDML)) copy.Set(SETTING_AVI_LEGACY_INDEX, 0);
 
   // Audio: the choice buttons decide, the tree gives the order. Every stream is switched
   // off (a Matroska file opens with all its tracks on); the job switches its own on.
-  std::vector<StreamTreeItem>& items = streams.Items();
+  std::vector<StreamTreeItem>& items = session.streams.Items();
   for (StreamTreeItem& item : items)
-    if (SourceListAudio* a = AudioOfItem(item); a && a->source) a->source->SetActive(0);
+    if (SourceListAudio* a = session.AudioOfItem(item); a && a->source) a->source->SetActive(0);
   std::vector<SourceListAudio*> chosenAudio;
-  if (fields.noAudio) {
-  } else if (fields.defAudio) {
-    int n = AtoI(fields.defAudioNbr);
+  if (session.fields.noAudio) {
+  } else if (session.fields.defAudio) {
+    int n = AtoI(session.fields.defAudioNbr);
     if (n >= 1 && n <= int(items.size()))
-      if (SourceListAudio* a = AudioOfItem(items[size_t(n - 1)])) chosenAudio.push_back(a);
+      if (SourceListAudio* a = session.AudioOfItem(items[size_t(n - 1)])) chosenAudio.push_back(a);
   } else {
     for (StreamTreeItem& item : items)
-      if (SourceListAudio* a = AudioOfItem(item); a && (fields.allAudio || item.checked))
+      if (SourceListAudio* a = session.AudioOfItem(item); a && (session.fields.allAudio || item.checked))
         chosenAudio.push_back(a);
   }
   jobAudio.clear();
@@ -298,12 +261,12 @@ int TessalyDlg::PlanJob(JobPlan& plan) {
   }
 
   for (StreamTreeItem& item : items)
-    if (SourceListSubtitle* s = SubtitleOfItem(item); s && s->source) s->source->SetActive(0);
+    if (SourceListSubtitle* s = session.SubtitleOfItem(item); s && s->source) s->source->SetActive(0);
   jobSubtitles.clear();
-  if (!fields.noSubtitles || fields.allSubtitles) {
+  if (!session.fields.noSubtitles || session.fields.allSubtitles) {
     for (StreamTreeItem& item : items) {
-      SourceListSubtitle* s = SubtitleOfItem(item);
-      if (!s || !s->source || !(fields.allSubtitles || item.checked)) continue;
+      SourceListSubtitle* s = session.SubtitleOfItem(item);
+      if (!s || !s->source || !(session.fields.allSubtitles || item.checked)) continue;
       job->subtitles.push_back(&s->entry);
       jobSubtitles.push_back(s);
       s->entry.source = s->source.get();
@@ -326,7 +289,8 @@ int TessalyDlg::AskFormatQuestions(JobPlan& plan) {
   for (AudioStreamEntry* e : job->audiostreams) aviPossible = aviPossible && e->source->IsAVICompatible();
   for (SubtitleStreamEntry* e : job->subtitles) aviPossible = aviPossible && e->source->IsAVICompatible();
   // Whether AVI is offered matters only while the output is still to be chosen, or is AVI.
-  const bool namedMatroska = options.hasOutputName && !IsAviExtension(LowerExtension(options.outputName));
+  const bool namedMatroska = session.options.hasOutputName &&
+                             !IsAviExtension(LowerExtension(session.options.outputName));
   if (!namedMatroska && job->dwUseVideo && !copy.GetInt(SETTING_AVI_OPENDML) &&
       job->dwNbrOfAudioStreams + uint32_t(job->dwNbrOfSubtitles) > 8) {
     if (Message(GetText(TXT_ASK_OPENDML_STREAMS), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
@@ -336,7 +300,7 @@ int TessalyDlg::AskFormatQuestions(JobPlan& plan) {
       aviPossible = false;
     }
   }
-  if (settings->GetInt(SETTING_AVI_STDINDEX_PATTERN) == 3) {
+  if (session.settings->GetInt(SETTING_AVI_STDINDEX_PATTERN) == 3) {
     copy.Set(SETTING_AVI_STDINDEX_PATTERN, 2);
     copy.Set(SETTING_AVI_STDINDEX_INTERVAL, 15000);
   }
@@ -369,8 +333,8 @@ int TessalyDlg::AskFormatQuestions(JobPlan& plan) {
       if (!why.empty()) why += ' ';
       why += GetText(TXT_MORE_FILES_SPLIT);
     }
-    const std::string base =
-        options.hasOutputName ? options.outputName : std::string(job->dwUseVideo ? "NAME.mkv" : "NAME.mka");
+    const std::string base = session.options.hasOutputName ? session.options.outputName
+                                                           : std::string(job->dwUseVideo ? "NAME.mkv" : "NAME.mka");
     std::string format = SetFormatExtension(job->lpFormat, LowerExtension(base));
     if (!job->dwUseVideo) format = MakeAudioOnlyFormat(format);
     const std::string text = FormatText(TXT_ASK_NO_NUMBER, {StrFormat("%llu", static_cast<unsigned long long>(fileCount)), why,
@@ -382,14 +346,14 @@ int TessalyDlg::AskFormatQuestions(JobPlan& plan) {
 }
 
 int TessalyDlg::ChooseOutputName(JobPlan& plan) {
-  std::string outputName = options.hasOutputName ? options.outputName : std::string();
-  options.hasOutputName = false;
-  options.outputName.clear();
+  std::string outputName = session.options.hasOutputName ? session.options.outputName : std::string();
+  session.options.hasOutputName = false;
+  session.options.outputName.clear();
   if (outputName.empty()) {
     std::string ext = plan.job->dwUseVideo ? "mkv" : "mka";
     std::string mkvPart = "Matroska File (*." + ext + ")|*." + ext + "|";
     std::string aviPart = plan.aviPossible ? "Zelk Video File|*.zelk|Avi Pack File|*.avi|" : "";
-    bool aviFirst = plan.aviPossible && options.stdOutputFormat != OUTPUT_MATROSKA;
+    bool aviFirst = plan.aviPossible && session.options.stdOutputFormat != OUTPUT_MATROSKA;
     std::string filter = (aviFirst ? aviPart + mkvPart : mkvPart + aviPart) + "|";
     if (frontEnd.AskSaveFile(filter, aviFirst ? "avi" : ext, outputName) != 1 || outputName.empty()) return -1;
   }
@@ -444,7 +408,7 @@ int TessalyDlg::CheckOutput(JobPlan& plan) {
   // An output file must never be one of the files being read, whatever the overwrite
   // question says, nor one another job is writing; a few names beyond the estimate are
   // checked as well.
-  for (const SourceFileEntry& f : this->files) job->readFiles.push_back(f.path);
+  for (const SourceFileEntry& f : session.files) job->readFiles.push_back(f.path);
   uint64_t checked = std::min<uint64_t>(plan.files + 16, job->dwMaxFiles);
   for (uint64_t n = 1; n <= checked; ++n)
     if (RefuseOutput(GetOutputFileName(plan.format, job->lpFileName, int(n)))) return -1;
@@ -483,7 +447,7 @@ int TessalyDlg::AskOverwriteQuestions(JobPlan& plan) {
     for (const std::string& path : {name, StagedFileName(name)})
       if (SizeOfFile(path) >= 0) existing += path + "\r\n";
   }
-  if (!existing.empty() && options.showOverwriteDialog == 1) {
+  if (!existing.empty() && session.options.showOverwriteDialog == 1) {
     std::string text = GetText(TXT_OUTPUT_EXISTS) + "\r\n" + existing + "\r\n\r\n" + GetText(TXT_ASK_OVERWRITE);
     if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES)
       return -1;
@@ -514,14 +478,14 @@ void TessalyDlg::OnStart() {
     Message(GetText(TXT_ERRORS_BEFORE), TXT_ERROR, MSG_ERROR);
   else
     job = AssembleJob();
-  options.hasOutputName = false;
-  options.outputName.clear();
+  session.options.hasOutputName = false;
+  session.options.outputName.clear();
   if (!job) {
     ++jobsFailed;
     ReturnToIdle();
     return;
   }
-  fields.page = PAGE_LOG;
+  session.fields.page = PAGE_LOG;
   frontEnd.ShowPage(PAGE_LOG);
   if (!paths.homeDir.empty()) {
     // One project per job: date, time, process and a counter make the name.
@@ -539,12 +503,12 @@ void TessalyDlg::OnStart() {
     if (WriteProject(paths.StartProject(), true) < 0) Log(FormatText(TXT_CANNOT_OPEN, {paths.StartProject()}), 4);
   }
 
-  options.showDoneDialog = 1;
-  options.showOverwriteDialog = 1;
+  session.options.showDoneDialog = 1;
+  session.options.showOverwriteDialog = 1;
   jobClosesApp = job->bExitAfterwards;
-  options.closeAppWhenDone = 0;
+  session.options.closeAppWhenDone = 0;
 
-  jobObserver = std::make_unique<JobObserver>(frontEnd, fields.progressMode);
+  jobObserver = std::make_unique<JobObserver>(frontEnd, session.fields.progressMode);
   JobObserver* observer = jobObserver.get();
   jobRunning = true;
   frontEnd.JobStateChanged(true);
@@ -572,7 +536,7 @@ void TessalyDlg::StartWorker(std::function<int()> work) {
   frontEnd.SetControlVisible(CTL_START, false);
   frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
   frontEnd.SetControlVisible(CTL_STOP, true);
-  jobObserver = std::make_unique<JobObserver>(frontEnd, fields.progressMode);
+  jobObserver = std::make_unique<JobObserver>(frontEnd, session.fields.progressMode);
   JobObserver* observer = jobObserver.get();
   jobRunning = true;
   frontEnd.JobStateChanged(true);
@@ -604,7 +568,7 @@ void TessalyDlg::WaitForJob() {
 
 void TessalyDlg::CheckSourceEnds() {
   for (SourceListAudio* a : jobAudio) {
-    SourceListFile* f = sources.File(a->fileIndex);
+    SourceListFile* f = session.sources.File(a->fileIndex);
     if (!f || !a->source) continue;
     int64_t size = 0;
     int64_t pos = FindIncompleteLastFrame(f->path, f->kind & ~SFK_M2F2, &size);
@@ -659,7 +623,7 @@ void TessalyDlg::CheckSourceEnds() {
     }
   }
   for (size_t k = 0; k < noted.size(); ++k) {
-    SourceListFile* f = sources.File(noted[k]);
+    SourceListFile* f = session.sources.File(noted[k]);
     if (!f || !f->container) continue;
     // A cut file that gives the video is named below, with the video's time.
     if (jobVideo && jobVideo->source && f->container->IsTruncated() &&
@@ -678,7 +642,7 @@ void TessalyDlg::CheckSourceEnds() {
   if (jobVideo && jobVideo->source) {
     // A cut Matroska file ends its video early; the reader has said why in its log.
     for (int i : jobVideo->files) {
-      SourceListFile* f = sources.File(i);
+      SourceListFile* f = session.sources.File(i);
       if (!f || !f->container || !f->container->IsTruncated()) continue;
       int64_t endMs = jobVideo->source->GetCurrentTimecodeNs() / 1000000;
       Message(FormatText(TXT_VIDEO_ENDS_EARLY, {f->path, FormatClock(endMs)}), TXT_WARNING, MSG_WARNING);

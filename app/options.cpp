@@ -51,7 +51,7 @@ public:
     return -1;
   }
   void Set(const char* key, int64_t value) {
-    dlg.settings->Set(key, value);
+    dlg.session.settings->Set(key, value);
     changes += StrFormat("\n    %s = %lld", key, static_cast<long long>(value));
   }
   // Settings changes so far, one "key = value" row each, for the log.
@@ -99,7 +99,7 @@ std::string ChapterRow(ChapterState& ch) {
 }
 
 int ChapterStatement(OptionReader& r) {
-  ChapterState& ch = r.dlg.chapters;
+  ChapterState& ch = r.dlg.session.chapters;
   const std::string word = r.Take();
   if (word == "SUB") {
     const std::string what = r.Take();
@@ -172,7 +172,7 @@ int StreamProperty(OptionReader& r, int kind) {
       !(kind == STI_AUDIO && what == "SBR"))
     return r.Fail();
   int n = r.Number();
-  StreamTreeItem* item = n > 0 ? r.dlg.streams.NthOfKind(kind, n - 1) : nullptr;
+  StreamTreeItem* item = n > 0 ? r.dlg.session.streams.NthOfKind(kind, n - 1) : nullptr;
   const std::string value = r.Rest();
   if (what == "NAME") {
     if (item) item->name = value;
@@ -199,7 +199,7 @@ int MkvLaceSize(OptionReader& r) {
   if (IsUnsignedToken(first)) {
     int u = AtoI(first);
     r.Set(SETTING_MKV_LACE_LENGTH, u);
-    SetLacePair(*r.dlg.settings, "general", 1, u);
+    SetLacePair(*r.dlg.session.settings, "general", 1, u);
     r.changes += StrFormat("\n    lacing general = use 1, %d ms", u);
     return 1;
   }
@@ -209,7 +209,7 @@ int MkvLaceSize(OptionReader& r) {
   if (!kind) return r.Fail();
   int use = r.Number();
   int length = r.Number();
-  SetLacePair(*r.dlg.settings, kind, use, length);
+  SetLacePair(*r.dlg.session.settings, kind, use, length);
   r.changes += StrFormat("\n    lacing %s = use %d, %d ms", kind, use, length);
   return 1;
 }
@@ -263,7 +263,7 @@ int Choice(OptionReader& r, bool& target, bool* untickA, bool* untickB) {
 
 int MaxFileSize(OptionReader& r) {
   // MiB: a size below 1 would end every file before its first frame.
-  AppOptions& o = r.dlg.options;
+  AppOptions& o = r.dlg.session.options;
   const int before = o.maxFileSize;
   const int rc = OnOffNumber(r, o.useMaxFileSize, o.maxFileSize, true);
   if (rc != 1) return rc;
@@ -282,13 +282,15 @@ int FloatWidth(OptionReader& r) {
   r.Set(SETTING_MKV_FLOAT_WIDTH, w);
   return 1;
 }
-int MaxFiles(OptionReader& r) { return OnOffNumber(r, r.dlg.options.useMaxFiles, r.dlg.options.maxFiles, false); }
+int MaxFiles(OptionReader& r) {
+  return OnOffNumber(r, r.dlg.session.options.useMaxFiles, r.dlg.session.options.maxFiles, false);
+}
 
 int Delay(OptionReader& r) {
   int u, s;
   if (!r.Unsigned(u) || !r.Signed(s)) return r.Fail();
   // A subtitle stream has no delay of its own; naming one changes nothing.
-  StreamTreeItem* item = u > 0 ? r.dlg.streams.Nth(u - 1) : nullptr;
+  StreamTreeItem* item = u > 0 ? r.dlg.session.streams.Nth(u - 1) : nullptr;
   if (item && item->kind == STI_AUDIO) item->delay = s;
   r.dlg.frontEnd.ListsChanged();
   return 1;
@@ -299,15 +301,17 @@ int AudioProperty(OptionReader& r) { return StreamProperty(r, STI_AUDIO); }
 int VideoProperty(OptionReader& r) {
   const std::string what = r.Take();
   const std::string value = r.Rest();
-  if (what == "NAME") r.dlg.fields.videoName = value;
-  else if (what == "LNGCODE") r.dlg.fields.videoLanguage = value;
+  if (what == "NAME")
+    r.dlg.session.fields.videoName = value;
+  else if (what == "LNGCODE")
+    r.dlg.session.fields.videoLanguage = value;
   else return r.Fail();
   return 1;
 }
 int SubtitleProperty(OptionReader& r) { return StreamProperty(r, STI_SUBTITLE); }
 
 int Numbering(OptionReader& r) {
-  AppOptions& o = r.dlg.options;
+  AppOptions& o = r.dlg.session.options;
   const std::string rest = r.Rest();
   const std::string t = r.Take();
   if (t == "OFF") {
@@ -324,7 +328,7 @@ int Numbering(OptionReader& r) {
 }
 
 int DefaultAudio(OptionReader& r) {
-  WindowFields& f = r.dlg.fields;
+  WindowFields& f = r.dlg.session.fields;
   const std::string t = r.Take();
   if (t == "OFF") {
     f.defAudio = false;
@@ -341,29 +345,29 @@ int DefaultAudio(OptionReader& r) {
 }
 
 int AllSubtitles(OptionReader& r) {
-  WindowFields& f = r.dlg.fields;
+  WindowFields& f = r.dlg.session.fields;
   return Choice(r, f.allSubtitles, &f.noSubtitles, nullptr);
 }
 int NoSubtitles(OptionReader& r) {
-  WindowFields& f = r.dlg.fields;
+  WindowFields& f = r.dlg.session.fields;
   return Choice(r, f.noSubtitles, &f.allSubtitles, nullptr);
 }
 int AllAudio(OptionReader& r) {
-  WindowFields& f = r.dlg.fields;
+  WindowFields& f = r.dlg.session.fields;
   return Choice(r, f.allAudio, &f.noAudio, &f.defAudio);
 }
 int NoAudio(OptionReader& r) {
-  WindowFields& f = r.dlg.fields;
+  WindowFields& f = r.dlg.session.fields;
   return Choice(r, f.noAudio, &f.allAudio, &f.defAudio);
 }
 
 int SplitPoints(OptionReader& r) {
-  AppOptions& o = r.dlg.options;
+  AppOptions& o = r.dlg.session.options;
   const std::string t = r.Take();
   if (t == "OFF") { o.useSplitPoints = 0; return 1; }
   if (t == "ON") { o.useSplitPoints = 1; return 1; }
   if (t == "ADD") {
-    if (r.dlg.splitPoints.Add(r.Rest()) != 1) return r.Fail();
+    if (r.dlg.session.splitPoints.Add(r.Rest()) != 1) return r.Fail();
     return 1;
   }
   return r.Fail();
@@ -383,8 +387,14 @@ int StdIndex(OptionReader& r) {
 
 int ProgressAccuracy(OptionReader& r) {
   const std::string t = r.Take();
-  if (t == "BYTE") { r.dlg.fields.progressMode = 1; return 1; }
-  if (t == "SCALED") { r.dlg.fields.progressMode = 10; return 1; }
+  if (t == "BYTE") {
+    r.dlg.session.fields.progressMode = 1;
+    return 1;
+  }
+  if (t == "SCALED") {
+    r.dlg.session.fields.progressMode = 10;
+    return 1;
+  }
   return r.Fail();
 }
 
@@ -393,35 +403,41 @@ int StreamOrder(OptionReader& r) {
   int u;
   if (!r.Unsigned(u)) return r.Fail();
   std::vector<int> keys;
-  int count = u < dlg.streams.Count() ? u : dlg.streams.Count();
+  int count = u < dlg.session.streams.Count() ? u : dlg.session.streams.Count();
   for (int i = 0; i < count; ++i) keys.push_back(r.Number());
-  dlg.streams.Reorder(keys);
+  dlg.session.streams.Reorder(keys);
   dlg.frontEnd.ListsChanged();
   return 1;
 }
 
 int StdOutputFormat(OptionReader& r) {
   const std::string t = r.Take();
-  if (t == "AVI") { r.dlg.options.stdOutputFormat = 0; return 1; }
-  if (t == "MKV") { r.dlg.options.stdOutputFormat = 1; return 1; }
+  if (t == "AVI") {
+    r.dlg.session.options.stdOutputFormat = 0;
+    return 1;
+  }
+  if (t == "MKV") {
+    r.dlg.session.options.stdOutputFormat = 1;
+    return 1;
+  }
   return r.Fail();
 }
 
 int Resolution(OptionReader& r) {
-  r.dlg.fields.resolution = r.Take();
-  r.dlg.frontEnd.SetControlText(CTL_RESOLUTION, r.dlg.fields.resolution);
+  r.dlg.session.fields.resolution = r.Take();
+  r.dlg.frontEnd.SetControlText(CTL_RESOLUTION, r.dlg.session.fields.resolution);
   return 1;
 }
 
 int Title(OptionReader& r) {
   // The window keeps Unicode texts, so the title stays in UTF-8.
-  r.dlg.fields.title = r.Rest();
-  r.dlg.frontEnd.SetControlText(CTL_TITLE, r.dlg.fields.title);
+  r.dlg.session.fields.title = r.Rest();
+  r.dlg.frontEnd.SetControlText(CTL_TITLE, r.dlg.session.fields.title);
   return 1;
 }
 
 int IgnoreLargeChunks(OptionReader& r) {
-  AppOptions& o = r.dlg.options;
+  AppOptions& o = r.dlg.session.options;
   const std::string t = r.Take();
   if (t == "ON") {
     SetBit(o.openOptions, OO_IGNORE_LARGE_CHUNKS, true);
@@ -436,7 +452,7 @@ int IgnoreLargeChunks(OptionReader& r) {
 }
 
 int VerifyMp3Cbr(OptionReader& r) {
-  AppOptions& o = r.dlg.options;
+  AppOptions& o = r.dlg.session.options;
   const std::string t = r.Take();
   uint32_t mode = t == "ASK" ? 1 : t == "ALWAYS" ? 2 : t == "NEVER" ? 3 : 0;
   if (mode == 0) return r.Fail();
@@ -514,13 +530,14 @@ constexpr bool OUT = false;
 // Every option of SET OPTION: its words, how its value is read, where it goes.
 const OptionRow kOptions[] = {
     // Output options
-    Field(OUT, "DONEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.showDoneDialog = v != 0; }),
-    Field(OUT, "CLOSEAPP", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.closeAppWhenDone = v != 0; }),
-    Field(OUT, "OVERWRITEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.options.showOverwriteDialog = v != 0; }),
+    Field(OUT, "DONEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.session.options.showDoneDialog = v != 0; }),
+    Field(OUT, "CLOSEAPP", VAL_NUMBER, [](TessalyDlg& d, int v) { d.session.options.closeAppWhenDone = v != 0; }),
+    Field(OUT, "OVERWRITEDLG", VAL_NUMBER,
+          [](TessalyDlg& d, int v) { d.session.options.showOverwriteDialog = v != 0; }),
     Bool(OUT, "OPENDML", VAL_NUMBER, SETTING_AVI_OPENDML),
     Bool(OUT, "LEGACY", VAL_NUMBER, SETTING_AVI_LEGACY_INDEX),
     Bool(OUT, "RECLISTS", VAL_NUMBER, SETTING_AVI_REC_LISTS),
-    Field(OUT, "PRELOAD", VAL_SIGNED, [](TessalyDlg& d, int v) { d.options.preload = v; }),
+    Field(OUT, "PRELOAD", VAL_SIGNED, [](TessalyDlg& d, int v) { d.session.options.preload = v; }),
     Key(OUT, "LOGFILE", VAL_SIGNED, SETTING_LOGFILE),
     Handler(OUT, "MAXFILESIZE", MaxFileSize),
     Handler(OUT, "MAXFILES", MaxFiles),
@@ -529,13 +546,13 @@ const OptionRow kOptions[] = {
     Handler(OUT, "VIDEO", VideoProperty),
     Handler(OUT, "NUMBERING", Numbering),
     Handler(OUT, "DEFAULT AUDIO", DefaultAudio),
-    Field(OUT, "FRAMES", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.options.maxFrames = v; }),
+    Field(OUT, "FRAMES", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.session.options.maxFrames = v; }),
     Bool(OUT, "MP3 CBR FRAMEMODE", VAL_NUMBER, SETTING_AVI_MP3_CBR_FRAME_MODE),
     Handler(OUT, "ALL SUBTITLES", AllSubtitles),
     Handler(OUT, "ALL AUDIO", AllAudio),
     Handler(OUT, "NO SUBTITLES", NoSubtitles),
     Handler(OUT, "NO AUDIO", NoAudio),
-    Field(OUT, "NO VIDEO", VAL_NUMBER, [](TessalyDlg& d, int v) { d.fields.noVideo = v != 0; }),
+    Field(OUT, "NO VIDEO", VAL_NUMBER, [](TessalyDlg& d, int v) { d.session.fields.noVideo = v != 0; }),
     Handler(OUT, "SPLIT POINTS", SplitPoints),
     Handler(OUT, "STDIDX", StdIndex),
     Handler(OUT, "SUBTITLE", SubtitleProperty),
@@ -574,7 +591,7 @@ const OptionRow kOptions[] = {
     // Self-verification: every output frame is compared with its source when the job ends.
     Bool(OUT, "VERIFY", VAL_UNSIGNED, SETTING_VERIFY),
     // Input options
-    Field(IN, "ADD_IMMED", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.options.addImmediately = v != 0; }),
+    Field(IN, "ADD_IMMED", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.session.options.addImmediately = v != 0; }),
     Bool(IN, "UNBUFFERED", VAL_UNSIGNED, SETTING_INPUT_UNBUFFERED),
     Bool(IN, "USE CACHE", VAL_NUMBER, SETTING_INPUT_USE_CACHE),
     Bit("M2F2 CRC", VAL_NUMBER, OO_M2F2_CRC),
@@ -623,7 +640,7 @@ int ApplyRow(OptionReader& r, const OptionRow& row) {
   switch (row.to) {
     case TO_KEY: r.Set(row.key, v); break;
     case TO_KEY_BOOL: r.SetBool(row.key, v); break;
-    case TO_OPEN_OPTION: SetBit(r.dlg.options.openOptions, row.bit, v != 0); break;
+    case TO_OPEN_OPTION: SetBit(r.dlg.session.options.openOptions, row.bit, v != 0); break;
     case TO_FIELD: row.field(r.dlg, v); break;
     default: break;
   }
@@ -683,5 +700,5 @@ int ParseOutputOption(TessalyDlg& dlg, const std::string& text) {
 }
 
 int ParseOption(TessalyDlg& dlg, const std::string& text) {
-  return dlg.optionTarget == 1 ? ParseOutputOption(dlg, text) : ParseInputOption(dlg, text);
+  return dlg.session.optionTarget == 1 ? ParseOutputOption(dlg, text) : ParseInputOption(dlg, text);
 }

@@ -137,14 +137,15 @@ public:
 
   int FileCount() const { return int(files.size()); }
   SourceListFile* File(int i) { return i >= 0 && i < FileCount() ? &files[size_t(i)] : nullptr; }
-  // The file list itself, the one the window shows (TessalyDlg::files).
+  // The file list itself, the one the window shows (MuxSession::files).
   std::vector<SourceListFile>& Files() { return files; }
   int AudioCount() const { return int(audio.size()); }
-  SourceListAudio* Audio(int i) { return i >= 0 && i < AudioCount() ? audio[size_t(i)].get() : nullptr; }
+  // The streams are the list's; a const list still gives them to read (a job plan).
+  SourceListAudio* Audio(int i) const { return i >= 0 && i < AudioCount() ? audio[size_t(i)].get() : nullptr; }
   int VideoCount() const { return int(video.size()); }
-  SourceListVideo* Video(int i) { return i >= 0 && i < VideoCount() ? video[size_t(i)].get() : nullptr; }
+  SourceListVideo* Video(int i) const { return i >= 0 && i < VideoCount() ? video[size_t(i)].get() : nullptr; }
   int SubtitleCount() const { return int(subtitles.size()); }
-  SourceListSubtitle* Subtitle(int i) {
+  SourceListSubtitle* Subtitle(int i) const {
     return i >= 0 && i < SubtitleCount() ? subtitles[size_t(i)].get() : nullptr;
   }
 

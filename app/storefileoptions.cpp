@@ -15,8 +15,8 @@ std::string LaceKey(int kind, const char* leaf) {
 }  // namespace
 
 StoreFileOptions::StoreFileOptions(TessalyDlg& dlg)
-    : options(dlg.options), copy(dlg.settings->Duplicate()) {
-  splitPoints.CopyFrom(dlg.splitPoints);
+    : options(dlg.session.options), copy(dlg.session.settings->Duplicate()) {
+  splitPoints.CopyFrom(dlg.session.splitPoints);
 }
 
 void StoreFileOptions::SetOpenBit(uint32_t bit, bool on) {
@@ -142,16 +142,16 @@ void StoreFileOptions::SetLace(int kind, bool use, int64_t lengthMs) {
 
 void StoreFileOptions::Apply(TessalyDlg& dlg, bool splitPointsTaken) {
   // The fields a script can leave for one job are not the dialog's to change.
-  AppOptions kept = dlg.options;
-  dlg.options = options;
-  dlg.options.showDoneDialog = kept.showDoneDialog;
-  dlg.options.showOverwriteDialog = kept.showOverwriteDialog;
-  dlg.options.closeAppWhenDone = kept.closeAppWhenDone;
-  dlg.options.addImmediately = kept.addImmediately;
-  dlg.options.hasOutputName = kept.hasOutputName;
-  dlg.options.outputName = kept.outputName;
-  if (splitPointsTaken) dlg.splitPoints.CopyFrom(splitPoints);
+  AppOptions kept = dlg.session.options;
+  dlg.session.options = options;
+  dlg.session.options.showDoneDialog = kept.showDoneDialog;
+  dlg.session.options.showOverwriteDialog = kept.showOverwriteDialog;
+  dlg.session.options.closeAppWhenDone = kept.closeAppWhenDone;
+  dlg.session.options.addImmediately = kept.addImmediately;
+  dlg.session.options.hasOutputName = kept.hasOutputName;
+  dlg.session.options.outputName = kept.outputName;
+  if (splitPointsTaken) dlg.session.splitPoints.CopyFrom(splitPoints);
   // The window's tree is replaced by the copy; the log reads it too.
-  dlg.settings = copy->Duplicate();
-  dlg.log.Attach(&dlg.frontEnd, dlg.settings.get(), dlg.paths.homeDir);
+  dlg.session.settings = copy->Duplicate();
+  dlg.log.Attach(&dlg.frontEnd, dlg.session.settings.get(), dlg.paths.homeDir);
 }

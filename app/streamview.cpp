@@ -37,47 +37,46 @@ std::string CutUtf8(const std::string& s, size_t n) {
 }
 
 int AudioIndexOf(TessalyDlg& dlg, SourceListAudio* a) {
-  for (int i = 0; i < dlg.sources.AudioCount(); ++i)
-    if (dlg.sources.Audio(i) == a) return i;
+  for (int i = 0; i < dlg.session.sources.AudioCount(); ++i)
+    if (dlg.session.sources.Audio(i) == a) return i;
   return -1;
 }
 
 int SubtitleIndexOf(TessalyDlg& dlg, SourceListSubtitle* s) {
-  for (int i = 0; i < dlg.sources.SubtitleCount(); ++i)
-    if (dlg.sources.Subtitle(i) == s) return i;
+  for (int i = 0; i < dlg.session.sources.SubtitleCount(); ++i)
+    if (dlg.session.sources.Subtitle(i) == s) return i;
   return -1;
 }
 
 }  // namespace
 
 std::string StreamItemLine(TessalyDlg& dlg, int n, bool collapsed) {
-  StreamTreeItem* item = dlg.streams.Nth(n);
+  StreamTreeItem* item = dlg.session.streams.Nth(n);
   if (!item) return std::string();
-  if (SourceListAudio* a = dlg.AudioOfItem(*item); a && a->source) {
+  if (SourceListAudio* a = dlg.session.AudioOfItem(*item); a && a->source) {
     a->source->SetName(item->name);
     a->source->SetLanguageCode(item->languageCode);
     a->source->SetDefault(item->isDefault != 0);
     a->entry.delay = item->delay;
     a->entry.source = a->source.get();
-    return dlg.sources.AudioText(AudioIndexOf(dlg, a), collapsed, item->languageCode, item->name);
+    return dlg.session.sources.AudioText(AudioIndexOf(dlg, a), collapsed, item->languageCode, item->name);
   }
-  if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item); s && s->source) {
+  if (SourceListSubtitle* s = dlg.session.SubtitleOfItem(*item); s && s->source) {
     s->source->SetName(item->name);
     s->source->SetLanguageCode(item->languageCode);
     s->source->SetDefault(item->isDefault != 0);
-    return dlg.sources.SubtitleText(SubtitleIndexOf(dlg, s), collapsed, item->languageCode,
-                                    item->name);
+    return dlg.session.sources.SubtitleText(SubtitleIndexOf(dlg, s), collapsed, item->languageCode, item->name);
   }
   return std::string();
 }
 
 std::vector<StreamChildLine> StreamItemChildren(TessalyDlg& dlg, int n) {
   std::vector<StreamChildLine> lines;
-  StreamTreeItem* item = dlg.streams.Nth(n);
+  StreamTreeItem* item = dlg.session.streams.Nth(n);
   if (!item) return lines;
   lines.push_back({STI_NAME, NameChildText(item->name)});
   lines.push_back({STI_LANGUAGE, LanguageChildText(item->languageCode)});
-  if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item)) {
+  if (SourceListSubtitle* s = dlg.session.SubtitleOfItem(*item)) {
     std::string c = CompressionChildText(s->compression);
     if (!c.empty()) lines.push_back({0, c});
   }
@@ -85,35 +84,35 @@ std::vector<StreamChildLine> StreamItemChildren(TessalyDlg& dlg, int n) {
 }
 
 int SetStreamDelay(TessalyDlg& dlg, int n, const std::string& delayText) {
-  StreamTreeItem* item = dlg.streams.Nth(n);
+  StreamTreeItem* item = dlg.session.streams.Nth(n);
   if (!item || item->kind != STI_AUDIO) return -1;
   item->delay = AtoI(delayText);
-  dlg.fields.delay = delayText;
+  dlg.session.fields.delay = delayText;
   return 1;
 }
 
 int SetStreamLanguageCode(TessalyDlg& dlg, int n, const std::string& code) {
-  StreamTreeItem* item = dlg.streams.Nth(n);
+  StreamTreeItem* item = dlg.session.streams.Nth(n);
   if (!item) return -1;
   item->languageCode = CutUtf8(code, 9);
   return 1;
 }
 
 int SetStreamName(TessalyDlg& dlg, int n, const std::string& name) {
-  StreamTreeItem* item = dlg.streams.Nth(n);
+  StreamTreeItem* item = dlg.session.streams.Nth(n);
   if (!item) return -1;
   item->name = CutUtf8(name, 255);
   return 1;
 }
 
 bool StreamIsDefault(TessalyDlg& dlg, int n) {
-  StreamTreeItem* item = dlg.streams.Nth(n);
+  StreamTreeItem* item = dlg.session.streams.Nth(n);
   return item && item->isDefault != 0;
 }
 
 std::vector<StreamMenuEntry> StreamContextMenu(TessalyDlg& dlg, int n) {
   std::vector<StreamMenuEntry> menu;
-  StreamTreeItem* item = dlg.streams.Nth(n);
+  StreamTreeItem* item = dlg.session.streams.Nth(n);
   if (!item || dlg.JobRunning()) return menu;
   menu.push_back({IDM_SETDEFAULTTRACK, GetText(TXT_MENU_DEFAULT_TRACK), true, item->isDefault != 0, false});
   bool separated = false;
@@ -121,13 +120,13 @@ std::vector<StreamMenuEntry> StreamContextMenu(TessalyDlg& dlg, int n) {
     menu.push_back({id, text, checkable, checked, !separated});
     separated = true;
   };
-  if (SourceListAudio* a = dlg.AudioOfItem(*item); a && a->source) {
+  if (SourceListAudio* a = dlg.session.AudioOfItem(*item); a && a->source) {
     const bool aac = a->entry.kind == AUDIOKIND_AAC;
     if (aac) add(IDM_SAVEAAC, GetText(TXT_MENU_SAVE_AAC_ADTS));
     if (a->entry.kind == AUDIOKIND_VORBIS) add(IDM_EXTRACTOGG, GetText(TXT_MENU_EXTRACT_OGG));
     if (a->source->QueryAudioFeature(1) == 1) add(IDM_SAVEAUDIO, GetText(TXT_MENU_SAVE_AUDIO));
     if (aac) add(IDM_CHANGESBR, "SBR Mode", true, a->source->GetCodecInfo().aacSbr);
-  } else if (SourceListSubtitle* s = dlg.SubtitleOfItem(*item); s && s->source) {
+  } else if (SourceListSubtitle* s = dlg.session.SubtitleOfItem(*item); s && s->source) {
     if (s->source->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) add(IDM_SAVESUBTITLE, GetText(TXT_MENU_SAVE_SUBTITLES));
   }
   return menu;

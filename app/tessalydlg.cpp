@@ -47,8 +47,7 @@ private:
   TessalyDlg& dlg;
 };
 
-TessalyDlg::TessalyDlg(IFrontEnd& fe)
-    : frontEnd(fe), settings(std::make_unique<CAttribs>()), files(sources.Files()) {}
+TessalyDlg::TessalyDlg(IFrontEnd& fe) : frontEnd(fe), session(*this, fe) {}
 
 TessalyDlg::~TessalyDlg() {
   WaitForJob();
@@ -92,56 +91,56 @@ void TessalyDlg::ReadSettingsFile() {
   ProfileFile ini;
   (void)ini.Load(paths.SettingsFile());
   const std::string s = "config";
-  options.maxFileSize = AtoI(ini.GetString(s, "maxsize", "4000"));
-  options.numberingFormat = ini.GetString(s, "format", "%s.zelk");
-  options.preload = AtoI(ini.GetString(s, "preload", "200"));
-  options.maxFrames = AtoI(ini.GetString(s, "maxframes", "0"));
-  options.maxChunkSize = AtoI(ini.GetString(s, "maxchunksize", "0"));
-  options.maxFiles = AtoI(ini.GetString(s, "maxfiles", "2"));
-  options.useMaxFiles = AtoI(ini.GetString(s, "usemaxfiles", "0"));
-  options.numberingOff = AtoI(ini.GetString(s, "usenumbering", "1")) ? 0 : 1;
-  options.useMaxFileSize = ini.GetInt(s, "usemaxsize", 1);
+  session.options.maxFileSize = AtoI(ini.GetString(s, "maxsize", "4000"));
+  session.options.numberingFormat = ini.GetString(s, "format", "%s.zelk");
+  session.options.preload = AtoI(ini.GetString(s, "preload", "200"));
+  session.options.maxFrames = AtoI(ini.GetString(s, "maxframes", "0"));
+  session.options.maxChunkSize = AtoI(ini.GetString(s, "maxchunksize", "0"));
+  session.options.maxFiles = AtoI(ini.GetString(s, "maxfiles", "2"));
+  session.options.useMaxFiles = AtoI(ini.GetString(s, "usemaxfiles", "0"));
+  session.options.numberingOff = AtoI(ini.GetString(s, "usenumbering", "1")) ? 0 : 1;
+  session.options.useMaxFileSize = ini.GetInt(s, "usemaxsize", 1);
   languageSetting = ini.GetString(s, "language", "");
-  fields.noAudio = fields.allAudio = fields.defAudio = false;
+  session.fields.noAudio = session.fields.allAudio = session.fields.defAudio = false;
   if (ini.GetInt(s, "noaudio", 0) == 1) {
-    fields.noAudio = true;
+    session.fields.noAudio = true;
   } else if (ini.GetInt(s, "allaudio", 1) == 1) {
-    fields.allAudio = true;
+    session.fields.allAudio = true;
   } else if (ini.GetInt(s, "defaudio", 1) == 1) {
-    fields.defAudio = true;
+    session.fields.defAudio = true;
   }
-  fields.defAudioNbr = ini.GetString(s, "defaudionbr", "0");
-  fields.noSubtitles = fields.allSubtitles = false;
+  session.fields.defAudioNbr = ini.GetString(s, "defaudionbr", "0");
+  session.fields.noSubtitles = session.fields.allSubtitles = false;
   if (ini.GetInt(s, "nosubtitles", 0) == 1)
-    fields.noSubtitles = true;
+    session.fields.noSubtitles = true;
   else if (ini.GetInt(s, "allsubtitles", 1) == 1)
-    fields.allSubtitles = true;
-  options.openOptions = 0;
-  options.openOptions |= static_cast<uint32_t>(ini.GetInt(s, "openfileoptionsflags", 520));
-  options.openOptions |= OO_IMPORT_CHAPTERS;
-  options.showDoneDialog = 1;
-  options.showOverwriteDialog = 1;
-  options.closeAppWhenDone = 0;
-  options.stdOutputFormat = 0;
-  options.useSplitPoints = 0;
-  options.addImmediately = 1;
+    session.fields.allSubtitles = true;
+  session.options.openOptions = 0;
+  session.options.openOptions |= static_cast<uint32_t>(ini.GetInt(s, "openfileoptionsflags", 520));
+  session.options.openOptions |= OO_IMPORT_CHAPTERS;
+  session.options.showDoneDialog = 1;
+  session.options.showOverwriteDialog = 1;
+  session.options.closeAppWhenDone = 0;
+  session.options.stdOutputFormat = 0;
+  session.options.useSplitPoints = 0;
+  session.options.addImmediately = 1;
 }
 
 void TessalyDlg::InitBare(const AppPaths& p) {
   paths = p;
   InstallDataFolder(paths);
-  log.Attach(&frontEnd, settings.get(), paths.homeDir);
+  log.Attach(&frontEnd, session.settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();
   SetMessageSink(sink.get());
-  settings->Clear();
-  SetDefaultAttribs(*settings);
+  session.settings->Clear();
+  SetDefaultAttribs(*session.settings);
 }
 
 int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   paths = p;
   InstallDataFolder(paths);
-  log.Attach(&frontEnd, settings.get(), paths.homeDir);
+  log.Attach(&frontEnd, session.settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();
   SetMessageSink(sink.get());
@@ -150,21 +149,21 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
   if (!paths.homeDir.empty()) MoveLegacyFiles(paths);
   ReadSettingsFile();
   ChooseStartLanguage();
-  PostCommand(IDM_SETLANGUAGE, 0, fields.defAudioNbr);
-  fields.stretch.assign(1, '1');
+  PostCommand(IDM_SETLANGUAGE, 0, session.fields.defAudioNbr);
+  session.fields.stretch.assign(1, '1');
   ApplyTexts();
   PostCommand(IDM_DOADDFILE, 1, paths.StartupScript());
   for (const std::string& a : args) {
     if (strcasecmp(a.c_str(), "-b0rk") == 0) {
-      fields.stretchVisible = true;
+      session.fields.stretchVisible = true;
       frontEnd.SetControlVisible(CTL_STRETCH, true);
       frontEnd.SetControlVisible(CTL_STRETCHLABEL, true);
       continue;
     }
     PostCommand(IDM_DOADDFILE, 0, a);
   }
-  settings->Clear();
-  SetDefaultAttribs(*settings);
+  session.settings->Clear();
+  SetDefaultAttribs(*session.settings);
   frontEnd.SetControlEnabled(CTL_ADDVIDEOSOURCE, false);
   frontEnd.SetControlEnabled(CTL_START, false);
   return 1;
@@ -174,16 +173,16 @@ int TessalyDlg::InitTool(const AppPaths& p) {
   paths = p;
   InstallDataFolder(paths);
   srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
-  log.Attach(&frontEnd, settings.get(), paths.homeDir);
+  log.Attach(&frontEnd, session.settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();
   SetMessageSink(sink.get());
   if (LoadLanguages() < 0) return -1;
   ReadSettingsFile();
   ChooseStartLanguage();
-  (void)SetLanguageByName(fields.defAudioNbr);
-  settings->Clear();
-  SetDefaultAttribs(*settings);
+  (void)SetLanguageByName(session.fields.defAudioNbr);
+  session.settings->Clear();
+  SetDefaultAttribs(*session.settings);
   return 1;
 }
 
@@ -356,9 +355,9 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       return 1;
     case IDM_CLEARALL_NC:
       // arg > 0: a blank line of the script cmd.text, which clears just as "Bramel" does.
-      if (cmd.arg > 0 && !unusedFiles.empty() && !files.empty()) {
+      if (cmd.arg > 0 && !session.unusedFiles.empty() && !session.files.empty()) {
         std::string names;
-        for (const std::string& n : unusedFiles) names += (names.empty() ? "" : ", ") + n;
+        for (const std::string& n : session.unusedFiles) names += (names.empty() ? "" : ", ") + n;
         Message(FormatText(TXT_BLANK_LINE_CLEARS, {std::to_string(cmd.arg), cmd.text, names}), TXT_WARNING,
                 MSG_WARNING);
       }
@@ -366,17 +365,17 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
       return 1;
     case IDM_SELAUDIO:
     case IDM_DESELAUDIO:
-      streams.SetChecked(STI_AUDIO, cmd.arg, cmd.id == IDM_SELAUDIO);
+      session.streams.SetChecked(STI_AUDIO, cmd.arg, cmd.id == IDM_SELAUDIO);
       frontEnd.ListsChanged();
       return 1;
     case IDM_SELSUB:
     case IDM_DESELSUB:
-      streams.SetChecked(STI_SUBTITLE, cmd.arg, cmd.id == IDM_SELSUB);
+      session.streams.SetChecked(STI_SUBTITLE, cmd.arg, cmd.id == IDM_SELSUB);
       frontEnd.ListsChanged();
       return 1;
     case IDM_SELFILE:
     case IDM_DESELFILE:
-      SelectFiles(files, cmd.arg, cmd.id == IDM_SELFILE);
+      SelectFiles(session.files, cmd.arg, cmd.id == IDM_SELFILE);
       frontEnd.ListsChanged();
       return 1;
     case IDM_ADDAVILIST:
@@ -385,41 +384,33 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
     case IDM_SETOPTION:
       (void)ParseOption(*this, cmd.text);
       return 1;
-    case IDM_SETOUTPUTOPTIONS:
-      optionTarget = 1;
-      return 1;
-    case IDM_SETINPUTOPTIONS:
-      optionTarget = 0;
-      return 1;
+    case IDM_SETOUTPUTOPTIONS: session.optionTarget = 1; return 1;
+    case IDM_SETINPUTOPTIONS: session.optionTarget = 0; return 1;
     case IDM_DISPLAYAUDIONAME:
-      fields.streamName = cmd.text;
+      session.fields.streamName = cmd.text;
       frontEnd.SetControlText(CTL_STREAMNAME, cmd.text);
       return 1;
     case IDM_DISPLAYAUDIODELAY:
-      fields.delay = cmd.text;
+      session.fields.delay = cmd.text;
       frontEnd.SetControlText(CTL_DELAY, cmd.text);
       return 1;
     case IDM_PROTOCOL:
     case IDM_CONFIGSOURCES:
-      fields.page = cmd.id == IDM_PROTOCOL ? PAGE_LOG : PAGE_SOURCES;
-      frontEnd.ShowPage(fields.page);
+      session.fields.page = cmd.id == IDM_PROTOCOL ? PAGE_LOG : PAGE_SOURCES;
+      frontEnd.ShowPage(session.fields.page);
       return 1;
     case IDM_STARTMUXING:
       // START without a name leaves the choice to the save dialog.
-      options.outputName = cmd.text;
-      options.hasOutputName = !cmd.text.empty();
-      unusedFiles.clear();
+      session.options.outputName = cmd.text;
+      session.options.hasOutputName = !cmd.text.empty();
+      session.unusedFiles.clear();
       OnStart();
       return 1;
     case IDM_SETLANGUAGE:
       (void)SetLanguageByName(cmd.text);
       return 1;
-    case IDM_IMMED_ADD_AUDIO:
-      options.addImmediately = options.addImmediately ? 0 : 1;
-      return 1;
-    case IDM_PROGRESSMODE:
-      fields.progressMode = fields.progressMode == 1 ? 10 : 1;
-      return 1;
+    case IDM_IMMED_ADD_AUDIO: session.options.addImmediately = session.options.addImmediately ? 0 : 1; return 1;
+    case IDM_PROGRESSMODE: session.fields.progressMode = session.fields.progressMode == 1 ? 10 : 1; return 1;
     case IDM_SAVECONFIG: {
       std::string path;
       int r = frontEnd.AskSaveFile("Bramel Project File|*.x3P|", "Zelk", path);
@@ -462,15 +453,15 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
     return;
   }
   AddFileOptions o;
-  o.openOptions = options.openOptions;
-  o.maxChunkSize = options.maxChunkSize;
-  o.addImmediately = options.addImmediately != 0;
-  o.chapters = &chapters.Current();
+  o.openOptions = session.options.openOptions;
+  o.maxChunkSize = session.options.maxChunkSize;
+  o.addImmediately = session.options.addImmediately != 0;
+  o.chapters = &session.chapters.Current();
   o.aacProgress = [this](int perMille) { frontEnd.SetProgress(perMille, 1000); };
-  AddFileResult r = sources.AddFile(path, *settings, o);
+  AddFileResult r = session.sources.AddFile(path, *session.settings, o);
   switch (r.code) {
     case ADDFILE_MEDIA: {
-      unusedFiles.push_back(path);
+      session.unusedFiles.push_back(path);
       AddMediaStreams(r);
       if (!r.status.empty()) frontEnd.SetControlText(CTL_STATUS, r.status);
       frontEnd.SetControlEnabled(CTL_START, true);
@@ -535,41 +526,41 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
 }
 
 void TessalyDlg::AddMediaStreams(const AddFileResult& r) {
-  for (int i : r.audio) (void)AddAudioToTree(streams, sources, i);
-  for (int i : r.subtitles) (void)AddSubtitleToTree(streams, sources, i);
+  for (int i : r.audio) (void)AddAudioToTree(session.streams, session.sources, i);
+  for (int i : r.subtitles) (void)AddSubtitleToTree(session.streams, session.sources, i);
 }
 
 void TessalyDlg::BuildVideoSource() {
   std::vector<int> chosen;
-  for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].selected) chosen.push_back(int(i));
+  for (size_t i = 0; i < session.files.size(); ++i)
+    if (session.files[i].selected) chosen.push_back(int(i));
   if (chosen.empty()) {
     Message(GetText(TXT_NO_FILE_SELECTED), TXT_ERROR, MSG_ERROR);
     return;
   }
   for (int i : chosen) {
-    const SourceFileEntry& f = files[size_t(i)];
+    const SourceFileEntry& f = session.files[size_t(i)];
     if (f.inUse) {
       Message(FormatText(TXT_FILE_IN_USE, {f.path}), TXT_ERROR, MSG_ERROR);
       return;
     }
   }
   JoinOptions o;
-  o.openOptions = options.openOptions;
-  o.chapters = &chapters.Current();
+  o.openOptions = session.options.openOptions;
+  o.chapters = &session.chapters.Current();
   JoinResult r;
-  int rc = JoinFiles(sources, chosen, o, &r);
+  int rc = JoinFiles(session.sources, chosen, o, &r);
   for (const std::string& status : r.status) frontEnd.SetControlText(CTL_STATUS, status);
   for (int index : r.video) {
-    SourceListVideo* v = sources.Video(index);
+    SourceListVideo* v = session.sources.Video(index);
     if (!v || !v->source) continue;
     VideoSourceEntry e;
     e.listIndex = index;
-    e.line = StrFormat("%s %d: %lld %s, %s", GetText(TXT_VIDEO_SOURCE).c_str(), int(videoSources.size() + 1),
+    e.line = StrFormat("%s %d: %lld %s, %s", GetText(TXT_VIDEO_SOURCE).c_str(), int(session.videoSources.size() + 1),
                        static_cast<long long>(v->source->GetSizeOrEstimate() / 1024), GetText(TXT_KB).c_str(),
                        FormatClock(v->source->GetStretchedDurationNs() / 1000000).c_str());
     v->line = e.line;
-    videoSources.push_back(e);
+    session.videoSources.push_back(e);
     Log(e.line, 4);
   }
   AddFileResult added;
@@ -580,26 +571,7 @@ void TessalyDlg::BuildVideoSource() {
   frontEnd.ListsChanged();
 }
 
-void TessalyDlg::ClearAll() {
-  unusedFiles.clear();
-  frontEnd.SetControlEnabled(CTL_START, false);
-  chapters.ClearAll();
-  fields.title.clear();
-  fields.resolution.clear();
-  fields.videoName.clear();
-  fields.videoLanguage.clear();
-  frontEnd.SetControlText(CTL_TITLE, "");
-  frontEnd.SetControlText(CTL_RESOLUTION, "");
-  streams.Clear();
-  videoSources.clear();
-  sources.ClearAll();
-  fields.delay.assign(1, '0');  // not = "0": g++ 12 warns falsely (-Wrestrict)
-  fields.streamName.clear();
-  frontEnd.SetControlText(CTL_DELAY, "0");
-  frontEnd.SetControlText(CTL_STREAMNAME, "");
-  splitPoints.Clear();
-  frontEnd.ListsChanged();
-}
+void TessalyDlg::ClearAll() { session.ClearAll(); }
 
 // ---------------------------------------------------------------- start
 
@@ -617,14 +589,14 @@ int TessalyDlg::WriteProject(const std::string& path, bool withHeader) {
   if (withHeader) text += "Bramel\n \nProject\n \n";
   // Absolute paths: a project is read relative to its own folder, which is seldom the
   // folder the files were named from.
-  for (const SourceFileEntry& f : files) {
+  for (const SourceFileEntry& f : session.files) {
     char* real = realpath(f.path.c_str(), nullptr);
     text += "Files " + std::string(real ? real : f.path.c_str()) + "\n";
     std::free(real);
   }
-  if (!chapters.Empty()) {
+  if (!session.chapters.Empty()) {
     text += "SET OUTPUT OPTIONS\nWITH SET OPTION CHAPTERS\n";
-    for (const std::string& line : chapters.ScriptLines()) text += line + "\n";
+    for (const std::string& line : session.chapters.ScriptLines()) text += line + "\n";
     text += "END WITH\n";
   }
   // Staged: a reader never sees half a project, an old one survives a failed write.
@@ -637,7 +609,7 @@ bool TessalyDlg::MayReplace(const std::string& output) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) existing += path + "\r\n";
   }
-  if (existing.empty() || options.showOverwriteDialog != 1) return true;
+  if (existing.empty() || session.options.showOverwriteDialog != 1) return true;
   const std::string text = GetText(TXT_OUTPUT_EXISTS) + "\r\n" + existing + "\r\n\r\n" + GetText(TXT_ASK_OVERWRITE);
   if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) == MSG_ANSWER_YES) return true;
   ++jobsFailed;
@@ -646,7 +618,7 @@ bool TessalyDlg::MayReplace(const std::string& output) {
 
 bool TessalyDlg::RefuseOutput(const std::string& output, const std::vector<std::string>& alsoRead) {
   std::vector<std::string> inputs = alsoRead;
-  for (const SourceFileEntry& f : files) inputs.push_back(f.path);
+  for (const SourceFileEntry& f : session.files) inputs.push_back(f.path);
   // The name and the staged file written beside it.
   for (const std::string& name : {output, StagedFileName(output)}) {
     for (const std::string& in : inputs) {

@@ -1,5 +1,6 @@
-// The main window's state and logic without a toolkit: settings, options, file list, stream
-// tree, chapters, split points, languages, the log and the command queue.
+// The main window's logic without a toolkit: the command queue and its dispatcher, the
+// languages, the log and the running job. The working state (files, streams, chapters, split
+// points, options) is its session.
 #pragma once
 #include <cstdint>
 #include <atomic>
@@ -12,64 +13,13 @@
 #include "app/appcommand.h"
 #include "app/applog.h"
 #include "app/apppaths.h"
-#include "app/chapterstate.h"
 #include "app/jobobserver.h"
+#include "app/muxsession.h"
 #include "app/openoptions.h"
-#include "app/sourcelist.h"
-#include "app/streamtree.h"
-#include "core/attribs.h"
 #include "core/messages.h"
 #include "core/texts.h"
-#include "mux/splitpoints.h"
 
 class IFrontEnd;
-
-struct AppOptions {
-  int preload = 200;
-  int maxFileSize = 4000;
-  int useMaxFileSize = 1;
-  int useSplitPoints = 0;
-  int numberingOff = 0;
-  std::string numberingFormat = "%s.zelk";
-  int maxFrames = 0;
-  int useMaxFiles = 0;
-  int maxFiles = 2;
-  int maxChunkSize = 0;
-  uint32_t openOptions = 0;
-  int stdOutputFormat = 0;
-  uint8_t showDoneDialog = 1;
-  uint8_t showOverwriteDialog = 1;
-  uint8_t closeAppWhenDone = 0;
-  uint8_t addImmediately = 1;
-  bool hasOutputName = false;
-  std::string outputName;
-};
-
-// The audio and subtitle choice buttons and the window fields scripts write to.
-struct WindowFields {
-  bool noAudio = false, allAudio = true, defAudio = false;
-  std::string defAudioNbr = "0";
-  bool noSubtitles = false, allSubtitles = true;
-  bool noVideo = false;  // the job leaves the video source out
-  std::string videoName, videoLanguage;  // of the job's video track (UTF-8)
-  std::string title;       // 1188, UTF-8
-  std::string resolution;  // 1214
-  std::string streamName;  // 1171
-  std::string delay = "0"; // 1065
-  std::string stretch = "1";
-  bool stretchVisible = false;
-  int progressMode = 1;  // 1 byte-accurate, 10 scaled
-  int page = 0;
-};
-
-// A line of the file list: the source list's own file record (kind, path, line, size,
-// selected, inUse, joinable, ...).
-using SourceFileEntry = SourceListFile;
-
-struct VideoSourceEntry {
-  std::string line;
-  int listIndex = -1;  // SourceList::Video
-};
 
 // A job while Start assembles it: the record and what its checks and questions need.
 struct JobPlan {
@@ -87,7 +37,7 @@ struct JobPlan {
 // The program's name and version as shown in titles and reports.
 extern const char* const kBramelVersionText;
 
-class TessalyDlg {
+class TessalyDlg final : public SessionHost {
 public:
   explicit TessalyDlg(IFrontEnd& frontEnd);
   ~TessalyDlg();
@@ -104,8 +54,7 @@ public:
   // Writes the closing project and frees everything.
   void Close();
 
-  void PostCommand(uint16_t id, int32_t arg = 0, std::string text = std::string(),
-                   int origin = -1);
+  void PostCommand(uint16_t id, int32_t arg = 0, std::string text = std::string(), int origin = -1) override;
   // Runs the oldest command; false when none waits.
   bool RunNextCommand();
   // Runs commands until the queue is empty, waiting for each job it starts to end (for
@@ -149,10 +98,10 @@ public:
   int AskAviQuestions(JobPlan& plan);
   int AskOverwriteQuestions(JobPlan& plan);
   void BuildVideoSource();
-  void Log(const std::string& text, int level, int encoding = 2);
+  void Log(const std::string& text, int level, int encoding = 2) override;
   // Message box with a caption of the current language (TXT_NOTE, TXT_WARNING, TXT_ERROR,
   // TXT_QUESTION, or any other text).
-  int Message(const std::string& text, int captionText, int flags);
+  int Message(const std::string& text, int captionText, int flags) override;
   int SetLanguageByName(const std::string& name);
   int SetLanguageIndex(int index);
   // The language of the start: the one the settings name ("language" in section "config"),
@@ -174,24 +123,10 @@ public:
   int BeginScriptRun(const std::string& path, int parent);
   bool IsRunningScript(const std::string& path, int origin) const;
 
-  // The state; the script and option code work on it directly.
   IFrontEnd& frontEnd;
   AppPaths paths;
-  std::unique_ptr<CAttribs> settings;
-  AppOptions options;
-  int optionTarget = 0;  // 0 input, 1 output options
-  WindowFields fields;
-  ChapterState chapters;
-  SPLITPOINTLIST splitPoints;
-  // The file list lines with what they own (streams, readers, sources); `files` is its list
-  // of lines, the one list the window shows.
-  SourceList sources;
-  std::vector<SourceFileEntry>& files;
-  std::vector<VideoSourceEntry> videoSources;
-  // Media files added since the last START or clearing: a blank line that throws them away
-  // warns.
-  std::vector<std::string> unusedFiles;
-  StreamTree streams;
+  // The working state; scripts and option statements see only it.
+  MuxSession session;
   std::vector<std::unique_ptr<LanguageTable>> languages;
   int currentLanguage = -1;
   std::string languageSetting;  // NAME of the language the settings ask for, or empty
@@ -207,11 +142,7 @@ public:
   // Nobody waits at the window: CLOSEAPP is set, or the running job closes the program when
   // it ends. A window then logs its messages instead of showing boxes, as the console does.
   // Also read on the job's threads.
-  bool Unattended() const { return options.closeAppWhenDone != 0 || jobClosesApp || quitRequested; }
-
-  // The source behind a tree item: audio entry or subtitle entry (the other is null).
-  SourceListAudio* AudioOfItem(const StreamTreeItem& item);
-  SourceListSubtitle* SubtitleOfItem(const StreamTreeItem& item);
+  bool Unattended() const { return session.options.closeAppWhenDone != 0 || jobClosesApp || quitRequested; }
 
 private:
   CommandQueue queue;
@@ -236,11 +167,9 @@ private:
   void ReadSettingsFile();
   void ReturnToIdle();
   void AddMediaStreams(const AddFileResult& r);
-  void PushTreeIntoSources();
   // OnStart up to the thread; the job, or null when none is started.
   std::unique_ptr<DAI> AssembleJob();
   void EndJob(int result, bool exitAfterwards);
   // Warns about every file of the job whose last frame is incomplete.
   void CheckSourceEnds();
 };
-

@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     }
     // Behind the start-up script, as a script named on the command line would be.
     if (mux) dlg.PostCommand(IDM_RUNSCRIPTTEXT, 0, muxScript);
-    if (verify) dlg.settings->Set(SETTING_VERIFY, 1);
+    if (verify) dlg.session.settings->Set(SETTING_VERIFY, 1);
     for (;;) {
       if (gSignal != 0) {
         // The mux thread clears the flag when it starts; keep asking until it has ended.

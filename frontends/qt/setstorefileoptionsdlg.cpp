@@ -245,7 +245,7 @@ QWidget* SetStoreFileOptionsDlg::OutputGeneralPage() {
   auto* chapters = new QPushButton(T(TXT_BUTTON_CHAPTERS), page);
   chapters->setObjectName(QStringLiteral("c1196"));
   connect(chapters, &QPushButton::clicked, this, [this] {
-    ChapterDlg box(dlg.chapters.Root(), this);
+    ChapterDlg box(dlg.session.chapters.Root(), this);
     box.exec();
   });
   l->addWidget(chapters, row++, 0);

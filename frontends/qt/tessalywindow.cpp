@@ -374,12 +374,14 @@ void TessalyWindow::BuildUi() {
   connect(logList, &QWidget::customContextMenuRequested, this, &TessalyWindow::LogMenu);
 
   // Fields go into the core as they are typed.
-  connect(titleEdit, &QLineEdit::textEdited, this, [this](const QString& t) { dlg->fields.title = t.toStdString(); });
+  connect(titleEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { dlg->session.fields.title = t.toStdString(); });
   connect(resolutionEdit, &QLineEdit::textEdited, this,
-          [this](const QString& t) { dlg->fields.resolution = t.toStdString(); });
-  connect(stretchEdit, &QLineEdit::textEdited, this, [this](const QString& t) { dlg->fields.stretch = t.toStdString(); });
+          [this](const QString& t) { dlg->session.fields.resolution = t.toStdString(); });
+  connect(stretchEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { dlg->session.fields.stretch = t.toStdString(); });
   connect(defAudioNbr, &QLineEdit::textEdited, this,
-          [this](const QString& t) { dlg->fields.defAudioNbr = t.toStdString(); });
+          [this](const QString& t) { dlg->session.fields.defAudioNbr = t.toStdString(); });
   connect(delayEdit, &QLineEdit::textEdited, this, [this](const QString& t) {
     int n = SelectedStream();
     if (n >= 0 && SetStreamDelay(*dlg, n, t.toStdString()) == 1) RefreshStreamLines();
@@ -396,15 +398,15 @@ void TessalyWindow::BuildUi() {
           [languageChosen](const QString& t) { languageChosen(t); });
   auto audioChoice = [this] {
     if (syncing) return;
-    dlg->fields.noAudio = noAudio->isChecked();
-    dlg->fields.allAudio = allAudio->isChecked();
-    dlg->fields.defAudio = defAudio->isChecked();
+    dlg->session.fields.noAudio = noAudio->isChecked();
+    dlg->session.fields.allAudio = allAudio->isChecked();
+    dlg->session.fields.defAudio = defAudio->isChecked();
   };
   for (QRadioButton* b : {noAudio, allAudio, defAudio, selAudio}) connect(b, &QRadioButton::toggled, this, audioChoice);
   auto subtitleChoice = [this] {
     if (syncing) return;
-    dlg->fields.noSubtitles = noSubtitles->isChecked();
-    dlg->fields.allSubtitles = allSubtitles->isChecked();
+    dlg->session.fields.noSubtitles = noSubtitles->isChecked();
+    dlg->session.fields.allSubtitles = allSubtitles->isChecked();
   };
   for (QRadioButton* b : {noSubtitles, allSubtitles, selSubtitles})
     connect(b, &QRadioButton::toggled, this, subtitleChoice);
@@ -598,7 +600,7 @@ void TessalyWindow::Pump() {
     scanShown = false;
     progressBar->setRange(0, 10000);
     progressBar->setValue(0);
-    if (!dlg->JobRunning()) ShowPage(dlg->fields.page);
+    if (!dlg->JobRunning()) ShowPage(dlg->session.fields.page);
   }
   if (ran) SyncFieldsToWidgets();
   if (closeAfterJob && !dlg->JobRunning()) {
@@ -910,20 +912,20 @@ void TessalyWindow::TextsChanged() {
 
 void TessalyWindow::RefreshFileList() {
   const QSignalBlocker block(fileList);
-  bool same = fileList->count() == int(dlg->files.size());
+  bool same = fileList->count() == int(dlg->session.files.size());
   for (int i = 0; same && i < fileList->count(); ++i)
-    same = fileList->item(i)->text() == Q(dlg->files[size_t(i)].line);
+    same = fileList->item(i)->text() == Q(dlg->session.files[size_t(i)].line);
   if (!same) {
     // Lines came or went: the list is drawn anew (the current line is kept by the selection).
     fileList->clear();
-    for (const SourceFileEntry& f : dlg->files) {
+    for (const SourceFileEntry& f : dlg->session.files) {
       auto* item = new QListWidgetItem(Q(f.line), fileList);
       item->setToolTip(Q(f.path));
     }
   }
-  for (int i = 0; i < fileList->count(); ++i) fileList->item(i)->setSelected(dlg->files[size_t(i)].selected);
+  for (int i = 0; i < fileList->count(); ++i) fileList->item(i)->setSelected(dlg->session.files[size_t(i)].selected);
   videoList->clear();
-  for (const VideoSourceEntry& v : dlg->videoSources) videoList->addItem(Q(v.line));
+  for (const VideoSourceEntry& v : dlg->session.videoSources) videoList->addItem(Q(v.line));
 }
 
 void TessalyWindow::RefreshStreamTree() {
@@ -932,7 +934,7 @@ void TessalyWindow::RefreshStreamTree() {
   int selected = SelectedStream();
   int selectedKind = streamTree->currentItem() ? streamTree->currentItem()->data(0, kRoleKind).toInt() : 0;
   streamTree->clear();
-  std::vector<StreamTreeItem>& items = dlg->streams.Items();
+  std::vector<StreamTreeItem>& items = dlg->session.streams.Items();
   for (int n = 0; n < int(items.size()); ++n) {
     auto* top = new QTreeWidgetItem(streamTree);
     top->setFlags((top->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
@@ -973,8 +975,7 @@ void TessalyWindow::RefreshStreamLines() {
     std::vector<StreamChildLine> lines = StreamItemChildren(*dlg, n);
     for (int k = 0; k < top->childCount() && k < int(lines.size()); ++k) {
       top->child(k)->setText(0, Q(lines[size_t(k)].text));
-      if (lines[size_t(k)].kind == STI_NAME)
-        top->child(k)->setData(0, kRoleRaw, Q(dlg->streams.Nth(n)->name));
+      if (lines[size_t(k)].kind == STI_NAME) top->child(k)->setData(0, kRoleRaw, Q(dlg->session.streams.Nth(n)->name));
     }
     top->setText(0, Q(StreamItemLine(*dlg, n, !top->isExpanded())));
   }
@@ -988,7 +989,7 @@ int TessalyWindow::SelectedStream() const {
 void TessalyWindow::OnStreamSelectionChanged() {
   QTreeWidgetItem* item = streamTree->currentItem();
   int n = SelectedStream();
-  StreamTreeItem* s = n >= 0 ? dlg->streams.Nth(n) : nullptr;
+  StreamTreeItem* s = n >= 0 ? dlg->session.streams.Nth(n) : nullptr;
   syncing = true;
   if (s && s->kind == STI_AUDIO) delayEdit->setText(QString::number(s->delay));
   bool language = item && item->data(0, kRoleKind).toInt() == STI_LANGUAGE && s;
@@ -1006,7 +1007,7 @@ void TessalyWindow::OnStreamSelectionChanged() {
 
 void TessalyWindow::OnStreamItemChanged(QTreeWidgetItem* item, int) {
   int n = item->data(0, kRoleIndex).toInt();
-  StreamTreeItem* s = dlg->streams.Nth(n);
+  StreamTreeItem* s = dlg->session.streams.Nth(n);
   if (!s) return;
   int kind = item->data(0, kRoleKind).toInt();
   if (!item->parent()) {
@@ -1022,7 +1023,7 @@ void TessalyWindow::OnStreamItemChanged(QTreeWidgetItem* item, int) {
 void TessalyWindow::OnFileSelectionChanged() {
   // Each command redraws the list: the choice is read before the first.
   std::vector<bool> chosen;
-  for (int i = 0; i < fileList->count() && i < int(dlg->files.size()); ++i)
+  for (int i = 0; i < fileList->count() && i < int(dlg->session.files.size()); ++i)
     chosen.push_back(fileList->item(i)->isSelected());
   for (int i = 0; i < int(chosen.size()); ++i) {
     AppCommand cmd;
@@ -1039,7 +1040,7 @@ void TessalyWindow::OnFileSelectionChanged() {
 }
 
 void TessalyWindow::SyncFieldsToWidgets() {
-  const WindowFields& f = dlg->fields;
+  const WindowFields& f = dlg->session.fields;
   syncing = true;
   if (titleEdit->text().toStdString() != f.title) titleEdit->setText(Q(f.title));
   if (resolutionEdit->text().toStdString() != f.resolution) resolutionEdit->setText(Q(f.resolution));
@@ -1061,14 +1062,14 @@ void TessalyWindow::SyncFieldsToWidgets() {
     noSubtitles->setChecked(true);
   else
     selSubtitles->setChecked(true);
-  immediateAction->setChecked(dlg->options.addImmediately != 0);
+  immediateAction->setChecked(dlg->session.options.addImmediately != 0);
   syncing = false;
   if (!dlg->JobRunning()) {
     // Check boxes a script changed (SELECT) show in the tree.
     const QSignalBlocker block(streamTree);
     for (int i = 0; i < streamTree->topLevelItemCount(); ++i) {
       QTreeWidgetItem* top = streamTree->topLevelItem(i);
-      if (StreamTreeItem* s = dlg->streams.Nth(top->data(0, kRoleIndex).toInt()))
+      if (StreamTreeItem* s = dlg->session.streams.Nth(top->data(0, kRoleIndex).toInt()))
         top->setCheckState(0, s->checked ? Qt::Checked : Qt::Unchecked);
     }
   }
@@ -1118,7 +1119,8 @@ void TessalyWindow::StreamTreeMenu(const QPoint& at) {
 void TessalyWindow::ProgressMenu(const QPoint& at) {
   QMenu menu(this);
   // Names the mode the item switches to.
-  menu.addAction(dlg->fields.progressMode == 10 ? QStringLiteral("Byte-Genauigkeit") : QStringLiteral("skaliert"),
+  menu.addAction(dlg->session.fields.progressMode == 10 ? QStringLiteral("Byte-Genauigkeit")
+                                                        : QStringLiteral("skaliert"),
                  this, [this] { dlg->PostCommand(IDM_PROGRESSMODE); });
   menu.exec(progressTable->viewport()->mapToGlobal(at));
 }
@@ -1140,8 +1142,8 @@ void TessalyWindow::SaveProject() { dlg->PostCommand(IDM_SAVECONFIG); }
 void TessalyWindow::SaveLog() { dlg->PostCommand(IDM_SAVEPROTOCOLAS); }
 
 void TessalyWindow::ShowFileInformation(int row) {
-  if (row < 0 || row >= int(dlg->files.size())) return;
-  dlg->PostCommand(IDM_INFOREPORT, 0, InfoCommandText(dlg->files[size_t(row)].path, std::string()));
+  if (row < 0 || row >= int(dlg->session.files.size())) return;
+  dlg->PostCommand(IDM_INFOREPORT, 0, InfoCommandText(dlg->session.files[size_t(row)].path, std::string()));
 }
 
 void TessalyWindow::ShowText(const std::string& title, const std::string& text, const std::string& file) {
@@ -1273,16 +1275,16 @@ void TessalyWindow::OpenOutputOptions() {
 
 void TessalyWindow::OpenChapters() {
   if (dlg->JobRunning() || dispatching) return;
-  ChapterDlg box(dlg->chapters.Root(), this);
+  ChapterDlg box(dlg->session.chapters.Root(), this);
   box.exec();
 }
 
 void TessalyWindow::OpenSplitPoints() {
   if (dlg->JobRunning() || dispatching) return;
-  SplitPointsDlg box(dlg->splitPoints, this);
+  SplitPointsDlg box(dlg->session.splitPoints, this);
   if (box.exec() == QDialog::Accepted) {
-    dlg->splitPoints.CopyFrom(box.Points());
-    dlg->options.useSplitPoints = 1;
+    dlg->session.splitPoints.CopyFrom(box.Points());
+    dlg->session.options.useSplitPoints = 1;
   }
 }
 

@@ -17,7 +17,7 @@ TEST_F(AppTest, NestedScriptRunsAfterOuterCommands) {
   files::WriteText(home + "/outer.x3s", "Files inner.x3s\nSET OUTPUT OPTIONS\n");
   dlg->PostCommand(IDM_DOADDFILE, 0, home + "/outer.x3s");
   dlg->RunQueue();
-  EXPECT_EQ(dlg->settings->GetInt("output/mkv/lacing/style"), 1);
+  EXPECT_EQ(dlg->session.settings->GetInt("output/mkv/lacing/style"), 1);
   EXPECT_TRUE(fe.messages.empty());
 }
 
@@ -60,10 +60,10 @@ TEST_F(AppTest, MissingFileIsAnErrorUnlessQuiet) {
 }
 
 TEST_F(AppTest, ProjectWithTwoFilesClearsFourTimesAndReopensBoth) {
-  dlg->files.push_back({});
-  dlg->files.back().path = "/media/one.avi";
-  dlg->files.push_back({});
-  dlg->files.back().path = "/media/two.mkv";
+  dlg->session.files.push_back({});
+  dlg->session.files.back().path = "/media/one.avi";
+  dlg->session.files.push_back({});
+  dlg->session.files.back().path = "/media/two.mkv";
   std::string project = home + "/p.x3P";
   ASSERT_EQ(dlg->WriteProject(project, true), 1);
   EXPECT_EQ(files::ReadText(project),
@@ -81,7 +81,7 @@ TEST_F(AppTest, ProjectChaptersComeBack) {
                         "CHAPTERS ADD 0:00:10 0:00:20 ger 0 1 Inner title", "CHAPTERS SUB END",
                         "CHAPTERS ADD 0:05:00.250 END und 1 0 Later"})
     ASSERT_EQ(ParseOutputOption(*dlg, t), 1);
-  std::vector<std::string> before = dlg->chapters.ScriptLines();
+  std::vector<std::string> before = dlg->session.chapters.ScriptLines();
   std::string project = home + "/c.x3P";
   ASSERT_EQ(dlg->WriteProject(project, false), 1);
   std::string text = files::ReadText(project);
@@ -90,11 +90,11 @@ TEST_F(AppTest, ProjectChaptersComeBack) {
   EXPECT_EQ(text.substr(text.size() - 9), "END WITH\n");
 
   dlg->ClearAll();
-  dlg->optionTarget = 0;
-  EXPECT_TRUE(dlg->chapters.Empty());
+  dlg->session.optionTarget = 0;
+  EXPECT_TRUE(dlg->session.chapters.Empty());
   dlg->PostCommand(IDM_DOADDFILE, 0, project);
   dlg->RunQueue();
-  EXPECT_EQ(dlg->chapters.ScriptLines(), before);
+  EXPECT_EQ(dlg->session.chapters.ScriptLines(), before);
   EXPECT_TRUE(fe.messages.empty());
 }
 
@@ -103,27 +103,27 @@ TEST_F(AppTest, ClearAllEmptiesTheWindow) {
   ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS SUB BEGIN"), 1);
   ASSERT_EQ(ParseOutputOption(*dlg, "TITLE t"), 1);
   ASSERT_EQ(ParseOutputOption(*dlg, "SPLIT POINTS ADD 0:10"), 1);
-  dlg->streams.Add(STI_AUDIO, "a", "");
+  dlg->session.streams.Add(STI_AUDIO, "a", "");
   dlg->PostCommand(IDM_CLEARALL);
   fe.answer = MSG_ANSWER_NO;
   dlg->RunQueue();
-  EXPECT_EQ(dlg->streams.Count(), 1);
+  EXPECT_EQ(dlg->session.streams.Count(), 1);
   ASSERT_EQ(fe.messages.size(), 1u);
   EXPECT_EQ(fe.messages[0].caption, "Question");
   dlg->PostCommand(IDM_CLEARALL_NC);
   dlg->RunQueue();
-  EXPECT_EQ(dlg->streams.Count(), 0);
-  EXPECT_TRUE(dlg->chapters.Empty());
-  EXPECT_EQ(dlg->chapters.Level(), 0);
-  EXPECT_EQ(dlg->fields.title, "");
-  EXPECT_EQ(dlg->splitPoints.GetCount(), 0);
+  EXPECT_EQ(dlg->session.streams.Count(), 0);
+  EXPECT_TRUE(dlg->session.chapters.Empty());
+  EXPECT_EQ(dlg->session.chapters.Level(), 0);
+  EXPECT_EQ(dlg->session.fields.title, "");
+  EXPECT_EQ(dlg->session.splitPoints.GetCount(), 0);
 }
 
 TEST_F(AppTest, StartWithoutStreamsStartsNoJob) {
   dlg->PostCommand(IDM_STARTMUXING, 0, "out.mkv");
   dlg->RunQueue();
   EXPECT_EQ(dlg->jobsFailed, 1);
-  EXPECT_FALSE(dlg->options.hasOutputName);
+  EXPECT_FALSE(dlg->session.options.hasOutputName);
   ASSERT_EQ(fe.messages.size(), 1u);
   EXPECT_NE(fe.messages[0].text.find("no job"), std::string::npos);
 }
@@ -154,7 +154,7 @@ TEST_F(AppTest, SetLanguageMatchesNameIgnoringCase) {
 TEST_F(AppTest, LogFileFollowsTheSetting) {
   dlg->Log("before", 4);
   EXPECT_FALSE(dlg->log.HasFile());
-  dlg->settings->Set("output/general/logfile/on", 1);
+  dlg->session.settings->Set("output/general/logfile/on", 1);
   dlg->Log("dropped", 3);
   EXPECT_FALSE(dlg->log.HasFile());
   dlg->Log("first\nsecond", 4);
@@ -200,18 +200,18 @@ TEST_F(StartUpTest, SettingsFileAndStartUpScriptOrder) {
   files::WriteText(home + "/arg.x3s", "SET OPTION MKV LACE 2\n");
   TessalyDlg dlg(fe);
   ASSERT_EQ(dlg.Init(paths, {"-B0RK", home + "/arg.x3s"}), 1);
-  EXPECT_TRUE(dlg.fields.noAudio);
-  EXPECT_FALSE(dlg.fields.allAudio);
-  EXPECT_FALSE(dlg.fields.defAudio);
-  EXPECT_TRUE(dlg.fields.allSubtitles);
-  EXPECT_TRUE(dlg.fields.stretchVisible);
-  EXPECT_EQ(dlg.options.maxFileSize, 700);
-  EXPECT_EQ(dlg.options.numberingOff, 1);
-  EXPECT_EQ(dlg.options.numberingFormat, "%s-%d.zelk");
-  EXPECT_EQ(dlg.options.openOptions, 0x10001u);
-  EXPECT_EQ(dlg.settings->GetInt("output/mkv/lacing/style"), 3);  // defaults are in place
+  EXPECT_TRUE(dlg.session.fields.noAudio);
+  EXPECT_FALSE(dlg.session.fields.allAudio);
+  EXPECT_FALSE(dlg.session.fields.defAudio);
+  EXPECT_TRUE(dlg.session.fields.allSubtitles);
+  EXPECT_TRUE(dlg.session.fields.stretchVisible);
+  EXPECT_EQ(dlg.session.options.maxFileSize, 700);
+  EXPECT_EQ(dlg.session.options.numberingOff, 1);
+  EXPECT_EQ(dlg.session.options.numberingFormat, "%s-%d.zelk");
+  EXPECT_EQ(dlg.session.options.openOptions, 0x10001u);
+  EXPECT_EQ(dlg.session.settings->GetInt("output/mkv/lacing/style"), 3);  // defaults are in place
   dlg.RunQueue();
-  EXPECT_EQ(dlg.settings->GetInt("output/mkv/lacing/style"), 2);
+  EXPECT_EQ(dlg.session.settings->GetInt("output/mkv/lacing/style"), 2);
   EXPECT_TRUE(fe.messages.empty());
   dlg.Close();
   EXPECT_EQ(files::ReadText(paths.ClosingProject()), "\xEF\xBB\xBF");
@@ -220,12 +220,12 @@ TEST_F(StartUpTest, SettingsFileAndStartUpScriptOrder) {
 TEST_F(StartUpTest, DefaultsWithoutSettingsFile) {
   TessalyDlg dlg(fe);
   ASSERT_EQ(dlg.Init(paths, {}), 1);
-  EXPECT_FALSE(dlg.fields.noAudio);
-  EXPECT_TRUE(dlg.fields.allAudio);
-  EXPECT_EQ(dlg.options.numberingFormat, "%s.zelk");
-  EXPECT_EQ(dlg.options.openOptions, 520u | 0x10000u);
-  EXPECT_EQ(dlg.options.maxFiles, 2);
-  EXPECT_EQ(dlg.options.preload, 200);
+  EXPECT_FALSE(dlg.session.fields.noAudio);
+  EXPECT_TRUE(dlg.session.fields.allAudio);
+  EXPECT_EQ(dlg.session.options.numberingFormat, "%s.zelk");
+  EXPECT_EQ(dlg.session.options.openOptions, 520u | 0x10000u);
+  EXPECT_EQ(dlg.session.options.maxFiles, 2);
+  EXPECT_EQ(dlg.session.options.preload, 200);
   EXPECT_EQ(dlg.captions[3], "Question");
   dlg.RunQueue();
   EXPECT_TRUE(fe.messages.empty());

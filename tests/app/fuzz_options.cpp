@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   TessalyDlg dlg(fe);
   dlg.InitBare(paths);
-  dlg.streams.Add(STI_AUDIO, "a", "eng");
-  dlg.streams.Add(STI_SUBTITLE, "s", "");
-  dlg.streams.Add(STI_AUDIO, "b", "");
+  dlg.session.streams.Add(STI_AUDIO, "a", "eng");
+  dlg.session.streams.Add(STI_SUBTITLE, "s", "");
+  dlg.session.streams.Add(STI_AUDIO, "b", "");
 
   // Several option texts separated by line feeds, each parsed both ways.
   std::string all(reinterpret_cast<const char*>(data), size);
@@ -31,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lf == std::string::npos) break;
     start = lf + 1;
   }
-  int64_t style = dlg.settings->GetInt("output/mkv/lacing/style");
+  int64_t style = dlg.session.settings->GetInt("output/mkv/lacing/style");
   if (style < 0 || style > 3) abort();
-  if (dlg.optionTarget != 0) abort();
-  if (dlg.streams.Count() != 3) abort();
-  if (dlg.chapters.Level() < 0) abort();
-  while (dlg.chapters.Level() > 0) (void)dlg.chapters.SubEnd();
+  if (dlg.session.optionTarget != 0) abort();
+  if (dlg.session.streams.Count() != 3) abort();
+  if (dlg.session.chapters.Level() < 0) abort();
+  while (dlg.session.chapters.Level() > 0) (void)dlg.session.chapters.SubEnd();
   return 0;
 }

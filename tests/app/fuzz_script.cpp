@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
   size_t ran = static_cast<size_t>(dlg.RunQueue(100000));
   if (ran >= 100000) abort();
-  if (dlg.optionTarget != 0 && dlg.optionTarget != 1) abort();
-  if (dlg.chapters.Level() < 0) abort();
+  if (dlg.session.optionTarget != 0 && dlg.session.optionTarget != 1) abort();
+  if (dlg.session.chapters.Level() < 0) abort();
   dlg.Close();
   return 0;
 }

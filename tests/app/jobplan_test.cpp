@@ -14,7 +14,7 @@ protected:
   // An AC3 file in the list, its stream in the tree, and the record planned from it.
   void PlanWithAudio() {
     dlg->AddFile(kData + "/sources/ac3-48k.ac3", -1, false);
-    ASSERT_EQ(dlg->sources.AudioCount(), 1);
+    ASSERT_EQ(dlg->session.sources.AudioCount(), 1);
     ASSERT_EQ(dlg->PlanJob(plan), 1);
     ASSERT_TRUE(plan.job);
   }
@@ -33,14 +33,14 @@ TEST_F(JobPlanTest, NothingChosenPlansNoJob) {
 }
 
 TEST_F(JobPlanTest, RecordTakesTheChosenStreamsLimitsAndACopyOfTheSettings) {
-  dlg->options.useMaxFileSize = 1;
-  dlg->options.maxFileSize = 7;
-  dlg->options.useMaxFiles = 1;
-  dlg->options.maxFiles = 3;
+  dlg->session.options.useMaxFileSize = 1;
+  dlg->session.options.maxFileSize = 7;
+  dlg->session.options.useMaxFiles = 1;
+  dlg->session.options.maxFiles = 3;
   PlanWithAudio();
   DAI& job = *plan.job;
   ASSERT_EQ(job.audiostreams.size(), 1u);
-  EXPECT_EQ(job.audiostreams[0]->source, dlg->sources.Audio(0)->source.get());
+  EXPECT_EQ(job.audiostreams[0]->source, dlg->session.sources.Audio(0)->source.get());
   EXPECT_EQ(job.qwMaxSize, 7u);
   EXPECT_EQ(job.dwMaxFiles, 3u);
   EXPECT_EQ(job.dwUseVideo, 0);
@@ -48,11 +48,11 @@ TEST_F(JobPlanTest, RecordTakesTheChosenStreamsLimitsAndACopyOfTheSettings) {
   EXPECT_FALSE(plan.aviPossible);  // no video
   // The job works on its own copy of the settings.
   job.settings->Set("output/mkv/clusters/size", 12345);
-  EXPECT_NE(dlg->settings->GetInt("output/mkv/clusters/size"), 12345);
+  EXPECT_NE(dlg->session.settings->GetInt("output/mkv/clusters/size"), 12345);
   EXPECT_TRUE(fe.messages.empty());
 
   // "No audio" leaves nothing to mux.
-  dlg->fields.noAudio = true;
+  dlg->session.fields.noAudio = true;
   EXPECT_EQ(dlg->PlanJob(plan), -1);
 }
 
@@ -92,7 +92,7 @@ TEST_F(JobPlanTest, OutputNamesAreChecked) {
 // The OpenDML question belongs to AVI output: a Matroska job without a size limit is not
 // asked, before or after its name is known.
 TEST_F(JobPlanTest, NoOpenDmlQuestionForMatroska) {
-  dlg->options.useMaxFileSize = 0;
+  dlg->session.options.useMaxFileSize = 0;
   PlanWithAudio();
   ASSERT_GT(plan.job->qwMaxSize, 4096u);
   EXPECT_EQ(dlg->AskFormatQuestions(plan), 1);
@@ -128,7 +128,7 @@ TEST_F(JobPlanTest, QuestionsAnsweredNoStopTheJob) {
   fe.answer = MSG_ANSWER_YES;
   EXPECT_EQ(dlg->AskOverwriteQuestions(plan), 1);
   // Without the overwrite question nothing is asked.
-  dlg->options.showOverwriteDialog = 0;
+  dlg->session.options.showOverwriteDialog = 0;
   fe.messages.clear();
   fe.answer = MSG_ANSWER_NO;
   EXPECT_EQ(dlg->AskOverwriteQuestions(plan), 1);

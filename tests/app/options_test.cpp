@@ -17,7 +17,7 @@ class OutputKeys : public AppTest, public ::testing::WithParamInterface<KeyCase>
 TEST_P(OutputKeys, StoresValue) {
   const KeyCase& c = GetParam();
   EXPECT_EQ(ParseOutputOption(*dlg, c.text), 1) << c.text;
-  EXPECT_EQ(dlg->settings->GetInt(c.key), c.value) << c.text;
+  EXPECT_EQ(dlg->session.settings->GetInt(c.key), c.value) << c.text;
   EXPECT_TRUE(fe.messages.empty()) << c.text;
 }
 
@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppTest, InterleaveValueStaysAfterUnitError) {
   EXPECT_EQ(ParseOutputOption(*dlg, "AUDIO INTERLEAVE 100 XX"), -1);
-  EXPECT_EQ(dlg->settings->GetInt("output/avi/audio interleave/value"), 100);
-  EXPECT_EQ(dlg->settings->GetInt("output/avi/audio interleave/unit"), 1);
+  EXPECT_EQ(dlg->session.settings->GetInt("output/avi/audio interleave/value"), 100);
+  EXPECT_EQ(dlg->session.settings->GetInt("output/avi/audio interleave/unit"), 1);
 }
 
 TEST_F(AppTest, OptionTargetSelectsParser) {
@@ -112,33 +112,33 @@ TEST_F(AppTest, OptionTargetSelectsParser) {
   dlg->PostCommand(IDM_SETOUTPUTOPTIONS);
   dlg->PostCommand(IDM_SETOPTION, 0, "UNBUFFERED 0");
   dlg->RunQueue();
-  EXPECT_EQ(dlg->settings->GetInt("input/unbuffered"), 0);
-  EXPECT_EQ(dlg->settings->GetInt("output/general/unbuffered"), 0);
-  EXPECT_EQ(dlg->optionTarget, 1);
+  EXPECT_EQ(dlg->session.settings->GetInt("input/unbuffered"), 0);
+  EXPECT_EQ(dlg->session.settings->GetInt("output/general/unbuffered"), 0);
+  EXPECT_EQ(dlg->session.optionTarget, 1);
 }
 
 TEST_F(AppTest, InputOptionsSetOpenOptionBits) {
-  dlg->options.openOptions = 0;
+  dlg->session.options.openOptions = 0;
   for (const char* t : {"M2F2 CRC 1", "AVI FORCE MP3VBR 1", "AVI FIXDX50 1", "AVI IGNLCHUNKS ON",
                         "AVI TRY2FIXLCHUNKS 1", "MP3 VERIFY CBR NEVER", "MP3 VERIFY RESDLG 1",
                         "CHAPTERS IMPORT 1", "CHAPTERS FROMFILENAMES 1"})
     EXPECT_EQ(ParseInputOption(*dlg, t), 1) << t;
-  EXPECT_EQ(dlg->options.openOptions, 0x1u | 0x2 | 0x4 | 0x8 | 0x20 | 0x300 | 0x400 | 0x10000 | 0x20000);
+  EXPECT_EQ(dlg->session.options.openOptions, 0x1u | 0x2 | 0x4 | 0x8 | 0x20 | 0x300 | 0x400 | 0x10000 | 0x20000);
   EXPECT_EQ(ParseInputOption(*dlg, "MP3 VERIFY CBR ASK"), 1);
-  EXPECT_EQ(dlg->options.openOptions & 0x300u, 0x100u);
+  EXPECT_EQ(dlg->session.options.openOptions & 0x300u, 0x100u);
   EXPECT_EQ(ParseInputOption(*dlg, "AVI IGNLCHUNKS 512"), 1);
-  EXPECT_EQ(dlg->options.maxChunkSize, 512);
+  EXPECT_EQ(dlg->session.options.maxChunkSize, 512);
   EXPECT_EQ(ParseInputOption(*dlg, "AVI IGNLCHUNKS OFF"), 1);
-  EXPECT_EQ(dlg->options.openOptions & 1u, 0u);
+  EXPECT_EQ(dlg->session.options.openOptions & 1u, 0u);
   EXPECT_EQ(ParseInputOption(*dlg, "ADD_IMMED 0"), 1);
-  EXPECT_EQ(dlg->options.addImmediately, 0);
+  EXPECT_EQ(dlg->session.options.addImmediately, 0);
   EXPECT_EQ(ParseInputOption(*dlg, "USE CACHE junk"), 1);  // read without check
-  EXPECT_EQ(dlg->settings->GetInt("input/use cache"), 0);
+  EXPECT_EQ(dlg->session.settings->GetInt("input/use cache"), 0);
 }
 
 TEST_F(AppTest, WindowFieldOptions) {
-  AppOptions& o = dlg->options;
-  WindowFields& f = dlg->fields;
+  AppOptions& o = dlg->session.options;
+  WindowFields& f = dlg->session.fields;
   for (const char* t : {"DONEDLG 0", "CLOSEAPP 1", "OVERWRITEDLG 0", "PRELOAD -40",
                         "MAXFILESIZE OFF", "MAXFILESIZE 700", "MAXFILES ON", "MAXFILES 5",
                         "FRAMES 250", "NUMBERING %s part %03d.avi", "STDOUTPUTFMT MKV",
@@ -166,7 +166,7 @@ TEST_F(AppTest, WindowFieldOptions) {
 }
 
 TEST_F(AppTest, AudioAndSubtitleChoices) {
-  WindowFields& f = dlg->fields;
+  WindowFields& f = dlg->session.fields;
   f.defAudio = true;
   EXPECT_EQ(ParseOutputOption(*dlg, "NO AUDIO 1"), 1);
   EXPECT_TRUE(f.noAudio);
@@ -188,7 +188,7 @@ TEST_F(AppTest, AudioAndSubtitleChoices) {
 }
 
 TEST_F(AppTest, StreamPropertiesAndSelection) {
-  StreamTree& t = dlg->streams;
+  StreamTree& t = dlg->session.streams;
   t.Add(STI_AUDIO, "a1", "");
   t.Add(STI_SUBTITLE, "s1", "");
   t.Add(STI_AUDIO, "a2", "");
@@ -227,7 +227,7 @@ TEST_F(AppTest, StreamPropertiesAndSelection) {
 TEST_F(AppTest, ChapterAddEdgeCase) {
   ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS ADD 0:01:00.000 END eng 1 0 Intro"), 1);
   CHAPTERINFO info;
-  ASSERT_EQ(dlg->chapters.Root().GetChapterInfo(0, info), 1);
+  ASSERT_EQ(dlg->session.chapters.Root().GetChapterInfo(0, info), 1);
   EXPECT_EQ(info.qwBegin, 60000000000LL);
   EXPECT_EQ(info.qwEnd, CHAP_OPEN_END);
   EXPECT_EQ(info.sLanguage, "eng");
@@ -237,7 +237,7 @@ TEST_F(AppTest, ChapterAddEdgeCase) {
 
   // Missing trailing fields: language "und", enabled, not hidden, empty title.
   ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS ADD 2 0:03"), 1);
-  ASSERT_EQ(dlg->chapters.Root().GetChapterInfo(1, info), 1);
+  ASSERT_EQ(dlg->session.chapters.Root().GetChapterInfo(1, info), 1);
   EXPECT_EQ(info.qwBegin, 120000000000LL);
   EXPECT_EQ(info.qwEnd, 180000000000LL);  // one colon: hours and minutes
   EXPECT_EQ(info.sLanguage, "und");
@@ -252,7 +252,7 @@ TEST_F(AppTest, ChapterAppendAndSubLevels) {
                         "CHAPTERS APPENDREL 0:01:00 Two-b", "CHAPTERS SUB END",
                         "CHAPTERS ADD 0:20:00 0:25:00 fre 0 1 Three"})
     ASSERT_EQ(ParseOutputOption(*dlg, t), 1) << t;
-  CHAPTERS& root = dlg->chapters.Root();
+  CHAPTERS& root = dlg->session.chapters.Root();
   ASSERT_EQ(root.GetChapterCount(), 3);
   EXPECT_EQ(root.GetChapterEnd(0), 600000000000LL);  // closed by the second APPEND
   EXPECT_EQ(root.GetChapterEnd(1), CHAP_OPEN_END);
@@ -264,26 +264,25 @@ TEST_F(AppTest, ChapterAppendAndSubLevels) {
   EXPECT_FALSE(root.IsEnabled(2));
   EXPECT_TRUE(root.IsHidden(2));
 
-  EXPECT_EQ(dlg->chapters.ScriptLines(),
-            (std::vector<std::string>{
-                "ADD 00:00:00.000 00:10:00.000 und 1 0 One",
-                "ADD 00:10:00.000 END und 1 0 Two",
-                "SUB BEGIN",
-                "ADD 00:10:30.000 END und 1 0 Two-a",
-                "ADD 00:11:30.000 END und 1 0 Two-b",
-                "SUB END",
-                "ADD 00:20:00.000 00:25:00.000 fre 0 1 Three",
-            }));
+  EXPECT_EQ(dlg->session.chapters.ScriptLines(), (std::vector<std::string>{
+                                                     "ADD 00:00:00.000 00:10:00.000 und 1 0 One",
+                                                     "ADD 00:10:00.000 END und 1 0 Two",
+                                                     "SUB BEGIN",
+                                                     "ADD 00:10:30.000 END und 1 0 Two-a",
+                                                     "ADD 00:11:30.000 END und 1 0 Two-b",
+                                                     "SUB END",
+                                                     "ADD 00:20:00.000 00:25:00.000 fre 0 1 Three",
+                                                 }));
   ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS CLEAR"), 1);
-  EXPECT_TRUE(dlg->chapters.Empty());
+  EXPECT_TRUE(dlg->session.chapters.Empty());
 }
 
 TEST_F(AppTest, SplitPointsAdd) {
   EXPECT_EQ(ParseOutputOption(*dlg, "SPLIT POINTS ADD 1:17:25.500 - 1:20"), 1);
   EXPECT_EQ(ParseOutputOption(*dlg, "SPLIT POINTS ADD chapter 2.*"), 1);
-  ASSERT_EQ(dlg->splitPoints.GetCount(), 2);
-  EXPECT_EQ(dlg->splitPoints.Get(0).qwBegin, (4645LL * 1000 + 500) * 1000000);
-  EXPECT_EQ(dlg->splitPoints.Get(1).iFlags & 4, 4);
+  ASSERT_EQ(dlg->session.splitPoints.GetCount(), 2);
+  EXPECT_EQ(dlg->session.splitPoints.Get(0).qwBegin, (4645LL * 1000 + 500) * 1000000);
+  EXPECT_EQ(dlg->session.splitPoints.Get(1).iFlags & 4, 4);
 }
 
 }  // namespace

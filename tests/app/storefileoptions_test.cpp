@@ -140,8 +140,8 @@ TEST_F(AppTest, OptionsDialogOkReplacesTheTreeAndCancelKeepsIt) {
     o.options.preload = 321;
     // Cancel: the copy is dropped.
   }
-  EXPECT_EQ(dlg->settings->GetInt("output/mkv/clusters/size"), 1024);
-  EXPECT_EQ(dlg->options.preload, 200);
+  EXPECT_EQ(dlg->session.settings->GetInt("output/mkv/clusters/size"), 1024);
+  EXPECT_EQ(dlg->session.options.preload, 200);
 
   StoreFileOptions o(*dlg);
   o.ClusterSizeStep(true);
@@ -151,14 +151,14 @@ TEST_F(AppTest, OptionsDialogOkReplacesTheTreeAndCancelKeepsIt) {
   o.splitPoints.Add("0:10");
   o.options.useSplitPoints = 1;
   o.Apply(*dlg, true);
-  EXPECT_EQ(dlg->settings->GetInt("output/mkv/clusters/size"), 2048);
-  EXPECT_EQ(dlg->options.preload, 321);
-  EXPECT_EQ(dlg->options.numberingFormat, "%s.part%d.mkv");
-  EXPECT_EQ(dlg->options.useSplitPoints, 1);
-  ASSERT_EQ(dlg->splitPoints.GetCount(), 1);
-  EXPECT_EQ(dlg->splitPoints.Get(0).qwBegin, 600000000000LL);
+  EXPECT_EQ(dlg->session.settings->GetInt("output/mkv/clusters/size"), 2048);
+  EXPECT_EQ(dlg->session.options.preload, 321);
+  EXPECT_EQ(dlg->session.options.numberingFormat, "%s.part%d.mkv");
+  EXPECT_EQ(dlg->session.options.useSplitPoints, 1);
+  ASSERT_EQ(dlg->session.splitPoints.GetCount(), 1);
+  EXPECT_EQ(dlg->session.splitPoints.Get(0).qwBegin, 600000000000LL);
   // What a script left for the next job stays.
-  EXPECT_EQ(dlg->options.showDoneDialog, 0);
+  EXPECT_EQ(dlg->session.options.showDoneDialog, 0);
   // The log follows the new tree: the switch just set opens a log file.
   dlg->Log("after the options dialog", 4);
   EXPECT_TRUE(dlg->log.HasFile());

@@ -8,7 +8,7 @@ namespace {
 TEST_F(AppTest, StreamMenuFollowsTheStreamKind) {
   const std::string demo = std::string(BRAMEL_SOURCE_DIR) + "/data/demo/";
   for (const char* f : {"commentary.aac", "music.mp3", "subtitles.srt"}) dlg->AddFile(demo + f, -1, false);
-  ASSERT_EQ(dlg->streams.Count(), 3);
+  ASSERT_EQ(dlg->session.streams.Count(), 3);
   struct Want {
     uint16_t command;
     bool separatorBefore;
@@ -41,17 +41,17 @@ TEST_F(AppTest, StreamMenuFollowsTheStreamKind) {
 
 TEST_F(AppTest, StreamEditsReachTheLine) {
   dlg->AddFile(std::string(BRAMEL_SOURCE_DIR) + "/data/demo/music.mp3", -1, false);
-  ASSERT_EQ(dlg->streams.Count(), 1);
+  ASSERT_EQ(dlg->session.streams.Count(), 1);
   EXPECT_EQ(SetStreamDelay(*dlg, 0, "-120"), 1);
-  EXPECT_EQ(dlg->streams.Nth(0)->delay, -120);
+  EXPECT_EQ(dlg->session.streams.Nth(0)->delay, -120);
   EXPECT_NE(StreamItemLine(*dlg, 0, true).find(", delay: -120 ms"), std::string::npos);
   // Codes are cut to 9 bytes, names to 255, never inside a character.
   EXPECT_EQ(SetStreamLanguageCode(*dlg, 0, "abcdefghijk"), 1);
-  EXPECT_EQ(dlg->streams.Nth(0)->languageCode, "abcdefghi");
+  EXPECT_EQ(dlg->session.streams.Nth(0)->languageCode, "abcdefghi");
   std::string name(254, 'n');
   name += "\xC3\xA4\xC3\xA4";  // two two-byte characters across the limit
   EXPECT_EQ(SetStreamName(*dlg, 0, name), 1);
-  EXPECT_EQ(dlg->streams.Nth(0)->name, std::string(254, 'n'));
+  EXPECT_EQ(dlg->session.streams.Nth(0)->name, std::string(254, 'n'));
   EXPECT_EQ(SetStreamName(*dlg, 0, "Music"), 1);
   // A collapsed stream shows its language code and name in its own line; its children
   // carry them with their labels.

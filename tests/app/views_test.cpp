@@ -156,7 +156,7 @@ TEST_F(ViewsTest, CdImageViewsReadTheSectorPayload) {
   files::WriteText(bad, bytes);
   fe.shown.clear();
   Run(IDM_INFOTREE, 0, InfoCommandText(bad, ""));
-  dlg->options.openOptions |= OO_M2F2_CRC;
+  dlg->session.options.openOptions |= OO_M2F2_CRC;
   Run(IDM_INFOTREE, 0, InfoCommandText(bad, ""));
   ASSERT_EQ(fe.shown.size(), 2u) << Messages();
   EXPECT_EQ(fe.shown[0].text.substr(0, tree.size()), tree);
@@ -183,7 +183,7 @@ TEST_F(ViewsTest, FileMenuOffersWhatEachLineAllows) {
   for (const std::string& f : {files::Fixture("avi/mpeg4_mp3cbr.avi"), two, files::Fixture("avi/mpeg4_mp3cbr_m2f2.dat"),
                                files::Fixture("sources/cbr128-44k.mp3")})
     Add(f);
-  ASSERT_EQ(dlg->files.size(), 4u) << Messages();
+  ASSERT_EQ(dlg->session.files.size(), 4u) << Messages();
   const int add = IDM_ADDFILE, remove = IDM_REMOVEFILE, clear = IDM_CLEARALL, info = IDM_VIDEOINFORMATION;
   const int seg0 = IDM_SETACTIVESEGMENT, seg1 = IDM_SETACTIVESEGMENT + 1, raw = IDM_EXTRACTM2F2, crc = IDM_M2F2CRC;
   const struct {
@@ -222,55 +222,55 @@ TEST_F(ViewsTest, SegmentsTitlesCrcSwitchAndRemove) {
   files::WriteText(two, files::ReadText(files::Fixture("video/join-1.mkv")) + files::ReadText(files::Fixture("side/all_kinds.mkv")));
   const std::string avi = BigAvi(home);
   for (const std::string& f : {avi, two, files::Fixture("avi/mpeg4_mp3cbr_m2f2.dat"), files::Fixture("avi/mpeg4_mp3cbr.avi")}) Add(f);
-  ASSERT_EQ(dlg->files.size(), 4u) << Messages();
+  ASSERT_EQ(dlg->session.files.size(), 4u) << Messages();
 
   // The title of the active Segment, and of an AVI file (none here).
   ShowFileTitle(*dlg, 1);
-  EXPECT_EQ(dlg->fields.title, "");
+  EXPECT_EQ(dlg->session.fields.title, "");
   Run(IDM_SETACTIVESEGMENT + 1, 1, "");
-  EXPECT_EQ(dlg->fields.title, "Side fixture");
+  EXPECT_EQ(dlg->session.fields.title, "Side fixture");
   EXPECT_EQ(fe.title, "Side fixture");
   EXPECT_TRUE(Entry(FileContextMenu(*dlg, 1), IDM_SETACTIVESEGMENT + 1)->checked);
   EXPECT_FALSE(Entry(FileContextMenu(*dlg, 1), IDM_SETACTIVESEGMENT)->checked);
   ShowFileTitle(*dlg, 0);
-  EXPECT_EQ(dlg->fields.title, "");
+  EXPECT_EQ(dlg->session.fields.title, "");
   // A Segment that is not there changes nothing.
   Run(IDM_SETACTIVESEGMENT + 5, 1, "");
   EXPECT_TRUE(Entry(FileContextMenu(*dlg, 1), IDM_SETACTIVESEGMENT + 1)->checked);
 
   // The CRC switch of the image flips at each use.
-  EXPECT_FALSE(dlg->files[2].crcCheck);
+  EXPECT_FALSE(dlg->session.files[2].crcCheck);
   Run(IDM_M2F2CRC, 2, "");
-  EXPECT_TRUE(dlg->files[2].crcCheck);
+  EXPECT_TRUE(dlg->session.files[2].crcCheck);
   EXPECT_TRUE(Entry(FileContextMenu(*dlg, 2), IDM_M2F2CRC)->checked);
   Run(IDM_M2F2CRC, 2, "");
-  EXPECT_FALSE(dlg->files[2].crcCheck);
+  EXPECT_FALSE(dlg->session.files[2].crcCheck);
 
   // An AVI file that became a video source is in use: no Remove, and the command does nothing.
   Run(IDM_SELFILE, 0, "");
   Run(IDM_ADDAVILIST, 0, "");
-  ASSERT_EQ(dlg->videoSources.size(), 1u) << Messages();
-  ASSERT_TRUE(dlg->files[0].inUse);
+  ASSERT_EQ(dlg->session.videoSources.size(), 1u) << Messages();
+  ASSERT_TRUE(dlg->session.files[0].inUse);
   EXPECT_EQ(Entry(FileContextMenu(*dlg, 0), IDM_REMOVEFILE), nullptr);
   Run(IDM_REMOVEFILE, 0, "");
-  ASSERT_EQ(dlg->files.size(), 4u);
+  ASSERT_EQ(dlg->session.files.size(), 4u);
   // A Matroska file is not removed either; the image is, and the lines below move up.
   Run(IDM_REMOVEFILE, 1, "");
-  ASSERT_EQ(dlg->files.size(), 4u);
+  ASSERT_EQ(dlg->session.files.size(), 4u);
   const int changes = fe.listsChanged;
   Run(IDM_REMOVEFILE, 2, "");
-  ASSERT_EQ(dlg->files.size(), 3u);
+  ASSERT_EQ(dlg->session.files.size(), 3u);
   EXPECT_GT(fe.listsChanged, changes);
-  EXPECT_EQ(dlg->files[2].path, files::Fixture("avi/mpeg4_mp3cbr.avi"));
+  EXPECT_EQ(dlg->session.files[2].path, files::Fixture("avi/mpeg4_mp3cbr.avi"));
   Run(IDM_REMOVEFILE, 7, "");
-  EXPECT_EQ(dlg->files.size(), 3u);
+  EXPECT_EQ(dlg->session.files.size(), 3u);
   EXPECT_TRUE(fe.messages.empty()) << Messages();
 }
 
 TEST_F(ViewsTest, RawCopyOfACdImage) {
   const std::string image = files::Fixture("avi/mpeg4_mp3cbr_m2f2.dat");
   Add(image);
-  ASSERT_EQ(dlg->files.size(), 1u);
+  ASSERT_EQ(dlg->session.files.size(), 1u);
   // The save dialog's answer, or the name given with the command.
   fe.saveAnswer = home + "/raw.avi";
   Run(IDM_EXTRACTM2F2, 0, "");

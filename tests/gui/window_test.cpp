@@ -228,7 +228,7 @@ void GuiTest::WholeJobThroughTheWindow() {
     d->accept();
   });
   QTest::mouseClick(w.optionsButton, Qt::LeftButton);
-  QCOMPARE(w.Dlg().settings->GetInt("output/mkv/cues/on"), 0);
+  QCOMPARE(w.Dlg().session.settings->GetInt("output/mkv/cues/on"), 0);
 
   const QString out = win.home.filePath("out.mka");
   win.saveAnswer = out.toStdString();
@@ -289,8 +289,8 @@ void GuiTest::OptionsDialogWritesTheSettingsTree() {
   QCOMPARE(ParseOutputOption(dlg, "MKV CLUSTERSIZE 2048"), 1);
   QCOMPARE(ParseOutputOption(dlg, "PRELOAD 350"), 1);
   std::vector<int64_t> before;
-  for (const Box& b : boxes) before.push_back(dlg.settings->GetInt(b.key));
-  uint32_t openBefore = dlg.options.openOptions;
+  for (const Box& b : boxes) before.push_back(dlg.session.settings->GetInt(b.key));
+  uint32_t openBefore = dlg.session.options.openOptions;
   {
     SetStoreFileOptionsDlg d(dlg, &win.w);
     QCOMPARE(d.Control<QSpinBox>(1008)->value(), 350);
@@ -298,7 +298,7 @@ void GuiTest::OptionsDialogWritesTheSettingsTree() {
     for (const Box& b : boxes) {
       QCheckBox* c = d.Control<QCheckBox>(b.id);
       QVERIFY2(c, qPrintable(QString::number(b.id)));
-      QCOMPARE(c->isChecked(), dlg.settings->GetInt(b.key) != 0);
+      QCOMPARE(c->isChecked(), dlg.session.settings->GetInt(b.key) != 0);
       c->setChecked(!c->isChecked());
     }
     for (const Bit& b : bits) {
@@ -332,9 +332,9 @@ void GuiTest::OptionsDialogWritesTheSettingsTree() {
     d.accept();
   }
   for (size_t i = 0; i < std::size(boxes); ++i)
-    QVERIFY2(dlg.settings->GetInt(boxes[i].key) == (before[i] ? 0 : 1), boxes[i].key);
-  for (const Bit& b : bits) QCOMPARE((dlg.options.openOptions & b.bit) != 0, (openBefore & b.bit) == 0);
-  QCOMPARE(dlg.options.openOptions & OO_MP3_CBR_MASK, 0x300u);
+    QVERIFY2(dlg.session.settings->GetInt(boxes[i].key) == (before[i] ? 0 : 1), boxes[i].key);
+  for (const Bit& b : bits) QCOMPARE((dlg.session.options.openOptions & b.bit) != 0, (openBefore & b.bit) == 0);
+  QCOMPARE(dlg.session.options.openOptions & OO_MP3_CBR_MASK, 0x300u);
   const struct {
     const char* key;
     int64_t value;
@@ -344,17 +344,17 @@ void GuiTest::OptionsDialogWritesTheSettingsTree() {
                  {"output/avi/dts/frames per chunk", 2}, {"output/avi/mp3/frames per chunk", 1},
                  {"output/mkv/lacing/style", 1}, {"output/mkv/TimecodeScale/mkv", 1000000},
                  {"output/mkv/ac3/frames per block", 3}, {"output/mkv/clusters/size", 2048}};
-  for (const auto& n : numbers) QVERIFY2(dlg.settings->GetInt(n.key) == n.value, n.key);
-  QCOMPARE(dlg.options.maxChunkSize, 777);
-  QCOMPARE(dlg.options.preload, 123);
-  QCOMPARE(dlg.options.useMaxFileSize, 0);
-  QCOMPARE(dlg.options.maxFileSize, 700);
-  QCOMPARE(dlg.options.numberingOff, 1);
-  QCOMPARE(dlg.options.numberingFormat, std::string("%s-%d.mkv"));
-  QCOMPARE(dlg.options.maxFrames, 99);
-  QCOMPARE(dlg.options.useMaxFiles, 1);
-  QCOMPARE(dlg.options.maxFiles, 5);
-  QCOMPARE(dlg.options.stdOutputFormat, 1);
+  for (const auto& n : numbers) QVERIFY2(dlg.session.settings->GetInt(n.key) == n.value, n.key);
+  QCOMPARE(dlg.session.options.maxChunkSize, 777);
+  QCOMPARE(dlg.session.options.preload, 123);
+  QCOMPARE(dlg.session.options.useMaxFileSize, 0);
+  QCOMPARE(dlg.session.options.maxFileSize, 700);
+  QCOMPARE(dlg.session.options.numberingOff, 1);
+  QCOMPARE(dlg.session.options.numberingFormat, std::string("%s-%d.mkv"));
+  QCOMPARE(dlg.session.options.maxFrames, 99);
+  QCOMPARE(dlg.session.options.useMaxFiles, 1);
+  QCOMPARE(dlg.session.options.maxFiles, 5);
+  QCOMPARE(dlg.session.options.stdOutputFormat, 1);
   // A script after the dialog changes the tree the dialog wrote.
   QCOMPARE(ParseOutputOption(dlg, "MKV CLUSTERSIZE 64"), 1);
   SetStoreFileOptionsDlg again(dlg, &win.w);
@@ -401,17 +401,17 @@ void GuiTest::OptionsDialogSpinsAndCancel() {
     d.reject();
   }
   // Cancel: nothing of it reached the window's tree.
-  QCOMPARE(dlg.settings->GetInt("output/mkv/clusters/time"), 30000);
-  QCOMPARE(dlg.settings->GetInt("output/mkv/clusters/size"), 512);
-  QCOMPARE(dlg.settings->GetInt("output/mkv/lacing/mp3/length"), 500);
-  QCOMPARE(dlg.settings->GetInt("output/mkv/lacing/mp3/use"), 1);
+  QCOMPARE(dlg.session.settings->GetInt("output/mkv/clusters/time"), 30000);
+  QCOMPARE(dlg.session.settings->GetInt("output/mkv/clusters/size"), 512);
+  QCOMPARE(dlg.session.settings->GetInt("output/mkv/lacing/mp3/length"), 500);
+  QCOMPARE(dlg.session.settings->GetInt("output/mkv/lacing/mp3/use"), 1);
   {
     SetStoreFileOptionsDlg d(dlg, &win.w);
     d.Control<StepField>(1261)->stepBy(1);
     d.Control<StepField>(1225)->stepBy(-1);
     d.accept();
   }
-  QCOMPARE(dlg.settings->GetInt("output/mkv/lacing/mp3/length"), 400);
+  QCOMPARE(dlg.session.settings->GetInt("output/mkv/lacing/mp3/length"), 400);
 }
 
 void GuiTest::ScriptOnTheCommandLineAndBadInputAsInTheConsole() {
@@ -516,7 +516,7 @@ void GuiTest::StopAndCloseDuringAJob() {
 
 void GuiTest::ChapterDialogEditsTheChapterSet() {
   Window win;
-  CHAPTERS& root = win.w.Dlg().chapters.Root();
+  CHAPTERS& root = win.w.Dlg().session.chapters.Root();
   ChapterDlg d(root, &win.w);
   d.show();
   d.InsertChapter();
@@ -598,13 +598,13 @@ void GuiTest::SplitPointsThroughTheOptionsDialog() {
     QTest::mouseClick(d.Control<QPushButton>(1053), Qt::LeftButton);
     QVERIFY(d.Control<QCheckBox>(1056)->isChecked());
     // Not taken before OK.
-    QCOMPARE(dlg.splitPoints.GetCount(), 0);
+    QCOMPARE(dlg.session.splitPoints.GetCount(), 0);
     d.accept();
   }
-  QCOMPARE(dlg.options.useSplitPoints, 1);
-  QCOMPARE(dlg.splitPoints.GetCount(), 2);
-  QCOMPARE(dlg.splitPoints.Get(0).qwBegin, int64_t(4645500) * 1000000);
-  QVERIFY(dlg.splitPoints.Get(0).iFlags & SPF_END);
+  QCOMPARE(dlg.session.options.useSplitPoints, 1);
+  QCOMPARE(dlg.session.splitPoints.GetCount(), 2);
+  QCOMPARE(dlg.session.splitPoints.Get(0).qwBegin, int64_t(4645500) * 1000000);
+  QVERIFY(dlg.session.splitPoints.Get(0).iFlags & SPF_END);
 }
 
 void GuiTest::LanguageMenuAppliesTexts() {
@@ -1131,10 +1131,10 @@ void GuiTest::FileListMenuRemovesSwitchesAndCopies() {
   QCOMPARE(w.titleEdit->text(), QStringLiteral("Side fixture"));
 
   // The CD image: the CRC switch, then the raw copy of its user data on the job's thread.
-  QVERIFY(!w.Dlg().files[2].crcCheck);
+  QVERIFY(!w.Dlg().session.files[2].crcCheck);
   QVERIFY(ChooseFromMenu(w.fileList, at(2), QString::fromStdString(GetText(132))));
   QVERIFY(win.Idle());
-  QVERIFY(w.Dlg().files[2].crcCheck);
+  QVERIFY(w.Dlg().session.files[2].crcCheck);
   const QString raw = win.home.filePath("raw.avi");
   win.saveAnswer = raw.toStdString();
   QSignalSpy finished(&w, &TessalyWindow::jobFinished);

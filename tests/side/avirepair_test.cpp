@@ -386,21 +386,21 @@ TEST_F(AviRepairTest, FileThatCannotBeOpenedGetsText115) {
 TEST_F(AviRepairTest, FileOfTheListIsClosedFirstUnlessInUse) {
   const std::string path = Copy("repair/headers.avi");
   dlg->AddFile(path, -1, false);
-  ASSERT_EQ(dlg->files.size(), 1u);
+  ASSERT_EQ(dlg->session.files.size(), 1u);
   {
     AVIREPAIR repair;
     ASSERT_EQ(repair.Load(path), 1);
     ASSERT_EQ(repair.RepairTotalFrames(), 1);
     EXPECT_EQ(ApplyAviRepair(*dlg, repair), 1) << Captions();
-    EXPECT_TRUE(dlg->files.empty());
+    EXPECT_TRUE(dlg->session.files.empty());
   }
   // Its video source reads the file: it stays open and unchanged.
   fe.messages.clear();
   dlg->AddFile(path, -1, false);
-  ASSERT_EQ(dlg->files.size(), 1u);
-  dlg->files[0].selected = true;
+  ASSERT_EQ(dlg->session.files.size(), 1u);
+  dlg->session.files[0].selected = true;
   dlg->BuildVideoSource();
-  ASSERT_TRUE(dlg->files[0].inUse) << Captions();
+  ASSERT_TRUE(dlg->session.files[0].inUse) << Captions();
   AVIREPAIR repair;
   ASSERT_EQ(repair.Load(path), 1);
   ASSERT_EQ(repair.RepairMicroSecPerFrame(), 1);
@@ -408,7 +408,7 @@ TEST_F(AviRepairTest, FileOfTheListIsClosedFirstUnlessInUse) {
   fe.messages.clear();
   EXPECT_EQ(ApplyAviRepair(*dlg, repair), -1);
   EXPECT_TRUE(Shown(TXT_REPAIR_IN_USE, TXT_ERROR)) << Captions();
-  EXPECT_EQ(dlg->files.size(), 1u);
+  EXPECT_EQ(dlg->session.files.size(), 1u);
   EXPECT_EQ(files::ReadText(path), before);
 }
 

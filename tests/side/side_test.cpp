@@ -217,9 +217,9 @@ TEST_F(SideTest, StreamSwitchesToggleDefaultAndSbr) {
   AppPaths paths;
   dlg.InitBare(paths);
   dlg.AddFile(kData + "/audio2/sine44k-stereo.aac", -1, false);
-  ASSERT_EQ(dlg.streams.Count(), 1);
-  StreamTreeItem* item = dlg.streams.Nth(0);
-  AUDIOSOURCE* src = dlg.AudioOfItem(*item)->source.get();
+  ASSERT_EQ(dlg.session.streams.Count(), 1);
+  StreamTreeItem* item = dlg.session.streams.Nth(0);
+  AUDIOSOURCE* src = dlg.session.AudioOfItem(*item)->source.get();
   const int def = item->isDefault;
   ASSERT_EQ(dlg.Dispatch({IDM_SETDEFAULTTRACK, 0, "", -1}), 1);
   EXPECT_EQ(item->isDefault, def ? 0 : 1);
