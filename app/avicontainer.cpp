@@ -45,6 +45,50 @@ private:
   AVISTREAMADAPTER frames;
 };
 
+// Units of a stream's rate in ns, rounded down.
+int64_t UnitsToNs(int64_t units, const AVIStreamHeader& h) {
+  if (h.dwRate == 0) return 0;
+  return int64_t((__int128)units * h.dwScale * 1000000000 / h.dwRate);
+}
+
+// The chunks of one stream by the index. Each read seeks, so readers and sources over one
+// file do not disturb each other.
+class AviPackets final : public PacketReader {
+public:
+  // Larger chunks than any frame the mux loops take are damage, not data.
+  static constexpr uint32_t kMaxChunk = 256u << 20;
+
+  AviPackets(AVIFILEEX* f, int s) : file(f), stream(s), header(*f->GetStreamHeader(s)) {}
+  int Next(MediaPacket& out) override {
+    if (chunk >= file->GetChunkCount(stream)) return 0;
+    AVICHUNKINFO info;
+    if (file->GetChunkInfo(stream, chunk, &info) != 1 || info.dwSize > kMaxChunk) return -1;
+    if (!out.data || out.data.use_count() > 1) out.data = std::make_shared<ByteBuffer>();
+    out.data->ResizeForOverwrite(std::max<size_t>(info.dwSize, 1));
+    if (file->ReadChunk(stream, chunk, out.data->Data(), int(out.data->Length()), &info) != int(info.dwSize)) return -1;
+    out.data->Resize(info.dwSize);
+    out.track = stream;
+    // A stream of fixed-size samples counts its units in bytes, any other in chunks.
+    const int64_t units = header.dwSampleSize ? bytesBefore / header.dwSampleSize : chunk;
+    out.ptsNs = UnitsToNs(header.dwStart, header) + UnitsToNs(units, header);
+    out.dtsNs = kNoPacketTime;
+    out.durationNs = -1;
+    out.key = info.iKind == AVICHUNK_KEY;
+    out.referenceCount = 0;
+    out.frameSizes.assign(1, int(info.dwSize));
+    out.number = chunk++;
+    bytesBefore += info.dwSize;
+    return 1;
+  }
+
+private:
+  AVIFILEEX* file;
+  int stream;
+  AVIStreamHeader header;
+  int64_t chunk = 0;
+  int64_t bytesBefore = 0;
+};
+
 }  // namespace
 
 AviContainer::AviContainer() = default;
@@ -66,10 +110,10 @@ int AviContainer::Open(BYTESTREAM* stream, const ContainerOpen& o) {
     r->SetOversizeLimit(uint32_t(std::min<int64_t>(int64_t(o.maxChunkSize) * 1024, 0xFFFFFFFF)),
                         (o.openOptions & OO_TRY_FIX_LARGE_CHUNKS) != 0);
   if (r->Open(stream) != AVI_OK) {
-    ShowMessage(GetText(TXT_OPEN_FAILED), GetText(TXT_ERROR), MSG_ERROR);
+    if (!o.quiet) ShowMessage(GetText(TXT_OPEN_FAILED), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
-  if (!r->GetWarnings().empty()) {
+  if (!r->GetWarnings().empty() && !o.quiet) {
     std::string text;
     for (const std::string& w : r->GetWarnings()) text += (text.empty() ? "" : "\n") + w;
     ShowMessage(text, GetText(TXT_WARNING), MSG_WARNING);
@@ -91,7 +135,7 @@ int AviContainer::Open(BYTESTREAM* stream, const ContainerOpen& o) {
       case AVISTREAM_AUDIO:
         if (CanOpenAviAudio(r.get(), s))
           audio.push_back(s);
-        else
+        else if (!o.quiet)
           LogLine(4, StrFormat("%s: audio stream %d (format tag 0x%04X) cannot be read and is left out", path.c_str(),
                                s + 1, r->GetAudioFormatTag(s)));
         break;
@@ -178,6 +222,31 @@ std::unique_ptr<VIDEOSOURCE> AviContainer::OpenVideo(int n) {
   // takes this file's video first) can then only be written to Matroska.
   if (bDurationsDiffer) v->SetAVICompatible(false);
   return v;
+}
+
+std::vector<std::string> AviContainer::GetWarnings() {
+  return reader ? reader->GetWarnings() : std::vector<std::string>();
+}
+
+StoredStream AviContainer::DescribeStoredStream(int index) {
+  StoredStream d;
+  const AVIStreamHeader* h = reader && index >= 0 && index < reader->GetStreamCount() ? reader->GetStreamHeader(index)
+                                                                                      : nullptr;
+  if (!h) return d;
+  switch (reader->GetStreamType(index)) {
+    case AVISTREAM_VIDEO: d.type = MEDIATYPE_VIDEO; break;
+    case AVISTREAM_AUDIO: d.type = MEDIATYPE_AUDIO; break;
+    case AVISTREAM_TEXT: d.type = MEDIATYPE_SUBTITLE; break;
+    default: break;
+  }
+  d.number = index;
+  d.tickNs = UnitsToNs(1, *h);
+  return d;
+}
+
+std::unique_ptr<PacketReader> AviContainer::OpenPackets(int index) {
+  if (!reader || index < 0 || index >= reader->GetStreamCount() || !reader->GetStreamHeader(index)) return nullptr;
+  return std::make_unique<AviPackets>(reader.get(), index);
 }
 
 bool AviContainer::IsTruncated() { return reader && reader->GetTruncation().bTruncated; }

@@ -30,6 +30,11 @@ public:
   // The same number of streams, frame size and video FourCC; a frame duration that differs
   // by more than 1 µs is noted once and the join goes on.
   int CheckJoin(ContainerFile& next) override;
+  std::vector<std::string> GetWarnings() override;
+  // Every stream of the file by its number; tickNs is one unit of its rate.
+  StoredStream DescribeStoredStream(int index) override;
+  // Chunks by the index, a stream at a time (-1 gives none); readers keep their own place.
+  std::unique_ptr<PacketReader> OpenPackets(int index) override;
   void Close() override;
 
   AVIFILEEX* Reader() { return reader.get(); }

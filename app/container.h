@@ -1,7 +1,8 @@
 // Container files behind the source list: one small interface for a file whose streams
-// become sources (elementary audio, subtitle text, Matroska, and later AVI), and the one
-// table of file kinds that says how each is recognised, cached, described, joined and
-// opened. AddFile, BuildAudioFile and joining know containers only through these.
+// become sources (elementary audio, subtitle text, Matroska, AVI) or are read back as the
+// packets it stores, and the one table of file kinds that says how each is recognised,
+// cached, described, joined and opened. AddFile, BuildAudioFile, joining and verification
+// know containers only through these.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "sources/audiosource.h"
 #include "sources/codecinfo.h"
+#include "sources/mediapacket.h"
 #include "sources/mediasource.h"
 #include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
@@ -38,6 +40,40 @@ struct ContainerOpen {
   uint32_t openOptions = 0;  // OpenOptions bits of the window (chunk fixes, MPEG audio CBR test, ...)
   int maxChunkSize = 0;      // KiB: the largest plausible AVI chunk with OpenOptions bit 0; 0 = no limit
   std::function<void(int)> progress;  // per mille, for whole-file scans; may be empty
+  // The container shows and logs nothing of its own, not even a failure: the caller reports
+  // (verification reads its outputs back). What the reader mended is left in GetWarnings().
+  bool quiet = false;
+};
+
+// A stream as the file stores it (see ContainerFile::DescribeStoredStream).
+struct StoredStream {
+  int type = 0;  // MEDIATYPE_AUDIO, MEDIATYPE_VIDEO, MEDIATYPE_SUBTITLE; 0: no stream, or another kind
+  int64_t number = -1;  // the file's own number of the stream: Matroska TrackNumber, AVI stream number
+  // The file's unit of time for the stream, ns: Matroska the Segment's timecode scale, AVI one
+  // unit of the stream's rate (a frame of video). 0 when the file gives none.
+  int64_t tickNs = 0;
+};
+
+// The packets a file stores, one after another as the file holds them, with nothing of the
+// sources' work: no timing (delays, bias, stretch), no joining, no cutting into frames or
+// merging of reads. Each packet as Next gives it:
+// - data: the stored bytes (a Matroska block's frames with its content encoding undone, an
+//   AVI chunk's data); empty for an empty chunk;
+// - track: the stream's index in its file (STREAMDESCRIPTION::index);
+// - frameSizes: the sizes of the frames the data holds, in order (a laced block several, a
+//   single frame one entry);
+// - key: the stored key flag;
+// - ptsNs: the stored time in ns (Matroska: block timecode times the Segment's and the track's
+//   scales; AVI: the chunk's place in the stream by the header's rate, plus its start);
+//   kNoPacketTime when the file stores none;
+// - durationNs: where the file stores one (Matroska BlockDuration), else -1;
+// - number: the packet's place among the stored packets of its stream, from 0.
+class PacketReader {
+public:
+  virtual ~PacketReader() = default;
+  // The next packet: 1, 0 after the last, negative when the file cannot be read further
+  // (damage, a packet larger than any frame).
+  [[nodiscard]] virtual int Next(MediaPacket& out) = 0;
 };
 
 // One opened container file. The source list owns it (in SourceListFile) and keeps the byte
@@ -79,6 +115,20 @@ public:
   // The file holds fewer bytes than its headers announce (a cut download): its streams end
   // early, and a job warns about it.
   virtual bool IsTruncated() { return false; }
+  // What the reader had to mend or work around when it opened the file, in order; empty for a
+  // sound file (a file this program wrote reads without any).
+  virtual std::vector<std::string> GetWarnings() { return {}; }
+
+  // Stored packets (verification reads its outputs back through these). Streams are named by
+  // their index in the file (STREAMDESCRIPTION::index) and include those no source is built
+  // for. Kinds whose files are not read back give none.
+  //
+  // The stream with that index; type 0 when the file has none.
+  virtual StoredStream DescribeStoredStream(int index) { return StoredStream(); }
+  // A reader of the stored packets of stream index, or of every stream in file order with -1;
+  // null when the container gives none so. Open one at a time, on a container whose sources
+  // are not reading: a reader may move the file position the container's reader keeps.
+  virtual std::unique_ptr<PacketReader> OpenPackets(int index) { return nullptr; }
   virtual void Close() {}
 };
 

@@ -44,6 +44,40 @@ int TrackTypeOf(int mediaType) {
 
 void Fail(const std::string& text) { ShowMessage(text, GetText(TXT_ERROR), MSG_ERROR); }
 
+// The blocks of the Segment as the reader finds them, of one track or of all.
+class MatroskaPackets final : public PacketReader {
+public:
+  MatroskaPackets(MatroskaReader* r, int t) : reader(r), track(t), counts(size_t(r->GetTrackCount()), 0) {}
+  int Next(MediaPacket& out) override {
+    for (;;) {
+      MKVBlockPtr b;
+      const int rc = reader->ReadBlock(&b);
+      if (rc == MKVR_END) return 0;
+      if (rc != MKVR_OK || !b) return -1;
+      const int t = b->trackIndex;
+      // A block no track owns is no stream's packet.
+      if (t < 0 || t >= int(counts.size()) || (track >= 0 && t != track)) continue;
+      const MKVTrack& k = reader->Track(t);
+      const double tick = double(reader->GetTimecodeScale());
+      out.data = std::make_shared<ByteBuffer>(std::move(b->data));
+      out.track = t;
+      out.ptsNs = int64_t(double(b->timecode) * tick * k.trackTimecodeScale);
+      out.dtsNs = kNoPacketTime;
+      out.durationNs = b->refFlags & MKVREF_DURATION ? int64_t(double(b->duration) * tick * k.trackTimecodeScale) : -1;
+      out.key = b->keyframe;
+      out.referenceCount = 0;
+      out.frameSizes.assign(b->frameSizes.begin(), b->frameSizes.end());
+      out.number = counts[size_t(t)]++;
+      return 1;
+    }
+  }
+
+private:
+  MatroskaReader* reader;
+  int track;
+  std::vector<int64_t> counts;  // blocks given per track
+};
+
 
 }  // namespace
 
@@ -162,5 +196,23 @@ int MatroskaContainer::CheckJoin(ContainerFile& next) {
 }
 
 std::unique_ptr<ContainerFile> CreateMatroskaContainer(int) { return std::make_unique<MatroskaContainer>(); }
+
+StoredStream MatroskaContainer::DescribeStoredStream(int index) {
+  StoredStream d;
+  if (!reader || index < 0 || index >= reader->GetTrackCount()) return d;
+  const MKVTrack& t = reader->Track(index);
+  d.type = t.trackType == MKVTRACK_AUDIO      ? MEDIATYPE_AUDIO
+           : t.trackType == MKVTRACK_VIDEO    ? MEDIATYPE_VIDEO
+           : t.trackType == MKVTRACK_SUBTITLE ? MEDIATYPE_SUBTITLE
+                                              : 0;
+  d.number = int64_t(t.trackNumber);
+  d.tickNs = int64_t(reader->GetTimecodeScale());
+  return d;
+}
+
+std::unique_ptr<PacketReader> MatroskaContainer::OpenPackets(int index) {
+  if (!reader || index < -1 || index >= reader->GetTrackCount()) return nullptr;
+  return std::make_unique<MatroskaPackets>(reader.get(), index);
+}
 
 int64_t MatroskaContainer::GetDamagePosition() { return reader ? reader->GetDamagePosition() : -1; }

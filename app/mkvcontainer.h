@@ -28,6 +28,10 @@ public:
   int CheckJoin(ContainerFile& next) override;
   void Close() override;
   bool IsTruncated() override;
+  // Tracks by index; tickNs is the Segment's timecode scale.
+  StoredStream DescribeStoredStream(int index) override;
+  // Blocks in file order from where the reader stands (just opened: the first Cluster).
+  std::unique_ptr<PacketReader> OpenPackets(int index) override;
 
   MatroskaReader* Reader() { return reader.get(); }
 

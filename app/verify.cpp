@@ -7,14 +7,14 @@
 #include <memory>
 #include <queue>
 
-#include "avi/avireader.h"
-#include "avi/avistream.h"
+#include "app/container.h"
+#include "app/probe.h"
 #include "core/bytebuffer.h"
 #include "core/diskfilestream.h"
+#include "core/memblockstream.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "core/texts.h"
-#include "matroska/mkvreader.h"
 #include "sources/audiosource.h"
 #include "sources/mediapacket.h"
 #include "sources/sourcetiming.h"
@@ -24,8 +24,8 @@
 
 namespace {
 
-// Larger chunks than any frame the mux loops take cannot be ours.
-constexpr uint32_t kMaxChunk = 256u << 20;
+// A subtitle stream larger than this is no subtitle file of ours.
+constexpr size_t kMaxSubtitleFile = 256u << 20;
 // Frames a source may hold back before showing them (B-frames): more than any codec stores.
 constexpr size_t kReorderWindow = 16;
 // Audio is read back in pieces of this duration (µs) when it is compared as bytes.
@@ -158,6 +158,25 @@ private:
 
 std::string Num(int64_t v) { return StrFormat("%lld", static_cast<long long>(v)); }
 
+// An output opened as any file is: probed, and opened by its kind's row of the container
+// table, quietly (what is wrong is the verification's to report).
+struct OutputFile {
+  DISKFILESTREAM in;  // outlives the container that reads it
+  std::unique_ptr<ContainerFile> container;
+
+  bool Open(const std::string& name) {
+    if (in.Open(name, DFS_READ) != 1) return false;
+    const ContainerKind* row = ContainerKindOf(ProbeStreamKind(&in));
+    if (!row || !row->create) return false;
+    in.Seek(0);
+    container = row->create(row->kind);
+    ContainerOpen o;
+    o.path = name;
+    o.quiet = true;
+    return container && container->Open(&in, o) == 1;
+  }
+};
+
 class Verifier {
 public:
   Verifier(const JobAccount& a, VerifyResult& r) : account(a), result(r) {
@@ -192,7 +211,17 @@ public:
 
   int Run() {
     for (size_t fileNo = 0; fileNo < account.files.size(); ++fileNo) {
-      const int rc = account.outputFormat == OUTPUT_AVI ? AviFile(fileNo) : MatroskaFile(fileNo);
+      const std::string& name = account.files[fileNo];
+      OutputFile out;
+      if (!out.Open(name)) return CannotRead(name);
+      // A file of ours reads without complaint; anything the reader had to work around is damage.
+      const std::vector<std::string> warnings = out.container->GetWarnings();
+      if (!warnings.empty()) {
+        result.failure = FormatText(TXT_VERIFY_CANNOT_READ, {name}) + " " + warnings.front();
+        return -1;
+      }
+      ContainerFile& file = *out.container;
+      const int rc = account.outputFormat == OUTPUT_AVI ? AviFile(file, fileNo) : MatroskaFile(file, fileNo);
       if (rc < 0) return rc;
     }
     return Remaining();
@@ -258,46 +287,54 @@ private:
     return -1;
   }
 
-  int MatroskaFile(size_t fileNo) {
+  // Matroska: the blocks of all tracks in file order, each against its stream's source.
+  int MatroskaFile(ContainerFile& file, size_t fileNo) {
     const std::string& name = account.files[fileNo];
-    DISKFILESTREAM in;
-    MatroskaReader reader;
-    if (in.Open(name, DFS_READ) != 1 || reader.Open(&in) != 1) return CannotRead(name);
-    // Output track index -> stream of the account.
-    std::vector<int> streamOf(size_t(std::max(0, reader.GetTrackCount())), -1);
-    for (int t = 0; t < reader.GetTrackCount(); ++t)
-      for (size_t s = 0; s < account.streams.size(); ++s)
-        if (reader.Track(t).trackNumber == uint64_t(account.streams[s].track + 1)) streamOf[size_t(t)] = int(s);
-    const int64_t tick = int64_t(reader.GetTimecodeScale());
+    std::unique_ptr<PacketReader> packets = file.OpenPackets(-1);
+    if (!packets) return CannotRead(name);
+    // Output track index -> stream of the account (-2: not looked up yet), by track number.
+    std::vector<int> streamOf;
+    int64_t tick = 0;
+    auto streamOfTrack = [&](int t) {
+      if (t < 0) return -1;
+      if (size_t(t) >= streamOf.size()) streamOf.resize(size_t(t) + 1, -2);
+      if (streamOf[size_t(t)] == -2) {
+        const StoredStream d = file.DescribeStoredStream(t);
+        tick = d.tickNs;
+        streamOf[size_t(t)] = -1;
+        for (size_t s = 0; s < account.streams.size(); ++s)
+          if (d.number == int64_t(account.streams[s].track) + 1) streamOf[size_t(t)] = int(s);
+      }
+      return streamOf[size_t(t)];
+    };
     // Where the job said where each file starts, that is checked; otherwise each file after
     // the first starts at 0 where its first data start.
     bool haveOrigin = fileNo == 0 || fileNo < account.fileStartNs.size();
     int64_t origin = fileNo < account.fileStartNs.size() ? account.fileStartNs[fileNo] : 0;
-    for (;;) {
-      MKVBlockPtr b;
-      const int rc = reader.ReadBlock(&b);
-      if (rc == MKVR_END) break;
-      if (rc != MKVR_OK || !b) return CannotRead(name);
-      const int s = b->trackIndex >= 0 && b->trackIndex < int(streamOf.size()) ? streamOf[size_t(b->trackIndex)] : -1;
+    for (MediaPacket b;;) {
+      const int rc = packets->Next(b);
+      if (rc == 0) break;
+      if (rc < 0) return CannotRead(name);
+      const int s = streamOfTrack(b.track);
       if (s < 0) continue;
       VerifyStreamResult& vr = result.streams[size_t(s)];
       const bool isVideo = account.streams[size_t(s)].kind == TRACK_VIDEO;
-      const int64_t outNs = int64_t(double(b->timecode) * double(tick) * reader.Track(b->trackIndex).trackTimecodeScale);
+      const int64_t outNs = b.ptsNs;
       if (AsBytes(account.streams[size_t(s)], false)) {
-        const int brc = MatroskaBytes(size_t(s), *b, outNs, tick, haveOrigin, origin);
+        const int brc = MatroskaBytes(size_t(s), b, outNs, tick, haveOrigin, origin);
         if (brc < 0) return brc;
         continue;
       }
       size_t at = 0;
-      for (size_t k = 0; k < b->frameSizes.size(); ++k) {
+      for (size_t k = 0; k < b.frameSizes.size(); ++k) {
         MediaPacket f;
         if (!sources[size_t(s)]->Next(f)) return Fail(size_t(s), vr.frames, "the output holds more frames than the source");
-        const uint32_t size = b->frameSizes[k];
+        const uint32_t size = uint32_t(b.frameSizes[k]);
         if (f.Size() != size) return Fail(size_t(s), f.number, StrFormat("%u bytes, the source %zu", size, f.Size()));
-        if (at + size > b->data.Length() || std::memcmp(b->data.Data() + at, f.Data(), size) != 0)
+        if (at + size > b.Size() || std::memcmp(b.Data() + at, f.Data(), size) != 0)
           return Fail(size_t(s), f.number, "the bytes differ");
         if (k == 0) {
-          if (b->keyframe != f.key)
+          if (b.key != f.key)
             return Fail(size_t(s), f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
           if (f.ptsNs >= 0) {
             if (!haveOrigin) {
@@ -325,11 +362,11 @@ private:
   }
 
   // A block of a stream compared as bytes: its time where a source piece begins with it.
-  int MatroskaBytes(size_t s, const MKVBlock& b, int64_t outNs, int64_t tick, bool& haveOrigin, int64_t& origin) {
+  int MatroskaBytes(size_t s, const MediaPacket& b, int64_t outNs, int64_t tick, bool& haveOrigin, int64_t& origin) {
     VerifyStreamResult& vr = result.streams[s];
     int64_t pieceNs = -1;
     size_t at = 0;
-    const int rc = TakeBytes(s, b.data.Data(), b.data.Length(), pieceNs, at);
+    const int rc = TakeBytes(s, b.Data(), b.Size(), pieceNs, at);
     if (rc == 0) return Fail(s, vr.frames, "the output holds more bytes than the source");
     if (rc < 0)
       return Fail(s, vr.frames, StrFormat("the bytes differ (byte %lld of the stream)",
@@ -347,40 +384,38 @@ private:
       vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
     }
     vr.frames++;
-    vr.bytes += int64_t(b.data.Length());
+    vr.bytes += int64_t(b.Size());
     return 1;
   }
 
-  int AviFile(size_t fileNo) {
+  // AVI: stream after stream, video first.
+  int AviFile(ContainerFile& file, size_t fileNo) {
     const std::string& name = account.files[fileNo];
-    DISKFILESTREAM in;
-    AVIFILEEX avi;
-    if (in.Open(name, DFS_READ) != 1 || avi.Open(&in) != AVI_OK) return CannotRead(name);
-    // A file of ours reads without complaint; anything the reader had to work around is damage.
-    if (!avi.GetWarnings().empty()) {
-      result.failure = FormatText(TXT_VERIFY_CANNOT_READ, {name}) + " " + avi.GetWarnings().front();
-      return -1;
-    }
     // The file's time 0 is its first video frame: its source time is the origin of the
     // file's other streams too.
     int64_t origin = 0, frameNs = 0;
-    std::vector<uint8_t> chunk;
     for (size_t s = 0; s < account.streams.size(); ++s) {
       if (account.streams[s].kind != TRACK_VIDEO) continue;
-      const int rc = AviVideo(avi, s, name, origin, frameNs, chunk);
+      const int rc = AviVideo(file, s, name, origin, frameNs);
       if (rc < 0) return rc;
     }
     for (size_t s = 0; s < account.streams.size(); ++s) {
       if (account.streams[s].kind != TRACK_AUDIO) continue;
-      const int rc = AviAudio(avi, s, name, fileNo, origin, frameNs, chunk);
+      const int rc = AviAudio(file, s, name, fileNo, origin, frameNs);
       if (rc < 0) return rc;
     }
     for (size_t s = 0; s < account.streams.size(); ++s) {
       if (account.streams[s].kind != TRACK_SUBTITLE) continue;
-      const int rc = AviSubtitles(avi, s, name, fileNo);
+      const int rc = AviSubtitles(file, s, name, fileNo);
       if (rc < 0) return rc;
     }
     return 1;
+  }
+
+  // The stored packets of the account's stream s, when the file holds it as a stream of that type.
+  std::unique_ptr<PacketReader> PacketsOf(ContainerFile& file, size_t s, int type, StoredStream& stored) {
+    stored = file.DescribeStoredStream(account.streams[s].track);
+    return stored.type == type ? file.OpenPackets(account.streams[s].track) : nullptr;
   }
 
   // What an entry carries beyond its time: SSA's read order and layer are the muxer's, and
@@ -398,11 +433,12 @@ private:
 
   // The subtitle chunk of a file read back as the subtitle file it is; its entries must be
   // the source's entries of the file's range, shifted to the file's start and cut at its ends.
-  int AviSubtitles(AVIFILEEX& avi, size_t s, const std::string& name, size_t fileNo) {
+  int AviSubtitles(ContainerFile& file, size_t s, const std::string& name, size_t fileNo) {
     const JobStreamAccount& a = account.streams[s];
     VerifyStreamResult& vr = result.streams[s];
-    if (avi.GetStreamType(a.track) != AVISTREAM_TEXT || fileNo >= account.fileStartNs.size() ||
-        fileNo >= account.fileLengthNs.size())
+    StoredStream stored;
+    std::unique_ptr<PacketReader> packets = PacketsOf(file, s, MEDIATYPE_SUBTITLE, stored);
+    if (!packets || fileNo >= account.fileStartNs.size() || fileNo >= account.fileLengthNs.size())
       return CannotRead(name);
     const bool ssa = static_cast<SUBTITLESOURCE*>(a.source)->GetFormat() == SUBFORMAT_SSA;
     const int64_t start = account.fileStartNs[fileNo], length = account.fileLengthNs[fileNo];
@@ -418,10 +454,16 @@ private:
       if (b < 1000000 && en < 1000000) continue;  // within the first millisecond
       want.push_back(&e);
     }
-    AVISTREAMADAPTER bytes;
+    // The stream's chunks one after another are the subtitle file.
+    ByteBuffer text;
+    int rc = 0;
+    for (MediaPacket chunk; (rc = packets->Next(chunk)) == 1 && text.Length() <= kMaxSubtitleFile;)
+      text.Append(chunk.Data(), chunk.Size());
+    if (rc < 0 || text.Length() > kMaxSubtitleFile) return CannotRead(name);
+    MEMBLOCKSTREAM bytes;
     SUBTITLES back;  // reads from bytes: goes first
     // A chunk of a range without entries holds no file the reader takes: nothing to read.
-    if (avi.GetChunkCount(a.track) > 0 && bytes.Open(&avi, a.track) == 1) (void)back.Open(&bytes);
+    if (text.Length() > 0 && bytes.Fill(text.Data(), int(text.Length())) == 1) (void)back.Open(&bytes);
     size_t k = 0;
     for (MediaPacket out; ReadSubtitlePacket(back, out) == 1;) {
       if (out.Size() == 0) continue;
@@ -446,31 +488,18 @@ private:
     return 1;
   }
 
-  // Reads chunk c of a stream; false when the file does not give it.
-  static bool ReadChunk(AVIFILEEX& avi, int stream, int64_t c, std::vector<uint8_t>& chunk, AVICHUNKINFO& info) {
-    if (avi.GetChunkInfo(stream, c, &info) != 1 || info.dwSize > kMaxChunk) return false;
-    chunk.resize(std::max<size_t>(info.dwSize, 1));
-    return avi.ReadChunk(stream, c, chunk.data(), int(chunk.size()), &info) == int(info.dwSize);
-  }
-
-  static int64_t UnitsToNs(int64_t units, const AVIStreamHeader& h) {
-    if (h.dwRate == 0) return 0;
-    return int64_t((__int128)units * h.dwScale * 1000000000 / h.dwRate);
-  }
-
-  int AviVideo(AVIFILEEX& avi, size_t s, const std::string& name, int64_t& origin, int64_t& frameNs,
-               std::vector<uint8_t>& chunk) {
-    const JobStreamAccount& a = account.streams[s];
+  int AviVideo(ContainerFile& file, size_t s, const std::string& name, int64_t& origin, int64_t& frameNs) {
     VerifyStreamResult& vr = result.streams[s];
-    const int stream = a.track;
-    const AVIStreamHeader* h = avi.GetStreamHeader(stream);
-    if (!h || avi.GetStreamType(stream) != AVISTREAM_VIDEO) return CannotRead(name);
-    frameNs = UnitsToNs(1, *h);
+    StoredStream stored;
+    std::unique_ptr<PacketReader> packets = PacketsOf(file, s, MEDIATYPE_VIDEO, stored);
+    if (!packets) return CannotRead(name);
+    frameNs = stored.tickNs;
     if (frameNs <= 0) return Fail(s, vr.frames, "the output has no frame rate");
     // AVI shows frame n at n frame durations, in storage order; a source with B-frames has
     // them stored out of presentation order. So the source's times, put back in order
     // through a small window, must fall on the file's frame grid.
     std::priority_queue<int64_t, std::vector<int64_t>, std::greater<int64_t>> times;
+    std::deque<int64_t> places;  // the stored times of the chunks not yet given a source time
     int64_t shown = 0;  // frames of the grid compared in this file
     bool haveOrigin = false;
     int64_t lastTime = INT64_MIN;  // the latest source time given a place
@@ -481,7 +510,8 @@ private:
         origin = t;
         haveOrigin = true;
       }
-      const int64_t outNs = UnitsToNs(shown, *h);
+      const int64_t outNs = places.front();
+      places.pop_front();
       const int64_t dev = std::llabs(outNs - (t - origin));
       // An AVI frame's time is its place: off by half a frame, it shows at another's.
       if (2 * dev >= frameNs)
@@ -492,15 +522,16 @@ private:
       shown++;
       return 1;
     };
-    const int64_t count = avi.GetChunkCount(stream);
-    for (int64_t c = 0; c < count; ++c) {
-      AVICHUNKINFO info;
-      if (!ReadChunk(avi, stream, c, chunk, info)) return CannotRead(name);
+    for (MediaPacket chunk;;) {
+      const int rc = packets->Next(chunk);
+      if (rc == 0) break;
+      if (rc < 0) return CannotRead(name);
+      places.push_back(chunk.ptsNs);
       MediaPacket f;
       if (!sources[s]->Next(f)) return Fail(s, vr.frames, "the output holds more frames than the source");
       // An empty chunk before a frame that comes a whole frame later than the one before
       // holds the place of a frame the source kept only as a gap in time.
-      if (info.dwSize == 0 && f.Size() > 0 && lastTime != INT64_MIN && f.ptsNs - lastTime >= frameNs + frameNs / 2) {
+      if (chunk.Size() == 0 && f.Size() > 0 && lastTime != INT64_MIN && f.ptsNs - lastTime >= frameNs + frameNs / 2) {
         sources[s]->PutBack(std::move(f));
         lastTime += frameNs;
         times.push(lastTime);
@@ -508,11 +539,12 @@ private:
         gapsFound[s]++;
         continue;
       }
-      if (f.Size() != info.dwSize)
-        return Fail(s, f.number, StrFormat("%u bytes, the source %zu", info.dwSize, f.Size()));
-      if (f.Size() > 0 && std::memcmp(chunk.data(), f.Data(), f.Size()) != 0) return Fail(s, f.number, "the bytes differ");
+      if (f.Size() != chunk.Size())
+        return Fail(s, f.number, StrFormat("%u bytes, the source %zu", unsigned(chunk.Size()), f.Size()));
+      if (f.Size() > 0 && std::memcmp(chunk.Data(), f.Data(), f.Size()) != 0)
+        return Fail(s, f.number, "the bytes differ");
       // An empty frame only holds its place; its flag says nothing.
-      if (f.Size() > 0 && (info.iKind == AVICHUNK_KEY) != f.key)
+      if (f.Size() > 0 && chunk.key != f.key)
         return Fail(s, f.number, f.key ? "not marked as a key frame" : "marked as a key frame, the source's is not");
       // A time further back than any frame is held back is damage the source stores: AVI
       // shows the frame at its place in storage order, the one after the latest time.
@@ -544,39 +576,32 @@ private:
   // Audio is compared as the byte stream it is: the chunks of every file one after another
   // against the source's bytes, after the silence that filled a delay. Each chunk's time
   // (from its place and the stream's rate) is compared where a source piece begins in it.
-  int AviAudio(AVIFILEEX& avi, size_t s, const std::string& name, size_t fileNo, int64_t origin, int64_t frameNs,
-               std::vector<uint8_t>& chunk) {
+  int AviAudio(ContainerFile& file, size_t s, const std::string& name, size_t fileNo, int64_t origin, int64_t frameNs) {
     const JobStreamAccount& a = account.streams[s];
     VerifyStreamResult& vr = result.streams[s];
-    const int stream = a.track;
-    const AVIStreamHeader* h = avi.GetStreamHeader(stream);
-    if (!h || avi.GetStreamType(stream) != AVISTREAM_AUDIO) return CannotRead(name);
+    StoredStream stored;
+    std::unique_ptr<PacketReader> packets = PacketsOf(file, s, MEDIATYPE_AUDIO, stored);
+    if (!packets) return CannotRead(name);
     int64_t lead = fileNo == 0 ? a.leadBytes : 0;
-    const int64_t count = avi.GetChunkCount(stream);
-    int64_t bytesBefore = 0;  // of this stream in this file
-    for (int64_t c = 0; c < count; ++c) {
-      AVICHUNKINFO info;
-      if (!ReadChunk(avi, stream, c, chunk, info)) return CannotRead(name);
-      const size_t size = info.dwSize;
-      if (lead == 0 && GapSilence(s, vr.bytes, int64_t(size))) {
-        bytesBefore += int64_t(size);
-        continue;
-      }
+    for (MediaPacket chunk;;) {
+      const int prc = packets->Next(chunk);
+      if (prc == 0) break;
+      if (prc < 0) return CannotRead(name);
+      const size_t size = chunk.Size();
+      if (lead == 0 && GapSilence(s, vr.bytes, int64_t(size))) continue;
       // Silence the job made, not the source's: it is not compared.
       const size_t first = size_t(std::min<int64_t>(lead, int64_t(size)));
       lead -= int64_t(first);
       int64_t pieceNs = -1;
       size_t at = 0;
-      const int rc = TakeBytes(s, chunk.data() + first, size - first, pieceNs, at);
+      const int rc = TakeBytes(s, chunk.Data() + first, size - first, pieceNs, at);
       if (rc == 0) return Fail(s, vr.frames, "the output holds more bytes than the source");
       if (rc < 0)
         return Fail(s, vr.frames, StrFormat("the bytes differ (byte %lld of the stream)",
                                             static_cast<long long>(vr.bytes + int64_t(at))));
       if (pieceNs >= 0 && first == 0) {
-        // A piece that begins with the chunk: the chunk's time is the piece's.
-        // The stream header's start moves the whole stream later.
-        const int64_t outNs = UnitsToNs(h->dwStart, *h) +
-                              (h->dwSampleSize ? UnitsToNs(bytesBefore / h->dwSampleSize, *h) : UnitsToNs(c, *h));
+        // A piece that begins with the chunk: the chunk's time (the stream's start included) is the piece's.
+        const int64_t outNs = chunk.ptsNs;
         const int64_t sourceNs = pieceNs - a.startOffsetNs + a.delayNs - origin;
         const int64_t dev = std::llabs(outNs - sourceNs);
         // Audio plays at its place in the stream: a video frame off is out of sync.
@@ -586,7 +611,6 @@ private:
                                 static_cast<long long>(sourceNs), static_cast<long long>(frameNs)));
         vr.maxDeviationNs = std::max(vr.maxDeviationNs, dev);
       }
-      bytesBefore += int64_t(size);
       // Chunks of silence alone are the job's, not the source's.
       if (size > first) {
         vr.frames++;
