@@ -5,21 +5,21 @@
 #include <filesystem>
 #include <vector>
 
+#include "avi/avicodecs.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/texts.h"
-#include "avi/avicodecs.h"
 #include "matroska/mkvcodecs.h"
 #include "matroska/mkvoutput.h"
-#include "subtitles/mkvwritechapters.h"
-#include "matroska/mkvwriter.h"
+#include "mux/matroskaoutput.h"
 #include "mux/muxloop.h"
 #include "mux/naming.h"
 #include "mux/splitpoints.h"
 #include "sources/audiosource.h"
 #include "sources/videosource.h"
 #include "subtitles/chapters.h"
+#include "subtitles/mkvwritechapters.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
@@ -34,12 +34,6 @@ constexpr int kMaxVideoFrame = 256 << 20;
 void Log(const std::string& text) { LogLine(4, text); }
 
 std::string ClockOf(int64_t ms) { return FormatClock(ms); }
-
-// ns to writer ticks, to the nearest tick (the writer itself would cut).
-int64_t NsToTicks(int64_t ns, int64_t scale) {
-  if (scale <= 0) return ns;
-  return ns >= 0 ? (ns + scale / 2) / scale : -((-ns + scale / 2) / scale);
-}
 
 struct AudioTrackPlan {
   JobStreamAccount* account = nullptr;
@@ -147,7 +141,7 @@ AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int
 
 class MatroskaJob : MuxLoopBase {
 public:
-  MatroskaJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings) {}
+  MatroskaJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings), output(s) {}
   int Run();
 
 private:
@@ -161,7 +155,6 @@ private:
   uint32_t framesInFile = 0;
   uint32_t videoFramesRead = 0;     // whole job
   JobStreamAccount* videoAccount = nullptr;
-  int64_t prevVideoTick = INT64_MIN;  // timecode of the previous video frame (ticks)
   bool videoEnded = false;
   bool fileHasBlocks = false;       // the current file holds at least one block
   std::vector<uint8_t> videoBuffer;
@@ -175,7 +168,7 @@ private:
   int64_t l = 0;            // time reached in the current file
   int fileNumber = 1;
 
-  MatroskaWriter writer;
+  MatroskaOutput output;
   std::unique_ptr<MatroskaOutputFile> file;
   std::string fileName;
   int64_t timecodeScale = 10000;
@@ -278,6 +271,11 @@ int MatroskaJob::Run() {
     audio[i].account = acc.Stream(TRACK_AUDIO, int(i));
     audio[i].account->delayNs = int64_t(audio[i].entry->delay) * 1000000;
   }
+
+  // Track i of the output is the job's track i (GetTrackIndex); each file sets them up anew.
+  if (video) output.AddMatroskaTrack(TRACK_VIDEO, MatroskaTrackInfo());
+  for (size_t i = 0; i < audio.size(); i++) output.AddMatroskaTrack(TRACK_AUDIO, MatroskaTrackInfo());
+  for (size_t j = 0; j < subs.size(); j++) output.AddMatroskaTrack(TRACK_SUBTITLE, MatroskaTrackInfo());
 
   for (MEDIASOURCE* m : all) totalLength = std::max(totalLength, m->GetStretchedDurationNs());
   if (video) {
@@ -383,26 +381,21 @@ int MatroskaJob::OpenFile() {
   job->account->files.push_back(fileName);
   job->account->fileStartNs.push_back(-L);
 
-  if (!CheckWrite(writer.Open(file->Stream()))) return -1;
-  writer.ApplySettings(s, video != nullptr);
-  MatroskaWriterSettings& ws = writer.Settings();
+  const MatroskaWriterSettings ws = output.FileSettings();
   timecodeScale = ws.timecodeScale;
   int h, m, sec, ms;
   SplitMilliseconds(-L / 1000000, h, m, sec, ms);
   Log(FormatText(TXT_LOG_NEW_FILE, {StrFormat("%02d:%02d:%02d.%03d", h, m, sec, ms),
                                     StrFormat("%u", videoBlocksWritten), fileName}));
   Log(FormatText(TXT_LOG_TIMECODE_SCALE, {StrFormat("%lld", static_cast<long long>(timecodeScale))}));
-  if (totalLength > 0) ws.duration = double(totalLength) / double(timecodeScale);
+  output.durationNs = totalLength;
   Log(ws.randomize ? "randomizing element order enabled" : "randomizing element order disabled");
 
-  int nTracks = int(audio.size() + subs.size()) + (video ? 1 : 0);
-  writer.SetTrackCount(nTracks);
   framesInFile = 0;
-  prevVideoTick = INT64_MIN;
   Log(GetText((ws.cueTargets & MKVCUE_VIDEO) ? TXT_LOG_VIDEO_CUES_ON : TXT_LOG_VIDEO_CUES_OFF));
   Log(GetText((ws.cueTargets & MKVCUE_AUDIO) ? TXT_LOG_AUDIO_CUES_ON : TXT_LOG_AUDIO_CUES_OFF));
   if (video) SetUpVideoTrack();
-  if (job->title) ws.title = *job->title;
+  output.title = job->title ? *job->title : std::string();
   if (videoLacing)
     Log(FormatText(TXT_LOG_VIDEO_LACING_ON, {StrFormat("%d", videoLaceFrames)}));
   else
@@ -412,7 +405,8 @@ int MatroskaJob::OpenFile() {
   for (size_t i = 0; i < audio.size(); i++) {
     AudioTrackPlan& p = audio[i];
     int t = GetTrackIndex(*job, TRACK_AUDIO, int(i));
-    MatroskaTrackInfo* tr = writer.Track(t);
+    MatroskaTrackInfo* tr = output.TrackTemplate(t);
+    *tr = MatroskaTrackInfo();
     AUDIOSOURCE& src = *p.source;
     tr->SetType(MKVW_AUDIO);
     tr->trackNumber = t + 1;
@@ -458,7 +452,8 @@ int MatroskaJob::OpenFile() {
   for (size_t j = 0; j < subs.size(); j++) {
     SUBTITLESOURCE& src = *subs[j];
     int t = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
-    MatroskaTrackInfo* tr = writer.Track(t);
+    MatroskaTrackInfo* tr = output.TrackTemplate(t);
+    *tr = MatroskaTrackInfo();
     tr->SetType(MKVW_SUBTITLES);
     tr->trackNumber = t + 1;
     tr->flagEnabled = 1;
@@ -480,13 +475,13 @@ int MatroskaJob::OpenFile() {
     Log(FormatText(TXT_LOG_COMPRESSION, {compression == 1 ? "zlib" : compression == 0 ? "none" : "unknown"}));
   }
 
-  if (!CheckWrite(writer.BeginWrite())) return -1;
-  writer.SetWritingApp(GetIdentificationText());
+  if (!CheckWrite(output.BeginFile(file->Stream()))) return -1;
   return 1;
 }
 
 void MatroskaJob::SetUpVideoTrack() {
-  MatroskaTrackInfo* tr = writer.Track(GetTrackIndex(*job, TRACK_VIDEO, 0));
+  MatroskaTrackInfo* tr = output.TrackTemplate(GetTrackIndex(*job, TRACK_VIDEO, 0));
+  *tr = MatroskaTrackInfo();
   tr->SetType(MKVW_VIDEO);
   tr->trackNumber = 1;
   int w = 0, h = 0, dw = -1, dh = -1;
@@ -534,8 +529,7 @@ bool MatroskaJob::VideoEnded() {
 
 int MatroskaJob::WriteVideo() {
   if (VideoEnded()) return 0;
-  const int64_t tick = timecodeScale;
-  std::vector<int32_t> sizes;
+  std::vector<int> sizes;
   int collected = 0;
   int frames = 0;           // frames read in this unit, empty ones included
   int64_t firstNs = 0, lastNs = 0, durationNs = 0, endNs = INT64_MIN;
@@ -597,36 +591,17 @@ int MatroskaJob::WriteVideo() {
   }
   if (sizes.empty()) return 1;
 
-  MatroskaBlockInfo b;
+  MediaPacket b;
   b.track = GetTrackIndex(*job, TRACK_VIDEO, 0);
-  b.flags = 0;  // ticks
-  b.timecode = NsToTicks(firstNs + L, tick);
-  b.tag = firstNo;
-  // A lace lasts as long as all its frames.
-  b.duration = NsToTicks(durationNs, tick);
-  if (!firstInfo.bKeyFrame) {
-    b.referenceCount = std::clamp(firstInfo.iReferenceCount, 1, 2);
-    for (int i = 0; i < b.referenceCount; i++) {
-      int64_t r = i < firstInfo.iReferenceCount ? NsToTicks(firstInfo.qwReferences[i], tick) : -1;
-      b.references[i] = r != 0 ? r : -1;
-    }
-    if (prevVideoTick != INT64_MIN) {
-      int64_t r = b.references[0] + (b.timecode - prevVideoTick);
-      if (r != 0 && std::llabs(r) <= 2 && prevVideoTick != b.timecode) {
-        int64_t fixed = prevVideoTick - b.timecode;
-        int h, m, sec, ms;
-        SplitMilliseconds(b.timecode * tick / 1000000, h, m, sec, ms);
-        LogLine(4, StrFormat("fixed: frame at %02d:%02d:%02d.%03d refers to %lld, but must be %d!", h, m, sec, ms,
-                             static_cast<long long>(b.references[0]), int(fixed)));
-        b.references[0] = fixed;
-      }
-    }
-  }
-  prevVideoTick = NsToTicks(lastNs + L, tick);
-  if (sizes.size() > 1) {
-    b.frameCount = int(sizes.size());
-    b.frameSizes = std::move(sizes);
-  }
+  b.ptsNs = firstNs + L;
+  b.lastPtsNs = lastNs + L;
+  b.number = firstNo;
+  b.durationNs = durationNs;
+  b.key = firstInfo.bKeyFrame;
+  b.referenceCount = firstInfo.iReferenceCount;
+  b.referencesNs[0] = firstInfo.qwReferences[0];
+  b.referencesNs[1] = firstInfo.qwReferences[1];
+  if (sizes.size() > 1) b.frameSizes = std::move(sizes);
   if (single)
     b.data = std::move(single);
   else
@@ -634,8 +609,8 @@ int MatroskaJob::WriteVideo() {
   job->counters.AddVideo(uint64_t(collected), true);
   videoBlocksWritten++;
   fileHasBlocks = true;
-  const int64_t written = int64_t(b.frameCount > 1 ? b.frameCount : 1);
-  if (!CheckWrite(writer.AddBlock(std::move(b)))) return -1;
+  const int64_t written = int64_t(b.frameSizes.size() > 1 ? b.frameSizes.size() : 1);
+  if (!CheckWrite(output.WritePacket(b))) return -1;
   if (videoAccount) videoAccount->framesWritten += written;
   return 1;
 }
@@ -668,13 +643,12 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       if (nowNs < 0) amount = std::clamp<int64_t>(-nowNs / 1000, 1, std::max<int64_t>(amount, 1));
     }
     auto block = std::make_shared<ByteBuffer>();
-    MatroskaBlockInfo info;
+    MediaPacket info;
     info.track = track;
-    info.flags = MBI_NANOSECONDS;
     int collected = 0;
     if (p.lacing) {
       if (amount < 0 && remainingIsLimit && !src.IsEndOfStream()) amount = 1;
-      std::vector<int32_t> sizes;
+      std::vector<int> sizes;
       sizes.reserve(kMaxLaceFrames);
       int64_t duration = 0;
       bool first = true;
@@ -702,7 +676,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
         job->position = tcBefore * scale + nsRead;
         amount -= usRead;
         if (first) {
-          info.timecode = tcBefore * scale + L;
+          info.ptsNs = tcBefore * scale + L;
           first = false;
         }
         closeLace = ri.bCloseLace;
@@ -722,8 +696,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
         if (collected + src.GetMaxFrameSize() > kFrameBufferSize) break;
       }
       if (collected == 0) break;
-      info.duration = duration;
-      info.frameCount = int(sizes.size());
+      info.durationNs = duration;
       info.frameSizes = std::move(sizes);
     } else {
       int64_t usRead = 0, nsRead = 0, tcAfter = 0, tcBefore = 0;
@@ -742,12 +715,9 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       }
       collected = n;
       job->position = tcBefore * scale + nsRead;
-      info.timecode = tcBefore * scale + L;
-      info.duration = nsRead;
-      if (ri.frameSizes.size() > 1) {
-        info.frameCount = int(ri.frameSizes.size());
-        info.frameSizes = ri.frameSizes;
-      }
+      info.ptsNs = tcBefore * scale + L;
+      info.durationNs = nsRead;
+      if (ri.frameSizes.size() > 1) info.frameSizes = ri.frameSizes;
       p.streamEnd = tcAfter * scale + L;
     }
     block->Assign(frameBuffer.data(), size_t(collected));
@@ -755,8 +725,8 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
     job->counters.AddAudio(uint64_t(collected), true);
     wrote = true;
     fileHasBlocks = true;
-    const int64_t frames = info.frameCount > 1 ? info.frameCount : 1;
-    if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
+    const int64_t frames = info.frameSizes.size() > 1 ? int64_t(info.frameSizes.size()) : 1;
+    if (!CheckWrite(output.WritePacket(info))) return -1;
     p.account->framesWritten += frames;
   }
   return 1;
@@ -774,16 +744,15 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     JobStreamAccount& a = *job->account->Stream(TRACK_SUBTITLE, int(j));
     a.framesRead++;
     if (data.empty()) continue;
-    MatroskaBlockInfo info;
+    MediaPacket info;
     info.track = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
-    info.flags = MBI_NANOSECONDS;
-    info.timecode = tc * scale + L;
-    info.duration = dur * scale;
+    info.ptsNs = tc * scale + L;
+    info.durationNs = dur * scale;
     info.data = std::make_shared<ByteBuffer>(data.data(), data.size());
     job->counters.AddSubtitle(data.size(), true);
     wrote = true;
     fileHasBlocks = true;
-    if (!CheckWrite(writer.AddBlock(std::move(info)))) return -1;
+    if (!CheckWrite(output.WritePacket(info))) return -1;
     a.framesWritten++;
   }
   return 1;
@@ -878,7 +847,7 @@ int MatroskaJob::WritePasses() {
     for (size_t i = 0; i < audio.size(); i++)
       if (WriteAudio(i, timeToLimit, remainingIsLimit, followVideo, wrote) < 0) return -1;
     if (WriteSubtitles(wrote) < 0) return -1;
-    job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
+    job->counters.AddOverhead(uint64_t(output.TakeOverhead()));
 
     if (videoRunning) {
       // A file with video ends only before a key frame, so that the next begins with one.
@@ -917,17 +886,17 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
       if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= l - L)
         chapterEnd = job->splitpoints->Get(0).qwBegin + L;
     }
-    writer.SetChapters(MatroskaChaptersFrom(*job->chapters), chapterEnd);
+    output.Writer().SetChapters(MatroskaChaptersFrom(*job->chapters), chapterEnd);
   }
-  Log(FormatText(TXT_LOG_CUE_POINTS, {StrFormat("%lld", static_cast<long long>(writer.GetCuePointCount())),
-                        StrFormat("%lld", static_cast<long long>(writer.GetClusterCount()))}));
+  Log(FormatText(TXT_LOG_CUE_POINTS, {StrFormat("%lld", static_cast<long long>(output.Writer().GetCuePointCount())),
+                                      StrFormat("%lld", static_cast<long long>(output.Writer().GetClusterCount()))}));
   for (size_t i = 0; i < audio.size(); i++) {
     int t = GetTrackIndex(*job, TRACK_AUDIO, int(i));
     static const struct { int type; const char* name; } kKinds[] = {
         {MKVLACE_XIPH, "Xiph"}, {MKVLACE_EBML, "EBML"}, {MKVLACE_FIXED, "fixed"}};
     bool header = false;
     for (const auto& k : kKinds) {
-      const MatroskaLaceStats& st = writer.GetLaceStats(t, k.type);
+      const MatroskaLaceStats& st = output.Writer().GetLaceStats(t, k.type);
       if (st.blocks == 0) continue;
       if (!header) Log(StrFormat("track %d", t + 1));
       header = true;
@@ -936,9 +905,9 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
                             StrFormat("%lld", static_cast<long long>(st.headerBytes))}));
     }
   }
-  bool ok = CheckWrite(writer.Close());
+  bool ok = CheckWrite(output.EndFile(true));
   for (JobStreamAccount& a : job->account->streams) {
-    const MatroskaTrackInfo* tr = writer.Track(a.track);
+    const MatroskaTrackInfo* tr = output.Writer().Track(a.track);
     if (!tr || tr->framesDropped == 0) continue;
     a.framesWritten -= tr->framesDropped;
     a.writerDropped += tr->framesDropped;
@@ -963,7 +932,7 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   Log(FormatText(TXT_LOG_FILE_CLOSED, {FormatSize(size), GetText(TXT_BYTES)}));
   // What the writer placed besides the blocks (heads, reserved room, index) counts as
   // overhead, so that the file's count is the file's size (the counter lock is held).
-  job->counters.AddOverhead(uint64_t(writer.TakeOverhead()));
+  job->counters.AddOverhead(uint64_t(output.TakeOverhead()));
   if (ok) CountFileSize(size);
   if (!ok && file) KeepIncomplete(*file);
   file.reset();

@@ -29,6 +29,7 @@ int ReadVideoPacket(VIDEOSOURCE& source, MediaPacket& out) {
   out.referencesNs[0] = info.qwReferences[0] * scale;
   out.referencesNs[1] = info.qwReferences[1] * scale;
   out.frameSizes.clear();
+  out.lastPtsNs = kNoPacketTime;
   return 1;
 }
 
@@ -48,5 +49,6 @@ int ReadAudioPacket(AUDIOSOURCE& source, int64_t microSecDesired, size_t room, M
   out.key = true;
   out.referenceCount = 0;
   out.frameSizes = std::move(ri.frameSizes);
+  out.lastPtsNs = kNoPacketTime;
   return 1;
 }

@@ -27,8 +27,10 @@ struct MediaPacket {
   bool key = true;
   int referenceCount = 0;           // video: 0, 1 or 2
   int64_t referencesNs[2] = {0, 0};  // times of the referenced frames relative to this one
-  // Audio: sizes of the frames the data holds, when the source reports them.
+  // Sizes of the frames the data holds, when it holds several (an audio read, a lace).
   std::vector<int> frameSizes;
+  // The time of the last of those frames (video); kNoPacketTime: that of the first.
+  int64_t lastPtsNs = kNoPacketTime;
   // The packet's place in its source from 0, as the reader that drives the source counts
   // (empty and left-out packets count); -1 when not counted.
   int64_t number = -1;

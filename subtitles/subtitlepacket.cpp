@@ -16,5 +16,6 @@ int ReadSubtitlePacket(SUBTITLESOURCE& source, MediaPacket& out) {
   out.key = true;
   out.referenceCount = 0;
   out.frameSizes.clear();
+  out.lastPtsNs = kNoPacketTime;
   return 1;
 }
