@@ -62,6 +62,10 @@ int MatroskaOutput::AddMatroskaTrack(int kind, const MatroskaTrackInfo& info) {
   return int(tracks.size()) - 1;
 }
 
+bool MatroskaOutput::IsVideo(int track) const {
+  return track >= 0 && track < int(kinds.size()) && kinds[size_t(track)] == TRACK_VIDEO;
+}
+
 MatroskaTrackInfo* MatroskaOutput::TrackTemplate(int track) {
   return track >= 0 && track < int(tracks.size()) ? &tracks[size_t(track)] : nullptr;
 }
@@ -95,7 +99,7 @@ int MatroskaOutput::BeginFile(BYTESTREAM* out) {
 }
 
 bool MatroskaOutput::MayEndBefore(const MediaPacket& packet) const {
-  const bool video = packet.track >= 0 && packet.track < int(kinds.size()) && kinds[size_t(packet.track)] == TRACK_VIDEO;
+  const bool video = IsVideo(packet.track);
   return !video || packet.key;
 }
 
@@ -109,7 +113,7 @@ int MatroskaOutput::WritePacket(const MediaPacket& packet) {
     b.frameCount = int(packet.frameSizes.size());
     b.frameSizes.assign(packet.frameSizes.begin(), packet.frameSizes.end());
   }
-  const bool video = packet.track >= 0 && packet.track < int(kinds.size()) && kinds[size_t(packet.track)] == TRACK_VIDEO;
+  const bool video = IsVideo(packet.track);
   if (!video) {
     b.flags = MBI_NANOSECONDS;
     b.timecode = packet.ptsNs;

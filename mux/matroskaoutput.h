@@ -43,6 +43,8 @@ public:
   int64_t TakeOverhead();
 
 private:
+  bool IsVideo(int track) const;
+
   CAttribs& settings;
   MatroskaWriter writer;
   std::vector<MatroskaTrackInfo> tracks;
