@@ -112,6 +112,27 @@ int EBMLREADCACHE::Read(void* lpBuffer, int dwLength) {
   return total;
 }
 
+int EBMLREADCACHE::ReadDirect(void* lpBuffer, int dwLength) {
+  if (!source || dwLength < 0) return -1;
+  uint8_t* out = static_cast<uint8_t*>(lpBuffer);
+  int total = 0;
+  if (pos >= winStart && pos < winStart + winLen) {
+    int off = int(pos - winStart);
+    total = std::min(dwLength, winLen - off);
+    std::memcpy(out, window.data() + off, size_t(total));
+    pos += total;
+  }
+  while (total < dwLength && pos < size) {
+    if (source->Seek(pos) < 0) break;
+    int n = source->Read(out + total, dwLength - total);
+    if (n <= 0) break;
+    total += n;
+    pos += n;
+  }
+  nextFill = kSmallFill;
+  return total;
+}
+
 // ---------------------------------------------------------------------------------------
 // Numbers from the stream
 

@@ -42,6 +42,9 @@ class EBMLREADCACHE final : public BYTESTREAM {
 public:
   explicit EBMLREADCACHE(BYTESTREAM* source, int windowSize = 1 << 20);
   int Read(void* lpBuffer, int dwLength) override;
+  // A payload read: what the window holds is copied, the rest goes from the stream below
+  // straight into the caller's buffer, and the window refills small after it.
+  int ReadDirect(void* lpBuffer, int dwLength);
   int64_t GetPos() override { return pos; }
   int64_t GetSize() override { return size; }
   int Seek(int64_t qwPos) override;
@@ -52,7 +55,7 @@ public:
 
 private:
   static constexpr int kDirectRead = 32768;
-  static constexpr int kSmallFill = 4096;
+  static constexpr int kSmallFill = 128;  // after a frame: the next headers only
   BYTESTREAM* source;
   std::vector<uint8_t> window;
   int nextFill = 0;      // bytes the next refill reads

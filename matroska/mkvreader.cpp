@@ -86,6 +86,73 @@ bool DecodeOne(const MKVContentEncoding& e, const uint8_t* in, size_t n, std::ve
   }
   return false;
 }
+// Frame bytes read with a laced block's header so that its lace sizes are known before
+// the frames are read.
+constexpr size_t kLacePrefix = 256;
+
+enum class LaceResult { kOk, kNoCount, kBad, kNeedMore };
+
+// Lace sizes of a block of n bytes whose first avail bytes are at p; the block header
+// ends at off. On success off is where the frames start. Any failure while bytes are
+// missing asks for the whole block, which then decides.
+LaceResult ParseLaces(const uint8_t* p, size_t avail, size_t n, size_t off, int lacing,
+                      std::vector<uint32_t>& frameSizes, size_t& framesAt) {
+  const bool partial = avail < n;
+  auto fail = [&](LaceResult r) { return partial ? LaceResult::kNeedMore : r; };
+  if (lacing == 0) {
+    frameSizes.push_back(uint32_t(n - off));
+    framesAt = off;
+    return LaceResult::kOk;
+  }
+  if (off >= avail) return fail(LaceResult::kNoCount);
+  int count = p[off++] + 1;
+  std::vector<uint64_t> sizes;
+  sizes.reserve(size_t(count));
+  uint64_t sum = 0;
+  if (lacing == 1) {  // Xiph
+    for (int i = 0; i < count - 1; i++) {
+      uint64_t s = 0;
+      for (;;) {
+        if (off >= avail) return fail(LaceResult::kBad);
+        uint8_t v = p[off++];
+        s += v;
+        if (v != 255) break;
+      }
+      sizes.push_back(s);
+      sum += s;
+    }
+  } else if (lacing == 3 && count > 1) {  // EBML: first size, then signed differences
+    uint64_t first = 0;
+    int l = DecodeVIntBounded(p + off, avail - off, &first);
+    if (l == 0) return fail(LaceResult::kBad);
+    off += size_t(l);
+    sizes.push_back(first);
+    sum = first;
+    int64_t prev = int64_t(std::min<uint64_t>(first, INT64_MAX / 2));
+    for (int i = 1; i < count - 1; i++) {
+      int64_t diff = 0;
+      int dl = DecodeSVIntBounded(p + off, avail - off, &diff);
+      if (dl == 0) return fail(LaceResult::kBad);
+      off += size_t(dl);
+      int64_t s = prev + diff;
+      if (s < 0 || s > int64_t(n)) return fail(LaceResult::kBad);
+      sizes.push_back(uint64_t(s));
+      sum += uint64_t(s);
+      prev = s;
+    }
+  }
+  if (lacing != 2) {
+    if (off > n || sum > n - off) return fail(LaceResult::kBad);
+    sizes.push_back(n - off - sum);
+  } else {  // fixed
+    size_t rest = n - off;
+    if (rest % size_t(count) != 0) return fail(LaceResult::kBad);
+    sizes.assign(size_t(count), rest / size_t(count));
+  }
+  for (uint64_t s : sizes) frameSizes.push_back(uint32_t(s));
+  framesAt = off;
+  return LaceResult::kOk;
+}
 }  // namespace
 
 MatroskaReader::MatroskaReader() = default;
@@ -1207,80 +1274,59 @@ int MatroskaReader::ParseBlockPayload(int64_t dataStart, uint64_t size, bool sim
     b->discardable = (flags & 0x01) != 0;
     if (!b->keyframe) b->refFlags |= MKVREF_BACKWARD;
   }
-  // Whole payload, then the header is parsed in memory and cut off.
-  b->data.ResizeForOverwrite(size_t(size));
-  cache->Seek(dataStart);
-  if (cache->Read(b->data.Data(), int(size)) != int(size)) {
-    Damage( dataStart, "Block cannot be read completely");
+  // The lace header is parsed from a short prefix; the frames are then read straight into
+  // the block's buffer, so that each payload byte is copied once.
+  const size_t n = size_t(size);
+  const int lacing = (flags >> 1) & 3;
+  uint8_t prefix[kLacePrefix];
+  size_t avail = size_t(hn);
+  const uint8_t* p = head;
+  if (lacing != 0 && n > avail) {
+    avail = std::min(n, sizeof(prefix));
+    cache->Seek(dataStart);
+    if (cache->Read(prefix, int(avail)) != int(avail)) {
+      Damage(dataStart, "Block cannot be read completely");
+      return MKVR_UNUSABLE;
+    }
+    p = prefix;
+  }
+  size_t off = 0;
+  LaceResult lr = ParseLaces(p, avail, n, size_t(tn) + 3, lacing, b->frameSizes, off);
+  bool whole = false;  // the payload is in b->data from its first byte
+  if (lr == LaceResult::kNeedMore) {
+    // A lace header longer than the prefix: the whole payload, parsed in memory.
+    b->data.ResizeForOverwrite(n);
+    cache->Seek(dataStart);
+    if (cache->ReadDirect(b->data.Data(), int(n)) != int(n)) {
+      Damage(dataStart, "Block cannot be read completely");
+      return MKVR_UNUSABLE;
+    }
+    b->frameSizes.clear();
+    lr = ParseLaces(b->data.Data(), n, n, size_t(tn) + 3, lacing, b->frameSizes, off);
+    whole = true;
+  }
+  if (lr != LaceResult::kOk) {
+    Damage(dataStart,
+           lr == LaceResult::kNoCount ? "laced Block without lace count" : "lace sizes do not fit the Block");
     return MKVR_UNUSABLE;
   }
-  const uint8_t* p = b->data.Data();
-  size_t n = size_t(size);
-  size_t off = size_t(tn) + 3;
-  int lacing = (flags >> 1) & 3;
-  if (lacing == 0) {
-    b->frameSizes.push_back(uint32_t(n - off));
+  if (whole) {
+    // Drop the header: frames start at offset 0.
+    std::memmove(b->data.Data(), b->data.Data() + off, n - off);
+    b->data.Resize(n - off);
   } else {
-    if (off >= n) {
-      Damage( dataStart, "laced Block without lace count");
-      return MKVR_UNUSABLE;
-    }
-    int count = p[off++] + 1;
-    std::vector<uint64_t> sizes;
-    sizes.reserve(size_t(count));
-    uint64_t sum = 0;
-    bool bad = false;
-    if (lacing == 1) {  // Xiph
-      for (int i = 0; i < count - 1 && !bad; i++) {
-        uint64_t s = 0;
-        for (;;) {
-          if (off >= n) { bad = true; break; }
-          uint8_t v = p[off++];
-          s += v;
-          if (v != 255) break;
-        }
-        sizes.push_back(s);
-        sum += s;
-      }
-    } else if (lacing == 3 && count > 1) {  // EBML: first size, then signed differences
-      uint64_t first = 0;
-      int l = DecodeVIntBounded(p + off, n - off, &first);
-      if (l == 0) bad = true;
-      else {
-        off += size_t(l);
-        sizes.push_back(first);
-        sum = first;
-        int64_t prev = int64_t(std::min<uint64_t>(first, INT64_MAX / 2));
-        for (int i = 1; i < count - 1 && !bad; i++) {
-          int64_t diff = 0;
-          int dl = DecodeSVIntBounded(p + off, n - off, &diff);
-          if (dl == 0) { bad = true; break; }
-          off += size_t(dl);
-          int64_t s = prev + diff;
-          if (s < 0 || s > int64_t(n)) { bad = true; break; }
-          sizes.push_back(uint64_t(s));
-          sum += uint64_t(s);
-          prev = s;
-        }
+    size_t have = avail > off ? avail - off : 0;  // frame bytes already read with the prefix
+    b->data.ResizeForOverwrite(n - off);
+    if (have) std::memcpy(b->data.Data(), p + off, have);
+    if (n - off > have) {
+      int rest = int(n - off - have);
+      cache->Seek(dataStart + int64_t(off + have));
+      if (cache->ReadDirect(b->data.Data() + have, rest) != rest) {
+        Damage(dataStart, "Block cannot be read completely");
+        return MKVR_UNUSABLE;
       }
     }
-    if (!bad && lacing != 2) {
-      if (off > n || sum > n - off) bad = true;
-      else sizes.push_back(n - off - sum);
-    } else if (!bad && lacing == 2) {  // fixed
-      size_t rest = n - off;
-      if (rest % size_t(count) != 0) bad = true;
-      else sizes.assign(size_t(count), rest / size_t(count));
-    }
-    if (bad) {
-      Damage( dataStart, "lace sizes do not fit the Block");
-      return MKVR_UNUSABLE;
-    }
-    for (uint64_t s : sizes) b->frameSizes.push_back(uint32_t(s));
   }
-  // Drop the header: frames start at offset 0.
-  std::memmove(b->data.Data(), b->data.Data() + off, n - off);
-  b->data.Resize(n - off);
   if (t.compression != MKVENC_NONE && DecodeFrames(t, *b) != 1) {
     Damage( dataStart, StrFormat("track %llu: a frame cannot be decoded", (unsigned long long)t.trackNumber));
     return MKVR_UNUSABLE;

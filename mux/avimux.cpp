@@ -303,7 +303,7 @@ private:
   // durations, so each missing frame becomes an empty chunk. Frames read ahead to tell a
   // gap from B-frames stored out of order wait here.
   struct AheadFrame {
-    std::vector<uint8_t> data;
+    std::shared_ptr<ByteBuffer> data;
     int size = 0;
     bool key = false;
     int64_t ns = 0;
@@ -334,7 +334,10 @@ private:
     else sub.SetBias(ns, BIAS_ABSOLUTE | BIAS_NS);
   }
   bool ReadFrame(int& size, bool& key);
-  bool ReadSourceFrame(std::vector<uint8_t>& into, int& size, bool& key, int64_t& ns);
+  bool ReadSourceFrame(std::shared_ptr<ByteBuffer>& into, int& size, bool& key, int64_t& ns);
+  // The video frame ReadFrame gave: the source's own buffer, handed on without a copy.
+  std::shared_ptr<ByteBuffer> videoFrame;
+  const uint8_t* FrameData() const { return videoFrame ? videoFrame->Data() : nullptr; }
   int64_t GapBefore(int64_t ns) const;
   bool NextIsKey();
   bool SourceEnded() { return ahead.empty() && fillers == 0 && video->IsEndOfStream(); }
@@ -631,23 +634,17 @@ int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {
   return 1;
 }
 
-bool AVIJob::ReadSourceFrame(std::vector<uint8_t>& into, int& size, bool& key, int64_t& ns) {
+bool AVIJob::ReadSourceFrame(std::shared_ptr<ByteBuffer>& into, int& size, bool& key, int64_t& ns) {
   int64_t tc = 0;
   VIDEOFRAMEINFO info;
-  if (into.empty()) into.resize(size_t(1) << 20);
-  for (;;) {
-    info.Clear();
-    int n = video->GetFrame(into.data(), int(into.size()), &tc, &info);
-    if (n == VIDEO_TOO_SMALL && into.size() < kMaxFrameBuffer) {
-      into.resize(std::min(kMaxFrameBuffer, into.size() * 2));
-      continue;
-    }
-    if (n < 0) return false;
-    size = n;
-    key = info.bKeyFrame;
-    ns = tc * std::max<int64_t>(1, video->GetTimecodeScale());
-    return true;
-  }
+  into.reset();
+  int n = video->GetFrameBuffer(into, &tc, &info);
+  if (n < 0 || size_t(n) > kMaxFrameBuffer) return false;
+  if (!into) into = std::make_shared<ByteBuffer>();
+  size = n;
+  key = info.bKeyFrame;
+  ns = tc * std::max<int64_t>(1, video->GetTimecodeScale());
+  return true;
 }
 
 // Whole frame places missing between the place written last and a frame at ns.
@@ -679,13 +676,12 @@ bool AVIJob::ReadFrame(int& size, bool& key) {
   int64_t ns = 0;
   if (!ahead.empty()) {
     AheadFrame& f = ahead.front();
-    if (buffer.size() < size_t(f.size)) buffer.resize(size_t(f.size));
-    if (f.size > 0) std::memcpy(buffer.data(), f.data.data(), size_t(f.size));
+    videoFrame = std::move(f.data);
     size = f.size;
     key = f.key;
     ns = f.ns;
     ahead.pop_front();
-  } else if (!ReadSourceFrame(buffer, size, key, ns)) {
+  } else if (!ReadSourceFrame(videoFrame, size, key, ns)) {
     return false;
   }
   if (lastNs != INT64_MIN && ns < lastNs) reordered = true;
@@ -703,7 +699,7 @@ bool AVIJob::ReadFrame(int& size, bool& key) {
   }
   if (k > 0) {
     AheadFrame cur;
-    cur.data.assign(buffer.begin(), buffer.begin() + size);
+    cur.data = videoFrame;
     cur.size = size;
     cur.key = key;
     cur.ns = ns;
@@ -972,7 +968,7 @@ int AVIJob::Unit() {
       StopRequest = 1;
       break;
     }
-    int rc = Check(writer->WriteChunk(0, buffer.data(), size, key ? AVIW_CHUNK_KEYFRAME : 0));
+    int rc = Check(writer->WriteChunk(0, size > 0 ? FrameData() : buffer.data(), size, key ? AVIW_CHUNK_KEYFRAME : 0));
     if (rc != AVIW_OK) return rc;
     sizeSum -= sizes[sizeIndex];
     sizes[sizeIndex] = uint64_t(size);
