@@ -41,6 +41,14 @@ std::vector<BadCase> Cases() {
   // Same header, but the block holds only 500 data bytes.
   v.push_back({"xiph lace beyond block", File(Cat({Info(), kTrack1, Cluster(0, XiphLaced({2, 255, 45, 255, 46}, 500))})),
                0, 0, 1, "lace sizes do not fit the Block"});
+  // A lace header longer than what is read ahead of the frames: 150 frames of 300 bytes.
+  Bytes longXiph{149};
+  for (int i = 0; i < 149; i++) longXiph.insert(longXiph.end(), {255, 45});
+  v.push_back({"xiph header of 299 bytes", File(Cat({Info(), kTrack1, Cluster(0, XiphLaced(longXiph, 45000))})), 0,
+               150, 0, ""});
+  v.push_back({"xiph header of 299 bytes beyond block",
+               File(Cat({Info(), kTrack1, Cluster(0, XiphLaced(longXiph, 44000))})), 0, 0, 1,
+               "lace sizes do not fit the Block"});
   // Xiph size run that never ends inside the block.
   v.push_back({"xiph run without end", File(Cat({Info(), kTrack1, Cluster(0, XiphLaced({2, 255, 255, 255}, 0))})), 0,
                0, 1, "lace sizes do not fit the Block"});
