@@ -44,8 +44,8 @@ std::vector<BadCase> Cases() {
   // A lace header longer than what is read ahead of the frames: 150 frames of 300 bytes.
   Bytes longXiph{149};
   for (int i = 0; i < 149; i++) longXiph.insert(longXiph.end(), {255, 45});
-  v.push_back({"xiph header of 299 bytes", File(Cat({Info(), kTrack1, Cluster(0, XiphLaced(longXiph, 45000))})), 0,
-               150, 0, ""});
+  v.push_back({"xiph header of 299 bytes", File(Cat({Info(), kTrack1, Cluster(0, XiphLaced(longXiph, 45000))})), 0, 150,
+               0, ""});
   v.push_back({"xiph header of 299 bytes beyond block",
                File(Cat({Info(), kTrack1, Cluster(0, XiphLaced(longXiph, 44000))})), 0, 0, 1,
                "lace sizes do not fit the Block"});
