@@ -38,8 +38,8 @@ public:
 
   // The chapter set itself, as jobs and writers see it.
   CHAPTERS& Root() { return *root; }
-  // The current list (the root unless a SUB level is open).
-  CHAPTERS& Current() { return *current; }
+  // The current list (the root unless a SUB level is open); a job shares it.
+  CHAPTERS& Current() const { return *current; }
 
 private:
   std::unique_ptr<CHAPTERS> root;

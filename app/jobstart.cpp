@@ -17,6 +17,7 @@
 #include "app/apppaths.h"
 #include "app/endcheck.h"
 #include "app/frontend.h"
+#include "app/jobplanner.h"
 #include "app/profile.h"
 #include "app/tessalydlg.h"
 #include "app/verify.h"
@@ -33,26 +34,6 @@
 
 namespace {
 
-constexpr uint32_t kNoFileLimit = 536870912;
-constexpr uint64_t kNoSizeLimit = 1073741824;
-
-std::string LowerExtension(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-bool IsAviExtension(const std::string& ext) { return ext == "avi" || ext == "zelk"; }
-
-bool IsWritableFolder(const std::string& folder) {
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
 // Free bytes of the volume that holds the folder; -1 when unknown.
 int64_t FreeSpace(const std::string& folder) {
   struct statvfs v;
@@ -64,44 +45,6 @@ int64_t SizeOfFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return int64_t(st.st_size);
-}
-
-// Bytes of index, list and header room the AVI files of the job will need.
-uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64_t files) {
-  bool openDml = copy.GetInt(SETTING_AVI_OPENDML) != 0;
-  double t = 0;
-  if (job.videosource) t = double(job.dwNbrOfFrames) * double(job.videosource->GetNanoSecPerFrame()) / 1e9;
-  double chunks = job.dwNbrOfFrames;
-  auto perChunk = [&](const SettingKey& key, double ms) {
-    double n = double(std::max<int64_t>(1, copy.GetInt(key)));
-    return t * 1000 / (n * ms);
-  };
-  for (AudioStreamEntry* e : job.audiostreams) {
-    int rate = e->source ? e->source->GetFrequency() : 0;
-    switch (e->kind) {
-      case AUDIOKIND_MP3_VBR:
-      case AUDIOKIND_MP3_CBR:
-        if (rate == 44100) chunks += perChunk(SETTING_AVI_MP3_FRAMES_PER_CHUNK, 26.112);
-        else if (rate == 48000) chunks += perChunk(SETTING_AVI_MP3_FRAMES_PER_CHUNK, 24);
-        break;
-      case AUDIOKIND_AC3: chunks += perChunk(SETTING_AVI_AC3_FRAMES_PER_CHUNK, 32); break;
-      case AUDIOKIND_DTS: chunks += t * 1000 / 21; break;
-      default: chunks += t / 0.75; break;
-    }
-  }
-  double legacy = chunks * 8;
-  double index = chunks * (openDml ? 8 : 16);
-  double lists = 0;
-  if (copy.GetInt(SETTING_AVI_REC_LISTS)) {
-    double value = double(std::max<int64_t>(1, copy.GetInt(SETTING_AVI_INTERLEAVE_VALUE)));
-    double r = copy.GetInt(SETTING_AVI_INTERLEAVE_UNIT) == 1 ? double(expected) / 1000 / value
-                                                                     : double(job.dwNbrOfFrames) / value;
-    lists = r * 12;
-    if (!openDml) index += r * 16;
-  }
-  if (openDml && copy.GetInt(SETTING_AVI_LEGACY_INDEX)) index *= 3;
-  if (!job.videosource) legacy = index = 0;  // without video there are no chunks to count
-  return uint64_t(legacy + index + lists) + files * (openDml ? 65536 : 4096);
 }
 
 // The projects of the jobs kept in the configuration folder: the newest ones.
@@ -146,199 +89,62 @@ void PruneJobProjects(const std::string& folder) {
 
 }  // namespace
 
-// Start in steps: the record from the window's state, the questions about the format, the
-// output name, the checks of the name, the questions about existing files and space.
+// Start in steps: the record from the session, the questions about the format, the output
+// name, the checks of the name, the questions about existing files and space.
 std::unique_ptr<DAI> TessalyDlg::AssembleJob() {
   JobPlan plan;
   if (PlanJob(plan) != 1 || AskFormatQuestions(plan) != 1 || ChooseOutputName(plan) != 1 ||
       CheckOutput(plan) != 1 || AskAviQuestions(plan) != 1 || AskOverwriteQuestions(plan) != 1)
     return nullptr;
-  plan.job->bExitAfterwards = session.options.closeAppWhenDone != 0;
   return std::move(plan.job);
 }
 
 int TessalyDlg::PlanJob(JobPlan& plan) {
-  plan = JobPlan();
-  plan.job = std::make_unique<DAI>();
-  DAI* job = plan.job.get();
-  job->dwUseVideo = session.videoSources.empty() || session.fields.noVideo ? 0 : 1;
-  session.PushTreeIntoSources();
-  job->bDoneDialog = session.options.showDoneDialog != 0;
-  job->lpFormat = session.options.numberingOff ? std::string("%s.avi") : session.options.numberingFormat;
-  job->splitpoints = std::make_unique<SPLITPOINTLIST>();
-  job->settings = session.settings->Duplicate();
-  // The file list does not change while a job runs: its streams stay where they are.
-  std::vector<std::pair<std::string, const DISKFILESTREAM*>> inputs;
-  for (const SourceFileEntry& f : session.files)
-    if (f.file) inputs.emplace_back(f.path, f.file.get());
-  job->readFault = [inputs](std::string& path, int64_t& at) {
-    for (const auto& [name, stream] : inputs) {
-      if (!stream->HasReadError()) continue;
-      path = name;
-      at = stream->GetReadErrorPos();
-      return true;
-    }
-    return false;
-  };
-  CAttribs& copy = *job->settings;
-  job->dwMaxFiles = session.options.useMaxFiles && session.options.maxFiles ? uint32_t(session.options.maxFiles)
-                                                                            : kNoFileLimit;
-  if (copy.GetInt(SETTING_AVI_INTERLEAVE_VALUE) == 0)
-    copy.Set(SETTING_AVI_INTERLEAVE_VALUE, 1);
-  uint64_t& expected = plan.expected;
-
-  VIDEOSOURCE*& video = plan.video;
-  jobVideo = nullptr;
-  if (job->dwUseVideo) {
-    // The first entry of the list (the window has no selection of its own here).
-    SourceListVideo* v = session.sources.Video(session.videoSources.front().listIndex);
-    video = v ? v->source.get() : nullptr;
-    if (!video) {
-      Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"any"}), TXT_ERROR, MSG_ERROR);
-      return -1;
-    }
-    job->videosource = video;
-    jobVideo = v;
-    expected += uint64_t(std::max<int64_t>(0, video->GetSizeOrEstimate()));
-  }
-  if (session.options.useSplitPoints == 1) job->splitpoints->CopyFrom(session.splitPoints);
-  job->dStretch = std::atof(session.fields.stretch.c_str());
-  if (!(job->dStretch > 0)) job->dStretch = 1.0;
-  if (!session.fields.title.empty()) job->title = std::make_unique<std::string>(session.fields.title);
-  job->videoName = session.fields.videoName;
-  job->videoLanguage = session.fields.videoLanguage;
-  job->chapters = &session.chapters.Current();
-
-  if (session.options.useMaxFileSize == 1) {
-    job->qwMaxSize = uint64_t(std::max(0, session.options.maxFileSize));
-    if (job->qwMaxSize == 0) job->qwMaxSize = copy.GetInt(SETTING_AVI_OPENDML) ? kNoSizeLimit : 4400;
-  } else {
-    job->qwMaxSize = kNoSizeLimit;
-  }
-  job->dwNbrOfFrames = uint32_t(std::max(0, session.options.maxFrames));
-  if (video) {
-    int w = 0, h = 0;
-    video->GetResolution(&w, &h);
-    if (!session.fields.resolution.empty() && ParseResolution(session.fields.resolution, w, h) == 1)
-      video->SetOutputResolution(w, h);
-    int64_t frames = video->GetNbrOfFrames();
-    if (job->dwNbrOfFrames == 0 || (frames > 0 && int64_t(job->dwNbrOfFrames) > frames))
-      job->dwNbrOfFrames = uint32_t(std::clamp<int64_t>(frames, 0, UINT32_MAX));
-  }
-  job->dwFrameMode = job->dwNbrOfFrames ? 1 : 2;
-  if (video && job->dwFrameMode == 2) job->qwVideoLength = video->GetDuration();
-  job->dwPreload = uint32_t(std::max(0, session.options.preload));
-  if (!copy.GetInt(SETTING_AVI_OPENDML)) copy.Set(SETTING_AVI_LEGACY_INDEX, 0);
-
-  // Audio: the choice buttons decide, the tree gives the order. Every stream is switched
-  // off (a Matroska file opens with all its tracks on); the job switches its own on.
-  std::vector<StreamTreeItem>& items = session.streams.Items();
-  for (StreamTreeItem& item : items)
-    if (SourceListAudio* a = session.AudioOfItem(item); a && a->source) a->source->SetActive(0);
-  std::vector<SourceListAudio*> chosenAudio;
-  if (session.fields.noAudio) {
-  } else if (session.fields.defAudio) {
-    int n = AtoI(session.fields.defAudioNbr);
-    if (n >= 1 && n <= int(items.size()))
-      if (SourceListAudio* a = session.AudioOfItem(items[size_t(n - 1)])) chosenAudio.push_back(a);
-  } else {
-    for (StreamTreeItem& item : items)
-      if (SourceListAudio* a = session.AudioOfItem(item); a && (session.fields.allAudio || item.checked))
-        chosenAudio.push_back(a);
-  }
-  jobAudio.clear();
-  for (SourceListAudio* a : chosenAudio) {
-    if (!a->source) continue;
-    jobAudio.push_back(a);
-    a->entry.source = a->source.get();
-    job->audiostreams.push_back(&a->entry);
-    expected += uint64_t(std::max<int64_t>(0, a->source->GetSizeOrEstimate()));
-  }
-  job->dwNbrOfAudioStreams = uint32_t(job->audiostreams.size());
-  if (!job->dwUseVideo && job->dwNbrOfAudioStreams == 0) {
-    Message(GetText(TXT_NOTHING_TO_MUX), TXT_ERROR, MSG_ERROR);
+  session.PrepareSourcesForJob();
+  plan = JobPlanner::Plan(session);
+  // The streams of the job, for the checks of their ends after it.
+  jobVideo = plan.videoLine;
+  jobAudio = plan.audio;
+  jobSubtitles = plan.subtitles;
+  if (!plan.job) {
+    Message(plan.refusal, TXT_ERROR, MSG_ERROR);
     return -1;
   }
-
-  for (StreamTreeItem& item : items)
-    if (SourceListSubtitle* s = session.SubtitleOfItem(item); s && s->source) s->source->SetActive(0);
-  jobSubtitles.clear();
-  if (!session.fields.noSubtitles || session.fields.allSubtitles) {
-    for (StreamTreeItem& item : items) {
-      SourceListSubtitle* s = session.SubtitleOfItem(item);
-      if (!s || !s->source || !(session.fields.allSubtitles || item.checked)) continue;
-      job->subtitles.push_back(&s->entry);
-      jobSubtitles.push_back(s);
-      s->entry.source = s->source.get();
-      if (s->source->GetName().empty())
-        s->source->SetName(StrFormat("Subtitle %d", int(job->subtitles.size())));
-      expected += uint64_t(std::max<int64_t>(0, s->source->GetSizeOrEstimate()));
-    }
-  }
-  job->dwNbrOfSubtitles = int(job->subtitles.size());
-
+  session.NameSubtitles(plan.subtitles);
   return 1;
 }
 
 int TessalyDlg::AskFormatQuestions(JobPlan& plan) {
   DAI* job = plan.job.get();
   CAttribs& copy = *job->settings;
-  // AVI is offered only with video and when every chosen stream can be described in it.
-  bool& aviPossible = plan.aviPossible;
-  aviPossible = job->dwUseVideo && job->videosource && job->videosource->IsAVICompatible();
-  for (AudioStreamEntry* e : job->audiostreams) aviPossible = aviPossible && e->source->IsAVICompatible();
-  for (SubtitleStreamEntry* e : job->subtitles) aviPossible = aviPossible && e->source->IsAVICompatible();
   // Whether AVI is offered matters only while the output is still to be chosen, or is AVI.
-  const bool namedMatroska = session.options.hasOutputName &&
-                             !IsAviExtension(LowerExtension(session.options.outputName));
+  const bool namedMatroska = session.options.hasOutputName && !JobPlanner::NamesAvi(session.options.outputName);
   if (!namedMatroska && job->dwUseVideo && !copy.GetInt(SETTING_AVI_OPENDML) &&
       job->dwNbrOfAudioStreams + uint32_t(job->dwNbrOfSubtitles) > 8) {
     if (Message(GetText(TXT_ASK_OPENDML_STREAMS), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
-      copy.Set(SETTING_AVI_OPENDML, 1);
+      JobPlanner::UseOpenDml(plan);
     } else {
       if (job->videosource) job->videosource->SetAVICompatible(false);
-      aviPossible = false;
+      plan.aviPossible = false;
     }
   }
-  if (session.settings->GetInt(SETTING_AVI_STDINDEX_PATTERN) == 3) {
-    copy.Set(SETTING_AVI_STDINDEX_PATTERN, 2);
-    copy.Set(SETTING_AVI_STDINDEX_INTERVAL, 15000);
-  }
 
-  uint64_t& fileCount = plan.files;
-  fileCount = plan.expected / (job->qwMaxSize * 1048576) + 1;
-  // Every split point inside the sources begins another file, whatever the sizes say; one
-  // at or past their end begins none.
-  int64_t length = 0;
-  for (SourceListAudio* a : jobAudio) length = std::max(length, a->source->GetStretchedDurationNs());
-  if (job->videosource) length = std::max(length, job->videosource->GetStretchedDurationNs());
-  uint64_t points = 0;
-  for (int i = 0; i < job->splitpoints->GetCount(); ++i) {
-    const SPLITPOINT& p = job->splitpoints->Get(i);
-    const bool byTime = !(p.iFlags & SPF_BEGIN_FRAME) && p.beginChapter.empty();
-    if (byTime && length > 0 && p.qwBegin >= length) continue;
-    ++points;
-  }
-  fileCount = std::max<uint64_t>(fileCount, points + 1);
-  fileCount = std::min<uint64_t>(fileCount, job->dwMaxFiles);
-  plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, fileCount);
-
-  plan.sameNames = FormatHasNoNumber(job->lpFormat);
-  if (fileCount > 1 && plan.sameNames) {
+  if (plan.files > 1 && plan.sameNames) {
     // Why more than one file may come, and the names they will get.
     std::string why;
-    if (job->qwMaxSize < kNoSizeLimit && plan.expected / (job->qwMaxSize * 1048576) >= 1)
+    if (plan.sizeMakesFiles)
       why = FormatText(TXT_MORE_FILES_SIZE, {StrFormat("%llu", static_cast<unsigned long long>(job->qwMaxSize))});
-    if (points > 0) {
+    if (plan.splitFiles > 0) {
       if (!why.empty()) why += ' ';
       why += GetText(TXT_MORE_FILES_SPLIT);
     }
     const std::string base = session.options.hasOutputName ? session.options.outputName
                                                            : std::string(job->dwUseVideo ? "NAME.mkv" : "NAME.mka");
-    std::string format = SetFormatExtension(job->lpFormat, LowerExtension(base));
+    std::string format = SetFormatExtension(job->lpFormat, JobPlanner::OutputExtension(base));
     if (!job->dwUseVideo) format = MakeAudioOnlyFormat(format);
-    const std::string text = FormatText(TXT_ASK_NO_NUMBER, {StrFormat("%llu", static_cast<unsigned long long>(fileCount)), why,
-                                                            GetOutputFileName(format, base, 2), GetOutputFileName(format, base, 3)});
+    const std::string text = FormatText(TXT_ASK_NO_NUMBER,
+                                        {StrFormat("%llu", static_cast<unsigned long long>(plan.files)), why,
+                                         GetOutputFileName(format, base, 2), GetOutputFileName(format, base, 3)});
     if (Message(text, TXT_QUESTION, MSG_YESNO | MSG_DEFBUTTON2 | MSG_QUESTION) != MSG_ANSWER_YES) return -1;
   }
 
@@ -364,51 +170,31 @@ int TessalyDlg::ChooseOutputName(JobPlan& plan) {
 
 int TessalyDlg::CheckOutput(JobPlan& plan) {
   DAI* job = plan.job.get();
-  VIDEOSOURCE* video = plan.video;
-  const std::string& outputName = job->lpFileName;
-  std::string ext = LowerExtension(outputName);
-  job->lpFormat = SetFormatExtension(job->lpFormat, ext);
-  if ((ext == "zelk" || ext == "avi") && video && !video->IsAVICompatible()) {
-    // A video an AVI stream header cannot describe is never left out: no job. A codec
-    // other than a BITMAPINFOHEADER one is named; other refusals were told when they arose.
-    const std::string id = video->GetCodecID();
-    if (!id.empty() && id != "V_MS/VFW/FOURCC")
-      Message(FormatText(TXT_VIDEO_CODEC_NOT_FOR_AVI, {id}), TXT_ERROR, MSG_ERROR);
-    else
-      Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"AVI"}), TXT_ERROR, MSG_ERROR);
-    return -1;
-  }
-  if (ext == "zelk" || ext == "avi") {
-    if (!job->dwUseVideo) {
-      // An AVI file always has a video stream.
+  const std::string outputName = job->lpFileName;
+  switch (JobPlanner::SetOutput(plan, outputName)) {
+    case OutputRefusal::None: break;
+    case OutputRefusal::VideoNotForAvi: {
+      // A codec other than a BITMAPINFOHEADER one is named; other refusals were told when
+      // they arose.
+      const std::string id = plan.video->GetCodecID();
+      if (!id.empty() && id != "V_MS/VFW/FOURCC")
+        Message(FormatText(TXT_VIDEO_CODEC_NOT_FOR_AVI, {id}), TXT_ERROR, MSG_ERROR);
+      else
+        Message(FormatText(TXT_VIDEO_NOT_WRITABLE, {"AVI"}), TXT_ERROR, MSG_ERROR);
+      return -1;
+    }
+    case OutputRefusal::NoAviVideo:
       Message(FormatText(TXT_NO_AVI_VIDEO, {outputName}), TXT_ERROR, MSG_ERROR);
       return -1;
-    }
-    if (ext == "zelk" && !plan.aviPossible) {
-      frontEnd.MessageBox("", "WARNING", MSG_ERROR);
+    case OutputRefusal::AviNotPossible: frontEnd.MessageBox("", "WARNING", MSG_ERROR); return -1;
+    case OutputRefusal::BadExtension:
+      Message(FormatText(TXT_BAD_EXTENSION, {outputName}), TXT_ERROR, MSG_ERROR);
       return -1;
-    }
-    job->dwOutputFormat = OUTPUT_AVI;
-  } else if (ext == "mkv" || ext == "mka") {
-    job->dwOutputFormat = OUTPUT_MATROSKA;
-  } else {
-    Message(FormatText(TXT_BAD_EXTENSION, {outputName}), TXT_ERROR, MSG_ERROR);
-    return -1;
+    case OutputRefusal::BadFolder: Message(FormatText(TXT_BAD_FOLDER, {plan.folder}), TXT_ERROR, MSG_ERROR); return -1;
   }
-
-  plan.folder = FolderOf(outputName);
-  const std::string& folder = plan.folder;
-  if (!IsWritableFolder(folder)) {
-    Message(FormatText(TXT_BAD_FOLDER, {folder}), TXT_ERROR, MSG_ERROR);
-    return -1;
-  }
-
-  // The names the mux thread will use.
-  plan.format = job->dwUseVideo ? job->lpFormat : MakeAudioOnlyFormat(job->lpFormat);
   // An output file must never be one of the files being read, whatever the overwrite
   // question says, nor one another job is writing; a few names beyond the estimate are
   // checked as well.
-  for (const SourceFileEntry& f : session.files) job->readFiles.push_back(f.path);
   uint64_t checked = std::min<uint64_t>(plan.files + 16, job->dwMaxFiles);
   for (uint64_t n = 1; n <= checked; ++n)
     if (RefuseOutput(GetOutputFileName(plan.format, job->lpFileName, int(n)))) return -1;
@@ -423,8 +209,7 @@ int TessalyDlg::AskAviQuestions(JobPlan& plan) {
   CAttribs& copy = *job->settings;
   if (!copy.GetInt(SETTING_AVI_OPENDML) && job->qwMaxSize > 4096 && plan.expected != 0) {
     if (Message(GetText(TXT_ASK_OPENDML), TXT_ERROR, MSG_YESNO | MSG_ERROR) == MSG_ANSWER_YES) {
-      copy.Set(SETTING_AVI_OPENDML, 1);
-      plan.overhead = EstimateAviOverhead(*job, copy, plan.expected, plan.files);
+      JobPlanner::UseOpenDml(plan);
     }
   }
   if (job->dwNbrOfAudioStreams > 3 && copy.GetInt(SETTING_AVI_OPENDML) &&

@@ -105,8 +105,21 @@ public:
   SourceListAudio* AudioOfItem(const StreamTreeItem& item) const;
   SourceListSubtitle* SubtitleOfItem(const StreamTreeItem& item) const;
 
+  // The streams a job takes, as the choice buttons and the tree say: the video line (null
+  // without video; its source may be missing), the audio and subtitle streams in tree order.
+  bool UsesVideo() const { return !videoSources.empty() && !fields.noVideo; }
+  SourceListVideo* JobVideo() const;
+  std::vector<SourceListAudio*> JobAudio() const;
+  std::vector<SourceListSubtitle*> JobSubtitles() const;
+
   // Names, language codes, flags, delays and SBR flags of the tree reach the sources.
   void PushTreeIntoSources();
+  // Before a job is planned: the tree's choices in the sources, every audio and subtitle
+  // source switched off (a Matroska file opens with all its tracks on; the job switches its
+  // own on), and the video at the output resolution of the field.
+  void PrepareSourcesForJob();
+  // A job's subtitle streams without a name get "Subtitle N", N counted in the job.
+  void NameSubtitles(const std::vector<SourceListSubtitle*>& chosen);
   // Forgets every file, stream, chapter and split point, and the fields that belong to them.
   void ClearAll();
 };

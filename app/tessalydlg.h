@@ -14,25 +14,13 @@
 #include "app/applog.h"
 #include "app/apppaths.h"
 #include "app/jobobserver.h"
+#include "app/jobplanner.h"
 #include "app/muxsession.h"
 #include "app/openoptions.h"
 #include "core/messages.h"
 #include "core/texts.h"
 
 class IFrontEnd;
-
-// A job while Start assembles it: the record and what its checks and questions need.
-struct JobPlan {
-  std::unique_ptr<DAI> job;
-  VIDEOSOURCE* video = nullptr;  // the job's video source, null without video
-  uint64_t expected = 0;         // bytes of the chosen streams
-  uint64_t files = 1;            // output files expected
-  uint64_t overhead = 0;         // bytes of container overhead expected
-  bool sameNames = false;        // the numbering pattern has no number
-  bool aviPossible = false;      // video, and every chosen stream fits an AVI stream header
-  std::string folder;            // of the output name
-  std::string format;            // the names the mux thread will use
-};
 
 // The program's name and version as shown in titles and reports.
 extern const char* const kBramelVersionText;
@@ -85,10 +73,11 @@ public:
   void ClearAll();
   void OnStart();
   // Start in steps, each usable alone; 1 go on, -1 stop (its message was shown or its
-  // question answered no). PlanJob fills the record from the window's state and choices
-  // (streams, limits, settings copy); AskFormatQuestions asks whether AVI is offered and about
-  // the numbering pattern; ChooseOutputName takes the START name or asks for one; CheckOutput
-  // refuses a wrong extension, a missing folder and an output that is a source;
+  // question answered no). PlanJob prepares the session's sources and has the planner make
+  // the record from the session (streams, limits, settings copy, figures); AskFormatQuestions
+  // asks whether AVI is offered and about the numbering pattern; ChooseOutputName takes the
+  // START name or asks for one; CheckOutput gives the name to the plan and refuses a wrong
+  // extension, a missing folder and an output that is a source;
   // AskAviQuestions asks about OpenDML, for AVI output only; AskOverwriteQuestions asks
   // about existing files and free space.
   int PlanJob(JobPlan& plan);
@@ -150,7 +139,7 @@ private:
   std::atomic<bool> jobClosesApp{false};
   std::thread jobThread;
   std::unique_ptr<JobObserver> jobObserver;
-  std::vector<SourceListAudio*> jobAudio;  // the running job's audio streams
+  std::vector<SourceListAudio*> jobAudio;  // the planned job's audio streams
   SourceListVideo* jobVideo = nullptr;     // the running job's video
   std::vector<SourceListSubtitle*> jobSubtitles;  // and its subtitle streams
   struct ScriptRun {

@@ -27,6 +27,11 @@ protected:
 };
 
 TEST_F(JobPlanTest, NothingChosenPlansNoJob) {
+  // The planner says why and shows nothing; the dispatcher shows it.
+  const JobPlan alone = JobPlanner::Plan(dlg->session);
+  EXPECT_FALSE(alone.job);
+  EXPECT_NE(alone.refusal.find("no audio stream to mux"), std::string::npos);
+  EXPECT_TRUE(fe.messages.empty());
   EXPECT_EQ(dlg->PlanJob(plan), -1);
   ASSERT_EQ(fe.messages.size(), 1u);
   EXPECT_TRUE(Asked("no audio stream to mux"));
@@ -104,18 +109,19 @@ TEST_F(JobPlanTest, NoOpenDmlQuestionForMatroska) {
 }
 
 TEST_F(JobPlanTest, QuestionsAnsweredNoStopTheJob) {
+  // Several files under one name: planned as such, asked, and "no" stops.
+  dlg->session.options.numberingFormat = "%s.mka";
+  dlg->session.options.useSplitPoints = 1;
+  ASSERT_EQ(dlg->session.splitPoints.Add("00:00:00.500"), 1);
   PlanWithAudio();
-  // Several files under one name: asked, and "no" stops.
-  plan.job->lpFormat = "%s.mka";
-  plan.job->qwMaxSize = 1;
-  plan.job->splitpoints->Add("00:00:00.500");
+  EXPECT_GE(plan.files, 2u);
+  EXPECT_TRUE(plan.sameNames);
   fe.answer = MSG_ANSWER_NO;
   EXPECT_EQ(dlg->AskFormatQuestions(plan), -1);
   EXPECT_TRUE(Asked("numbering pattern"));
   fe.messages.clear();
   fe.answer = MSG_ANSWER_YES;
   EXPECT_EQ(dlg->AskFormatQuestions(plan), 1);
-  EXPECT_GE(plan.files, 2u);
 
   // An existing output file: listed in the question; "no" stops, "yes" goes on.
   plan.job->lpFileName = home + "/out.mka";
