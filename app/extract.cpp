@@ -1,11 +1,8 @@
 #include "app/extract.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,110 +15,43 @@
 #include "core/diskfilestream.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
-#include "matroska/mkvcodecs.h"
-#include "matroska/mkvreader.h"
 #include "mux/muxobserver.h"
 #include "mux/muxjob.h"
-#include "mux/oggvorbis.h"
-#include "sources/adtsheader.h"
 #include "sources/audiosource.h"
 #include "sources/sourcetiming.h"
-#include "subtitles/subtitlerender.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
 
-constexpr int kRawBuffer = 2 << 20;
-constexpr int kAdtsBuffer = 256 << 10;
-
-// Throttles progress to every 100 ms; the last call is always passed.
-class ProgressGate {
-public:
-  explicit ProgressGate(const ExtractHooks& h) : hooks(h) {}
-  void Show(int64_t ms, int64_t bytes, bool force) {
-    if (!hooks.progress) return;
-    auto now = std::chrono::steady_clock::now();
-    if (!force && now - last < std::chrono::milliseconds(100)) return;
-    last = now;
-    hooks.progress(ms, bytes);
-  }
-
-private:
-  const ExtractHooks& hooks;
-  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+// The extraction modes of audio: the output row each writes and how the stream is read for
+// it (bytes one read may fill, at least the source's largest frame).
+struct AudioMode {
+  int mode;
+  const char* output;
+  int room;
+  bool positionAtEnd;  // the position is the end of the frames read, not the time after the read
+  bool failureIsStop;  // a failed read ends the file as a stop does
+};
+constexpr AudioMode kAudioModes[] = {
+    {EXTRACT_RAW, "raw", 2 << 20, true, false},
+    {EXTRACT_WAV, "wav", 2 << 20, true, false},
+    {EXTRACT_ADTS, "adts", 256 << 10, true, false},
+    {EXTRACT_OGG, "ogg", 1 << 20, false, true},
 };
 
-bool Stopped(const ExtractHooks& h) { return h.stop && h.stop->load() != 0; }
-
-int64_t PositionMs(AUDIOSOURCE* s, int64_t timecode) {
-  return int64_t(static_cast<__int128>(timecode) * s->GetTimecodeScale() / 1000000);
-}
-
-int WriteAll(BYTESTREAM* out, const void* p, size_t n, ExtractResult& r) {
-  if (n == 0) return 1;
-  if (out->Write(p, int(n)) != int(n)) return -1;
-  r.bytes += int64_t(n);
-  return 1;
-}
-
-// Integer PCM, which a WAV file carries: 1 little-endian, 2 big-endian (swapped on the way
-// out, as mkvextract does), 0 none.
+// Integer PCM, which a WAV file carries: 1 little-endian, 2 big-endian, 0 none.
 int PcmByteOrder(AUDIOSOURCE* s) {
   if (!s) return 0;
-  const std::string id = s->GetCodecID();
-  if (s->GetCodecInfo().codec == CODEC_PCM || id == "A_PCM/INT/LIT") return 1;
-  if (id == "A_PCM/INT/BIG" && s->GetBitsPerSample() % 8 == 0) return 2;
-  return 0;
+  CODECINFO c = s->GetCodecInfo();
+  c.codecID = s->GetCodecID();
+  return WavByteOrder(c, s->GetBitsPerSample());
 }
 
-void PutLE(std::vector<uint8_t>& v, uint64_t x, int bytes) {
-  for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
-void PutCode(std::vector<uint8_t>& v, const char* code) {
-  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(code[i]));
-}
-
-// The head of a WAV file's samples of a PCM source.
-std::vector<uint8_t> WavHead(AUDIOSOURCE* s, int64_t dataBytes) {
-  const int channels = std::max(s->GetChannels(), 1);
-  int bits = s->GetBitsPerSample();
-  int block = s->GetBlockSize();
-  if (bits <= 0) bits = block > 0 ? block * 8 / channels : 16;
-  if (block <= 0) block = channels * ((bits + 7) / 8);
-  return BuildWavHead(channels, std::max(s->GetFrequency(), 0), bits, block, dataBytes);
+void ShowEnd(const ExtractHooks& hooks, const ExtractResult& r) {
+  if (hooks.progress) hooks.progress(r.endMs, r.bytes);
 }
 
 }  // namespace
-
-std::vector<uint8_t> BuildWavHead(int channels, int rate, int bits, int block, int64_t dataBytes) {
-  const uint64_t padded = uint64_t(dataBytes) + (dataBytes & 1);
-  const uint64_t riff = kWavHeadSize - 8 + padded;
-  const bool rf64 = riff > 0xFFFFFFFFull;
-  std::vector<uint8_t> h;
-  PutCode(h, rf64 ? "RF64" : "RIFF");
-  PutLE(h, rf64 ? 0xFFFFFFFFull : riff, 4);
-  PutCode(h, "WAVE");
-  PutCode(h, rf64 ? "ds64" : "JUNK");
-  PutLE(h, 52, 4);
-  const size_t ds64 = h.size();
-  if (rf64) {
-    PutLE(h, riff, 8);
-    PutLE(h, uint64_t(dataBytes), 8);
-    PutLE(h, uint64_t(dataBytes) / uint64_t(std::max(block, 1)), 8);
-  }
-  h.resize(ds64 + 52, 0);
-  PutCode(h, "fmt ");
-  PutLE(h, 16, 4);
-  PutLE(h, 1, 2);  // integer PCM
-  PutLE(h, uint64_t(channels), 2);
-  PutLE(h, uint64_t(rate), 4);
-  PutLE(h, uint64_t(rate) * uint64_t(block), 4);
-  PutLE(h, uint64_t(block), 2);
-  PutLE(h, uint64_t(bits), 2);
-  PutCode(h, "data");
-  PutLE(h, rf64 ? 0xFFFFFFFFull : uint64_t(dataBytes), 4);
-  return h;
-}
 
 AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* s) {
   const int tag = s ? s->GetFormatTag() : 0;
@@ -150,117 +80,31 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
   ExtractResult& r = result ? *result : local;
   r = ExtractResult();
   if (!src || !out) return 0;
-  if (mode == EXTRACT_OGG) {
-    SourceTimingScope use(src);
-    src->Seek(0);
-    std::atomic<int> never{0};
-    OGGVORBISRESULT o;
-    const int64_t before = out->GetPos();
-    ProgressGate gate(hooks);
-    int rc = WriteVorbisToOgg(src, out, settings, hooks.stop ? hooks.stop : &never,
-                              [&](int64_t ms) { gate.Show(ms, out->GetPos() - before, true); }, &o);
-    r.frames = o.qwPackets;
-    r.endMs = o.qwEndMs;
-    r.stopped = o.bStopped;
-    r.bytes = out->GetPos() - before;
-    return rc;
-  }
-  const CODECINFO info = src->GetCodecInfo();
-  if (mode == EXTRACT_ADTS && info.codec != CODEC_AAC) return 0;
-  const int byteOrder = PcmByteOrder(src);
-  if (mode == EXTRACT_WAV && !byteOrder) return 0;
-  const int sampleBytes = std::max(src->GetBitsPerSample() / 8, 1);
-  if (mode != EXTRACT_RAW && mode != EXTRACT_ADTS && mode != EXTRACT_WAV) return 0;
-  // WAV: the head first, its sizes written again once the samples are all out.
-  const int64_t head = out->GetPos();
-  if (mode == EXTRACT_WAV) {
-    const std::vector<uint8_t> h = WavHead(src, 0);
-    if (head < 0 || WriteAll(out, h.data(), h.size(), r) != 1) return -1;
-  }
-
-  const int profile = info.aacProfile;
-  const int sfi = AACIndexOfSampleRate(src->GetFrequency());
-  const int channels = src->GetChannels();
-  const int version = info.aacMpegVersion == 2 ? 2 : 4;
-  if (mode == EXTRACT_ADTS && (sfi > 12 || channels <= 0 || channels > 7)) return 0;
-
-  std::vector<uint8_t> buf(size_t(std::max(mode == EXTRACT_ADTS ? kAdtsBuffer : kRawBuffer,
-                                           src->GetMaxFrameSize())));
-  std::vector<uint8_t> framed;
-  ProgressGate gate(hooks);
+  const AudioMode* m = nullptr;
+  for (const AudioMode& row : kAudioModes)
+    if (row.mode == mode) m = &row;
+  if (!m) return 0;
+  std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(m->output);
+  output->WriteInto(out);
+  output->ApplySettings(settings);
   SourceTimingScope use(src);
   src->Seek(0);
-  int status = 1;
-  int64_t position = 0;
-  while (!src->IsEndOfStream()) {
-    if (Stopped(hooks)) {
-      r.stopped = true;
-      break;
-    }
-    READINFO ri;
-    int64_t tc = 0;
-    int n = src->Read(buf.data(), int(buf.size()), 1000000, nullptr, nullptr, &tc, nullptr, &ri);
-    if (n < 0) {
-      // What follows cannot be read: the file is not the whole stream.
-      status = -2;
-      break;
-    }
-    if (n == 0) break;
-    int64_t laced = 0;
-    for (int s : ri.frameSizes) laced += s;
-    const bool sized = !ri.frameSizes.empty() && laced == n;
-    r.frames += sized ? int64_t(ri.frameSizes.size()) : 1;
-    if (mode == EXTRACT_WAV && byteOrder == 2)
-      for (int i = 0; i + sampleBytes <= n; i += sampleBytes) std::reverse(buf.data() + i, buf.data() + i + sampleBytes);
-    if (mode == EXTRACT_RAW || mode == EXTRACT_WAV) {
-      if (WriteAll(out, buf.data(), size_t(n), r) != 1) {
-        status = -1;
-        break;
-      }
-    } else {
-      framed.clear();
-      std::vector<int> sizes;
-      if (sized) sizes = ri.frameSizes;
-      else sizes.push_back(n);
-      size_t used = 0;
-      bool ok = true;
-      for (int s : sizes) {
-        uint8_t hdr[kADTSHeaderSize];
-        if (!BuildADTSHeader(hdr, s, profile, sfi, channels, version)) {
-          ok = false;
-          break;
-        }
-        framed.insert(framed.end(), hdr, hdr + kADTSHeaderSize);
-        framed.insert(framed.end(), buf.data() + used, buf.data() + used + size_t(s));
-        used += size_t(s);
-      }
-      if (!ok) {
-        LogLine(5, StrFormat("ADTS: a frame of more than %d bytes cannot be framed; the file ends before it",
-                             kADTSMaxFrameLength - kADTSHeaderSize));
-        r.stopped = true;
-        break;
-      }
-      if (WriteAll(out, framed.data(), framed.size(), r) != 1) {
-        status = -1;
-        break;
-      }
-    }
-    position = PositionMs(src, ri.qwEndTimecode >= 0 ? ri.qwEndTimecode : tc);
-    gate.Show(position, r.bytes, false);
-  }
-  r.endMs = position;
-  if (mode == EXTRACT_WAV && status == 1) {
-    // A stopped extraction is finished the same way: its file stays a valid WAV file.
-    const int64_t samples = r.bytes - int64_t(kWavHeadSize);
-    const std::vector<uint8_t> h = WavHead(src, samples);
-    const uint8_t pad = 0;
-    const int64_t end = out->GetPos();
-    if ((samples & 1) && WriteAll(out, &pad, 1, r) != 1) status = -1;
-    if (status == 1 && (out->Seek(head) != 1 || out->Write(h.data(), int(h.size())) != int(h.size()) ||
-                        out->Seek(end + (samples & 1)) != 1))
-      status = -1;
-  }
-  gate.Show(position, r.bytes, true);
+  if (output->AddTrack(ElementaryAudioTrack(*src)) < 0) return 0;
+  if (output->BeginFile(std::string()) != 1) return -1;
+  TrackCopy how;
+  how.room = size_t(std::max(m->room, src->GetMaxFrameSize()));
+  how.positionAtEnd = m->positionAtEnd;
+  how.failureIsStop = m->failureIsStop;
+  how.stop = hooks.stop;
+  how.progress = hooks.progress;
+  TrackCopyResult copied;
+  int status = CopyAudioTrack(*src, *output, how, copied);
+  if (output->EndFile(status == 1) != 1) status = -1;
+  r.frames = output->Frames();
+  r.bytes = output->FileSize();
+  r.endMs = copied.endMs;
+  r.stopped = copied.stopped;
+  ShowEnd(hooks, r);
   return status;
 }
 
@@ -271,10 +115,8 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const ExtractHoo
   if (!src || !out) return 0;
   const int format = src->GetFormat();
   if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return 0;
-  ProgressGate gate(hooks);
   SourceTimingScope use(src);
   src->Seek(0);
-  int status = 1;
   // A source read from a subtitle file renders itself as the file it came from.
   if (src->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) {
     std::string text;
@@ -285,139 +127,43 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const ExtractHoo
       r.noEntries = true;
       return 0;
     }
-    status = WriteAll(out, text.data(), text.size(), r);
-    gate.Show(0, r.bytes, true);
+    std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput("raw");
+    output->WriteInto(out);
+    MediaPacket file;
+    file.data = std::make_shared<ByteBuffer>(text.data(), text.size());
+    int status = output->AddTrack(ElementarySubtitleTrack(*src, false)) < 0 || output->BeginFile(std::string()) != 1
+                     ? -1
+                     : output->WritePacket(file);
+    if (output->EndFile(status == 1) != 1) status = -1;
+    r.bytes = output->FileSize();
+    r.endMs = 0;
+    ShowEnd(hooks, r);
     return status;
   }
-  // Track sources (Matroska): one entry per block, as the file would hold it.
-  static const char kBom[] = "\xEF\xBB\xBF";
-  std::string text = kBom;
-  SubtitleRenderer render(text, "\n");
-  if (format == SUBFORMAT_SSA) {
-    std::vector<uint8_t> header;
-    src->GetCodecPrivate(header);
-    text.assign(header.begin(), header.end());
-    if (!text.empty() && text.back() != '\n') text += "\n";
-    if (text.find("[Events]") == std::string::npos) {
-      text += "\n";
-      render.EventsHeader(false);
-    }
-  }
-  std::vector<uint8_t> data;
-  int64_t tc = 0, duration = 0;
-  while (!src->IsEndOfStream()) {
-    if (Stopped(hooks)) {
-      r.stopped = true;
-      break;
-    }
-    if (src->ReadSubtitle(data, tc, duration) != 1) break;
-    std::string body(data.begin(), data.end());
-    ++r.frames;
-    if (format == SUBFORMAT_SRT) {
-      while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
-      render.SrtEntry(r.frames, tc, tc + duration, body);
-    } else {
-      render.DialogueOfBlock(body, tc, tc + duration, src->GetSSAForm() == SSAFORM_SSA);
-    }
-    if (text.size() >= (1u << 20)) {
-      if (WriteAll(out, text.data(), text.size(), r) != 1) {
-        status = -1;
-        break;
-      }
-      text.clear();
-    }
-    r.endMs = tc;
-    gate.Show(tc, r.bytes + int64_t(text.size()), false);
-  }
-  // A byte-order mark alone is no SRT file; an SSA script without events still is one.
+  // Track sources: one entry per block, a Matroska track's as the file holds them.
+  std::vector<uint8_t> header;
+  const bool stored = src->GetStoredCodecPrivate(header);
+  const char* row = format == SUBFORMAT_SRT ? (stored ? "srt" : "srt-entries") : (stored ? "ssa" : "ssa-entries");
+  std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(row);
+  output->WriteInto(out);
+  if (output->AddTrack(ElementarySubtitleTrack(*src, stored)) < 0) return 0;
+  if (output->BeginFile(std::string()) != 1) return -1;
+  TrackCopy how;
+  how.stop = hooks.stop;
+  how.progress = hooks.progress;
+  TrackCopyResult copied;
+  int status = CopySubtitleTrack(*src, stored, *output, how, copied);
+  r.frames = output->Frames();
+  r.endMs = copied.endMs;
+  r.stopped = copied.stopped;
+  // A byte-order mark alone is no SRT file.
   if (format == SUBFORMAT_SRT && r.frames == 0) {
     r.noEntries = true;
     return 0;
   }
-  if (status == 1) status = WriteAll(out, text.data(), text.size(), r);
-  gate.Show(r.endMs, r.bytes, true);
-  return status;
-}
-
-int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM* out, const ExtractHooks& hooks,
-                                 ExtractResult* result) {
-  ExtractResult local;
-  ExtractResult& r = result ? *result : local;
-  r = ExtractResult();
-  DISKFILESTREAM in;
-  if (!out || in.Open(path, DFS_READ) != 1) return 0;
-  MatroskaReader reader;
-  if (reader.Open(&in) != 1 || track < 0 || track >= reader.GetTrackCount()) return 0;
-  const MKVTrack& t = reader.Track(track);
-  const MKVSUBTITLEROW* row = MatroskaSubtitleRowOfID(t.codecID);
-  const bool srt = row && row->codec == CODEC_SUB_SRT;
-  const bool ssa = row && row->codec == CODEC_SUB_SSA;
-  if (!srt && !ssa) return 0;
-  for (int i = 0; i < reader.GetTrackCount(); ++i) reader.SetTrackActive(i, i == track);
-  reader.RestrictToTrack(track);
-  const double tick = double(reader.GetTimecodeScale()) * t.trackTimecodeScale;
-  ProgressGate gate(hooks);
-  std::string text = "\xEF\xBB\xBF";
-  SubtitleRenderer render(text, "\n");
-  bool v4 = false;  // a V4 styles block: its events begin with "Marked"
-  if (ssa) {
-    std::string header(t.codecPrivate.begin(), t.codecPrivate.end());
-    if (header.compare(0, 3, text) == 0) header.erase(0, 3);
-    // Line ends as in the rest of the file.
-    for (size_t at; (at = header.find("\r\n")) != std::string::npos;) header.erase(at, 1);
-    while (!header.empty() && (header.back() == '\n' || header.back() == '\r')) header.pop_back();
-    text += header + "\n";
-    v4 = strcasestr(header.c_str(), "[V4 Styles]") != nullptr;
-    if (header.find("[Events]") == std::string::npos) {
-      text += "\n";
-      render.EventsHeader(v4);
-    }
-  }
-  int status = 1;
-  for (;;) {
-    if (Stopped(hooks)) {
-      r.stopped = true;
-      break;
-    }
-    MKVBlockPtr b;
-    const int rc = reader.ReadBlock(&b);
-    if (rc == MKVR_END) break;
-    if (rc != MKVR_OK) continue;
-    if (!b || b->trackIndex != track) continue;
-    const int64_t begin = int64_t(double(b->timecode) * tick);
-    const int64_t dur = (b->refFlags & MKVREF_DURATION) ? int64_t(double(b->duration) * tick) : 0;
-    std::string body(reinterpret_cast<const char*>(b->data.Data()), b->data.Length());
-    ++r.frames;
-    if (srt) {
-      std::string clean;
-      for (size_t i = 0; i < body.size(); ++i)
-        if (!(body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')) clean += body[i];
-      while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r')) clean.pop_back();
-      render.SrtEntry(r.frames, begin / 1000000, (begin + dur) / 1000000, clean);
-    } else {
-      render.DialogueOfBlock(body, begin / 1000000, (begin + dur) / 1000000, v4);
-    }
-    if (text.size() >= (1u << 20)) {
-      if (WriteAll(out, text.data(), text.size(), r) != 1) {
-        status = -1;
-        break;
-      }
-      text.clear();
-    }
-    r.endMs = begin / 1000000;
-    gate.Show(r.endMs, r.bytes + int64_t(text.size()), false);
-  }
-  r.damagedAt = reader.GetDamagePosition();
-  if (in.HasReadError()) {
-    r.readErrorAt = in.GetReadErrorPos();
-    return -2;
-  }
-  if (srt && r.frames == 0) {
-    r.noEntries = true;
-    return 0;
-  }
-  if (status == 1) status = WriteAll(out, text.data(), text.size(), r);
-  gate.Show(r.endMs, r.bytes, true);
+  if (output->EndFile(status == 1) != 1) status = -1;
+  r.bytes = output->FileSize();
+  ShowEnd(hooks, r);
   return status;
 }
 
@@ -478,7 +224,7 @@ void WarnIfSourceEndedEarly(TessalyDlg& dlg, const ExtractFrom& from, const Extr
                 TXT_WARNING, MSG_WARNING);
     return;
   }
-  const int64_t damage = r.damagedAt >= 0 ? r.damagedAt : from.container ? from.container->GetDamagePosition() : -1;
+  const int64_t damage = from.container ? from.container->GetDamagePosition() : -1;
   if (damage < 0) return;
   struct stat st {};
   size = stat(from.path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
@@ -524,8 +270,8 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     ExtractResult r;
     int rc = body(out.get(), hooks, &r);
     // A source that could not be read to its end gives no finished file, whatever was read.
-    int64_t readFault = r.readErrorAt;
-    if (readFault < 0 && from.input && from.input->HasReadError()) readFault = from.input->GetReadErrorPos();
+    int64_t readFault = -1;
+    if (from.input && from.input->HasReadError()) readFault = from.input->GetReadErrorPos();
     if (readFault < 0 && rc == -2 && from.input) readFault = from.input->GetPos();
     const bool unread = rc == -2 || readFault >= 0;
     if (unread) rc = -2;
@@ -703,16 +449,6 @@ void ExtractById(TessalyDlg& dlg, const AppCommand& cmd) {
   if (type == MEDIATYPE_VIDEO) {
     dlg.Message(FormatText(TXT_EXTRACT_VIDEO, {id}), TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
-    return;
-  }
-  if ((f->kind & SFK_MATROSKA) && type == MEDIATYPE_SUBTITLE) {
-    // Read from the file itself, in nanoseconds, as the track holds its entries.
-    const std::string path = f->path;
-    const int track = cmd.arg;
-    ExtractBody body = [path, track](BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* r) {
-      return ExtractMatroskaSubtitleTrack(path, track, out, hooks, r);
-    };
-    StartExtraction(dlg, body, true, EXTRACT_SUBTITLE, cmd.text, NamedFrom(dlg, fileIndex, id));
     return;
   }
   // The streams are built as a video source of this one file would build them.

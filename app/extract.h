@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/appcommand.h"
+#include "mux/elementaryoutput.h"
 
 class AUDIOSOURCE;
 class BYTESTREAM;
@@ -38,20 +39,12 @@ AUDIOFILETYPE ChooseAudioFileType(AUDIOSOURCE* source);
 // everything else raw.
 int DefaultExtractMode(AUDIOSOURCE* source);
 
-// The head of a WAV file of integer PCM as mkvextract lays it out: "RIFF", a JUNK chunk that
-// makes room for an RF64 "ds64" chunk once the samples pass 4 GiB, "fmt " (16 bytes) and
-// "data"; kWavHeadSize bytes whatever the size.
-constexpr size_t kWavHeadSize = 104;
-std::vector<uint8_t> BuildWavHead(int channels, int rate, int bits, int block, int64_t dataBytes);
-
 struct ExtractResult {
   int64_t frames = 0;   // frames (packets, subtitle entries) written
   int64_t bytes = 0;    // bytes written to the output
   int64_t endMs = 0;    // position reached
   bool stopped = false; // ended by the stop flag before the stream's end
-  int64_t damagedAt = -1;  // a file read anew for the extraction: where it is damaged
   bool noEntries = false;  // an SRT extraction found no entry: nothing was written
-  int64_t readErrorAt = -1;  // a file read anew for the extraction: where a read of it failed
 };
 
 struct ExtractHooks {
@@ -60,18 +53,13 @@ struct ExtractHooks {
   std::function<void(int64_t, int64_t)> progress;
 };
 
-// The worker bodies; the output is not closed. 1 when the file was finished (also after a
+// The worker bodies, one track each: the output chosen from the output table is fed the
+// packets read from the stream's source; the stream is not closed. 1 when the file was finished (also after a
 // stop), 0 when the source cannot be written in that mode (or, noEntries, an SRT file would
 // hold no entry), -1 when the output refused a write, -2 when the source could not be read.
 int ExtractAudioStream(AUDIOSOURCE* source, int mode, BYTESTREAM* out, CAttribs& settings, const ExtractHooks& hooks,
                        ExtractResult* result);
 int ExtractSubtitleStream(SUBTITLESOURCE* source, BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* result);
-// A text subtitle track of a Matroska file (the file is opened anew), entry times from
-// the blocks in nanoseconds: SRT for S_TEXT/UTF8, the track's SSA/ASS header and
-// Dialogue lines for S_TEXT/SSA and S_TEXT/ASS.
-int ExtractMatroskaSubtitleTrack(const std::string& path, int track, BYTESTREAM* out, const ExtractHooks& hooks,
-                                 ExtractResult* result);
-
 // The stream commands (IDM_SAVEAUDIO, IDM_SAVESUBTITLE, IDM_SAVEAAC, IDM_EXTRACTOGG,
 // IDM_CHANGESBR, IDM_SETDEFAULTTRACK, IDM_EXTRACTSTREAM). For the menu commands arg is the
 // stream tree item (its place among the top-level items) and text the output path, asked

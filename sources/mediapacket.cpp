@@ -30,6 +30,7 @@ int ReadVideoPacket(VIDEOSOURCE& source, MediaPacket& out) {
   out.referencesNs[1] = info.qwReferences[1] * scale;
   out.frameSizes.clear();
   out.lastPtsNs = kNoPacketTime;
+  out.afterNs = out.endNs = kNoPacketTime;
   return 1;
 }
 
@@ -50,5 +51,7 @@ int ReadAudioPacket(AUDIOSOURCE& source, int64_t microSecDesired, size_t room, M
   out.referenceCount = 0;
   out.frameSizes = std::move(ri.frameSizes);
   out.lastPtsNs = kNoPacketTime;
+  out.afterNs = after * source.GetTimecodeScale();
+  out.endNs = ri.qwEndTimecode >= 0 ? ri.qwEndTimecode * source.GetTimecodeScale() : kNoPacketTime;
   return 1;
 }

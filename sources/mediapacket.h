@@ -31,6 +31,10 @@ struct MediaPacket {
   std::vector<int> frameSizes;
   // The time of the last of those frames (video); kNoPacketTime: that of the first.
   int64_t lastPtsNs = kNoPacketTime;
+  // Audio: the source's time after the read, and the end it reports for the frames read;
+  // kNoPacketTime when not known.
+  int64_t afterNs = kNoPacketTime;
+  int64_t endNs = kNoPacketTime;
   // The packet's place in its source from 0, as the reader that drives the source counts
   // (empty and left-out packets count); -1 when not counted.
   int64_t number = -1;

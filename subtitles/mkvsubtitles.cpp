@@ -4,6 +4,7 @@
 
 #include "matroska/mkvcodecs.h"
 #include "matroska/mkvreader.h"
+#include "sources/mediapacket.h"
 
 namespace {
 
@@ -149,6 +150,31 @@ int MKVSUBTITLESOURCE::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecod
   out += ',';
   out += rest;
   data.assign(out.begin(), out.end());
+  return 1;
+}
+
+bool MKVSUBTITLESOURCE::GetStoredCodecPrivate(std::vector<uint8_t>& out) {
+  out = codecPrivate;
+  return reader != nullptr;
+}
+
+int MKVSUBTITLESOURCE::ReadStoredEntry(MediaPacket& out) {
+  if (!reader || ended) return 0;
+  MKVBlockPtr b;
+  const int r = reader->PullBlock(track, b);
+  if (r != MKVR_OK || !b) {
+    if (r == MKVR_END || r == MKVR_TRACKENDED) ended = true;
+    return 0;
+  }
+  if (!out.data || out.data.use_count() > 1) out.data = std::make_shared<ByteBuffer>();
+  out.data->Assign(b->data.Data(), b->data.Length());
+  out.ptsNs = MulClamp(b->timecode, tickNs) - qwBias;
+  out.dtsNs = out.ptsNs;
+  out.durationNs = (b->refFlags & MKVREF_DURATION) ? MulClamp(b->duration, tickNs) : 0;
+  out.key = true;
+  out.referenceCount = 0;
+  out.frameSizes.clear();
+  out.afterNs = out.endNs = kNoPacketTime;
   return 1;
 }
 

@@ -30,6 +30,9 @@ public:
   // The next block's time; far in the future while the reader has not found one yet.
   int64_t GetNextTimecode() override;
   int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) override;
+  // The blocks and codec private data as the track holds them, times in ns.
+  bool GetStoredCodecPrivate(std::vector<uint8_t>& out) override;
+  int ReadStoredEntry(MediaPacket& out) override;
   int Seek(int64_t qwTime) override;  // ns
   bool IsEndOfStream() override;
   int Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t qwOffset) override { return 0; }

@@ -17,5 +17,6 @@ int ReadSubtitlePacket(SUBTITLESOURCE& source, MediaPacket& out) {
   out.referenceCount = 0;
   out.frameSizes.clear();
   out.lastPtsNs = kNoPacketTime;
+  out.afterNs = out.endNs = kNoPacketTime;
   return 1;
 }

@@ -10,6 +10,7 @@
 #include "core/strutil.h"
 #include "core/textfilereader.h"
 #include "matroska/mkvcodecs.h"
+#include "sources/mediapacket.h"
 #include "subtitles/subtitlerender.h"
 #include "subtitles/windowstream.h"
 
@@ -1029,6 +1030,19 @@ int SUBTITLESOURCELIST::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timeco
     data.erase(data.begin(), comma);
     data.insert(data.begin(), order.begin(), order.end());
   }
+  return 1;
+}
+
+bool SUBTITLESOURCELIST::GetStoredCodecPrivate(std::vector<uint8_t>& out) {
+  out.clear();
+  return !parts.empty() && parts.front().source->GetStoredCodecPrivate(out);
+}
+
+int SUBTITLESOURCELIST::ReadStoredEntry(MediaPacket& out) {
+  PART* p = CurrentPart();
+  if (!p || p->source->ReadStoredEntry(out) != 1) return 0;
+  lastRead = p->source.get();
+  out.ptsNs += p->offset - qwBias;
   return 1;
 }
 

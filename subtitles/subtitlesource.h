@@ -11,6 +11,7 @@
 #include "sources/mediasource.h"
 
 class BYTESTREAM;
+struct MediaPacket;
 
 enum : int {
   SUBFORMAT_NONE = 0,
@@ -130,6 +131,19 @@ public:
   virtual int GetSSAForm() { return SSAFORM_DIALECT; }
   // Whether the entry ReadSubtitle gave last goes into the files RenderRange makes.
   virtual bool LastReadIsRendered() { return true; }
+  // A source over a container's track whose entries it can give as the track stores them
+  // (ReadStoredEntry): the track's own codec private data as stored, and true. False for
+  // every other source.
+  virtual bool GetStoredCodecPrivate(std::vector<uint8_t>& out) {
+    out.clear();
+    return false;
+  }
+  // The next entry as the track stores it (a Matroska block unchanged), its time (less the
+  // bias) and duration in ns: 1, 0 when none is left.
+  virtual int ReadStoredEntry(MediaPacket& out) {
+    (void)out;
+    return 0;
+  }
 
   int IsCompatible(MEDIASOURCE* other) override;
   int SetActive(int active) override { bActive = active != 0; return 0; }
@@ -249,6 +263,8 @@ public:
   std::string GetCodecID() override;
   int GetSSAForm() override;
   bool LastReadIsRendered() override { return !lastRead || lastRead->LastReadIsRendered(); }
+  bool GetStoredCodecPrivate(std::vector<uint8_t>& out) override;
+  int ReadStoredEntry(MediaPacket& out) override;
   int64_t GetNextTimecode() override;
   int ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64_t& duration) override;
   int Seek(int64_t qwTime) override;
