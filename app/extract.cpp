@@ -15,8 +15,8 @@
 #include "core/diskfilestream.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
-#include "mux/muxobserver.h"
 #include "mux/muxjob.h"
+#include "mux/muxobserver.h"
 #include "sources/audiosource.h"
 #include "sources/sourcetiming.h"
 #include "subtitles/subtitlesource.h"
@@ -84,13 +84,11 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
   for (const AudioMode& row : kAudioModes)
     if (row.mode == mode) m = &row;
   if (!m) return 0;
-  std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(m->output);
-  output->WriteInto(out);
-  output->ApplySettings(settings);
+  std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(m->output, settings);
   SourceTimingScope use(src);
   src->Seek(0);
   if (output->AddTrack(ElementaryAudioTrack(*src)) < 0) return 0;
-  if (output->BeginFile(std::string()) != 1) return -1;
+  if (output->BeginFile(out) != 1) return -1;
   TrackCopy how;
   how.room = size_t(std::max(m->room, src->GetMaxFrameSize()));
   how.positionAtEnd = m->positionAtEnd;
@@ -108,7 +106,8 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
   return status;
 }
 
-int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* result) {
+int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, CAttribs& settings, const ExtractHooks& hooks,
+                          ExtractResult* result) {
   ExtractResult local;
   ExtractResult& r = result ? *result : local;
   r = ExtractResult();
@@ -127,11 +126,10 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const ExtractHoo
       r.noEntries = true;
       return 0;
     }
-    std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput("raw");
-    output->WriteInto(out);
+    std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput("raw", settings);
     MediaPacket file;
     file.data = std::make_shared<ByteBuffer>(text.data(), text.size());
-    int status = output->AddTrack(ElementarySubtitleTrack(*src, false)) < 0 || output->BeginFile(std::string()) != 1
+    int status = output->AddTrack(ElementarySubtitleTrack(*src, false)) < 0 || output->BeginFile(out) != 1
                      ? -1
                      : output->WritePacket(file);
     if (output->EndFile(status == 1) != 1) status = -1;
@@ -144,10 +142,9 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, const ExtractHoo
   std::vector<uint8_t> header;
   const bool stored = src->GetStoredCodecPrivate(header);
   const char* row = format == SUBFORMAT_SRT ? (stored ? "srt" : "srt-entries") : (stored ? "ssa" : "ssa-entries");
-  std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(row);
-  output->WriteInto(out);
+  std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(row, settings);
   if (output->AddTrack(ElementarySubtitleTrack(*src, stored)) < 0) return 0;
-  if (output->BeginFile(std::string()) != 1) return -1;
+  if (output->BeginFile(out) != 1) return -1;
   TrackCopy how;
   how.stop = hooks.stop;
   how.progress = hooks.progress;
@@ -327,7 +324,7 @@ void StartExtraction(TessalyDlg& dlg, AUDIOSOURCE* audio, SUBTITLESOURCE* subtit
   CAttribs* settings = dlg.session.settings.get();
   ExtractBody body = [=](BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* r) {
     return audio ? ExtractAudioStream(audio, mode, out, *settings, hooks, r)
-                 : ExtractSubtitleStream(subtitle, out, hooks, r);
+                 : ExtractSubtitleStream(subtitle, out, *settings, hooks, r);
   };
   StartExtraction(dlg, body, subtitle != nullptr, mode, path, from);
 }

@@ -43,7 +43,7 @@ struct ExtractResult {
   int64_t frames = 0;   // frames (packets, subtitle entries) written
   int64_t bytes = 0;    // bytes written to the output
   int64_t endMs = 0;    // position reached
-  bool stopped = false; // ended by the stop flag before the stream's end
+  bool stopped = false;  // ended by the stop flag before the stream's end
   bool noEntries = false;  // an SRT extraction found no entry: nothing was written
 };
 
@@ -59,7 +59,8 @@ struct ExtractHooks {
 // hold no entry), -1 when the output refused a write, -2 when the source could not be read.
 int ExtractAudioStream(AUDIOSOURCE* source, int mode, BYTESTREAM* out, CAttribs& settings, const ExtractHooks& hooks,
                        ExtractResult* result);
-int ExtractSubtitleStream(SUBTITLESOURCE* source, BYTESTREAM* out, const ExtractHooks& hooks, ExtractResult* result);
+int ExtractSubtitleStream(SUBTITLESOURCE* source, BYTESTREAM* out, CAttribs& settings, const ExtractHooks& hooks,
+                          ExtractResult* result);
 // The stream commands (IDM_SAVEAUDIO, IDM_SAVESUBTITLE, IDM_SAVEAAC, IDM_EXTRACTOGG,
 // IDM_CHANGESBR, IDM_SETDEFAULTTRACK, IDM_EXTRACTSTREAM). For the menu commands arg is the
 // stream tree item (its place among the top-level items) and text the output path, asked

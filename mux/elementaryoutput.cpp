@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/diskfilestream.h"
+#include "core/bytestream.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "mux/muxjob.h"
@@ -35,21 +35,12 @@ int ElementaryOutput::AddTrack(const OutputTrack& t) {
   return 0;
 }
 
-int ElementaryOutput::BeginFile(const std::string& name) {
-  if (!added) {
-    error = "no track";
+int ElementaryOutput::BeginFile(BYTESTREAM* stream) {
+  if (!added || !stream) {
+    error = added ? "no stream" : "no track";
     return -1;
   }
-  out = target;
-  if (!out) {
-    own = std::make_unique<DISKFILESTREAM>();
-    if (own->Open(name, DFS_WRITE | DFS_STAGED) != 1) {
-      error = "cannot open " + name;
-      own.reset();
-      return -1;
-    }
-    out = own.get();
-  }
+  out = stream;
   frames = written = 0;
   return Begin();
 }
@@ -61,12 +52,7 @@ int ElementaryOutput::WritePacket(const MediaPacket& packet) {
 
 int ElementaryOutput::EndFile(bool complete) {
   if (!out) return -1;
-  int rc = Finish(complete);
-  if (own) {
-    if (rc == 1 && complete) own->MarkComplete();
-    if (own->Close() != 1 || own->HasWriteError()) rc = -1;
-    own.reset();
-  }
+  const int rc = Finish(complete);
   out = nullptr;
   return rc;
 }
@@ -217,13 +203,13 @@ private:
 // then every audio packet (or lace of packets) with the granule of its end.
 class OggVorbisOutput : public ElementaryOutput {
 public:
-  void ApplySettings(CAttribs& settings) override { pageSize = GetOggExtractionPageSize(settings); }
+  explicit OggVorbisOutput(CAttribs& settings) : pageSize(GetOggExtractionPageSize(settings)) {}
 
 protected:
   int Accept(const OutputTrack& t) override {
     const std::vector<uint8_t>& cp = t.format.codecPrivate;
-    if (SplitVorbisCodecPrivate(cp.data(), int(cp.size()), headers) != 1 || headers[0].empty() ||
-        headers[1].empty() || headers[2].empty() || t.format.sampleRate <= 0) {
+    if (SplitVorbisCodecPrivate(cp.data(), int(cp.size()), headers) != 1 || headers[0].empty() || headers[1].empty() ||
+        headers[2].empty() || t.format.sampleRate <= 0) {
       error = "no Vorbis headers";
       return -1;
     }
@@ -246,8 +232,7 @@ protected:
   int Write(const MediaPacket& p) override {
     const int64_t end = p.endNs != kNoPacketTime ? p.endNs : p.afterNs;
     // Rounded to the nearest sample; 128-bit so that long streams cannot overflow.
-    const int64_t granule =
-        int64_t((static_cast<__int128>(end) * track.format.sampleRate + 500000000) / 1000000000);
+    const int64_t granule = int64_t((static_cast<__int128>(end) * track.format.sampleRate + 500000000) / 1000000000);
     int64_t laced = 0;
     for (int s : p.frameSizes) laced += s;
     int rc;
@@ -273,7 +258,7 @@ private:
     if (start >= 0 && at >= start) written = at - start;
   }
 
-  int pageSize = OGGWRITER::kDefaultPageLimit;
+  int pageSize;
   std::vector<uint8_t> headers[3];
   OGGWRITER w;
   int64_t start = 0;
@@ -384,20 +369,26 @@ bool Stopped(const TrackCopy& how) { return how.stop && how.stop->load() != 0; }
 
 }  // namespace
 
-std::unique_ptr<MuxOutput> CreateRawOutput() { return std::make_unique<RawOutput>(); }
-std::unique_ptr<MuxOutput> CreateWavOutput() { return std::make_unique<WavOutput>(); }
-std::unique_ptr<MuxOutput> CreateAdtsOutput() { return std::make_unique<AdtsOutput>(); }
-std::unique_ptr<MuxOutput> CreateOggVorbisOutput() { return std::make_unique<OggVorbisOutput>(); }
-std::unique_ptr<MuxOutput> CreateSrtOutput() { return std::make_unique<TextSubtitleOutput>(false, true); }
-std::unique_ptr<MuxOutput> CreateSsaOutput() { return std::make_unique<TextSubtitleOutput>(true, true); }
-std::unique_ptr<MuxOutput> CreateSrtEntriesOutput() { return std::make_unique<TextSubtitleOutput>(false, false); }
-std::unique_ptr<MuxOutput> CreateSsaEntriesOutput() { return std::make_unique<TextSubtitleOutput>(true, false); }
+std::unique_ptr<MuxOutput> CreateRawOutput(CAttribs&) { return std::make_unique<RawOutput>(); }
+std::unique_ptr<MuxOutput> CreateWavOutput(CAttribs&) { return std::make_unique<WavOutput>(); }
+std::unique_ptr<MuxOutput> CreateAdtsOutput(CAttribs&) { return std::make_unique<AdtsOutput>(); }
+std::unique_ptr<MuxOutput> CreateOggVorbisOutput(CAttribs& settings) {
+  return std::make_unique<OggVorbisOutput>(settings);
+}
+std::unique_ptr<MuxOutput> CreateSrtOutput(CAttribs&) { return std::make_unique<TextSubtitleOutput>(false, true); }
+std::unique_ptr<MuxOutput> CreateSsaOutput(CAttribs&) { return std::make_unique<TextSubtitleOutput>(true, true); }
+std::unique_ptr<MuxOutput> CreateSrtEntriesOutput(CAttribs&) {
+  return std::make_unique<TextSubtitleOutput>(false, false);
+}
+std::unique_ptr<MuxOutput> CreateSsaEntriesOutput(CAttribs&) {
+  return std::make_unique<TextSubtitleOutput>(true, false);
+}
 
-std::unique_ptr<ElementaryOutput> CreateElementaryOutput(const std::string& kind) {
+std::unique_ptr<ElementaryOutput> CreateElementaryOutput(const std::string& kind, CAttribs& settings) {
   const OutputKind* row = FindOutputKind(kind);
   if (!row || row->multiTrack) return nullptr;
   // Every single-track row makes an elementary output.
-  return std::unique_ptr<ElementaryOutput>(static_cast<ElementaryOutput*>(row->create().release()));
+  return std::unique_ptr<ElementaryOutput>(static_cast<ElementaryOutput*>(row->create(settings).release()));
 }
 
 OutputTrack ElementaryAudioTrack(AUDIOSOURCE& s) {

@@ -16,7 +16,6 @@
 
 class AUDIOSOURCE;
 class BYTESTREAM;
-class DISKFILESTREAM;
 class SUBTITLESOURCE;
 
 // The text subtitle rows: "srt" and "ssa" take a track's entries as the track stores them
@@ -28,12 +27,10 @@ class ElementaryOutput : public MuxOutput {
 public:
   ElementaryOutput();
   ~ElementaryOutput() override;
-  // Writes into a stream the caller opened and closes, instead of a staged file of its own.
-  void WriteInto(BYTESTREAM* stream) { target = stream; }
 
   // One track; a second one is refused.
   int AddTrack(const OutputTrack& track) final;
-  int BeginFile(const std::string& name) final;
+  int BeginFile(BYTESTREAM* stream) final;
   // Every packet stands alone in an elementary file.
   bool MayEndBefore(const MediaPacket& packet) const override {
     (void)packet;
@@ -67,8 +64,6 @@ protected:
   int64_t written = 0;
 
 private:
-  BYTESTREAM* target = nullptr;
-  std::unique_ptr<DISKFILESTREAM> own;
   BYTESTREAM* out = nullptr;
   bool added = false;
 };
@@ -81,17 +76,17 @@ OutputTrack ElementaryAudioTrack(AUDIOSOURCE& source);
 OutputTrack ElementarySubtitleTrack(SUBTITLESOURCE& source, bool stored);
 
 // The rows' makers.
-std::unique_ptr<MuxOutput> CreateRawOutput();
-std::unique_ptr<MuxOutput> CreateWavOutput();
-std::unique_ptr<MuxOutput> CreateAdtsOutput();
-std::unique_ptr<MuxOutput> CreateOggVorbisOutput();
-std::unique_ptr<MuxOutput> CreateSrtOutput();
-std::unique_ptr<MuxOutput> CreateSsaOutput();
-std::unique_ptr<MuxOutput> CreateSrtEntriesOutput();
-std::unique_ptr<MuxOutput> CreateSsaEntriesOutput();
+std::unique_ptr<MuxOutput> CreateRawOutput(CAttribs& settings);
+std::unique_ptr<MuxOutput> CreateWavOutput(CAttribs& settings);
+std::unique_ptr<MuxOutput> CreateAdtsOutput(CAttribs& settings);
+std::unique_ptr<MuxOutput> CreateOggVorbisOutput(CAttribs& settings);  // the Ogg page size
+std::unique_ptr<MuxOutput> CreateSrtOutput(CAttribs& settings);
+std::unique_ptr<MuxOutput> CreateSsaOutput(CAttribs& settings);
+std::unique_ptr<MuxOutput> CreateSrtEntriesOutput(CAttribs& settings);
+std::unique_ptr<MuxOutput> CreateSsaEntriesOutput(CAttribs& settings);
 
 // The elementary row of that name as its output, or null when there is none.
-std::unique_ptr<ElementaryOutput> CreateElementaryOutput(const std::string& kind);
+std::unique_ptr<ElementaryOutput> CreateElementaryOutput(const std::string& kind, CAttribs& settings);
 
 // How a WAV file carries a PCM track: 1 little-endian, 2 big-endian (swapped on the way
 // out, as mkvextract does), 0 not at all (not integer PCM).
@@ -106,9 +101,10 @@ std::vector<uint8_t> BuildWavHead(int channels, int rate, int bits, int block, i
 // Copying one track from its source into an elementary output whose file has begun: the
 // one-track job of extraction.
 struct TrackCopy {
-  size_t room = 1 << 20;      // bytes one audio read may fill
-  bool positionAtEnd = true;  // the position is the end the source reports for the frames
-                              // read; false: the source's time after the read
+  size_t room = 1 << 20;  // bytes one audio read may fill
+  // The position is the end the source reports for the frames read; false: the source's
+  // time after the read.
+  bool positionAtEnd = true;
   bool failureIsStop = false;  // a failed read ends the file as a stop does (and sets *stop)
   std::atomic<int>* stop = nullptr;
   // Position in ms and bytes so far, at most every 100 ms.
@@ -116,7 +112,7 @@ struct TrackCopy {
 };
 
 struct TrackCopyResult {
-  int64_t endMs = 0;     // position reached
+  int64_t endMs = 0;  // position reached
   bool stopped = false;  // ended by the stop flag (or the output) before the source's end
 };
 

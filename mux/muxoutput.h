@@ -41,7 +41,8 @@ public:
   // needs one); the loop asks before it splits.
   virtual bool MayEndBefore(const MediaPacket& packet) const = 0;
   // Writes one packet of the current file; its times are the file's (from 0 at the file's
-  // start). 1, or -1 when the write failed (LastError()).
+  // start). 1; 0 when the container cannot carry this packet, so the file ends before it
+  // (LastError() says why); -1 when the write failed (LastError()).
   virtual int WritePacket(const MediaPacket& packet) = 0;
   // Finishes the current file (its index, its head); complete = every packet meant for it was
   // written. The stream stays the loop's to close. 1 or -1.

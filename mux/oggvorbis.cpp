@@ -17,11 +17,9 @@ int WriteVorbisToOgg(AUDIOSOURCE* src, BYTESTREAM* out, CAttribs& settings, std:
   OGGVORBISRESULT result;
   if (lpResult) *lpResult = result;
   if (!src || !out) return 0;
-  std::unique_ptr<ElementaryOutput> ogg = CreateElementaryOutput("ogg");
-  ogg->WriteInto(out);
-  ogg->ApplySettings(settings);
+  std::unique_ptr<ElementaryOutput> ogg = CreateElementaryOutput("ogg", settings);
   if (ogg->AddTrack(ElementaryAudioTrack(*src)) < 0) return 0;
-  if (ogg->BeginFile(std::string()) != 1) return -1;
+  if (ogg->BeginFile(out) != 1) return -1;
   TrackCopy how;
   how.room = size_t(std::max(src->GetMaxFrameSize(), 1 << 20));
   how.positionAtEnd = false;
