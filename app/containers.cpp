@@ -5,8 +5,10 @@
 #include "app/avicontainer.h"
 #include "app/elementaryfiles.h"
 #include "app/mkvcontainer.h"
+#include "app/mp4container.h"
 #include "app/probe.h"
 #include "core/texts.h"
+#include "mp4/mp4reader.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ const std::vector<ContainerKind>& ContainerKinds() {
       // kind        description      type                 cache  ahead  join             max  probe              create
       {SFK_VORBIS,   "OGG/Vorbis",    TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 1,   ProbeOgg,          CreateElementaryAudioFile},
       {SFK_MATROSKA, "MKV",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeMatroska,     CreateMatroskaContainer},
+      {SFK_MP4,      "MP4",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeMp4,          CreateMp4Container},
       {SFK_SUBTITLE, "Subtitle",      TXT_TYPE_SUBTITLES,  4,     false, JOIN_NONE,       0,   ProbeSubtitleText, CreateSubtitleTextFile},
       {SFK_AVI,      "AVI",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeAvi,          CreateAviContainer},
       {SFK_WAV,      "WAV",           TXT_TYPE_AUDIO,      4,     false, JOIN_NONE,       0,   ProbeWav,          CreateElementaryAudioFile},

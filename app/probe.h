@@ -19,6 +19,7 @@ enum : int {
   SFK_MATROSKA = 0x100,
   SFK_AAC = 0x200,
   SFK_VORBIS = 0x400,
+  SFK_MP4 = 0x800,
 };
 
 // Resynchronisation ranges tried in turn for the frame-based audio kinds.
