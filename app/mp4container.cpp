@@ -45,8 +45,8 @@ int Mp4Container::Open(BYTESTREAM* stream, const ContainerOpen& options) {
     ShowMessage(FormatText(TXT_MP4_DAMAGED, {path, w}), GetText(TXT_WARNING), MSG_WARNING);
   for (const Mp4Track& t : r->Tracks()) {
     if (t.kind == MP4TRACK_OTHER || t.isChapterTrack || !t.codecID.empty()) continue;
-    ShowMessage(FormatText(TXT_MP4_NO_MATROSKA_FORM, {path, StrFormat("%u", t.id), t.formatName}),
-                GetText(TXT_WARNING), MSG_WARNING);
+    ShowMessage(FormatText(TXT_MP4_NO_MATROSKA_FORM, {path, StrFormat("%u", t.id), t.formatName}), GetText(TXT_WARNING),
+                MSG_WARNING);
   }
   reader = std::move(r);
   return 1;
@@ -155,8 +155,9 @@ int Mp4Container::ImportChapters(CHAPTERS& into) {
   if (!reader) return 0;
   const std::vector<Mp4Chapter>& ch = reader->Chapters();
   for (size_t i = 0; i < ch.size(); i++) {
-    const int64_t end = i + 1 < ch.size() ? ch[i + 1].startNs : reader->GetDurationNs() > 0 ? reader->GetDurationNs()
-                                                                                               : CHAP_OPEN_END;
+    const int64_t end = i + 1 < ch.size()             ? ch[i + 1].startNs
+                        : reader->GetDurationNs() > 0 ? reader->GetDurationNs()
+                                                      : CHAP_OPEN_END;
     into.AddChapter(std::max<int64_t>(0, ch[i].startNs), end, true, false, ch[i].title, "und");
   }
   return int(ch.size());

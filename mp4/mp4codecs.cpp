@@ -121,7 +121,7 @@ void DescribeVideo(Mp4Track& t, uint32_t format, const uint8_t* p, size_t n) {
       t.displayHeight = t.height;
     }
   }
-  auto config = [&](const char (&box)[5], const char* id, int codec) {
+  auto config = [&](const char(&box)[5], const char* id, int codec) {
     const uint8_t* q = Child(c, cn, Tag(box), &len);
     if (!q) return;
     t.codecID = id;
@@ -163,7 +163,9 @@ void DescribePcm(Mp4Track& t, int order, int bits) {
   t.pcm = order;
   t.bitsPerSample = bits;
   t.pcmFrameBytes = t.channels * ((bits + 7) / 8);
-  t.codecID = order == MP4PCM_INT_BIG ? "A_PCM/INT/BIG" : order == MP4PCM_FLOAT_LITTLE ? "A_PCM/FLOAT/IEEE" : "A_PCM/INT/LIT";
+  t.codecID = order == MP4PCM_INT_BIG        ? "A_PCM/INT/BIG"
+              : order == MP4PCM_FLOAT_LITTLE ? "A_PCM/FLOAT/IEEE"
+                                             : "A_PCM/INT/LIT";
 }
 
 void DescribeAudio(Mp4Track& t, uint32_t format, const uint8_t* p, size_t n) {
@@ -194,7 +196,7 @@ void DescribeAudio(Mp4Track& t, uint32_t format, const uint8_t* p, size_t n) {
   // QuickTime keeps the codec's boxes in a wave atom.
   const uint8_t* wave = Child(c, cn, Tag("wave"), &len);
   const size_t waveLen = wave ? len : 0;
-  auto find = [&](const char (&box)[5], size_t* l) -> const uint8_t* {
+  auto find = [&](const char(&box)[5], size_t* l) -> const uint8_t* {
     if (const uint8_t* q = Child(c, cn, Tag(box), l)) return q;
     return wave ? Child(wave, waveLen, Tag(box), l) : nullptr;
   };
@@ -216,9 +218,15 @@ void DescribeAudio(Mp4Track& t, uint32_t format, const uint8_t* p, size_t n) {
           break;
         case 0x69:
         case 0x6B: t.codec.codec = CODEC_MPA; break;  // the layer comes from the first frame
-        case 0xA5: t.codecID = "A_AC3"; t.codec.codec = CODEC_AC3; break;
+        case 0xA5:
+          t.codecID = "A_AC3";
+          t.codec.codec = CODEC_AC3;
+          break;
         case 0xA6: t.codecID = "A_EAC3"; break;
-        case 0xA9: t.codecID = "A_DTS"; t.codec.codec = CODEC_DTS; break;
+        case 0xA9:
+          t.codecID = "A_DTS";
+          t.codec.codec = CODEC_DTS;
+          break;
         default: break;
       }
       break;
@@ -227,7 +235,10 @@ void DescribeAudio(Mp4Track& t, uint32_t format, const uint8_t* p, size_t n) {
     case 0x6D730055:  // "ms\0U": MP3 under its WAVE tag
       t.codec.codec = CODEC_MPA;
       break;
-    case Tag("ac-3"): t.codecID = "A_AC3"; t.codec.codec = CODEC_AC3; break;
+    case Tag("ac-3"):
+      t.codecID = "A_AC3";
+      t.codec.codec = CODEC_AC3;
+      break;
     case Tag("ec-3"): t.codecID = "A_EAC3"; break;
     case Tag("Opus"): {
       const uint8_t* q = find("dOps", &len);
@@ -262,16 +273,24 @@ void DescribeAudio(Mp4Track& t, uint32_t format, const uint8_t* p, size_t n) {
       // Signed 8-bit samples have no Matroska form (its 8-bit PCM is unsigned).
       if (t.bitsPerSample > 8) DescribePcm(t, little ? MP4PCM_INT_LITTLE : MP4PCM_INT_BIG, t.bitsPerSample);
       break;
-    case Tag("raw "): if (t.bitsPerSample == 8) DescribePcm(t, MP4PCM_INT_LITTLE, 8); break;
+    case Tag("raw "):
+      if (t.bitsPerSample == 8) DescribePcm(t, MP4PCM_INT_LITTLE, 8);
+      break;
     case Tag("in24"): DescribePcm(t, little ? MP4PCM_INT_LITTLE : MP4PCM_INT_BIG, 24); break;
     case Tag("in32"): DescribePcm(t, little ? MP4PCM_INT_LITTLE : MP4PCM_INT_BIG, 32); break;
-    case Tag("fl32"): if (little) DescribePcm(t, MP4PCM_FLOAT_LITTLE, 32); break;
-    case Tag("fl64"): if (little) DescribePcm(t, MP4PCM_FLOAT_LITTLE, 64); break;
+    case Tag("fl32"):
+      if (little) DescribePcm(t, MP4PCM_FLOAT_LITTLE, 32);
+      break;
+    case Tag("fl64"):
+      if (little) DescribePcm(t, MP4PCM_FLOAT_LITTLE, 64);
+      break;
     case Tag("lpcm"): {
       // Flags: 1 float, 2 big-endian, 4 signed integer.
       const bool isFloat = lpcmFlags & 1, big = lpcmFlags & 2;
-      if (isFloat && !big) DescribePcm(t, MP4PCM_FLOAT_LITTLE, t.bitsPerSample);
-      else if (!isFloat && t.bitsPerSample > 8) DescribePcm(t, big ? MP4PCM_INT_BIG : MP4PCM_INT_LITTLE, t.bitsPerSample);
+      if (isFloat && !big)
+        DescribePcm(t, MP4PCM_FLOAT_LITTLE, t.bitsPerSample);
+      else if (!isFloat && t.bitsPerSample > 8)
+        DescribePcm(t, big ? MP4PCM_INT_BIG : MP4PCM_INT_LITTLE, t.bitsPerSample);
       break;
     }
     default: break;
@@ -341,10 +360,14 @@ void DescribeMpegAudioFrame(Mp4Track& t, const uint8_t* p, size_t n) {
 void DescribeSampleEntry(Mp4Track& t, uint32_t format, const uint8_t* p, size_t n) {
   t.format = format;
   t.formatName = Mp4TypeText(format);
-  t.codec.type = t.kind == MP4TRACK_VIDEO ? MEDIATYPE_VIDEO : t.kind == MP4TRACK_AUDIO ? MEDIATYPE_AUDIO
-                 : t.kind == MP4TRACK_SUBTITLE ? MEDIATYPE_SUBTITLE : 0;
-  if (t.kind == MP4TRACK_VIDEO) DescribeVideo(t, format, p, n);
-  else if (t.kind == MP4TRACK_AUDIO) DescribeAudio(t, format, p, n);
+  t.codec.type = t.kind == MP4TRACK_VIDEO      ? MEDIATYPE_VIDEO
+                 : t.kind == MP4TRACK_AUDIO    ? MEDIATYPE_AUDIO
+                 : t.kind == MP4TRACK_SUBTITLE ? MEDIATYPE_SUBTITLE
+                                               : 0;
+  if (t.kind == MP4TRACK_VIDEO)
+    DescribeVideo(t, format, p, n);
+  else if (t.kind == MP4TRACK_AUDIO)
+    DescribeAudio(t, format, p, n);
   else if (t.kind == MP4TRACK_SUBTITLE && (format == Tag("tx3g") || format == Tag("text"))) {
     t.codecID = "S_TEXT/UTF8";
     t.codec.codec = CODEC_SUB_SRT;

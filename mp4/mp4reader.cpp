@@ -92,9 +92,9 @@ std::string Language15(uint16_t v) {
   if (v == 0x7FFF || v == 0) return v == 0 ? "eng" : "und";
   if (v < 0x400) {
     // Macintosh language codes.
-    static const char* const mac[] = {"eng", "fre", "ger", "ita", "dut", "swe", "spa", "dan", "por", "nor",
-                                      "heb", "jpn", "ara", "fin", "gre", "ice", "mlt", "tur", "hrv", "chi",
-                                      "urd", "hin", "tha", "kor"};
+    static const char* const mac[] = {"eng", "fre", "ger", "ita", "dut", "swe", "spa", "dan",
+                                      "por", "nor", "heb", "jpn", "ara", "fin", "gre", "ice",
+                                      "mlt", "tur", "hrv", "chi", "urd", "hin", "tha", "kor"};
     return v < sizeof(mac) / sizeof(mac[0]) ? mac[v] : "und";
   }
   std::string s;
@@ -154,9 +154,12 @@ std::string TitleOfUdta(const uint8_t* p, size_t n) {
   std::string t;
   ForEachBox(p, n, [&](uint32_t type, const uint8_t* q, size_t k) {
     if (!t.empty()) return;
-    if (type == kNameItem) t = ItemText(q, k);
-    else if (type == Tag("name")) t = CText(q, k);
-    else if (type == Tag("meta")) t = TitleOfMeta(q, k);
+    if (type == kNameItem)
+      t = ItemText(q, k);
+    else if (type == Tag("name"))
+      t = CText(q, k);
+    else if (type == Tag("meta"))
+      t = TitleOfMeta(q, k);
   });
   return t;
 }
@@ -199,8 +202,7 @@ bool ProbeMp4(BYTESTREAM* s) {
     }
     if (type == Tag("ftyp")) return i == 0 && len >= 16 && len <= 4096;
     if (type == Tag("moov")) return true;
-    if (type != Tag("mdat") && type != Tag("free") && type != Tag("skip") && type != Tag("wide") &&
-        type != Tag("pnot"))
+    if (type != Tag("mdat") && type != Tag("free") && type != Tag("skip") && type != Tag("wide") && type != Tag("pnot"))
       return false;
     if (type == Tag("mdat") && i > 0) return true;
     pos += int64_t(len);
@@ -278,7 +280,8 @@ int Mp4Reader::Open(BYTESTREAM* s) {
       size = uint64_t(fileSize - pos);
     }
     if (size < uint64_t(header) || size > uint64_t(INT64_MAX / 2)) {
-      warnings.push_back("box '" + Mp4TypeText(type) + "' at byte " + std::to_string(pos) + " has a size that cannot be");
+      warnings.push_back("box '" + Mp4TypeText(type) + "' at byte " + std::to_string(pos) +
+                         " has a size that cannot be");
       NoteDamage(pos);
       break;
     }
@@ -291,7 +294,8 @@ int Mp4Reader::Open(BYTESTREAM* s) {
     if (cut) {
       truncated = true;
       NoteDamage(fileSize);
-      warnings.push_back("box '" + Mp4TypeText(type) + "' at byte " + std::to_string(pos) + " runs past the end of the file");
+      warnings.push_back("box '" + Mp4TypeText(type) + "' at byte " + std::to_string(pos) +
+                         " runs past the end of the file");
     }
     if (type == Tag("moov") && moovAt < 0 && !cut) {
       moovAt = pos + header;
@@ -584,9 +588,12 @@ void Mp4Reader::ParseTrack(const uint8_t* p, size_t n, uint32_t movieTs) {
         st.sizes.resize(sizeCount);
         const uint8_t* d = b.Here();
         for (uint32_t i = 0; i < sizeCount; i++) {
-          if (field == 4) st.sizes[i] = (i & 1) ? (d[i / 2] & 0x0F) : (d[i / 2] >> 4);
-          else if (field == 8) st.sizes[i] = d[i];
-          else st.sizes[i] = uint32_t(d[2 * i]) << 8 | d[2 * i + 1];
+          if (field == 4)
+            st.sizes[i] = (i & 1) ? (d[i / 2] & 0x0F) : (d[i / 2] >> 4);
+          else if (field == 8)
+            st.sizes[i] = d[i];
+          else
+            st.sizes[i] = uint32_t(d[2 * i]) << 8 | d[2 * i + 1];
         }
         break;
       }
@@ -644,8 +651,10 @@ void Mp4Reader::ParseFragment(const uint8_t* p, size_t n, int64_t moofOffset) {
     Mp4Track* t = TrackById(h.U32());
     if (!t || !h.ok) return;
     int64_t base = nextBase;
-    if (flags & 0x1) base = int64_t(std::min<uint64_t>(h.U64(), uint64_t(INT64_MAX / 2)));
-    else if (flags & 0x20000) base = moofOffset;
+    if (flags & 0x1)
+      base = int64_t(std::min<uint64_t>(h.U64(), uint64_t(INT64_MAX / 2)));
+    else if (flags & 0x20000)
+      base = moofOffset;
     if (flags & 0x2) h.Skip(4);
     uint32_t defDuration = t->trexDuration, defSize = t->trexSize, defFlags = t->trexFlags;
     if (flags & 0x8) defDuration = h.U32();
@@ -736,8 +745,9 @@ void Mp4Reader::FinishTracks() {
       st.count = 0;
     }
     if (t.tablesDisagree) {
-      warnings.push_back("track " + std::to_string(t.id) + ": its sample tables disagree; it is read as far as they agree (" +
-                         std::to_string(st.count) + " samples)");
+      warnings.push_back("track " + std::to_string(t.id) +
+                         ": its sample tables disagree; it is read as far as they agree (" + std::to_string(st.count) +
+                         " samples)");
     }
     if (t.chapterTrackId)
       if (Mp4Track* c = TrackById(t.chapterTrackId)) c->isChapterTrack = true;

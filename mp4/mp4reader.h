@@ -40,25 +40,25 @@ struct Mp4Track {
   std::string name;
 
   // Sample description (the first entry).
-  uint32_t format = 0;       // the sample entry's four characters
-  std::string formatName;    // the same as text
-  std::string codecID;       // the Matroska codec id; empty when the codec has no Matroska form
+  uint32_t format = 0;  // the sample entry's four characters
+  std::string formatName;  // the same as text
+  std::string codecID;  // the Matroska codec id; empty when the codec has no Matroska form
   std::vector<uint8_t> codecPrivate;
-  CODECINFO codec;           // codec, type, codecID and the parameters known of it
-  int objectType = 0;        // esds object type indication, 0 = none
+  CODECINFO codec;  // codec, type, codecID and the parameters known of it
+  int objectType = 0;  // esds object type indication, 0 = none
   int width = 0, height = 0;
   int displayWidth = 0, displayHeight = 0;  // from the pixel aspect ratio; 0 = the pixel size
   int channels = 0;
   int sampleRate = 0;
   int bitsPerSample = 0;
   int pcm = MP4PCM_NONE;
-  int pcmFrameBytes = 0;     // PCM: bytes of one sample of every channel
+  int pcmFrameBytes = 0;  // PCM: bytes of one sample of every channel
   int64_t codecDelayNs = 0;  // Opus pre-skip
   int64_t seekPreRollNs = 0;
 
   // Edit list: empty edits before the media (ns) and where the media's presentation starts.
   int64_t emptyEditNs = 0;
-  int64_t mediaTime = 0;      // timescale units
+  int64_t mediaTime = 0;  // timescale units
   bool editsIgnored = false;  // more than one media edit: only the first is followed
 
   uint32_t chapterTrackId = 0;  // tref 'chap'

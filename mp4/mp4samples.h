@@ -21,16 +21,16 @@ struct Mp4SampleTable {
     uint32_t firstChunk;  // from 0
     uint32_t samplesPerChunk;
   };
-  std::vector<TimeRun> times;      // stts; durations in the track's timescale
+  std::vector<TimeRun> times;  // stts; durations in the track's timescale
   std::vector<OffsetRun> offsets;  // ctts; empty: composition equals decode time
-  std::vector<ChunkRun> chunkRuns; // stsc
+  std::vector<ChunkRun> chunkRuns;  // stsc
   std::vector<uint64_t> chunkOffsets;
-  uint32_t fixedSize = 0;          // every sample has this size when sizes is empty
+  uint32_t fixedSize = 0;  // every sample has this size when sizes is empty
   std::vector<uint32_t> sizes;
-  bool allSync = true;             // no stss: every sample is a key frame
+  bool allSync = true;  // no stss: every sample is a key frame
   std::vector<uint32_t> syncSamples;  // from 0, ascending
-  uint32_t count = 0;              // samples the tables agree on
-  int64_t firstDts = 0;            // decode time of the first sample (a fragment's tfdt)
+  uint32_t count = 0;  // samples the tables agree on
+  int64_t firstDts = 0;  // decode time of the first sample (a fragment's tfdt)
 
   uint32_t SizeOf(uint32_t i) const { return sizes.empty() ? fixedSize : i < sizes.size() ? sizes[i] : 0; }
   bool IsSync(uint32_t i) const;
@@ -55,8 +55,8 @@ struct Mp4Sample {
   uint32_t index = 0;
   uint64_t offset = 0;
   uint32_t size = 0;
-  int64_t dts = 0;       // track timescale
-  int64_t cts = 0;       // dts + composition offset
+  int64_t dts = 0;  // track timescale
+  int64_t cts = 0;  // dts + composition offset
   uint32_t duration = 0;
   bool key = false;
 };

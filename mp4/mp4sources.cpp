@@ -186,7 +186,8 @@ int Mp4AudioSource::Open(Mp4Reader* r, int trackIndex) {
   frameNs = t.pcm != MP4PCM_NONE ? 0 : ConstantSampleNs(*r, t);
   totalBytes = 0;
   const Mp4SampleTable& st = t.samples;
-  if (st.sizes.empty()) totalBytes = int64_t(st.count) * st.fixedSize;
+  if (st.sizes.empty())
+    totalBytes = int64_t(st.count) * st.fixedSize;
   else
     for (uint32_t i = 0; i < st.count; i++) totalBytes += st.sizes[i];
   uint64_t ticks = 0;
@@ -257,7 +258,8 @@ int Mp4AudioSource::ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSec
   }
   if (count == 0) return ended ? 0 : -1;
   if (lpInfo && pcm) lpInfo->frameSizes.push_back(int(bytes));
-  if (lpInfo && cursor.Get(s) && reader->PresentationNs(*track, s.cts) - endNs > std::max<int64_t>(1000000, frameNs / 2))
+  if (lpInfo && cursor.Get(s) &&
+      reader->PresentationNs(*track, s.cts) - endNs > std::max<int64_t>(1000000, frameNs / 2))
     lpInfo->bCloseLace = true;
   if (lpqwNanoSecRead) *lpqwNanoSecRead = ns;
   if (lpqwMicroSecRead) *lpqwMicroSecRead = ns / 1000;

@@ -61,8 +61,7 @@ public:
   int SetActive(int iActive) override { return 1; }
 
   int Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
-           int64_t* lpqwNanoSecRead, int64_t* lpqwTimecode, int64_t* lpqwTimecodeBefore,
-           READINFO* lpInfo) override;
+           int64_t* lpqwNanoSecRead, int64_t* lpqwTimecode, int64_t* lpqwTimecodeBefore, READINFO* lpInfo) override;
   // Whole samples: one with READMODE_ONE, n with n > 1, those covering the duration with
   // READMODE_FRAMES (PCM: as many samples as the duration holds), else one. 0 at the end,
   // -1 when the buffer cannot hold the next sample.
