@@ -80,7 +80,7 @@ TEST_F(CliTest, ScriptErrorIsShownOnStderrAndFails) {
 TEST_F(CliTest, NonScriptAndMissingFiles) {
   Write("data.bin", std::string("\x7f" "ELF\x02\x01\n", 7));
   EXPECT_EQ(Run("data.bin"), 2);
-  EXPECT_NE(err.find("Error: The file data.bin is not supported. Bramel reads AVI and Matroska"),
+  EXPECT_NE(err.find("Error: The file data.bin is not supported. Bramel reads AVI, Matroska (MKV, MKA) and MP4"),
             std::string::npos)
       << err;
   EXPECT_EQ(Run("missing.x3s"), 2);
@@ -92,7 +92,8 @@ TEST_F(CliTest, NonScriptAndMissingFiles) {
 // option of the other kind.
 TEST_F(CliTest, ScriptMistakesAreNamed) {
   const std::string wav = files::Fixture("sourcelist/tone8k.wav");
-  // An MP4 file starts with a box size: NUL bytes, not a blank first line.
+  // An MP4 file starts with a box size: NUL bytes, not a blank first line. This one has no
+  // movie box.
   Write("movie.mp4", std::string("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2\n" "junk\n", 30));
   struct Case {
     const char* name;
@@ -110,9 +111,9 @@ TEST_F(CliTest, ScriptMistakesAreNamed) {
        "Keywords are case-sensitive: did you mean \"AUDIO\"?"},
       {"no statement, no media", "Hello world\n", 2,
        "Error: The file s.x3s is not supported: it is no media file, and its first line \"Hello "
-       "world\" is not a script statement. Bramel reads AVI and Matroska files"},
-      {"file of another kind", "Files movie.mp4\n", 2,
-       "Error: The file ./movie.mp4 is not supported. Bramel reads AVI and Matroska files"},
+       "world\" is not a script statement. Bramel reads AVI, Matroska (MKV, MKA) and MP4/QuickTime files"},
+      {"MP4 file without its movie", "Files movie.mp4\n", 2,
+       "Error: ./movie.mp4 cannot be read as an MP4 or QuickTime file: it has no movie box (moov)."},
       {"blank line discards files", "Files " + wav + "\n\nSET OUTPUT OPTIONS\n", 1,
        "Warning: Line 2 of the script s.x3s is blank: a blank line clears the file list and every "
        "stream, so these files, which no START used, were discarded: " + wav + "."},
