@@ -107,8 +107,7 @@ TEST_F(CliTest, ScriptMistakesAreNamed) {
       {"unknown statement", "REM\nSET OUTPUT OPTIONS\nFROB 1\n", 2,
        "Error: Line 3 of the script s.x3s: \"FROB\" is not a statement. The rest of the script is "
        "skipped.\n"},
-      {"word in the wrong case", "REM\nSELECT Audio 1\n", 2,
-       "Keywords are case-sensitive: did you mean \"AUDIO\"?"},
+      {"word in the wrong case", "REM\nSELECT Audio 1\n", 2, "Keywords are case-sensitive: did you mean \"AUDIO\"?"},
       {"no statement, no media", "Hello world\n", 2,
        "Error: The file s.x3s is not supported: it is no media file, and its first line \"Hello "
        "world\" is not a script statement. Bramel reads AVI, Matroska (MKV, MKA) and MP4/QuickTime files"},
@@ -116,7 +115,8 @@ TEST_F(CliTest, ScriptMistakesAreNamed) {
        "Error: ./movie.mp4 cannot be read as an MP4 or QuickTime file: it has no movie box (moov)."},
       {"blank line discards files", "Files " + wav + "\n\nSET OUTPUT OPTIONS\n", 1,
        "Warning: Line 2 of the script s.x3s is blank: a blank line clears the file list and every "
-       "stream, so these files, which no START used, were discarded: " + wav + "."},
+       "stream, so these files, which no START used, were discarded: " +
+           wav + "."},
       {"blank line after START", "Files " + wav + "\nSTART out.mka\n\n", 0, ""},
       {"output option read as input option", "SET OPTION TITLE x\n", 2,
        "Error: Error in option \"\" at \"TITLE\". \"TITLE\" is an output option: put \"SET OUTPUT OPTIONS\" "
