@@ -125,9 +125,10 @@ public:
   //
   // The stream with that index; type 0 when the file has none.
   virtual StoredStream DescribeStoredStream(int index) { return StoredStream(); }
-  // A reader of the stored packets of stream index, or of every stream in file order with -1;
-  // null when the container gives none so. Open one at a time, on a container whose sources
-  // are not reading: a reader may move the file position the container's reader keeps.
+  // A reader of the stored packets of stream index, or of every stream in file order with -1,
+  // from the first; null when the container gives none so. Readers may share the position of
+  // the container's own reader (Matroska): read with the one opened last, on a container
+  // whose sources are not reading.
   virtual std::unique_ptr<PacketReader> OpenPackets(int index) { return nullptr; }
   virtual void Close() {}
 };

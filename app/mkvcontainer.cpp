@@ -1,5 +1,7 @@
 #include "app/mkvcontainer.h"
 
+#include <cstdint>
+
 #include "core/messages.h"
 #include "core/texts.h"
 #include "matroska/mkvaudiosource.h"
@@ -212,6 +214,8 @@ StoredStream MatroskaContainer::DescribeStoredStream(int index) {
 
 std::unique_ptr<PacketReader> MatroskaContainer::OpenPackets(int index) {
   if (!reader || index < -1 || index >= reader->GetTrackCount()) return nullptr;
+  // The readers share the file's reader: a new one starts again at the first Cluster.
+  if (reader->GetTotalBlocksRead() > 0) (void)reader->Seek(INT64_MIN);
   return std::make_unique<MatroskaPackets>(reader.get(), index);
 }
 

@@ -30,7 +30,7 @@ public:
   bool IsTruncated() override;
   // Tracks by index; tickNs is the Segment's timecode scale.
   StoredStream DescribeStoredStream(int index) override;
-  // Blocks in file order from where the reader stands (just opened: the first Cluster).
+  // Blocks in file order from the first Cluster, through the container's reader.
   std::unique_ptr<PacketReader> OpenPackets(int index) override;
 
   MatroskaReader* Reader() { return reader.get(); }
