@@ -6,14 +6,14 @@
 #include <deque>
 #include <filesystem>
 
-#include "avi/aviformat.h"
 #include "avi/avicodecs.h"
-#include "avi/aviwriter.h"
+#include "avi/aviformat.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "matroska/mkvoutput.h"
+#include "mux/avioutput.h"
 #include "mux/muxloop.h"
 #include "mux/naming.h"
 #include "mux/silencesource.h"
@@ -259,7 +259,7 @@ int64_t EntriesInRange(SUBTITLESOURCE& src, int64_t bias, int64_t end) {
 
 class AVIJob : MuxLoopBase {
 public:
-  AVIJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings) {}
+  AVIJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings), output(s) {}
   int Run();
 
 private:
@@ -274,12 +274,10 @@ private:
   bool fileFailed = false;  // a write to the current file failed: it is cut
   bool allWritten = false;  // the video ended and every file was closed without a stop
 
-  std::unique_ptr<AVIWRITER> writer;
+  AviOutput output;
   std::unique_ptr<MatroskaOutputFile> file;
   std::string fileName;
-  bool openDml = false, legacy = false, recLists = false, haali = false, unbuffered = true;
-  int pattern = 1;
-  uint32_t interval = 15000;
+  bool openDml = false, legacy = false, recLists = false, unbuffered = true;
   int unit = 1;
   int64_t unitValue = 100;
   int64_t nsPerFrame = 0;
@@ -317,7 +315,11 @@ private:
   int Prepare();
   int CheckSettings();
   int OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name);
-  int SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first);
+  // The job's streams, once, as every file has them.
+  void DeclareStreams();
+  // Begins a file of the output in the stream: 1, or -1 (-2 when its headers do not fit,
+  // with the message shown).
+  int BeginOutputFile(BYTESTREAM* stream, bool first);
   int FillDelays();
   // Silence of about ms (whole frames) into the stream; a gap's (at its output time gapAtNs)
   // or, with gapAtNs < 0, a delay's.
@@ -403,14 +405,11 @@ int AVIJob::CheckSettings() {
 
 int AVIJob::Prepare() {
   unbuffered = s.GetInt(SETTING_OUTPUT_UNBUFFERED) != 0;
-  openDml = s.GetInt(SETTING_AVI_OPENDML) != 0;
-  legacy = openDml && s.GetInt(SETTING_AVI_LEGACY_INDEX) != 0;
+  openDml = output.OpenDml();
+  legacy = output.LegacyIndex();
   recLists = s.GetInt(SETTING_AVI_REC_LISTS) != 0;
-  pattern = int(s.GetInt(SETTING_AVI_STDINDEX_PATTERN));
-  interval = uint32_t(std::clamp<int64_t>(s.GetInt(SETTING_AVI_STDINDEX_INTERVAL), 1, 1073741824));
   unit = int(s.GetInt(SETTING_AVI_INTERLEAVE_UNIT));
   unitValue = s.GetInt(SETTING_AVI_INTERLEAVE_VALUE);
-  haali = s.GetInt(SETTING_AVI_HAALI_MODE) != 0;
   video = job->videosource;
   for (AudioStreamEntry* e : job->audiostreams) {
     if (!e || !e->source) continue;
@@ -454,8 +453,8 @@ int AVIJob::Prepare() {
   silence = std::make_unique<SILENCESOURCE>();
   silence->Load();
   Log(GetText(TXT_LOG_JOB_STARTED));
-  if (pattern == 2)
-    Log(FormatText(TXT_LOG_INDEX_PER_FRAMES, {Num(interval)}));
+  if (output.IndexPerFrames())
+    Log(FormatText(TXT_LOG_INDEX_PER_FRAMES, {Num(output.IndexInterval())}));
   else
     Log(GetText(TXT_LOG_INDEX_PER_RIFF));
   Log(StrFormat("%s: %s", GetText(TXT_AVI_KIND).c_str(), GetText(!openDml ? TXT_AVI_STANDARD : legacy ? TXT_AVI_OPENDML_LEGACY : TXT_AVI_OPENDML).c_str()));
@@ -593,45 +592,36 @@ int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, st
   return OpenOutput(f, name, unbuffered, s.GetInt(SETTING_OUTPUT_OVERLAPPED) != 0);
 }
 
-int AVIJob::SetupWriter(AVIWRITER& w, BYTESTREAM* stream, bool first) {
-  if (w.Open(stream, 2, openDml ? AVIKIND_OPENDML : AVIKIND_STANDARD) != AVIW_OK) return -1;
-  int n = int(1 + audio.size() + subs.size());
-  if (w.SetStreamCount(n) != AVIW_OK) return -1;
-  w.SetChunkAlignment(job->dwChunkAlignment);
-  w.SetLegacyIndex(legacy);
-  w.SetHaaliMode(haali);
-  if (first) Log(GetText(w.GetHaaliMode() ? TXT_LOG_LOW_OVERHEAD_ON : TXT_LOG_LOW_OVERHEAD_OFF));
-  if (first && job->title) w.SetTitle(*job->title);
-  w.SetSoftwareText(GetIdentificationText());
-  if (pattern == 2) w.SetStdIndexInterval(interval);
-  w.SetRiffAviSizeLimit(riffSize);
-  w.SetNanoSecPerFrame(nsPerFrame);
-  (void)w.SetStreamHeader(0, videoHeader.data(), 56);
-  (void)w.SetStreamFormat(0, videoFormat.data(), int(videoFormat.size()));
+void AVIJob::DeclareStreams() {
+  output.chunkAlignment = job->dwChunkAlignment;
+  output.title = job->title ? *job->title : std::string();
+  output.riffSize = riffSize;
+  output.nsPerFrame = nsPerFrame;
+  output.AddAviStream(AVIW_VIDEO, videoHeader, videoFormat, std::string(), true);
   bool anyDefault = false;
   for (AudioPlan& p : audio) anyDefault = anyDefault || p.source->IsDefault();
   for (size_t i = 0; i < audio.size(); i++) {
     AudioPlan& p = audio[i];
-    int st = AudioStream(i);
-    if (w.SetStreamHeader(st, p.header.data(), 56) != AVIW_OK) return -1;
-    (void)w.SetStreamFormat(st, p.format.data(), int(p.format.size()));
-    (void)w.SetStreamName(st, p.source->GetName());
+    std::vector<uint8_t> header(p.header.begin(), p.header.begin() + 56);
     // Without a default stream the first one plays.
-    (void)w.SetStreamEnabled(st, p.source->IsDefault() || (!anyDefault && i == 0));
+    output.AddAviStream(AVIW_AUDIO, std::move(header), p.format, p.source->GetName(),
+                        p.source->IsDefault() || (!anyDefault && i == 0));
   }
   for (size_t j = 0; j < subs.size(); j++) {
-    int st = SubStream(j);
     std::vector<uint8_t> h(56, 0);
     std::memcpy(h.data(), "txts", 4);
-    if (w.SetStreamHeader(st, h.data(), 56) != AVIW_OK) return -1;
-    (void)w.SetStreamName(st, subs[j]->GetName());
-    (void)w.SetStreamEnabled(st, subs[j]->IsDefault());
+    output.AddAviStream(AVIW_SUBTITLE, std::move(h), {}, subs[j]->GetName(), subs[j]->IsDefault());
   }
-  if (w.CheckHeaderRoom() != AVIW_OK) {
-    ShowMessage(FormatText(TXT_HEADER_TOO_LARGE, {Num(w.GetHeaderListSize())}), GetText(TXT_ERROR), MSG_ERROR);
-    return -2;
-  }
-  return 1;
+}
+
+int AVIJob::BeginOutputFile(BYTESTREAM* stream, bool first) {
+  const int rc = output.BeginFile(stream);
+  if (first && output.LowOverheadMode() >= 0)
+    Log(GetText(output.LowOverheadMode() ? TXT_LOG_LOW_OVERHEAD_ON : TXT_LOG_LOW_OVERHEAD_OFF));
+  if (rc >= 0) return 1;
+  if (output.LastResult() != AVIW_ERR_HEADER) return -1;
+  ShowMessage(output.LastError(), GetText(TXT_ERROR), MSG_ERROR);
+  return -2;
 }
 
 bool AVIJob::ReadSourceFrame(std::shared_ptr<ByteBuffer>& into, int& size, bool& key, int64_t& ns) {
@@ -728,10 +718,10 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
   int64_t chunkNs = 0;
   int64_t bytes = 0;
   auto put = [&]() -> int {
-    int rc = Check(writer->WriteChunk(stream, chunk.data(), int(chunk.size()), AVIW_CHUNK_KEYFRAME));
+    int rc = Check(output.WriteChunk(stream, chunk.data(), int(chunk.size()), true));
     if (rc != AVIW_OK) return rc;
     job->counters.AddAudio(chunk.size());
-    job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
+    job->counters.AddOverhead(uint64_t(output.ChunkOverhead()));
     if (p.account && !gap) p.account->leadBytes += int64_t(chunk.size());
     bytes += int64_t(chunk.size());
     p.balance -= chunkNs;
@@ -873,13 +863,13 @@ int AVIJob::FillDelays() {
       const int64_t units = int64_t((__int128(target - met) * rate + __int128(scale) * 500000000) /
                                     (__int128(scale) * 1000000000));
       if (units > 0 && units <= int64_t(UINT32_MAX) &&
-          writer->SetStreamStart(AudioStream(i), uint32_t(units)) == AVIW_OK)
+          output.Writer().SetStreamStart(AudioStream(i), uint32_t(units)) == AVIW_OK)
         startNs = int64_t(__int128(units) * scale * 1000000000 / rate);
     }
     auto ms = [](int64_t ns) { return StrFormat("%.1f", double(ns) / 1e6); };
     Log(FormatText(TXT_LOG_DELAY_MET, {Num(p.delay), ms(met), ms(startNs), ms(target - met - startNs)}));
   }
-  return Check(writer->FlushCache()) == AVIW_OK ? 1 : -1;
+  return Check(output.Writer().FlushCache()) == AVIW_OK ? 1 : -1;
 }
 
 int AVIJob::WriteAudioOfUnit() {
@@ -922,7 +912,7 @@ int AVIJob::WriteAudioOfUnit() {
           if (p.jobWritten == before) p.outputMinusSourceNs = p.jobWritten - at;
         }
       }
-      int rc = Check(writer->WriteChunk(AudioStream(i), buffer.data(), n, AVIW_CHUNK_KEYFRAME));
+      int rc = Check(output.WriteChunk(AudioStream(i), buffer.data(), n, true));
       if (rc != AVIW_OK) return rc;
       p.balance -= nsRead;
       p.written += nsRead;
@@ -934,7 +924,7 @@ int AVIJob::WriteAudioOfUnit() {
         p.account->framesWritten++;
       }
       job->counters.AddAudio(uint64_t(n));
-      job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
+      job->counters.AddOverhead(uint64_t(output.ChunkOverhead()));
       p.source->AddStatistics(double(nsRead) / 1e9, n);
     }
     DebugLog(StrFormat("audio: %6d bytes", int(p.lastRead)));
@@ -947,8 +937,8 @@ int AVIJob::Unit() {
   int64_t framesInUnit = 0, unitBytes = 0;
   {
     std::lock_guard<std::mutex> lock(job->counterLock);
-    if (recLists && !writer->IsRecordListOpen()) {
-      int rc = Check(writer->BeginRecordList());
+    if (recLists && !output.Writer().IsRecordListOpen()) {
+      int rc = Check(output.Writer().BeginRecordList());
       if (rc != AVIW_OK) return rc;
       job->counters.AddOverhead(openDml ? 12 : 28);
       DebugLog(StrFormat("begin rec list at frame %d", int(d)));
@@ -968,7 +958,7 @@ int AVIJob::Unit() {
       StopRequest = 1;
       break;
     }
-    int rc = Check(writer->WriteChunk(0, size > 0 ? FrameData() : buffer.data(), size, key ? AVIW_CHUNK_KEYFRAME : 0));
+    int rc = Check(output.WriteChunk(0, size > 0 ? FrameData() : buffer.data(), size, key));
     if (rc != AVIW_OK) return rc;
     sizeSum -= sizes[sizeIndex];
     sizes[sizeIndex] = uint64_t(size);
@@ -976,7 +966,7 @@ int AVIJob::Unit() {
     sizeIndex = (sizeIndex + 1) % 128;
     unitBytes += size + audioBytesPerFrame;
     job->counters.AddVideo(uint64_t(size));
-    job->counters.AddOverhead(openDml ? (legacy ? 32 : 16) : 24);
+    job->counters.AddOverhead(uint64_t(output.ChunkOverhead()));
     for (AudioPlan& p : audio) p.balance += nsPerFrame;
     framesInUnit++;
     d++;
@@ -1030,12 +1020,12 @@ int AVIJob::Unit() {
     if (rc != AVIW_OK) return rc;
     firstUnit = false;
     for (auto& gs : gathered) Gather(*gs, int64_t(d) * nsPerFrame);
-    if (recLists && writer->IsRecordListOpen()) {
-      rc = Check(writer->EndRecordList());
+    if (recLists && output.Writer().IsRecordListOpen()) {
+      rc = Check(output.Writer().EndRecordList());
       if (rc != AVIW_OK) return rc;
       DebugLog("End rec list");
     }
-    job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
+    job->counters.AddOverhead(uint64_t(output.Writer().TakeIndexOverhead()));
   }
   outOfBalance = false;
   if (!nearEnd)
@@ -1062,7 +1052,7 @@ int AVIJob::CloseFile() {
     Log(StrFormat("%d subtitles gathered", gs->to->GetEntryCount()));
   }
   if (!subs.empty()) {
-    if (recLists) rc = Check(writer->BeginRecordList());
+    if (recLists) rc = Check(output.Writer().BeginRecordList());
     for (size_t j = 0; j < subs.size() && rc == AVIW_OK; j++) {
       SUBTITLESOURCE& sub = *subs[j];
       SetSubtitleBias(sub, int64_t(W) * nsPerFrame);
@@ -1075,13 +1065,13 @@ int AVIJob::CloseFile() {
         a->framesWritten += entries;
       }
       if (n > 0) {
-        rc = Check(writer->WriteChunk(SubStream(j), out.data(), int(out.size()), AVIW_CHUNK_KEYFRAME));
+        rc = Check(output.WriteChunk(SubStream(j), out.data(), int(out.size()), true));
         job->counters.AddSubtitle(out.size());
         job->counters.AddOverhead(openDml ? 16 : 24);
       }
-      (void)writer->SetStreamDuration(SubStream(j), fileNs / 1000);
+      (void)output.Writer().SetStreamDuration(SubStream(j), fileNs / 1000);
     }
-    if (recLists && rc == AVIW_OK) rc = Check(writer->EndRecordList());
+    if (recLists && rc == AVIW_OK) rc = Check(output.Writer().EndRecordList());
     Log("subtitles added");
   }
   // The video's end is not the audio's: what the streams hold beyond it goes into the last
@@ -1100,33 +1090,30 @@ int AVIJob::CloseFile() {
       if (StopRequest) break;
     }
   }
-  for (size_t i = 0; i < audio.size(); i++) (void)writer->SetStreamDuration(AudioStream(i), audio[i].written / 1000);
+  for (size_t i = 0; i < audio.size(); i++)
+    (void)output.Writer().SetStreamDuration(AudioStream(i), audio[i].written / 1000);
   Log("stream lengths set");
 
   bool another = rc == AVIW_OK && d < job->dwNbrOfFrames && !VideoEnded() && !StopRequest && result == MUX_DONE;
+  // The next file is opened before this one closes, so that one that cannot be opened
+  // ends the job with this file whole.
   std::unique_ptr<MatroskaOutputFile> nextFile;
-  std::unique_ptr<AVIWRITER> nextWriter;
   std::string nextName;
-  if (another) {
-    if (OpenFile(g + 1, nextFile, nextName) < 0) {
-      another = false;
-      result = MUX_FAILED;
-      if (failure.empty()) failure = nextName;
-    } else {
-      nextWriter = std::make_unique<AVIWRITER>();
-      if (SetupWriter(*nextWriter, nextFile->Stream(), false) < 0) {
-        another = false;
-        result = MUX_FAILED;
-      }
-    }
+  if (another && OpenFile(g + 1, nextFile, nextName) < 0) {
+    another = false;
+    result = MUX_FAILED;
+    if (failure.empty()) failure = nextName;
   }
   std::vector<uint64_t> audioBytes;
-  for (size_t i = 0; i < audio.size(); i++) audioBytes.push_back(writer->GetStreamBytes(AudioStream(i)));
-  if (rc == AVIW_OK) rc = Check(writer->FlushCache());
-  int closeRc = writer->Close();
-  if (rc == AVIW_OK) rc = Check(closeRc);
-  else if (result == MUX_DONE && rc != AVIW_ERR_FULL) result = MUX_FAILED;
-  job->counters.AddOverhead(uint64_t(writer->TakeIndexOverhead()));
+  for (size_t i = 0; i < audio.size(); i++) audioBytes.push_back(output.Writer().GetStreamBytes(AudioStream(i)));
+  if (rc == AVIW_OK) {
+    (void)output.EndFile(true);
+    rc = Check(output.LastResult());
+  } else {
+    (void)output.EndFile(false);
+    if (result == MUX_DONE && rc != AVIW_ERR_FULL) result = MUX_FAILED;
+  }
+  job->counters.AddOverhead(uint64_t(output.Writer().TakeIndexOverhead()));
   // Only a whole file takes its name; a deferred write error surfaces here.
   const bool whole = !fileFailed && (rc == AVIW_OK || rc == AVIW_ERR_FULL) && !InputUnreadable();
   if (file && file->Close(whole) < 0) {
@@ -1147,8 +1134,11 @@ int AVIJob::CloseFile() {
                         ClockText(fileNs)}));
   if (fileFailed && file) KeepIncomplete(*file);
   file.reset();
-  writer.reset();
   fileFailed = false;
+  if (another && BeginOutputFile(nextFile->Stream(), false) < 0) {
+    another = false;
+    result = MUX_FAILED;
+  }
   if (!another) {
     if (nextFile) nextFile->Discard();
     StopRequest = 1;
@@ -1157,12 +1147,11 @@ int AVIJob::CloseFile() {
   Log("-------------------------------------------------------------");
   g++;
   file = std::move(nextFile);
-  writer = std::move(nextWriter);
   fileName = nextName;
   if (job->account) job->account->files.push_back(fileName);
   if (observer) observer->SetOutputFileText(fileName);
   job->counters.NextFile();
-  job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
+  job->counters.AddOverhead(uint64_t(output.Writer().GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
   Log(FormatText(TXT_LOG_NEW_FILE, {ClockText(int64_t(d) * nsPerFrame), Num(d), fileName}));
   for (AudioPlan& p : audio) {
     p.balance += int64_t(job->dwPreload) * 1000000;
@@ -1195,7 +1184,7 @@ int AVIJob::RunUnits() {
     // Taken before CloseFile, which ends the loop through the same flag.
     const bool stopped = StopRequest != 0 || rc == AVIW_ERR_FULL;
     if (close && CloseFile() < 0) return -1;
-    if (!writer) {
+    if (!output.FileOpen()) {
       allWritten = !stopped && result == MUX_DONE && VideoEnded();
       break;
     }
@@ -1218,12 +1207,9 @@ int AVIJob::Run() {
     } else {
       if (observer) observer->SetOutputFileText(fileName);
       if (job->account) job->account->files.push_back(fileName);
-      writer = std::make_unique<AVIWRITER>();
-      int rc = SetupWriter(*writer, file->Stream(), true);
-      if (rc < 0) {
+      DeclareStreams();
+      if (BeginOutputFile(file->Stream(), true) < 0) {
         result = MUX_STOPPED_EARLY;
-        (void)writer->Close();
-        writer.reset();
         file->Discard();
         file.reset();
       }
@@ -1240,7 +1226,7 @@ int AVIJob::Run() {
       gs->from->Rewind();
     }
     Log(FormatText(TXT_LOG_FIRST_RIFF_SIZE, {Num(int64_t((riffSize + 524288) / 1048576))}));
-    job->counters.AddOverhead(uint64_t(writer->GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
+    job->counters.AddOverhead(uint64_t(output.Writer().GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
     if (FillDelays() < 0) {
       result = MUX_FAILED;
       LogJobEnd();
@@ -1258,8 +1244,7 @@ int AVIJob::Run() {
       ShowMessage(GetText(TXT_LIMIT_BELOW_FRAME), GetText(TXT_WARNING), MSG_WARNING);
     if (ResolveSplitPoints(nsPerFrame) < 0) {
       result = MUX_STOPPED_EARLY;
-      (void)writer->Close();
-      writer.reset();
+      (void)output.EndFile(false);
       file->Discard();
       file.reset();
     }
@@ -1290,10 +1275,7 @@ int AVIJob::Run() {
     Log(FormatText(TXT_LOG_JOB_OVERHEAD, {FormatSize(int64_t(job->counters.c[CNT_OVERHEAD_JOB])), GetText(TXT_BYTES)}));
     LogJobEnd();
   }
-  if (writer) {
-    (void)writer->Close();
-    writer.reset();
-  }
+  if (output.FileOpen()) (void)output.EndFile(false);
   // Still open here only when the job ended before its file was finished.
   KeepUnfinished(file);
   LogAccount();

@@ -1,10 +1,21 @@
+#include "mux/avioutput.h"
+#include "mux/matroskaoutput.h"
+#include "mux/muxjob.h"
 #include "mux/muxoutput.h"
 
-#include "mux/elementaryoutput.h"
+namespace {
+
+template <class Output>
+std::unique_ptr<MuxOutput> Create(CAttribs& settings) {
+  return std::make_unique<Output>(settings);
+}
+
+}  // namespace
 
 const std::vector<OutputKind>& OutputKinds() {
-  // Rows come with their outputs.
   static const std::vector<OutputKind> kinds = {
+      {"matroska", "mkv", true, OUTPUT_MATROSKA, Create<MatroskaOutput>},
+      {"avi", "avi", true, OUTPUT_AVI, Create<AviOutput>},
       {"raw", "raw", false, 0, CreateRawOutput},
       {"wav", "wav", false, 0, CreateWavOutput},
       {"adts", "aac", false, 0, CreateAdtsOutput},
