@@ -1,4 +1,5 @@
 #include "mux/avioutput.h"
+#include "mux/elementaryoutput.h"
 #include "mux/matroskaoutput.h"
 #include "mux/muxjob.h"
 #include "mux/muxoutput.h"
