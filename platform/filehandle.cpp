@@ -62,7 +62,9 @@ int OpenStaged(const std::string& temp, mode_t mode) {
       ::close(f);
       continue;
     }
-    if (::ftruncate(f, 0) != 0) {
+    // A file that is empty already is left alone: truncating to nothing makes ext4 write the
+    // whole file out when it is closed, as a replacement of its contents.
+    if (b.st_size != 0 && ::ftruncate(f, 0) != 0) {
       const int err = errno;
       ::close(f);
       return -err;

@@ -293,15 +293,58 @@ TEST(DiskFileStream, FailedOverlappedWriteIsStreamError) {
   small.rlim_cur = 3 << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   auto d = RandomBytes(1 << 20, 9);
-  DISKFILESTREAM f;
-  ASSERT_EQ(f.Open(tmp.path, DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED), 1);
-  EXPECT_TRUE(f.IsDirect());
-  for (int i = 0; i < 8; ++i) f.Write(d.data(), 1 << 20);
-  f.Close();
+  for (int wf : {DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED, DFS_WRITE | DFS_OVERLAPPED}) {
+    SCOPED_TRACE(wf);
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(tmp.path, wf), 1);
+    EXPECT_EQ(f.IsDirect(), (wf & DFS_UNBUFFERED) != 0);
+    for (int i = 0; i < 8; ++i) f.Write(d.data(), 1 << 20);
+    // Small writes gathered in the write buffer go to the worker too.
+    for (int i = 0; i < 2000; ++i) f.Write(d.data(), 1000);
+    f.Close();
+    EXPECT_TRUE(f.HasWriteError());
+    EXPECT_NE(f.GetWriteErrorText().find(tmp.path), std::string::npos);
+    EXPECT_EQ(files::ReadBytes(tmp.path).size(), 3u << 20);
+  }
   setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_TRUE(f.HasWriteError());
-  EXPECT_NE(f.GetWriteErrorText().find(tmp.path), std::string::npos);
-  EXPECT_EQ(files::ReadBytes(tmp.path).size(), 3u << 20);
+}
+
+// Blocks handed over whole (large ones) or copied (small ones) in every write mode, between
+// ordinary writes, a patch behind them and a read while writing: the file holds the bytes in
+// order, and the caller always gets a block of at least the size it gave back.
+TEST(DiskFileStream, HandedOverBlocksAllModes) {
+  const int writeFlags[] = {DFS_WRITE, DFS_WRITE | DFS_UNBUFFERED, DFS_WRITE | DFS_OVERLAPPED,
+                            DFS_WRITE | DFS_UNBUFFERED | DFS_OVERLAPPED};
+  for (int wf : writeFlags) {
+    SCOPED_TRACE(wf);
+    TempPath tmp;
+    std::vector<uint8_t> expect;
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(tmp.path, wf), 1);
+    AlignedBuffer block;
+    ASSERT_TRUE(block.Allocate(0x200000, 4096));
+    uint32_t seed = 70;
+    for (int n : {0x200000, 333, 0x100000 + 4096, 4096, 0x200000, 0x1FF000}) {
+      auto bytes = RandomBytes(size_t(n), seed++);
+      std::memcpy(block.data(), bytes.data(), bytes.size());
+      ASSERT_EQ(f.WriteBlock(block, n), n);
+      ASSERT_GE(block.size(), size_t(0x200000));
+      expect.insert(expect.end(), bytes.begin(), bytes.end());
+      auto more = RandomBytes(77, seed++);
+      ASSERT_EQ(f.Write(more.data(), 77), 77);
+      expect.insert(expect.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(f.Seek(3), 1);
+    ASSERT_EQ(f.Write("patch", 5), 5);
+    std::memcpy(expect.data() + 3, "patch", 5);
+    uint8_t back[8];
+    ASSERT_EQ(f.Read(back, 8), 8);
+    EXPECT_EQ(0, std::memcmp(back, expect.data() + 8, 8));
+    EXPECT_EQ(f.GetSize(), int64_t(expect.size()));
+    EXPECT_EQ(f.Close(), 1);
+    EXPECT_FALSE(f.HasWriteError());
+    EXPECT_TRUE(files::ReadBytes(tmp.path) == expect);
+  }
 }
 
 TEST(DiskFileStream, TruncateReaderAndWriter) {
@@ -323,6 +366,24 @@ TEST(DiskFileStream, TruncateReaderAndWriter) {
   auto onDisk = files::ReadBytes(tmp.path);
   ASSERT_EQ(onDisk.size(), 100u);
   EXPECT_EQ(0, std::memcmp(onDisk.data(), d.data(), 100));
+}
+
+// A staged file starts empty whatever an earlier writer left under NAME.incomplete.
+TEST(DiskFileStream, StagedFileStartsEmpty) {
+  for (size_t left : {size_t(0), size_t(10000)}) {
+    SCOPED_TRACE(left);
+    TempPath tmp;
+    const std::string staged = tmp.path + ".incomplete";
+    files::WriteBytes(staged, RandomBytes(left, 12));
+    DISKFILESTREAM f;
+    ASSERT_EQ(f.Open(tmp.path, DFS_WRITE | DFS_STAGED | DFS_OVERLAPPED), 1);
+    EXPECT_EQ(f.GetSize(), 0);
+    ASSERT_EQ(f.Write("fresh", 5), 5);
+    f.MarkComplete();
+    EXPECT_EQ(f.Close(), 1);
+    EXPECT_EQ(files::ReadBytes(tmp.path), std::vector<uint8_t>({'f', 'r', 'e', 's', 'h'}));
+    EXPECT_FALSE(std::filesystem::exists(staged));
+  }
 }
 
 }  // namespace
