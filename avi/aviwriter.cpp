@@ -129,6 +129,7 @@ int AVIWRITER::Open(BYTESTREAM* s, int mode, int kind) {
   bWriteError = false;
   sTitle.clear();
   sSoftware.clear();
+  headerListSize = HEADERLISTSIZE();
   if (!cache.Allocate(kCacheSize, 4096)) {
     stream = nullptr;
     return AVIW_ERR_WRITE;
@@ -285,7 +286,20 @@ std::vector<uint8_t> AVIWRITER::BuildHeaderList() const {
   return std::move(l.b);
 }
 
-int64_t AVIWRITER::GetHeaderListSize() const { return int64_t(BuildHeaderList().size()); }
+int64_t AVIWRITER::GetHeaderListSize() const {
+  if (!bStarted) return int64_t(BuildHeaderList().size());
+  // Once data follows the header room, only super index entries and the texts change the
+  // list's size: it is built again when one of them changed, not for every chunk.
+  size_t entries = 0;
+  for (size_t s = 0; s < streams.size(); s++) entries += index.Super(int(s)).size();
+  HEADERLISTSIZE now{entries, sTitle.size(), sSoftware.size(), 0};
+  if (headerListSize.qwBytes <= 0 || headerListSize.entries != now.entries || headerListSize.title != now.title ||
+      headerListSize.software != now.software) {
+    now.qwBytes = int64_t(BuildHeaderList().size());
+    headerListSize = now;
+  }
+  return headerListSize.qwBytes;
+}
 
 int AVIWRITER::CheckHeaderRoom() {
   if (!stream) return AVIW_ERR_MODE;
@@ -358,7 +372,8 @@ int AVIWRITER::Spill() {
     recListInCache = false;
   }
   int n = int(cacheUsed);
-  int w = stream->Write(cache.data(), n);
+  // The stream may take the block itself and hand back another; nothing in it is needed now.
+  int w = stream->WriteBlock(cache, n);
   qwCacheStart += int64_t(cacheUsed);
   cacheUsed = 0;
   lastChunk.valid = false;
@@ -370,14 +385,14 @@ int AVIWRITER::Spill() {
 }
 
 bool AVIWRITER::EnsureCache(size_t bytes) {
-  if (cacheUsed + bytes <= cache.size()) return true;
+  if (cacheUsed + bytes <= kCacheSize) return true;
   if (Spill() != AVIW_OK) return false;
-  return bytes <= cache.size();
+  return bytes <= kCacheSize;
 }
 
 int AVIWRITER::Emit(const void* data, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  if (size > cache.size() / 2) {
+  if (size > kCacheSize / 2) {
     // Large pieces go straight to the stream behind what the cache holds.
     if (Spill() != AVIW_OK) return AVIW_ERR_WRITE;
     int w = stream->Write(p, int(size));
@@ -412,7 +427,7 @@ int AVIWRITER::WriteJunk(int64_t total) {
   if (AppendHeader("JUNK", uint32_t(total - 8)) != AVIW_OK) return AVIW_ERR_WRITE;
   int64_t left = total - 8;
   while (left > 0) {
-    size_t piece = size_t(std::min<int64_t>(left, int64_t(cache.size() / 2)));
+    size_t piece = size_t(std::min<int64_t>(left, int64_t(kCacheSize / 2)));
     if (Emit(nullptr, piece) != AVIW_OK) return AVIW_ERR_WRITE;
     left -= int64_t(piece);
   }
@@ -432,7 +447,7 @@ int AVIWRITER::Start() {
   qwPos = 0;
   qwCacheStart = 0;
   for (int64_t left = int64_t(iHeaderArea) + 12; left > 0;) {
-    size_t piece = size_t(std::min<int64_t>(left, int64_t(cache.size() / 2)));
+    size_t piece = size_t(std::min<int64_t>(left, int64_t(kCacheSize / 2)));
     if (Emit(nullptr, piece) != AVIW_OK) return AVIW_ERR_WRITE;
     left -= int64_t(piece);
   }
@@ -501,8 +516,7 @@ int AVIWRITER::WriteChunk(int s, const void* data, int size, uint32_t flags) {
   // An empty chunk stands alone, and nothing joins it: inside a merged run its index entry
   // would share a place with its neighbour's, and readers lose one of them.
   bool append = bHaali && size > 0 && s == iLastStream && lastChunk.valid &&
-                uint64_t(lastChunk.size) + uint64_t(size) < 0x7FFFFFFF &&
-                cacheUsed + size_t(size) + 1 <= cache.size();
+                uint64_t(lastChunk.size) + uint64_t(size) < 0x7FFFFFFF && cacheUsed + size_t(size) + 1 <= kCacheSize;
   int64_t entryPos;
   if (append) {
     if (lastChunk.size & 1) {  // the pad byte gives way to the data
@@ -521,7 +535,7 @@ int AVIWRITER::WriteChunk(int s, const void* data, int size, uint32_t flags) {
     }
   } else {
     entryPos = qwPos;
-    bool small = size_t(size) + 9 <= cache.size() / 2;
+    bool small = size_t(size) + 9 <= kCacheSize / 2;
     if (small && !EnsureCache(size_t(size) + 9)) return AVIW_ERR_WRITE;
     size_t headerAt = cacheUsed;
     if (AppendHeader(st.id, uint32_t(size)) != AVIW_OK) return AVIW_ERR_WRITE;

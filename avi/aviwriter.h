@@ -190,6 +190,13 @@ private:
   std::string sTitle, sSoftware;
   std::function<void(int64_t, int64_t)> progress;
   bool bWriteError = false;
+  // The header list's size as last built, and what it depends on once the file is started.
+  struct HEADERLISTSIZE {
+    size_t entries = 0;  // super index entries of all streams
+    size_t title = 0, software = 0;
+    int64_t qwBytes = 0;  // 0 = not built yet
+  };
+  mutable HEADERLISTSIZE headerListSize;
 
   int Start();
   int Reserve(int64_t pos, int size, const char* what);

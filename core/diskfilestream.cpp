@@ -310,9 +310,9 @@ int DISKFILESTREAM::WriteRaw(const void* lpBuffer, int dwLength) {
   TakeAsyncErrors();
   if (HasWriteError()) return -1;
   if (bOverlapped && writeSlots) {
-    // A write into the system cache completes at once, as overlapped writes to a cached
-    // file do; only direct transfers are worth a copy and a wait elsewhere.
-    if (!bBuffered && file.DirectAvailable()) {
+    // Copying is cheaper than the system's work for a write, into its cache or direct: the
+    // worker carries the write while this thread goes on.
+    if (bBuffered || file.DirectAvailable()) {
       AlignedBuffer block = queue->TakeBuffer(static_cast<size_t>(dwLength));
       if (!block.empty()) {
         std::memcpy(block.data(), lpBuffer, static_cast<size_t>(dwLength));
@@ -336,6 +336,18 @@ int DISKFILESTREAM::Flush() {
   if (!file.IsOpen() || !bWriting || !bBuffered || iPending == 0) return 1;
   int len = iPending;
   iPending = 0;
+  if (bOverlapped && writeSlots && !HasWriteError()) {
+    // The write buffer itself goes to the worker; writing goes on in a recycled one.
+    TakeAsyncErrors();
+    AlignedBuffer next = queue->TakeBuffer(kWriteBufferSize);
+    if (!next.empty() && !HasWriteError()) {
+      std::swap(writeBuffer, next);
+      SubmitAsyncWrite(std::move(next), len);
+      qwPhysPos += len;
+      qwSizeCache = std::max(qwSizeCache, qwPhysPos);
+      return HasWriteError() ? -1 : 1;
+    }
+  }
   int n = WriteRaw(writeBuffer.data(), len);
   qwPhysPos += len;
   qwSizeCache = std::max(qwSizeCache, qwPhysPos);
@@ -399,12 +411,13 @@ int64_t DISKFILESTREAM::WriteGather(const WRITEPIECE* pieces, int count) {
 }
 
 int DISKFILESTREAM::WriteBlock(AlignedBuffer& block, int dwLength) {
-  bool takeOver = file.IsOpen() && bWriting && bOverlapped && writeSlots && !bBuffered &&
-                  file.DirectAvailable() && dwLength > 0 &&
-                  static_cast<size_t>(dwLength) <= block.size();
+  bool takeOver = file.IsOpen() && bWriting && bOverlapped && writeSlots && (bBuffered || file.DirectAvailable()) &&
+                  dwLength > 0 && static_cast<size_t>(dwLength) <= block.size();
+  // Small blocks are gathered in the write buffer as other writes are.
+  if (bBuffered && dwLength < kWriteBufferSize / 2) takeOver = false;
   if (!takeOver) return Write(block.data(), dwLength);
   TakeAsyncErrors();
-  if (HasWriteError()) return -1;
+  if (HasWriteError() || Flush() != 1) return -1;
   AlignedBuffer replacement = queue->TakeBuffer(block.size());
   if (replacement.empty()) return Write(block.data(), dwLength);
   // The block goes to the writer as it is; the caller goes on with the replacement.
