@@ -10,7 +10,8 @@
 # MP3), and one hour of MP3, AAC and AC3 -> MKA. Inputs are generated into WORK once.
 # Usage: bench/copy_limit.sh [BIN_DIR]   (BIN_DIR holds bramel with ../share beside it;
 #   default a Release build in build-bench; RUNS=7 SIZE_MB=330 WORK=/tmp/bramel-copy-limit
-#   JOBS="avi2mkv mkv2mkv avi2avi mkv2avi mp3 aac ac3")
+#   JOBS="avi2mkv mkv2mkv avi2avi mkv2avi mp3 aac ac3"; BASE=BIN_DIR of an earlier build runs it
+#   in the same rotation, for before and after figures taken under the same load)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 if [ $# -ge 1 ]; then
@@ -19,6 +20,7 @@ else
   bench_build "$bench_root/build-bench" bramel
   bin=$bench_root/build-bench/bin
 fi
+base=${BASE:+$(cd "$BASE" && pwd)}
 runs=${RUNS:-7}
 size=$(( ${SIZE_MB:-330} * 1048576 ))
 work=${WORK:-/tmp/bramel-copy-limit}
@@ -60,8 +62,10 @@ script() {
 
 o=$work/out
 CLEAN="rm -f $o/*"
-printf '%-8s %6s %8s %8s %8s %8s %8s %8s %8s %6s %6s %6s %6s\n' job MiB bramel_s unbuf_s mkvm_s \
+printf '%-8s %6s %8s %8s %8s %8s %8s %8s %8s %6s %6s %6s %6s' job MiB bramel_s unbuf_s mkvm_s \
   ffmpeg_s cp_s rw_s dd_s b/cp b/rw u/dd b/peer
+[ -n "$base" ] && printf ' %8s %8s %6s %6s' base_s baseu_s B/cp Bu/dd
+echo
 for job in $jobs; do
   case $job in
     avi2mkv) in=$work/in.avi out=$o/out.mkv ;;
@@ -76,24 +80,30 @@ for job in $jobs; do
   env="env BRAMEL_HOME=$work/home"
   NAMES=(bramel unbuffered cp rw dd ffmpeg)
   CMDS=("$env $bin/bramel --yes $buffered" "$env $bin/bramel --yes $unbuffered"
-    "cp $in $o/copy" "dd if=$in of=$o/copy bs=2M status=none"
-    "dd if=$in of=$o/copy oflag=direct bs=8M status=none"
+    "cp $in $o/copy" "dd if=$in of=$o/copy bs=2M conv=notrunc status=none"
+    "dd if=$in of=$o/copy oflag=direct bs=8M conv=notrunc status=none"
     "ffmpeg -nostdin -v error -y -i $in -map 0 -c copy $out")
   # mkvmerge writes Matroska only.
   if [ "${out##*.}" != avi ]; then
     NAMES+=(mkvmerge)
     CMDS+=("mkvmerge -q -o $out $in")
   fi
+  if [ -n "$base" ]; then
+    NAMES+=(base baseu)
+    CMDS+=("$env $base/bramel --yes $buffered" "$env $base/bramel --yes $unbuffered")
+  fi
   cat "$in" > /dev/null
-  declare -A t=([mkvmerge]=nan)
+  declare -A t=([mkvmerge]=nan [base]=nan [baseu]=nan)
   while read -r name secs; do t[$name]=$secs; done < <(rotate_medians "$runs")
   awk -v j="$job" -v s="$(stat -c %s "$in")" -v b="${t[bramel]}" -v u="${t[unbuffered]}" \
-      -v m="${t[mkvmerge]}" -v f="${t[ffmpeg]}" -v c="${t[cp]}" -v w="${t[rw]}" -v d="${t[dd]}" 'BEGIN {
+      -v m="${t[mkvmerge]}" -v f="${t[ffmpeg]}" -v c="${t[cp]}" -v w="${t[rw]}" -v d="${t[dd]}" -v B="${t[base]}" -v U="${t[baseu]}" 'BEGIN {
     peer = (m == "nan" || f + 0 < m + 0) ? f : m
-    printf "%-8s %6.1f %8s %8s %8s %8s %8s %8s %8s %6.2f %6.2f %6.2f %6.2f\n", j, s / 1048576, b, u, m,
-      f, c, w, d, b / c, b / w, u / d, b / peer }'
+    printf "%-8s %6.1f %8s %8s %8s %8s %8s %8s %8s %6.2f %6.2f %6.2f %6.2f", j, s / 1048576, b, u, m,
+      f, c, w, d, b / c, b / w, u / d, b / peer
+    if (B != "nan") printf " %8s %8s %6.2f %6.2f", B, U, B / c, U / d
+    printf "\n" }'
 done
 echo "medians of $runs runs, order rotated each round; b/cp = bramel buffered / cp (which copies"
 echo "in the kernel), b/rw = bramel buffered / dd bs=2M (read and write through user space),"
 echo "u/dd = bramel unbuffered (the default) / dd oflag=direct bs=8M, b/peer = bramel buffered /"
-echo "the faster of mkvmerge and ffmpeg -c copy."
+echo "the faster of mkvmerge and ffmpeg -c copy.${base:+ B/cp, Bu/dd: the same for the build in $base.}"
