@@ -157,5 +157,9 @@ struct ContainerKind {
 };
 
 const std::vector<ContainerKind>& ContainerKinds();
+// A file opened by its content: probed, and opened by its kind's row over the stream (not
+// owned; it must outlive the container). Null when no kind takes the file, this build cannot
+// read its kind, or opening fails.
+std::unique_ptr<ContainerFile> OpenByContent(BYTESTREAM* stream, const ContainerOpen& options);
 // The row of a kind (SFK_M2F2 ignored); null for SFK_NONE or an unknown kind.
 const ContainerKind* ContainerKindOf(int kind);

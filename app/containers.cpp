@@ -7,6 +7,7 @@
 #include "app/mkvcontainer.h"
 #include "app/mp4container.h"
 #include "app/probe.h"
+#include "core/bytestream.h"
 #include "core/texts.h"
 #include "mp4/mp4reader.h"
 
@@ -43,4 +44,13 @@ const ContainerKind* ContainerKindOf(int kind) {
   for (const ContainerKind& r : ContainerKinds())
     if (r.kind == kind) return &r;
   return nullptr;
+}
+
+std::unique_ptr<ContainerFile> OpenByContent(BYTESTREAM* stream, const ContainerOpen& options) {
+  const ContainerKind* row = ContainerKindOf(ProbeStreamKind(stream));
+  if (!row || !row->create) return nullptr;
+  stream->Seek(0);
+  std::unique_ptr<ContainerFile> file = row->create(row->kind);
+  if (!file || file->Open(stream, options) != 1) return nullptr;
+  return file;
 }

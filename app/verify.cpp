@@ -8,7 +8,6 @@
 #include <queue>
 
 #include "app/container.h"
-#include "app/probe.h"
 #include "core/bytebuffer.h"
 #include "core/diskfilestream.h"
 #include "core/memblockstream.h"
@@ -158,22 +157,19 @@ private:
 
 std::string Num(int64_t v) { return StrFormat("%lld", static_cast<long long>(v)); }
 
-// An output opened as any file is: probed, and opened by its kind's row of the container
-// table, quietly (what is wrong is the verification's to report).
+// An output opened as any file is, by the container table, quietly (what is wrong is the
+// verification's to report).
 struct OutputFile {
   DISKFILESTREAM in;  // outlives the container that reads it
   std::unique_ptr<ContainerFile> container;
 
   bool Open(const std::string& name) {
     if (in.Open(name, DFS_READ) != 1) return false;
-    const ContainerKind* row = ContainerKindOf(ProbeStreamKind(&in));
-    if (!row || !row->create) return false;
-    in.Seek(0);
-    container = row->create(row->kind);
     ContainerOpen o;
     o.path = name;
     o.quiet = true;
-    return container && container->Open(&in, o) == 1;
+    container = OpenByContent(&in, o);
+    return container != nullptr;
   }
 };
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/container.h"
-#include "app/probe.h"
 #include "core/diskfilestream.h"
 #include "core/messages.h"
 #include "tests/common/files.h"
@@ -24,15 +23,10 @@ struct Opened {
   DISKFILESTREAM in;
   std::unique_ptr<ContainerFile> file;
   bool Open(const std::string& path) {
-    if (in.Open(path, DFS_READ) != 1) return false;
-    const ContainerKind* row = ContainerKindOf(ProbeStreamKind(&in));
-    if (!row || !row->create) return false;
-    in.Seek(0);
-    file = row->create(row->kind);
     ContainerOpen o;
     o.path = path;
     o.quiet = true;
-    return file->Open(&in, o) == 1;
+    return in.Open(path, DFS_READ) == 1 && (file = OpenByContent(&in, o)) != nullptr;
   }
 };
 
