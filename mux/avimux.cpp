@@ -269,7 +269,6 @@ private:
   std::vector<SUBTITLESOURCE*> subs;
   std::vector<std::unique_ptr<GATHEREDSUBS>> gathered;
   std::vector<uint8_t> buffer;
-  std::vector<uint8_t> videoHeader, videoFormat;
   READINFO readInfo;
   bool fileFailed = false;  // a write to the current file failed: it is cut
   bool allWritten = false;  // the video ended and every file was closed without a stop
@@ -572,16 +571,6 @@ int AVIJob::Prepare() {
     if (audio[i].stored) a->startOffsetNs = audio[i].source->GetStoredStartNs() - videoStart;
   }
 
-  // Stream 0 from the video's format.
-  videoFormat.assign(video->GetFormat(), video->GetFormat() + video->GetFormatSize());
-  videoHeader.assign(56, 0);
-  std::memcpy(videoHeader.data(), "vids", 4);
-  std::memcpy(videoHeader.data() + 4, videoFormat.data() + 16, 4);
-  PutLE32(&videoHeader[40], 0xFFFFFFFF);
-  int width = int(GetLE32(&videoFormat[4])), height = std::abs(int(int32_t(GetLE32(&videoFormat[8]))));
-  PutLE16(&videoHeader[52], uint16_t(width));
-  PutLE16(&videoHeader[54], uint16_t(height));
-
   maxBytes = job->qwMaxSize >= uint64_t(kNoLimitMiB) ? UINT64_MAX : job->qwMaxSize * 1048576ull;
   if (!openDml) maxBytes = std::min<uint64_t>(maxBytes, kStandardFileLimit);
   return 1;
@@ -597,7 +586,11 @@ void AVIJob::DeclareStreams() {
   output.title = job->title ? *job->title : std::string();
   output.riffSize = riffSize;
   output.nsPerFrame = nsPerFrame;
-  output.AddAviStream(AVIW_VIDEO, videoHeader, videoFormat, std::string(), true);
+  // Stream 0 from the video's format (checked to be a BITMAPINFOHEADER).
+  OutputTrack v;
+  v.kind = TRACK_VIDEO;
+  v.format.codecPrivate.assign(video->GetFormat(), video->GetFormat() + video->GetFormatSize());
+  (void)output.AddTrack(v);
   bool anyDefault = false;
   for (AudioPlan& p : audio) anyDefault = anyDefault || p.source->IsDefault();
   for (size_t i = 0; i < audio.size(); i++) {
@@ -607,10 +600,12 @@ void AVIJob::DeclareStreams() {
     output.AddAviStream(AVIW_AUDIO, std::move(header), p.format, p.source->GetName(),
                         p.source->IsDefault() || (!anyDefault && i == 0));
   }
-  for (size_t j = 0; j < subs.size(); j++) {
-    std::vector<uint8_t> h(56, 0);
-    std::memcpy(h.data(), "txts", 4);
-    output.AddAviStream(AVIW_SUBTITLE, std::move(h), {}, subs[j]->GetName(), subs[j]->IsDefault());
+  for (SUBTITLESOURCE* sub : subs) {
+    OutputTrack t;
+    t.kind = TRACK_SUBTITLE;
+    t.name = sub->GetName();
+    t.isDefault = sub->IsDefault();
+    (void)output.AddTrack(t);
   }
 }
 
