@@ -335,8 +335,7 @@ protected:
   }
   // A byte-order mark alone is no SRT file; an SSA script without events still is one.
   int Finish(bool complete) override {
-    if (!complete || (!ssa && frames == 0)) return 1;
-    const int rc = Put(text.data(), text.size());
+    const int rc = !complete || (!ssa && frames == 0) ? 1 : Put(text.data(), text.size());
     text.clear();
     return rc;
   }
