@@ -11,6 +11,7 @@
 
 #include "../app/run_fixture.h"
 #include "../common/peer.h"
+#include "../matroska_read/ebmlbuilder.h"
 
 namespace {
 
@@ -338,6 +339,22 @@ TEST_F(SideCliTest, ExtractRefusesWhatItCannotDo) {
     EXPECT_EQ(Run(c.args), 2);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
+}
+
+// A track's own time scale (TrackTimecodeScale) is applied once, where the file is read, as
+// a job takes the track: a block at 1 s of a track scaled by 2 begins at 2 s in the
+// extracted file, not at 4 s.
+TEST_F(SideCliTest, ExtractedSubtitlesTakeTheTrackScaleOnce) {
+  const Bytes track = El(0xAE, Cat({UInt(0xD7, 1), UInt(0x73C5, 7), UInt(0x83, 0x11), Str(0x86, "S_TEXT/UTF8"),
+                                    Float8(0x23314F, 2.0)}));
+  const std::string text = "scaled";
+  const Bytes group = El(0xA0, Cat({El(0xA1, BlockBody(1, 0, 0, Bytes(text.begin(), text.end()))), UInt(0x9B, 500)}));
+  const Bytes file = File(Cat({Info(), Tracks(track), Cluster(1000, group)}));
+  Write("scaled.mkv", std::string(file.begin(), file.end()));
+  ASSERT_EQ(Run("extract scaled.mkv 0:s.srt"), 0) << err;
+  EXPECT_EQ(files::ReadText(Path("s.srt")),
+            "\xEF\xBB\xBF"
+            "1\n00:00:02,000 --> 00:00:03,000\nscaled\n\n");
 }
 
 // No tool writes over a file it reads, by whatever name reaches it (the same name, a
