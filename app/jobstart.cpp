@@ -255,9 +255,7 @@ void TessalyDlg::OnStart() {
     Log(GetText(TXT_JOB_RUNNING), 4);
     return;
   }
-  frontEnd.SetControlVisible(CTL_START, false);
-  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
-  frontEnd.SetControlVisible(CTL_STOP, true);
+  ShowJobControls(true);
   std::unique_ptr<DAI> job;
   if (frontEnd.ErrorsShown())
     Message(GetText(TXT_ERRORS_BEFORE), TXT_ERROR, MSG_ERROR);
@@ -318,9 +316,7 @@ void TessalyDlg::StartWorker(std::function<int()> work) {
     Log(GetText(TXT_JOB_RUNNING), 4);
     return;
   }
-  frontEnd.SetControlVisible(CTL_START, false);
-  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, false);
-  frontEnd.SetControlVisible(CTL_STOP, true);
+  ShowJobControls(true);
   jobObserver = std::make_unique<JobObserver>(frontEnd, session.fields.progressMode);
   JobObserver* observer = jobObserver.get();
   jobRunning = true;
@@ -455,7 +451,5 @@ void TessalyDlg::OnStop() {
   StopRequest = 1;
   ++jobsStopped;
   Log(GetText(TXT_STOPPING), 4);
-  frontEnd.SetControlVisible(CTL_START, true);
-  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, true);
-  frontEnd.SetControlVisible(CTL_STOP, false);
+  ShowJobControls(false);
 }

@@ -801,6 +801,6 @@ int OnMuxLineCommand(TessalyDlg& dlg, const AppCommand& cmd) {
   if (cmd.text.size() > (1u << 24) || text.Fill(cmd.text.data(), static_cast<int>(cmd.text.size())) != 1)
     return 1;
   const int run = dlg.BeginScriptRun("(command line)", cmd.origin);
-  (void)RunScriptStream(text, ".", dlg, run);
+  (void)RunScriptStream(text, ".", dlg.session, run);
   return 1;
 }

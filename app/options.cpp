@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "app/frontend.h"
+#include "app/muxsession.h"
+#include "app/openoptions.h"
 #include "app/profile.h"
 #include "app/script.h"
-#include "app/tessalydlg.h"
 #include "core/attribs.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
+#include "core/texts.h"
 #include "core/timetext.h"
 #include "platform/codepage.h"
 
@@ -20,8 +22,7 @@ namespace {
 // place where reading stopped.
 class OptionReader {
 public:
-  OptionReader(TessalyDlg& d, const std::string& t, bool in)
-      : dlg(d), text(t), cursor(text), input(in) {}
+  OptionReader(MuxSession& s, const std::string& t, bool in) : session(s), text(t), cursor(text), input(in) {}
 
   const std::string& Take() {
     last = cursor.Next();
@@ -47,11 +48,11 @@ public:
       message.push_back(' ');
       message.append(hint);
     }
-    dlg.Message(message, TXT_ERROR, MSG_ERROR);
+    session.host.Message(message, TXT_ERROR, MSG_ERROR);
     return -1;
   }
   void Set(const char* key, int64_t value) {
-    dlg.session.settings->Set(key, value);
+    session.settings->Set(key, value);
     changes += StrFormat("\n    %s = %lld", key, static_cast<long long>(value));
   }
   // Settings changes so far, one "key = value" row each, for the log.
@@ -60,7 +61,7 @@ public:
   void SetBool(const char* key, int value) { Set(key, value != 0 ? 1 : 0); }
   const std::string& Last() const { return last; }
 
-  TessalyDlg& dlg;
+  MuxSession& session;
 
 private:
   std::string text;
@@ -99,7 +100,7 @@ std::string ChapterRow(ChapterState& ch) {
 }
 
 int ChapterStatement(OptionReader& r) {
-  ChapterState& ch = r.dlg.session.chapters;
+  ChapterState& ch = r.session.chapters;
   const std::string word = r.Take();
   if (word == "SUB") {
     const std::string what = r.Take();
@@ -124,7 +125,7 @@ int ChapterStatement(OptionReader& r) {
     bool isHidden = hidden.empty() ? false : AtoI(hidden) != 0;
     ch.Add(begin, end, isEnabled, isHidden, r.Rest(), lang);
     r.changes += ChapterRow(ch);
-    r.dlg.frontEnd.ListsChanged();
+    r.session.frontEnd.ListsChanged();
     return 1;
   }
   if (word == "APPEND" || word == "APPENDREL") {
@@ -139,12 +140,12 @@ int ChapterStatement(OptionReader& r) {
     }
     ch.Add(time, -1, true, false, r.Rest(), "und");
     r.changes += ChapterRow(ch);
-    r.dlg.frontEnd.ListsChanged();
+    r.session.frontEnd.ListsChanged();
     return 1;
   }
   if (word == "CLEAR") {
     ch.ClearCurrent();
-    r.dlg.frontEnd.ListsChanged();
+    r.session.frontEnd.ListsChanged();
     return 1;
   }
   return r.Fail();
@@ -172,7 +173,7 @@ int StreamProperty(OptionReader& r, int kind) {
       !(kind == STI_AUDIO && what == "SBR"))
     return r.Fail();
   int n = r.Number();
-  StreamTreeItem* item = n > 0 ? r.dlg.session.streams.NthOfKind(kind, n - 1) : nullptr;
+  StreamTreeItem* item = n > 0 ? r.session.streams.NthOfKind(kind, n - 1) : nullptr;
   const std::string value = r.Rest();
   if (what == "NAME") {
     if (item) item->name = value;
@@ -188,7 +189,7 @@ int StreamProperty(OptionReader& r, int kind) {
   } else {  // DEFAULT ignores a value that is no number
     if (item && IsUnsignedToken(value)) item->isDefault = AtoI(value);
   }
-  r.dlg.frontEnd.ListsChanged();
+  r.session.frontEnd.ListsChanged();
   return 1;
 }
 
@@ -199,7 +200,7 @@ int MkvLaceSize(OptionReader& r) {
   if (IsUnsignedToken(first)) {
     int u = AtoI(first);
     r.Set(SETTING_MKV_LACE_LENGTH, u);
-    SetLacePair(*r.dlg.session.settings, "general", 1, u);
+    SetLacePair(*r.session.settings, "general", 1, u);
     r.changes += StrFormat("\n    lacing general = use 1, %d ms", u);
     return 1;
   }
@@ -209,7 +210,7 @@ int MkvLaceSize(OptionReader& r) {
   if (!kind) return r.Fail();
   int use = r.Number();
   int length = r.Number();
-  SetLacePair(*r.dlg.session.settings, kind, use, length);
+  SetLacePair(*r.session.settings, kind, use, length);
   r.changes += StrFormat("\n    lacing %s = use %d, %d ms", kind, use, length);
   return 1;
 }
@@ -257,13 +258,13 @@ int Choice(OptionReader& r, bool& target, bool* untickA, bool* untickB) {
     if (untickA) *untickA = false;
     if (untickB) *untickB = false;
   }
-  r.dlg.frontEnd.ListsChanged();
+  r.session.frontEnd.ListsChanged();
   return 1;
 }
 
 int MaxFileSize(OptionReader& r) {
   // MiB: a size below 1 would end every file before its first frame.
-  AppOptions& o = r.dlg.session.options;
+  AppOptions& o = r.session.options;
   const int before = o.maxFileSize;
   const int rc = OnOffNumber(r, o.useMaxFileSize, o.maxFileSize, true);
   if (rc != 1) return rc;
@@ -283,16 +284,16 @@ int FloatWidth(OptionReader& r) {
   return 1;
 }
 int MaxFiles(OptionReader& r) {
-  return OnOffNumber(r, r.dlg.session.options.useMaxFiles, r.dlg.session.options.maxFiles, false);
+  return OnOffNumber(r, r.session.options.useMaxFiles, r.session.options.maxFiles, false);
 }
 
 int Delay(OptionReader& r) {
   int u, s;
   if (!r.Unsigned(u) || !r.Signed(s)) return r.Fail();
   // A subtitle stream has no delay of its own; naming one changes nothing.
-  StreamTreeItem* item = u > 0 ? r.dlg.session.streams.Nth(u - 1) : nullptr;
+  StreamTreeItem* item = u > 0 ? r.session.streams.Nth(u - 1) : nullptr;
   if (item && item->kind == STI_AUDIO) item->delay = s;
-  r.dlg.frontEnd.ListsChanged();
+  r.session.frontEnd.ListsChanged();
   return 1;
 }
 
@@ -302,16 +303,16 @@ int VideoProperty(OptionReader& r) {
   const std::string what = r.Take();
   const std::string value = r.Rest();
   if (what == "NAME")
-    r.dlg.session.fields.videoName = value;
+    r.session.fields.videoName = value;
   else if (what == "LNGCODE")
-    r.dlg.session.fields.videoLanguage = value;
+    r.session.fields.videoLanguage = value;
   else return r.Fail();
   return 1;
 }
 int SubtitleProperty(OptionReader& r) { return StreamProperty(r, STI_SUBTITLE); }
 
 int Numbering(OptionReader& r) {
-  AppOptions& o = r.dlg.session.options;
+  AppOptions& o = r.session.options;
   const std::string rest = r.Rest();
   const std::string t = r.Take();
   if (t == "OFF") {
@@ -328,7 +329,7 @@ int Numbering(OptionReader& r) {
 }
 
 int DefaultAudio(OptionReader& r) {
-  WindowFields& f = r.dlg.session.fields;
+  WindowFields& f = r.session.fields;
   const std::string t = r.Take();
   if (t == "OFF") {
     f.defAudio = false;
@@ -336,38 +337,38 @@ int DefaultAudio(OptionReader& r) {
     f.defAudio = true;
   } else if (IsUnsignedToken(t)) {
     f.defAudioNbr = t;
-    r.dlg.frontEnd.SetControlText(CTL_DEFAUDIONBR, t);
+    r.session.frontEnd.SetControlText(CTL_DEFAUDIONBR, t);
   } else {
     return r.Fail();
   }
-  r.dlg.frontEnd.ListsChanged();
+  r.session.frontEnd.ListsChanged();
   return 1;
 }
 
 int AllSubtitles(OptionReader& r) {
-  WindowFields& f = r.dlg.session.fields;
+  WindowFields& f = r.session.fields;
   return Choice(r, f.allSubtitles, &f.noSubtitles, nullptr);
 }
 int NoSubtitles(OptionReader& r) {
-  WindowFields& f = r.dlg.session.fields;
+  WindowFields& f = r.session.fields;
   return Choice(r, f.noSubtitles, &f.allSubtitles, nullptr);
 }
 int AllAudio(OptionReader& r) {
-  WindowFields& f = r.dlg.session.fields;
+  WindowFields& f = r.session.fields;
   return Choice(r, f.allAudio, &f.noAudio, &f.defAudio);
 }
 int NoAudio(OptionReader& r) {
-  WindowFields& f = r.dlg.session.fields;
+  WindowFields& f = r.session.fields;
   return Choice(r, f.noAudio, &f.allAudio, &f.defAudio);
 }
 
 int SplitPoints(OptionReader& r) {
-  AppOptions& o = r.dlg.session.options;
+  AppOptions& o = r.session.options;
   const std::string t = r.Take();
   if (t == "OFF") { o.useSplitPoints = 0; return 1; }
   if (t == "ON") { o.useSplitPoints = 1; return 1; }
   if (t == "ADD") {
-    if (r.dlg.session.splitPoints.Add(r.Rest()) != 1) return r.Fail();
+    if (r.session.splitPoints.Add(r.Rest()) != 1) return r.Fail();
     return 1;
   }
   return r.Fail();
@@ -388,56 +389,56 @@ int StdIndex(OptionReader& r) {
 int ProgressAccuracy(OptionReader& r) {
   const std::string t = r.Take();
   if (t == "BYTE") {
-    r.dlg.session.fields.progressMode = 1;
+    r.session.fields.progressMode = 1;
     return 1;
   }
   if (t == "SCALED") {
-    r.dlg.session.fields.progressMode = 10;
+    r.session.fields.progressMode = 10;
     return 1;
   }
   return r.Fail();
 }
 
 int StreamOrder(OptionReader& r) {
-  TessalyDlg& dlg = r.dlg;
+  MuxSession& session = r.session;
   int u;
   if (!r.Unsigned(u)) return r.Fail();
   std::vector<int> keys;
-  int count = u < dlg.session.streams.Count() ? u : dlg.session.streams.Count();
+  int count = u < session.streams.Count() ? u : session.streams.Count();
   for (int i = 0; i < count; ++i) keys.push_back(r.Number());
-  dlg.session.streams.Reorder(keys);
-  dlg.frontEnd.ListsChanged();
+  session.streams.Reorder(keys);
+  session.frontEnd.ListsChanged();
   return 1;
 }
 
 int StdOutputFormat(OptionReader& r) {
   const std::string t = r.Take();
   if (t == "AVI") {
-    r.dlg.session.options.stdOutputFormat = 0;
+    r.session.options.stdOutputFormat = 0;
     return 1;
   }
   if (t == "MKV") {
-    r.dlg.session.options.stdOutputFormat = 1;
+    r.session.options.stdOutputFormat = 1;
     return 1;
   }
   return r.Fail();
 }
 
 int Resolution(OptionReader& r) {
-  r.dlg.session.fields.resolution = r.Take();
-  r.dlg.frontEnd.SetControlText(CTL_RESOLUTION, r.dlg.session.fields.resolution);
+  r.session.fields.resolution = r.Take();
+  r.session.frontEnd.SetControlText(CTL_RESOLUTION, r.session.fields.resolution);
   return 1;
 }
 
 int Title(OptionReader& r) {
   // The window keeps Unicode texts, so the title stays in UTF-8.
-  r.dlg.session.fields.title = r.Rest();
-  r.dlg.frontEnd.SetControlText(CTL_TITLE, r.dlg.session.fields.title);
+  r.session.fields.title = r.Rest();
+  r.session.frontEnd.SetControlText(CTL_TITLE, r.session.fields.title);
   return 1;
 }
 
 int IgnoreLargeChunks(OptionReader& r) {
-  AppOptions& o = r.dlg.session.options;
+  AppOptions& o = r.session.options;
   const std::string t = r.Take();
   if (t == "ON") {
     SetBit(o.openOptions, OO_IGNORE_LARGE_CHUNKS, true);
@@ -452,7 +453,7 @@ int IgnoreLargeChunks(OptionReader& r) {
 }
 
 int VerifyMp3Cbr(OptionReader& r) {
-  AppOptions& o = r.dlg.session.options;
+  AppOptions& o = r.session.options;
   const std::string t = r.Take();
   uint32_t mode = t == "ASK" ? 1 : t == "ALWAYS" ? 2 : t == "NEVER" ? 3 : 0;
   if (mode == 0) return r.Fail();
@@ -492,7 +493,7 @@ struct OptionRow {
   int to;            // TO_
   const char* key = nullptr;                  // TO_KEY, TO_KEY_BOOL
   uint32_t bit = 0;                           // TO_OPEN_OPTION
-  void (*field)(TessalyDlg&, int) = nullptr;  // TO_FIELD
+  void (*field)(MuxSession&, int) = nullptr;  // TO_FIELD
   int (*handler)(OptionReader&) = nullptr;    // TO_HANDLER
   // Accepted values; a row without bounds takes every value its kind reads.
   int64_t min = INT64_MIN;
@@ -517,7 +518,7 @@ constexpr OptionRow Bool(bool input, const char* words, int value, const Setting
 constexpr OptionRow Bit(const char* words, int value, uint32_t bit) {
   return {true, words, value, TO_OPEN_OPTION, nullptr, bit};
 }
-constexpr OptionRow Field(bool input, const char* words, int value, void (*field)(TessalyDlg&, int)) {
+constexpr OptionRow Field(bool input, const char* words, int value, void (*field)(MuxSession&, int)) {
   return {input, words, value, TO_FIELD, nullptr, 0, field};
 }
 constexpr OptionRow Handler(bool input, const char* words, int (*handler)(OptionReader&)) {
@@ -530,14 +531,13 @@ constexpr bool OUT = false;
 // Every option of SET OPTION: its words, how its value is read, where it goes.
 const OptionRow kOptions[] = {
     // Output options
-    Field(OUT, "DONEDLG", VAL_NUMBER, [](TessalyDlg& d, int v) { d.session.options.showDoneDialog = v != 0; }),
-    Field(OUT, "CLOSEAPP", VAL_NUMBER, [](TessalyDlg& d, int v) { d.session.options.closeAppWhenDone = v != 0; }),
-    Field(OUT, "OVERWRITEDLG", VAL_NUMBER,
-          [](TessalyDlg& d, int v) { d.session.options.showOverwriteDialog = v != 0; }),
+    Field(OUT, "DONEDLG", VAL_NUMBER, [](MuxSession& d, int v) { d.options.showDoneDialog = v != 0; }),
+    Field(OUT, "CLOSEAPP", VAL_NUMBER, [](MuxSession& d, int v) { d.options.closeAppWhenDone = v != 0; }),
+    Field(OUT, "OVERWRITEDLG", VAL_NUMBER, [](MuxSession& d, int v) { d.options.showOverwriteDialog = v != 0; }),
     Bool(OUT, "OPENDML", VAL_NUMBER, SETTING_AVI_OPENDML),
     Bool(OUT, "LEGACY", VAL_NUMBER, SETTING_AVI_LEGACY_INDEX),
     Bool(OUT, "RECLISTS", VAL_NUMBER, SETTING_AVI_REC_LISTS),
-    Field(OUT, "PRELOAD", VAL_SIGNED, [](TessalyDlg& d, int v) { d.session.options.preload = v; }),
+    Field(OUT, "PRELOAD", VAL_SIGNED, [](MuxSession& d, int v) { d.options.preload = v; }),
     Key(OUT, "LOGFILE", VAL_SIGNED, SETTING_LOGFILE),
     Handler(OUT, "MAXFILESIZE", MaxFileSize),
     Handler(OUT, "MAXFILES", MaxFiles),
@@ -546,13 +546,13 @@ const OptionRow kOptions[] = {
     Handler(OUT, "VIDEO", VideoProperty),
     Handler(OUT, "NUMBERING", Numbering),
     Handler(OUT, "DEFAULT AUDIO", DefaultAudio),
-    Field(OUT, "FRAMES", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.session.options.maxFrames = v; }),
+    Field(OUT, "FRAMES", VAL_UNSIGNED, [](MuxSession& d, int v) { d.options.maxFrames = v; }),
     Bool(OUT, "MP3 CBR FRAMEMODE", VAL_NUMBER, SETTING_AVI_MP3_CBR_FRAME_MODE),
     Handler(OUT, "ALL SUBTITLES", AllSubtitles),
     Handler(OUT, "ALL AUDIO", AllAudio),
     Handler(OUT, "NO SUBTITLES", NoSubtitles),
     Handler(OUT, "NO AUDIO", NoAudio),
-    Field(OUT, "NO VIDEO", VAL_NUMBER, [](TessalyDlg& d, int v) { d.session.fields.noVideo = v != 0; }),
+    Field(OUT, "NO VIDEO", VAL_NUMBER, [](MuxSession& d, int v) { d.fields.noVideo = v != 0; }),
     Handler(OUT, "SPLIT POINTS", SplitPoints),
     Handler(OUT, "STDIDX", StdIndex),
     Handler(OUT, "SUBTITLE", SubtitleProperty),
@@ -591,7 +591,7 @@ const OptionRow kOptions[] = {
     // Self-verification: every output frame is compared with its source when the job ends.
     Bool(OUT, "VERIFY", VAL_UNSIGNED, SETTING_VERIFY),
     // Input options
-    Field(IN, "ADD_IMMED", VAL_UNSIGNED, [](TessalyDlg& d, int v) { d.session.options.addImmediately = v != 0; }),
+    Field(IN, "ADD_IMMED", VAL_UNSIGNED, [](MuxSession& d, int v) { d.options.addImmediately = v != 0; }),
     Bool(IN, "UNBUFFERED", VAL_UNSIGNED, SETTING_INPUT_UNBUFFERED),
     Bool(IN, "USE CACHE", VAL_NUMBER, SETTING_INPUT_USE_CACHE),
     Bit("M2F2 CRC", VAL_NUMBER, OO_M2F2_CRC),
@@ -640,8 +640,8 @@ int ApplyRow(OptionReader& r, const OptionRow& row) {
   switch (row.to) {
     case TO_KEY: r.Set(row.key, v); break;
     case TO_KEY_BOOL: r.SetBool(row.key, v); break;
-    case TO_OPEN_OPTION: SetBit(r.dlg.session.options.openOptions, row.bit, v != 0); break;
-    case TO_FIELD: row.field(r.dlg, v); break;
+    case TO_OPEN_OPTION: SetBit(r.session.options.openOptions, row.bit, v != 0); break;
+    case TO_FIELD: row.field(r.session, v); break;
     default: break;
   }
   return 1;
@@ -683,22 +683,20 @@ int RunOption(OptionReader& r, bool input) {
 // Every option taken is logged with the settings it changed.
 static int Logged(OptionReader& r, const std::string& text, bool input, int result) {
   if (result == 1)
-    r.dlg.Log(StrFormat("%s option: %s%s", input ? "input" : "output", text.c_str(),
-                        r.changes.c_str()),
-              4);
+    r.session.host.Log(StrFormat("%s option: %s%s", input ? "input" : "output", text.c_str(), r.changes.c_str()), 4);
   return result;
 }
 
-int ParseInputOption(TessalyDlg& dlg, const std::string& text) {
-  OptionReader r(dlg, text, true);
+int ParseInputOption(MuxSession& session, const std::string& text) {
+  OptionReader r(session, text, true);
   return Logged(r, text, true, RunOption(r, true));
 }
 
-int ParseOutputOption(TessalyDlg& dlg, const std::string& text) {
-  OptionReader r(dlg, text, false);
+int ParseOutputOption(MuxSession& session, const std::string& text) {
+  OptionReader r(session, text, false);
   return Logged(r, text, false, RunOption(r, false));
 }
 
-int ParseOption(TessalyDlg& dlg, const std::string& text) {
-  return dlg.session.optionTarget == 1 ? ParseOutputOption(dlg, text) : ParseInputOption(dlg, text);
+int ParseOption(MuxSession& session, const std::string& text) {
+  return session.optionTarget == 1 ? ParseOutputOption(session, text) : ParseInputOption(session, text);
 }

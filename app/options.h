@@ -2,10 +2,10 @@
 #pragma once
 #include <string>
 
-class TessalyDlg;
+class MuxSession;
 
-// Parses as input or output option according to the window's option target.
+// Parses as input or output option according to the session's option target.
 // 1 done, -1 failed (text 215 shown; changes made before the failure stay).
-int ParseOption(TessalyDlg& dlg, const std::string& text);
-int ParseInputOption(TessalyDlg& dlg, const std::string& text);
-int ParseOutputOption(TessalyDlg& dlg, const std::string& text);
+int ParseOption(MuxSession& session, const std::string& text);
+int ParseInputOption(MuxSession& session, const std::string& text);
+int ParseOutputOption(MuxSession& session, const std::string& text);

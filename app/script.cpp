@@ -3,9 +3,10 @@
 #include <climits>
 #include <vector>
 
+#include "app/appcommand.h"
 #include "app/apppaths.h"
+#include "app/muxsession.h"
 #include "app/profile.h"
-#include "app/tessalydlg.h"
 #include "core/diskfilestream.h"
 #include "core/messages.h"
 #include "core/textfilereader.h"
@@ -97,7 +98,7 @@ bool LooksLikeText(BYTESTREAM& stream) {
   return true;
 }
 
-bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& dlg, int origin,
+bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, MuxSession& session, int origin,
                      const std::string& name, std::string* firstLine) {
   TextFileReader reader;
   reader.Attach(&stream);
@@ -142,7 +143,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
     } else if (keyword == "Files") {
       std::string path = cur.Rest();
       if (!IsAbsolutePath(path)) path = folder + "/" + path;
-      dlg.PostCommand(IDM_DOADDFILE, 0, path, origin);
+      session.host.PostCommand(IDM_DOADDFILE, 0, path, origin);
     } else if (rawToken == "WITH") {
       std::string added = raw.Rest() + " ";
       if (static_cast<int>(saved.size()) >= kMaxWithLevels ||
@@ -154,11 +155,11 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
         prefix += added;
       }
     } else if (keyword == "Bramel" || keyword == "Project") {
-      dlg.PostCommand(IDM_CLEARALL_NC, 0, std::string(), origin);
+      session.host.PostCommand(IDM_CLEARALL_NC, 0, std::string(), origin);
     } else if (keyword.empty()) {
       // A blank line clears as well; its number and script let the clearing warn about files
       // it throws away unused.
-      dlg.PostCommand(IDM_CLEARALL_NC, lineNumber, name, origin);
+      session.host.PostCommand(IDM_CLEARALL_NC, lineNumber, name, origin);
     } else if (keyword == "SELECT" || keyword == "DESELECT") {
       std::string what = cur.Next();
       const Statement* found = nullptr;
@@ -166,8 +167,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
         if (what == s.word) found = &s;
       if (found) {
         int32_t n = MinusOne(AtoI(cur.Rest()));
-        dlg.PostCommand(keyword == "SELECT" ? found->select : found->deselect, n, std::string(),
-                        origin);
+        session.host.PostCommand(keyword == "SELECT" ? found->select : found->deselect, n, std::string(), origin);
       } else {
         error = true;
         errorToken = what;
@@ -176,16 +176,16 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
     } else if (keyword == "ADD") {
       std::string what = cur.Next();
       if (what == "VIDEOSOURCE" || what == "MMSOURCE")
-        dlg.PostCommand(IDM_ADDAVILIST, 0, std::string(), origin);
+        session.host.PostCommand(IDM_ADDAVILIST, 0, std::string(), origin);
     } else if (keyword == "SET") {
       std::string what = cur.Next();
       if (what == "OPTION") {
-        dlg.PostCommand(IDM_SETOPTION, 0, cur.Rest(), origin);
+        session.host.PostCommand(IDM_SETOPTION, 0, cur.Rest(), origin);
       } else if (what == "OUTPUT" || what == "INPUT") {
         std::string options = cur.Next();
         if (options == "OPTIONS") {
-          dlg.PostCommand(what == "OUTPUT" ? IDM_SETOUTPUTOPTIONS : IDM_SETINPUTOPTIONS, 0,
-                          std::string(), origin);
+          session.host.PostCommand(what == "OUTPUT" ? IDM_SETOUTPUTOPTIONS : IDM_SETINPUTOPTIONS, 0, std::string(),
+                                   origin);
         } else {
           error = true;
           errorToken = options;
@@ -197,7 +197,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
         hint = CaseHint(what, std::vector<const char*>{"OPTION", "OUTPUT", "INPUT"});
       }
     } else if (keyword == "START") {
-      dlg.PostCommand(IDM_STARTMUXING, 0, cur.Rest(), origin);
+      session.host.PostCommand(IDM_STARTMUXING, 0, cur.Rest(), origin);
     } else {
       error = true;
       unknown = true;
@@ -214,7 +214,7 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
       }
       std::string text = unknown ? FormatText(TXT_SCRIPT_UNKNOWN, {std::to_string(lineNumber), name, keyword})
                                  : FormatText(TXT_SCRIPT_ERROR, {combined, errorToken});
-      dlg.Message(WithHint(text, hint), TXT_ERROR, MSG_ERROR);
+      session.host.Message(WithHint(text, hint), TXT_ERROR, MSG_ERROR);
       return true;
     }
     ++succeeded;
@@ -222,10 +222,10 @@ bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& 
   return true;
 }
 
-bool RunScript(const std::string& path, TessalyDlg& dlg, int origin) {
+bool RunScript(const std::string& path, MuxSession& session, int origin) {
   DISKFILESTREAM file;
   if (file.Open(path, DFS_READ) != 1) return false;
-  bool result = RunScriptStream(file, FolderOf(path), dlg, origin, path);
+  bool result = RunScriptStream(file, FolderOf(path), session, origin, path);
   file.Close();
   return result;
 }

@@ -1,19 +1,18 @@
-// The script reader: turns every statement into a command for the main window's queue.
+// The script reader: turns every statement into a command for the queue of the session's host.
 #pragma once
 #include <string>
 
 class BYTESTREAM;
-class TessalyDlg;
+class MuxSession;
 
 // Reads and posts the whole script. False when its first statement already fails (the file
 // is then no script; firstLine, when given, gets that line); true otherwise, after showing
 // the first bad statement. A first line that is a statement in the wrong case ("files") is
 // shown as such, with the right spelling. origin: the script run the posted commands belong
 // to; name: the script as messages name it.
-bool RunScript(const std::string& path, TessalyDlg& dlg, int origin = -1);
-bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, TessalyDlg& dlg,
-                     int origin = -1, const std::string& name = std::string(),
-                     std::string* firstLine = nullptr);
+bool RunScript(const std::string& path, MuxSession& session, int origin = -1);
+bool RunScriptStream(BYTESTREAM& stream, const std::string& folder, MuxSession& session, int origin = -1,
+                     const std::string& name = std::string(), std::string* firstLine = nullptr);
 
 // False for a file whose start holds control bytes no text has (NUL and the like): such a
 // file is no script, whatever its first line seems to say.

@@ -126,24 +126,23 @@ void TessalyDlg::ReadSettingsFile() {
   session.options.addImmediately = 1;
 }
 
-void TessalyDlg::InitBare(const AppPaths& p) {
+void TessalyDlg::AttachTo(const AppPaths& p) {
   paths = p;
   InstallDataFolder(paths);
   log.Attach(&frontEnd, session.settings.get(), paths.homeDir);
   sink = std::make_unique<Sink>(*this);
   previousSink = GetMessageSink();
   SetMessageSink(sink.get());
+}
+
+void TessalyDlg::InitBare(const AppPaths& p) {
+  AttachTo(p);
   session.settings->Clear();
   SetDefaultAttribs(*session.settings);
 }
 
 int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
-  paths = p;
-  InstallDataFolder(paths);
-  log.Attach(&frontEnd, session.settings.get(), paths.homeDir);
-  sink = std::make_unique<Sink>(*this);
-  previousSink = GetMessageSink();
-  SetMessageSink(sink.get());
+  AttachTo(p);
 
   if (LoadLanguages() < 0) return -1;
   if (!paths.homeDir.empty()) MoveLegacyFiles(paths);
@@ -170,13 +169,8 @@ int TessalyDlg::Init(const AppPaths& p, const std::vector<std::string>& args) {
 }
 
 int TessalyDlg::InitTool(const AppPaths& p) {
-  paths = p;
-  InstallDataFolder(paths);
+  AttachTo(p);
   srand(static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid()));
-  log.Attach(&frontEnd, session.settings.get(), paths.homeDir);
-  sink = std::make_unique<Sink>(*this);
-  previousSink = GetMessageSink();
-  SetMessageSink(sink.get());
   if (LoadLanguages() < 0) return -1;
   ReadSettingsFile();
   ChooseStartLanguage();
@@ -381,9 +375,7 @@ int TessalyDlg::Dispatch(const AppCommand& cmd) {
     case IDM_ADDAVILIST:
       BuildVideoSource();
       return 1;
-    case IDM_SETOPTION:
-      (void)ParseOption(*this, cmd.text);
-      return 1;
+    case IDM_SETOPTION: (void)ParseOption(session, cmd.text); return 1;
     case IDM_SETOUTPUTOPTIONS: session.optionTarget = 1; return 1;
     case IDM_SETINPUTOPTIONS: session.optionTarget = 0; return 1;
     case IDM_DISPLAYAUDIONAME:
@@ -512,7 +504,7 @@ void TessalyDlg::AddFile(const std::string& path, int origin, bool quiet) {
   }
   int run = BeginScriptRun(key, origin);
   std::string firstLine;
-  bool isScript = RunScriptStream(file, FolderOf(path), *this, run, path, &firstLine);
+  bool isScript = RunScriptStream(file, FolderOf(path), session, run, path, &firstLine);
   file.Close();
   if (!isScript) {
     if (firstLine.size() > 60) {
@@ -575,11 +567,15 @@ void TessalyDlg::ClearAll() { session.ClearAll(); }
 
 // ---------------------------------------------------------------- start
 
+void TessalyDlg::ShowJobControls(bool running) {
+  frontEnd.SetControlVisible(CTL_START, !running);
+  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, !running);
+  frontEnd.SetControlVisible(CTL_STOP, running);
+}
+
 void TessalyDlg::ReturnToIdle() {
   jobRunning = false;
-  frontEnd.SetControlVisible(CTL_START, true);
-  frontEnd.SetControlVisible(CTL_OUTPUTOPTIONS, true);
-  frontEnd.SetControlVisible(CTL_STOP, false);
+  ShowJobControls(false);
 }
 
 // ---------------------------------------------------------------- project files

@@ -152,6 +152,10 @@ private:
   IMessageSink* previousSink = nullptr;
   bool closed = false;
 
+  // The paths, the data folder, the log and the message sink of every start.
+  void AttachTo(const AppPaths& paths);
+  // Start and Output options hidden and Stop shown while a job runs, and back.
+  void ShowJobControls(bool running);
   int LoadLanguages();
   void ReadSettingsFile();
   void ReturnToIdle();

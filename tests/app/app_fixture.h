@@ -86,7 +86,7 @@ protected:
     files::WriteText(home + "/" + name, text);
     return RunScriptFile(home + "/" + name);
   }
-  bool RunScriptFile(const std::string& path) { return RunScript(path, *dlg); }
+  bool RunScriptFile(const std::string& path) { return RunScript(path, dlg->session); }
   std::vector<AppCommand> Posted() const {
     return {dlg->Queue().Items().begin(), dlg->Queue().Items().end()};
   }

@@ -80,7 +80,7 @@ TEST_F(AppTest, ProjectChaptersComeBack) {
   for (const char* t : {"CHAPTERS ADD 0:00 END eng 1 0 Start", "CHAPTERS SUB BEGIN",
                         "CHAPTERS ADD 0:00:10 0:00:20 ger 0 1 Inner title", "CHAPTERS SUB END",
                         "CHAPTERS ADD 0:05:00.250 END und 1 0 Later"})
-    ASSERT_EQ(ParseOutputOption(*dlg, t), 1);
+    ASSERT_EQ(ParseOutputOption(dlg->session, t), 1);
   std::vector<std::string> before = dlg->session.chapters.ScriptLines();
   std::string project = home + "/c.x3P";
   ASSERT_EQ(dlg->WriteProject(project, false), 1);
@@ -99,10 +99,10 @@ TEST_F(AppTest, ProjectChaptersComeBack) {
 }
 
 TEST_F(AppTest, ClearAllEmptiesTheWindow) {
-  ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS ADD 0:00 END eng 1 0 A"), 1);
-  ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS SUB BEGIN"), 1);
-  ASSERT_EQ(ParseOutputOption(*dlg, "TITLE t"), 1);
-  ASSERT_EQ(ParseOutputOption(*dlg, "SPLIT POINTS ADD 0:10"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "CHAPTERS ADD 0:00 END eng 1 0 A"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "CHAPTERS SUB BEGIN"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "TITLE t"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "SPLIT POINTS ADD 0:10"), 1);
   dlg->session.streams.Add(STI_AUDIO, "a", "");
   dlg->PostCommand(IDM_CLEARALL);
   fe.answer = MSG_ANSWER_NO;

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (start <= all.size()) {
     size_t lf = all.find('\n', start);
     std::string text = all.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-    int a = ParseInputOption(dlg, text);
-    int b = ParseOutputOption(dlg, text);
+    int a = ParseInputOption(dlg.session, text);
+    int b = ParseOutputOption(dlg.session, text);
     if ((a != 1 && a != -1) || (b != 1 && b != -1)) abort();
     if (lf == std::string::npos) break;
     start = lf + 1;

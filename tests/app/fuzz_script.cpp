@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
   MEMBLOCKSTREAM stream;
   stream.Fill(data, static_cast<int>(size));
-  (void)RunScriptStream(stream, env.paths.homeDir, dlg);
+  (void)RunScriptStream(stream, env.paths.homeDir, dlg.session);
   // A line may arrive as several lines of 1022 bytes.
   if (dlg.Queue().Size() > lines + size / 1022 + 1) abort();
   for (const AppCommand& c : dlg.Queue().Items())

@@ -1,8 +1,10 @@
 // Option texts: settings keys, window fields, chapter statements and the error rule.
 #include "app/options.h"
 
+#include "app/muxsession.h"
 #include "app_fixture.h"
 #include "core/attribs.h"
+#include "core/memblockstream.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ class OutputKeys : public AppTest, public ::testing::WithParamInterface<KeyCase>
 
 TEST_P(OutputKeys, StoresValue) {
   const KeyCase& c = GetParam();
-  EXPECT_EQ(ParseOutputOption(*dlg, c.text), 1) << c.text;
+  EXPECT_EQ(ParseOutputOption(dlg->session, c.text), 1) << c.text;
   EXPECT_EQ(dlg->session.settings->GetInt(c.key), c.value) << c.text;
   EXPECT_TRUE(fe.messages.empty()) << c.text;
 }
@@ -69,7 +71,7 @@ class OptionErrors : public AppTest, public ::testing::WithParamInterface<ErrorC
 
 TEST_P(OptionErrors, ShowsText215) {
   const ErrorCase& c = GetParam();
-  int r = c.input ? ParseInputOption(*dlg, c.text) : ParseOutputOption(*dlg, c.text);
+  int r = c.input ? ParseInputOption(dlg->session, c.text) : ParseOutputOption(dlg->session, c.text);
   EXPECT_EQ(r, -1);
   ASSERT_EQ(fe.messages.size(), 1u) << c.text;
   std::string shown = c.input ? std::string() : std::string(c.text);
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{true, "CHAPTERS IMPORT yes", "yes"}));
 
 TEST_F(AppTest, InterleaveValueStaysAfterUnitError) {
-  EXPECT_EQ(ParseOutputOption(*dlg, "AUDIO INTERLEAVE 100 XX"), -1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "AUDIO INTERLEAVE 100 XX"), -1);
   EXPECT_EQ(dlg->session.settings->GetInt("output/avi/audio interleave/value"), 100);
   EXPECT_EQ(dlg->session.settings->GetInt("output/avi/audio interleave/unit"), 1);
 }
@@ -122,17 +124,17 @@ TEST_F(AppTest, InputOptionsSetOpenOptionBits) {
   for (const char* t : {"M2F2 CRC 1", "AVI FORCE MP3VBR 1", "AVI FIXDX50 1", "AVI IGNLCHUNKS ON",
                         "AVI TRY2FIXLCHUNKS 1", "MP3 VERIFY CBR NEVER", "MP3 VERIFY RESDLG 1",
                         "CHAPTERS IMPORT 1", "CHAPTERS FROMFILENAMES 1"})
-    EXPECT_EQ(ParseInputOption(*dlg, t), 1) << t;
+    EXPECT_EQ(ParseInputOption(dlg->session, t), 1) << t;
   EXPECT_EQ(dlg->session.options.openOptions, 0x1u | 0x2 | 0x4 | 0x8 | 0x20 | 0x300 | 0x400 | 0x10000 | 0x20000);
-  EXPECT_EQ(ParseInputOption(*dlg, "MP3 VERIFY CBR ASK"), 1);
+  EXPECT_EQ(ParseInputOption(dlg->session, "MP3 VERIFY CBR ASK"), 1);
   EXPECT_EQ(dlg->session.options.openOptions & 0x300u, 0x100u);
-  EXPECT_EQ(ParseInputOption(*dlg, "AVI IGNLCHUNKS 512"), 1);
+  EXPECT_EQ(ParseInputOption(dlg->session, "AVI IGNLCHUNKS 512"), 1);
   EXPECT_EQ(dlg->session.options.maxChunkSize, 512);
-  EXPECT_EQ(ParseInputOption(*dlg, "AVI IGNLCHUNKS OFF"), 1);
+  EXPECT_EQ(ParseInputOption(dlg->session, "AVI IGNLCHUNKS OFF"), 1);
   EXPECT_EQ(dlg->session.options.openOptions & 1u, 0u);
-  EXPECT_EQ(ParseInputOption(*dlg, "ADD_IMMED 0"), 1);
+  EXPECT_EQ(ParseInputOption(dlg->session, "ADD_IMMED 0"), 1);
   EXPECT_EQ(dlg->session.options.addImmediately, 0);
-  EXPECT_EQ(ParseInputOption(*dlg, "USE CACHE junk"), 1);  // read without check
+  EXPECT_EQ(ParseInputOption(dlg->session, "USE CACHE junk"), 1);  // read without check
   EXPECT_EQ(dlg->session.settings->GetInt("input/use cache"), 0);
 }
 
@@ -144,7 +146,7 @@ TEST_F(AppTest, WindowFieldOptions) {
                         "FRAMES 250", "NUMBERING %s part %03d.avi", "STDOUTPUTFMT MKV",
                         "RESOLUTION 640x352 ignored", "TITLE A title  with blanks",
                         "SPLIT POINTS ON", "PRLAC SCALED"})
-    EXPECT_EQ(ParseOutputOption(*dlg, t), 1) << t;
+    EXPECT_EQ(ParseOutputOption(dlg->session, t), 1) << t;
   EXPECT_EQ(o.showDoneDialog, 0);
   EXPECT_EQ(o.closeAppWhenDone, 1);
   EXPECT_EQ(o.showOverwriteDialog, 0);
@@ -160,7 +162,7 @@ TEST_F(AppTest, WindowFieldOptions) {
   EXPECT_EQ(f.title, "A title  with blanks");
   EXPECT_EQ(o.useSplitPoints, 1);
   EXPECT_EQ(f.progressMode, 10);
-  EXPECT_EQ(ParseOutputOption(*dlg, "NUMBERING OFF"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "NUMBERING OFF"), 1);
   EXPECT_EQ(o.numberingOff, 1);
   EXPECT_EQ(o.numberingFormat, "%s part %03d.avi");
 }
@@ -168,21 +170,21 @@ TEST_F(AppTest, WindowFieldOptions) {
 TEST_F(AppTest, AudioAndSubtitleChoices) {
   WindowFields& f = dlg->session.fields;
   f.defAudio = true;
-  EXPECT_EQ(ParseOutputOption(*dlg, "NO AUDIO 1"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "NO AUDIO 1"), 1);
   EXPECT_TRUE(f.noAudio);
   EXPECT_FALSE(f.allAudio);
   EXPECT_FALSE(f.defAudio);
-  EXPECT_EQ(ParseOutputOption(*dlg, "ALL AUDIO 1"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "ALL AUDIO 1"), 1);
   EXPECT_TRUE(f.allAudio);
   EXPECT_FALSE(f.noAudio);
-  EXPECT_EQ(ParseOutputOption(*dlg, "DEFAULT AUDIO 3"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "DEFAULT AUDIO 3"), 1);
   EXPECT_EQ(f.defAudioNbr, "3");
-  EXPECT_EQ(ParseOutputOption(*dlg, "DEFAULT AUDIO ON"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "DEFAULT AUDIO ON"), 1);
   EXPECT_TRUE(f.defAudio);
-  EXPECT_EQ(ParseOutputOption(*dlg, "NO SUBTITLES 1"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "NO SUBTITLES 1"), 1);
   EXPECT_TRUE(f.noSubtitles);
   EXPECT_FALSE(f.allSubtitles);
-  EXPECT_EQ(ParseOutputOption(*dlg, "ALL SUBTITLES 0"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "ALL SUBTITLES 0"), 1);
   EXPECT_FALSE(f.allSubtitles);
   EXPECT_TRUE(f.noSubtitles);
 }
@@ -195,7 +197,7 @@ TEST_F(AppTest, StreamPropertiesAndSelection) {
   for (const char* o : {"AUDIO NAME 2 Director's  comments", "AUDIO LNGCODE 1 ger",
                         "SUBTITLE NAME 1 Forced", "SUBTITLE DEFAULT 1 1", "AUDIO DEFAULT 1 x",
                         "AUDIO SBR 2 1", "DELAY 3 -120", "DELAY 2 50", "AUDIO NAME 9 nobody"})
-    EXPECT_EQ(ParseOutputOption(*dlg, o), 1) << o;
+    EXPECT_EQ(ParseOutputOption(dlg->session, o), 1) << o;
   EXPECT_EQ(t.NthOfKind(STI_AUDIO, 1)->name, "Director's  comments");
   EXPECT_EQ(t.NthOfKind(STI_AUDIO, 0)->languageCode, "ger");
   EXPECT_EQ(t.NthOfKind(STI_SUBTITLE, 0)->name, "Forced");
@@ -216,7 +218,7 @@ TEST_F(AppTest, StreamPropertiesAndSelection) {
   EXPECT_FALSE(t.NthOfKind(STI_SUBTITLE, 0)->checked);
 
   // STREAMORDER: keys for the first u streams, values beyond the streams ignored.
-  EXPECT_EQ(ParseOutputOption(*dlg, "STREAMORDER 5 9 1 0 7 7"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "STREAMORDER 5 9 1 0 7 7"), 1);
   ASSERT_EQ(t.Count(), 3);
   EXPECT_EQ(t.Nth(0)->name, "Director's  comments");  // key 0
   EXPECT_EQ(t.Nth(1)->name, "Forced");                // key 1
@@ -225,7 +227,7 @@ TEST_F(AppTest, StreamPropertiesAndSelection) {
 }
 
 TEST_F(AppTest, ChapterAddEdgeCase) {
-  ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS ADD 0:01:00.000 END eng 1 0 Intro"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "CHAPTERS ADD 0:01:00.000 END eng 1 0 Intro"), 1);
   CHAPTERINFO info;
   ASSERT_EQ(dlg->session.chapters.Root().GetChapterInfo(0, info), 1);
   EXPECT_EQ(info.qwBegin, 60000000000LL);
@@ -236,7 +238,7 @@ TEST_F(AppTest, ChapterAddEdgeCase) {
   EXPECT_EQ(info.sTitle, "Intro");
 
   // Missing trailing fields: language "und", enabled, not hidden, empty title.
-  ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS ADD 2 0:03"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "CHAPTERS ADD 2 0:03"), 1);
   ASSERT_EQ(dlg->session.chapters.Root().GetChapterInfo(1, info), 1);
   EXPECT_EQ(info.qwBegin, 120000000000LL);
   EXPECT_EQ(info.qwEnd, 180000000000LL);  // one colon: hours and minutes
@@ -251,7 +253,7 @@ TEST_F(AppTest, ChapterAppendAndSubLevels) {
                         "CHAPTERS SUB BEGIN", "CHAPTERS APPENDREL 0:00:30 Two-a",
                         "CHAPTERS APPENDREL 0:01:00 Two-b", "CHAPTERS SUB END",
                         "CHAPTERS ADD 0:20:00 0:25:00 fre 0 1 Three"})
-    ASSERT_EQ(ParseOutputOption(*dlg, t), 1) << t;
+    ASSERT_EQ(ParseOutputOption(dlg->session, t), 1) << t;
   CHAPTERS& root = dlg->session.chapters.Root();
   ASSERT_EQ(root.GetChapterCount(), 3);
   EXPECT_EQ(root.GetChapterEnd(0), 600000000000LL);  // closed by the second APPEND
@@ -273,16 +275,51 @@ TEST_F(AppTest, ChapterAppendAndSubLevels) {
                                                      "SUB END",
                                                      "ADD 00:20:00.000 00:25:00.000 fre 0 1 Three",
                                                  }));
-  ASSERT_EQ(ParseOutputOption(*dlg, "CHAPTERS CLEAR"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "CHAPTERS CLEAR"), 1);
   EXPECT_TRUE(dlg->session.chapters.Empty());
 }
 
 TEST_F(AppTest, SplitPointsAdd) {
-  EXPECT_EQ(ParseOutputOption(*dlg, "SPLIT POINTS ADD 1:17:25.500 - 1:20"), 1);
-  EXPECT_EQ(ParseOutputOption(*dlg, "SPLIT POINTS ADD chapter 2.*"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "SPLIT POINTS ADD 1:17:25.500 - 1:20"), 1);
+  EXPECT_EQ(ParseOutputOption(dlg->session, "SPLIT POINTS ADD chapter 2.*"), 1);
   ASSERT_EQ(dlg->session.splitPoints.GetCount(), 2);
   EXPECT_EQ(dlg->session.splitPoints.Get(0).qwBegin, (4645LL * 1000 + 500) * 1000000);
   EXPECT_EQ(dlg->session.splitPoints.Get(1).iFlags & 4, 4);
+}
+
+// Scripts and options work on a session alone: its host takes the commands and refusals,
+// no dispatcher is behind it.
+class RecordingHost final : public SessionHost {
+public:
+  std::vector<AppCommand> posted;
+  std::vector<std::string> messages;
+  void PostCommand(uint16_t id, int32_t arg, std::string text, int origin) override {
+    posted.push_back({id, arg, std::move(text), origin});
+  }
+  int Message(const std::string& text, int, int) override {
+    messages.push_back(text);
+    return MSG_ANSWER_OK;
+  }
+  void Log(const std::string&, int, int) override {}
+};
+
+TEST(SessionAlone, ScriptsAndOptionsNeedNoDispatcher) {
+  RecordingHost host;
+  NullFrontEnd view;
+  MuxSession session(host, view);
+  const std::string text = "SET OUTPUT OPTIONS\nSET OPTION PRELOAD 350\nSTART out.mka\n";
+  MEMBLOCKSTREAM script;
+  script.Fill(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+  EXPECT_TRUE(RunScriptStream(script, "/nowhere", session));
+  ASSERT_EQ(host.posted.size(), 3u);
+  EXPECT_EQ(host.posted[1].id, IDM_SETOPTION);
+  EXPECT_EQ(host.posted[2].id, IDM_STARTMUXING);
+  EXPECT_EQ(host.posted[2].text, "out.mka");
+  EXPECT_EQ(ParseOutputOption(session, host.posted[1].text), 1);
+  EXPECT_EQ(session.options.preload, 350);
+  EXPECT_EQ(ParseOutputOption(session, "PRELOAD many"), -1);
+  EXPECT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(session.options.preload, 350);
 }
 
 }  // namespace

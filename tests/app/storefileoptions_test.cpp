@@ -131,8 +131,8 @@ TEST(StoreFileOptionsRules, ForceV1CutsAndTexts) {
 
 TEST_F(AppTest, OptionsDialogOkReplacesTheTreeAndCancelKeepsIt) {
   // A script's value is what the dialog shows.
-  ASSERT_EQ(ParseOutputOption(*dlg, "MKV CLUSTERSIZE 1024"), 1);
-  ASSERT_EQ(ParseOutputOption(*dlg, "DONEDLG 0"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "MKV CLUSTERSIZE 1024"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "DONEDLG 0"), 1);
   {
     StoreFileOptions o(*dlg);
     EXPECT_EQ(o.Settings().GetInt("output/mkv/clusters/size"), 1024);
@@ -163,7 +163,7 @@ TEST_F(AppTest, OptionsDialogOkReplacesTheTreeAndCancelKeepsIt) {
   dlg->Log("after the options dialog", 4);
   EXPECT_TRUE(dlg->log.HasFile());
   // A script changes the same tree the dialog wrote.
-  ASSERT_EQ(ParseOutputOption(*dlg, "MKV CLUSTERSIZE 64"), 1);
+  ASSERT_EQ(ParseOutputOption(dlg->session, "MKV CLUSTERSIZE 64"), 1);
   EXPECT_EQ(StoreFileOptions(*dlg).Settings().GetInt("output/mkv/clusters/size"), 64);
   EXPECT_TRUE(fe.messages.empty());
 }

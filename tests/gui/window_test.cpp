@@ -286,8 +286,8 @@ void GuiTest::OptionsDialogWritesTheSettingsTree() {
               {1251, OO_FIX_DX50}, {1253, OO_M2F2_CRC}, {1245, OO_MP3_CBR_RESULT},
               {1255, OO_IMPORT_CHAPTERS}, {1256, OO_CHAPTERS_FROM_NAMES}};
   // A script's values are what the dialog shows, and its OK writes the same tree back.
-  QCOMPARE(ParseOutputOption(dlg, "MKV CLUSTERSIZE 2048"), 1);
-  QCOMPARE(ParseOutputOption(dlg, "PRELOAD 350"), 1);
+  QCOMPARE(ParseOutputOption(dlg.session, "MKV CLUSTERSIZE 2048"), 1);
+  QCOMPARE(ParseOutputOption(dlg.session, "PRELOAD 350"), 1);
   std::vector<int64_t> before;
   for (const Box& b : boxes) before.push_back(dlg.session.settings->GetInt(b.key));
   uint32_t openBefore = dlg.session.options.openOptions;
@@ -356,7 +356,7 @@ void GuiTest::OptionsDialogWritesTheSettingsTree() {
   QCOMPARE(dlg.session.options.maxFiles, 5);
   QCOMPARE(dlg.session.options.stdOutputFormat, 1);
   // A script after the dialog changes the tree the dialog wrote.
-  QCOMPARE(ParseOutputOption(dlg, "MKV CLUSTERSIZE 64"), 1);
+  QCOMPARE(ParseOutputOption(dlg.session, "MKV CLUSTERSIZE 64"), 1);
   SetStoreFileOptionsDlg again(dlg, &win.w);
   QVERIFY(again.Control<QAbstractSpinBox>(1220)->text().contains("64"));
   QVERIFY2(win.messages.empty(), qPrintable(win.All()));
