@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <queue>
 
@@ -288,20 +289,18 @@ private:
     const std::string& name = account.files[fileNo];
     std::unique_ptr<PacketReader> packets = file.OpenPackets(-1);
     if (!packets) return CannotRead(name);
-    // Output track index -> stream of the account (-2: not looked up yet), by track number.
-    std::vector<int> streamOf;
+    // Output track index -> stream of the account (-1: none), by track number, as tracks come.
+    std::map<int, int> streamOf;
     int64_t tick = 0;
     auto streamOfTrack = [&](int t) {
-      if (t < 0) return -1;
-      if (size_t(t) >= streamOf.size()) streamOf.resize(size_t(t) + 1, -2);
-      if (streamOf[size_t(t)] == -2) {
+      auto [it, fresh] = streamOf.emplace(t, -1);
+      if (fresh) {
         const StoredStream d = file.DescribeStoredStream(t);
         tick = d.tickNs;
-        streamOf[size_t(t)] = -1;
         for (size_t s = 0; s < account.streams.size(); ++s)
-          if (d.number == int64_t(account.streams[s].track) + 1) streamOf[size_t(t)] = int(s);
+          if (d.number == int64_t(account.streams[s].track) + 1) it->second = int(s);
       }
-      return streamOf[size_t(t)];
+      return it->second;
     };
     // Where the job said where each file starts, that is checked; otherwise each file after
     // the first starts at 0 where its first data start.
