@@ -313,7 +313,6 @@ private:
 
   int Prepare();
   int CheckSettings();
-  int OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name);
   // The job's streams, once, as every file has them.
   void DeclareStreams();
   // Begins a file of the output in the stream: 1, or -1 (-2 when its headers do not fit,
@@ -574,11 +573,6 @@ int AVIJob::Prepare() {
   maxBytes = job->qwMaxSize >= uint64_t(kNoLimitMiB) ? UINT64_MAX : job->qwMaxSize * 1048576ull;
   if (!openDml) maxBytes = std::min<uint64_t>(maxBytes, kStandardFileLimit);
   return 1;
-}
-
-int AVIJob::OpenFile(uint32_t number, std::unique_ptr<MatroskaOutputFile>& f, std::string& name) {
-  name = OutputFileName(int(number));
-  return OpenOutput(f, name, unbuffered, s.GetInt(SETTING_OUTPUT_OVERLAPPED) != 0);
 }
 
 void AVIJob::DeclareStreams() {
@@ -1094,11 +1088,7 @@ int AVIJob::CloseFile() {
   // ends the job with this file whole.
   std::unique_ptr<MatroskaOutputFile> nextFile;
   std::string nextName;
-  if (another && OpenFile(g + 1, nextFile, nextName) < 0) {
-    another = false;
-    result = MUX_FAILED;
-    if (failure.empty()) failure = nextName;
-  }
+  if (another && OpenFileNumber(int(g + 1), nextFile, nextName) < 0) another = false;
   std::vector<uint64_t> audioBytes;
   for (size_t i = 0; i < audio.size(); i++) audioBytes.push_back(output.Writer().GetStreamBytes(AudioStream(i)));
   if (rc == AVIW_OK) {
@@ -1109,26 +1099,15 @@ int AVIJob::CloseFile() {
     if (result == MUX_DONE && rc != AVIW_ERR_FULL) result = MUX_FAILED;
   }
   job->counters.AddOverhead(uint64_t(output.Writer().TakeIndexOverhead()));
-  // Only a whole file takes its name; a deferred write error surfaces here.
-  const bool whole = !fileFailed && (rc == AVIW_OK || rc == AVIW_ERR_FULL) && !InputUnreadable();
-  if (file && file->Close(whole) < 0) {
-    NoteWriteFailure(fileName);
-    fileFailed = true;
-  }
-  if (!whole) fileFailed = true;
-  std::error_code ec;
-  int64_t size = file ? int64_t(std::filesystem::file_size(file->PathOnDisk(), ec)) : 0;
-  if (ec) size = 0;
-  if (!fileFailed) CountFileSize(size);
+  int64_t size = 0;
+  if (!CloseStaged(file, fileName, !fileFailed && (rc == AVIW_OK || rc == AVIW_ERR_FULL), size)) fileFailed = true;
+  ReleaseStaged(file, !fileFailed, size);
   for (size_t i = 0; i < audio.size(); i++)
     Log(FormatText(TXT_LOG_LIMIT_AUDIO, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])),
                           ClockText(audio[i].written)}));
   uint64_t excess = maxBytes != UINT64_MAX && uint64_t(size) > maxBytes ? uint64_t(size) - maxBytes : 0;
   largestExcess = std::max(largestExcess, excess);
-  Log(FormatText(TXT_LOG_LIMIT_VIDEO, {FormatSize(size), FormatSize(int64_t(excess)),
-                        ClockText(fileNs)}));
-  if (fileFailed && file) KeepIncomplete(*file);
-  file.reset();
+  Log(FormatText(TXT_LOG_LIMIT_VIDEO, {FormatSize(size), FormatSize(int64_t(excess)), ClockText(fileNs)}));
   fileFailed = false;
   if (another && BeginOutputFile(nextFile->Stream(), false) < 0) {
     another = false;
@@ -1143,8 +1122,7 @@ int AVIJob::CloseFile() {
   g++;
   file = std::move(nextFile);
   fileName = nextName;
-  if (job->account) job->account->files.push_back(fileName);
-  if (observer) observer->SetOutputFileText(fileName);
+  FileBegun(fileName);
   job->counters.NextFile();
   job->counters.AddOverhead(uint64_t(output.Writer().GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
   Log(FormatText(TXT_LOG_NEW_FILE, {ClockText(int64_t(d) * nsPerFrame), Num(d), fileName}));
@@ -1197,11 +1175,10 @@ int AVIJob::Run() {
   if (result == MUX_DONE) {
     Log(GetText(unbuffered ? TXT_LOG_UNBUFFERED_ON : TXT_LOG_UNBUFFERED_OFF));
     riffSize = uint64_t(std::max<int64_t>(1, s.GetInt(SETTING_AVI_RIFF_AVI_SIZE))) * 1048576ull;
-    if (OpenFile(1, file, fileName) < 0) {
+    if (OpenFileNumber(1, file, fileName) < 0) {
       result = MUX_STOPPED_EARLY;
     } else {
-      if (observer) observer->SetOutputFileText(fileName);
-      if (job->account) job->account->files.push_back(fileName);
+      FileBegun(fileName);
       DeclareStreams();
       if (BeginOutputFile(file->Stream(), true) < 0) {
         result = MUX_STOPPED_EARLY;

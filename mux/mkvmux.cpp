@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "avi/avicodecs.h"
@@ -370,15 +369,11 @@ int MatroskaJob::OpenFile() {
   for (AudioTrackPlan& p : audio) p.streamEnd = 0;
   l = 0;
   fileHasBlocks = false;
-  fileName = OutputFileName(fileNumber++);
-  if (OpenOutput(file, fileName, s.GetInt(SETTING_OUTPUT_UNBUFFERED) != 0,
-                 s.GetInt(SETTING_OUTPUT_OVERLAPPED) != 0) < 0) {
-    NoteWriteFailure(fileName);
+  if (OpenFileNumber(fileNumber++, file, fileName) < 0) {
     if (fileNumber == 2) result = MUX_STOPPED_EARLY;
     return 0;
   }
-  if (observer) observer->SetOutputFileText(fileName);
-  job->account->files.push_back(fileName);
+  FileBegun(fileName);
   job->account->fileStartNs.push_back(-L);
 
   const MatroskaWriterSettings ws = output.FileSettings();
@@ -923,19 +918,13 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
   int64_t t = l - L;
   // The next file starts where its first data starts, so that it begins at timecode 0.
   L -= anotherFollows ? NextFileOrigin() : l;
-  // Only a whole file takes its name; a deferred write error surfaces here.
-  if (ok && InputUnreadable()) ok = false;
-  if (file && file->Close(ok) < 0) ok = CheckWrite(-1);
-  std::error_code ec;
-  int64_t size = file ? int64_t(std::filesystem::file_size(file->PathOnDisk(), ec)) : 0;
-  if (ec) size = 0;
+  int64_t size = 0;
+  ok = CloseStaged(file, fileName, ok, size);
   Log(FormatText(TXT_LOG_FILE_CLOSED, {FormatSize(size), GetText(TXT_BYTES)}));
   // What the writer placed besides the blocks (heads, reserved room, index) counts as
   // overhead, so that the file's count is the file's size (the counter lock is held).
   job->counters.AddOverhead(uint64_t(output.TakeOverhead()));
-  if (ok) CountFileSize(size);
-  if (!ok && file) KeepIncomplete(*file);
-  file.reset();
+  ReleaseStaged(file, ok, size);
   if (anotherFollows) job->counters.NextFile();
   if (job->splitpoints && job->splitpoints->GetCount() > 0 && job->splitpoints->Get(0).qwBegin <= t)
     job->splitpoints->RemoveFirst();

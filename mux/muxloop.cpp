@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "core/diskfilestream.h"
@@ -144,6 +145,41 @@ int MuxLoopBase::OpenOutput(std::unique_ptr<MatroskaOutputFile>& f, const std::s
     ShowMessage(GetText(TXT_TARGET_NOT_OPENED) + "\r\n" + name, GetText(TXT_ERROR), MSG_ERROR);
   f.reset();
   return -1;
+}
+
+int MuxLoopBase::OpenFileNumber(int n, std::unique_ptr<MatroskaOutputFile>& f, std::string& name) {
+  name = OutputFileName(n);
+  if (OpenOutput(f, name, job->settings->GetInt(SETTING_OUTPUT_UNBUFFERED) != 0,
+                 job->settings->GetInt(SETTING_OUTPUT_OVERLAPPED) != 0) >= 0)
+    return 1;
+  NoteWriteFailure(name);
+  return -1;
+}
+
+void MuxLoopBase::FileBegun(const std::string& name) {
+  if (observer) observer->SetOutputFileText(name);
+  if (job->account) job->account->files.push_back(name);
+}
+
+bool MuxLoopBase::CloseStaged(std::unique_ptr<MatroskaOutputFile>& f, const std::string& name, bool ok, int64_t& size) {
+  // Only a whole file takes its name; a deferred write error surfaces here.
+  if (ok && InputUnreadable()) ok = false;
+  if (f && f->Close(ok) < 0) {
+    NoteWriteFailure(name);
+    ok = false;
+  }
+  std::error_code ec;
+  size = f ? int64_t(std::filesystem::file_size(f->PathOnDisk(), ec)) : 0;
+  if (ec) size = 0;
+  return ok;
+}
+
+void MuxLoopBase::ReleaseStaged(std::unique_ptr<MatroskaOutputFile>& f, bool whole, int64_t size) {
+  if (whole)
+    CountFileSize(size);
+  else if (f)
+    KeepIncomplete(*f);
+  f.reset();
 }
 
 void MuxLoopBase::CountFileSize(int64_t size) {

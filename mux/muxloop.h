@@ -47,6 +47,18 @@ protected:
   // Opens output file NAME, which may be none of the files the job reads (also files
   // after those checked before the job). 1, or -1 with the message shown.
   int OpenOutput(std::unique_ptr<MatroskaOutputFile>& f, const std::string& name, bool unbuffered, bool overlapped);
+  // Opens output file n under its name (OutputFileName), staged, buffered as the settings
+  // say: 1, or -1 with the message shown and the job failed on it.
+  int OpenFileNumber(int n, std::unique_ptr<MatroskaOutputFile>& f, std::string& name);
+  // A file was begun: the observer shows it and the account lists it.
+  void FileBegun(const std::string& name);
+  // Closes the staged file of an output file that ended, whole (it takes its name) when ok
+  // and no input failed; size gets its bytes on disk. Whether it is whole; a failed close
+  // fails the job on it.
+  bool CloseStaged(std::unique_ptr<MatroskaOutputFile>& f, const std::string& name, bool ok, int64_t& size);
+  // After the closed file's figures: a whole one counts as its size, any other is kept as
+  // NAME.incomplete.
+  void ReleaseStaged(std::unique_ptr<MatroskaOutputFile>& f, bool whole, int64_t size);
   // What the writer placed besides the counted data counts as overhead, so that the
   // current file's count is the file's size. Called with the counter lock held.
   void CountFileSize(int64_t size);
