@@ -85,6 +85,7 @@ int ExtractAudioStream(AUDIOSOURCE* src, int mode, BYTESTREAM* out, CAttribs& se
     if (row.mode == mode) m = &row;
   if (!m) return 0;
   std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(m->output, settings);
+  if (!output) return 0;
   SourceTimingScope use(src);
   src->Seek(0);
   if (output->AddTrack(ElementaryAudioTrack(*src)) < 0) return 0;
@@ -127,6 +128,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, CAttribs& settin
       return 0;
     }
     std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput("raw", settings);
+    if (!output) return 0;
     MediaPacket file;
     file.data = std::make_shared<ByteBuffer>(text.data(), text.size());
     int status = output->AddTrack(ElementarySubtitleTrack(*src, false)) < 0 || output->BeginFile(out) != 1
@@ -143,6 +145,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, CAttribs& settin
   const bool stored = src->GetStoredCodecPrivate(header);
   const char* row = format == SUBFORMAT_SRT ? (stored ? "srt" : "srt-entries") : (stored ? "ssa" : "ssa-entries");
   std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(row, settings);
+  if (!output) return 0;
   if (output->AddTrack(ElementarySubtitleTrack(*src, stored)) < 0) return 0;
   if (output->BeginFile(out) != 1) return -1;
   TrackCopy how;

@@ -18,6 +18,7 @@ int WriteVorbisToOgg(AUDIOSOURCE* src, BYTESTREAM* out, CAttribs& settings, std:
   if (lpResult) *lpResult = result;
   if (!src || !out) return 0;
   std::unique_ptr<ElementaryOutput> ogg = CreateElementaryOutput("ogg", settings);
+  if (!ogg) return 0;
   if (ogg->AddTrack(ElementaryAudioTrack(*src)) < 0) return 0;
   if (ogg->BeginFile(out) != 1) return -1;
   TrackCopy how;

@@ -1,6 +1,7 @@
-// A Vorbis stream written into Ogg pages: the identification header alone on the first
-// page, comment and setup on the second, then every audio packet (or lace of packets)
-// with the granule of its end. Used when a Vorbis stream is extracted to an ".ogg" file.
+// A Vorbis source copied whole into Ogg pages through the "ogg" elementary output
+// (mux/elementaryoutput.h): the identification header alone on the first page, comment and
+// setup on the second, then every audio packet (or lace of packets) with the granule of
+// its end.
 #pragma once
 #include <atomic>
 #include <cstdint>
