@@ -353,14 +353,14 @@ void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
       }
       break;
     case IDM_SAVEAAC:
-      if (audio && a->entry.kind == AUDIOKIND_AAC) {
+      if (audio && a->entry.format.codec.codec == CODEC_AAC) {
         mode = EXTRACT_ADTS;
         filter = "Save AAC File|*.aac||";
         ext = "aac";
       }
       break;
     case IDM_EXTRACTOGG:
-      if (audio && a->entry.kind == AUDIOKIND_VORBIS) {
+      if (audio && a->entry.format.codec.codec == CODEC_VORBIS) {
         mode = EXTRACT_OGG;
         filter = "Save OGG File|*.ogg||";
         ext = "ogg";
@@ -487,7 +487,7 @@ int OnStreamCommand(TessalyDlg& dlg, const AppCommand& cmd) {
     case IDM_CHANGESBR: {
       StreamTreeItem* item = TreeItem(dlg, cmd.arg);
       SourceListAudio* a = item ? dlg.session.AudioOfItem(*item) : nullptr;
-      if (!a || !a->source || a->entry.kind != AUDIOKIND_AAC) return 1;
+      if (!a || !a->source || a->entry.format.codec.codec != CODEC_AAC) return 1;
       const bool sbr = !a->source->GetCodecInfo().aacSbr;
       (void)a->source->SetSBR(sbr);
       const int delay = a->entry.delay;

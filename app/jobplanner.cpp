@@ -51,16 +51,15 @@ uint64_t EstimateAviOverhead(DAI& job, CAttribs& copy, uint64_t expected, uint64
   };
   for (AudioStreamEntry* e : job.audiostreams) {
     int rate = e->source ? e->source->GetFrequency() : 0;
-    switch (e->kind) {
-      case AUDIOKIND_MP3_VBR:
-      case AUDIOKIND_MP3_CBR:
+    switch (e->format.codec.codec) {
+      case CODEC_MPA:
         if (rate == 44100)
           chunks += perChunk(SETTING_AVI_MP3_FRAMES_PER_CHUNK, 26.112);
         else if (rate == 48000)
           chunks += perChunk(SETTING_AVI_MP3_FRAMES_PER_CHUNK, 24);
         break;
-      case AUDIOKIND_AC3: chunks += perChunk(SETTING_AVI_AC3_FRAMES_PER_CHUNK, 32); break;
-      case AUDIOKIND_DTS: chunks += t * 1000 / 21; break;
+      case CODEC_AC3: chunks += perChunk(SETTING_AVI_AC3_FRAMES_PER_CHUNK, 32); break;
+      case CODEC_DTS: chunks += t * 1000 / 21; break;
       default: chunks += t / 0.75; break;
     }
   }

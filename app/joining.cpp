@@ -120,11 +120,11 @@ int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JoinOpti
 
   auto a = std::make_unique<SourceListAudio>();
   a->source = std::move(joined);
-  InitAudioStreamEntry(a->entry, a->source.get());
+  if (!InitAudioStreamEntry(a->entry, a->source.get())) InitTrackStreamEntry(a->entry, a->source.get());
   const int codec = a->source->GetCodecInfo().codec;
   if ((codec == CODEC_AC3 || codec == CODEC_DTS) && !a->source->IsCBR()) a->source->SetAVICompatible(false);
   if (codec == CODEC_VORBIS) a->source->SetAVICompatible(false);
-  a->described = a->entry.kind != 0;
+  a->described = AudioDescriptionCode(a->entry.format) != 0;
   a->fileIndex = idx[0];
   a->files = idx;
   a->entry.delay = DelayFromStreamName(a->source->GetName());
@@ -194,16 +194,10 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const Join
   for (int n = 0; n < first.GetStreamCount(MEDIATYPE_AUDIO); n++) {
     const int number = first.DescribeStream(MEDIATYPE_AUDIO, n).index + 1;
     auto joined = std::make_unique<JOINEDAUDIOSOURCE>();
-    std::vector<uint8_t> vorbisFormat;
-    std::vector<uint8_t> codecPrivate;
     for (size_t k = 0; k < idx.size(); k++) {
       SourceListFile& f = *list.File(idx[k]);
       std::unique_ptr<AUDIOSOURCE> part = f.container->OpenAudio(n);
       bool ok = part != nullptr;
-      if (ok && k == 0) {
-        // The mux record keeps wave formats only; a track's codec private data stay beside it.
-        part->GetCodecPrivate(part->GetCodecInfo().codec == CODEC_VORBIS ? vorbisFormat : codecPrivate);
-      }
       if (ok && k > 0 && joined->IsCompatible(part.get()) != COMPATIBLE) ok = false;
       if (!ok) {
         Fail(FormatText(TXT_JOIN_STREAM_MISMATCH, {f.path, StrFormat("%d", number)}));
@@ -214,10 +208,8 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const Join
     }
     auto a = std::make_unique<SourceListAudio>();
     a->source = std::move(joined);
-    a->entry.kind = AudioKindOfTrack(a->source.get());
-    a->described = a->entry.kind != 0;
-    a->entry.format = vorbisFormat;
-    a->codecPrivate = codecPrivate;
+    InitTrackStreamEntry(a->entry, a->source.get());
+    a->described = AudioDescriptionCode(a->entry.format) != 0;
     a->fileIndex = idx[0];
     a->files = idx;
     a->entry.delay += first.DescribeStream(MEDIATYPE_AUDIO, n).delayMs;
@@ -243,7 +235,7 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const Join
     joined->SetAVICompatible(false);
     auto s = std::make_unique<SourceListSubtitle>();
     s->source = std::move(joined);
-    s->entry.streamHeader = BuildSubtitleStreamHeader();
+    s->entry.format = s->source->GetTrackFormat();
     s->fileIndex = idx[0];
     s->files = idx;
     s->compression = d.compression;

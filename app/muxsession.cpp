@@ -87,7 +87,7 @@ void MuxSession::PushTreeIntoSources() {
       a->source->SetDefault(item.isDefault != 0);
       a->source->SetForced(item.isForced != 0);
       a->entry.delay = item.delay;
-      if (a->entry.kind == AUDIOKIND_AAC && a->source->GetCodecInfo().aacSbr != (item.sbr != 0)) {
+      if (a->entry.format.codec.codec == CODEC_AAC && a->source->GetCodecInfo().aacSbr != (item.sbr != 0)) {
         (void)a->source->SetSBR(item.sbr != 0);
         (void)InitAudioStreamEntry(a->entry, a->source.get());
         a->entry.delay = item.delay;

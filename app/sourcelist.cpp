@@ -271,7 +271,7 @@ int SourceList::BuildFileStreams(SourceListFile& f, int index, const AddFileOpti
       if (!src) continue;
       auto a = std::make_unique<SourceListAudio>();
       a->source = std::move(src);
-      InitAudioStreamEntry(a->entry, a->source.get());
+      if (!InitAudioStreamEntry(a->entry, a->source.get())) InitTrackStreamEntry(a->entry, a->source.get());
       a->described = true;
       a->fileIndex = index;
       a->entry.delay = DelayFromStreamName(StreamNameFromPath(f.path));
@@ -284,7 +284,7 @@ int SourceList::BuildFileStreams(SourceListFile& f, int index, const AddFileOpti
     if (!sub) continue;
     auto s = std::make_unique<SourceListSubtitle>();
     s->source = std::move(sub);
-    s->entry.streamHeader = BuildSubtitleStreamHeader();
+    s->entry.format = s->source->GetTrackFormat();
     s->fileIndex = index;
     f.inUse = true;
     r.subtitles.push_back(AddSubtitle(std::move(s)));

@@ -64,8 +64,7 @@ struct SourceListAudio {
   bool described = true;
   int fileIndex = -1;                 // file list line it came from (first file of a join)
   std::vector<int> files;             // every file of a join, in order (empty: fileIndex alone)
-  int64_t size = 0;                   // stored when the stream enters the tree
-  std::vector<uint8_t> codecPrivate;  // Matroska tracks: the track's codec private data
+  int64_t size = 0;  // stored when the stream enters the tree
   int treeIndex = -1;                 // insertion index in the stream tree; -1 = not yet
 };
 

@@ -2,38 +2,14 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
-#include "avi/avicodecs.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
-#include "sources/adtsheader.h"
 #include "sources/audiosource.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
-
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = uint8_t(x);
-  v[at + 1] = uint8_t(x >> 8);
-}
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; i++) v[at + size_t(i)] = uint8_t(x >> (8 * i));
-}
-
-// WAVEFORMATEX: tag, channels, samples per second, average bytes per second, block
-// align, bits per sample, extra size. The average rate is left to the AVI writer.
-std::vector<uint8_t> WaveFormat(size_t size, int tag, int channels, int rate, int blockAlign,
-                                int extra) {
-  std::vector<uint8_t> f(size, 0);
-  Put16(f, 0, uint32_t(tag));
-  Put16(f, 2, uint32_t(channels));
-  Put32(f, 4, uint32_t(rate));
-  Put16(f, 12, uint32_t(blockAlign));
-  Put16(f, 16, uint32_t(extra));
-  return f;
-}
 
 std::string BitRateText(AUDIOSOURCE* s) {
   int64_t kbps = s ? s->GetAvgBytesPerSec() / 125 : 0;
@@ -43,120 +19,35 @@ std::string BitRateText(AUDIOSOURCE* s) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildStreamHeader(const STREAMHEADERFIELDS& f) {
-  std::vector<uint8_t> h(kStreamHeaderSize, 0);
-  std::memcpy(h.data(), f.fccType, 4);
-  Put32(h, 20, f.dwScale);
-  Put32(h, 24, f.dwRate);
-  Put32(h, 36, f.dwSuggestedBufferSize);
-  Put32(h, 40, uint32_t(f.dwQuality));
-  Put32(h, 44, f.dwSampleSize);
-  return h;
-}
-
-std::vector<uint8_t> BuildSubtitleStreamHeader() {
-  STREAMHEADERFIELDS f;
-  std::memcpy(f.fccType, "txts", 4);
-  return BuildStreamHeader(f);
-}
-
-std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* s) {
-  std::vector<uint8_t> asc;
-  if (!s) return asc;
-  const CODECINFO c = s->GetCodecInfo();
-  if (c.codec != CODEC_AAC) return BuildAudioSpecificConfigOf(CODECINFO(), 0, s->GetChannels());
-  return BuildAudioSpecificConfigOf(c, s->GetFrequency(), s->GetChannels());
-}
-
-std::vector<uint8_t> BuildAudioSpecificConfigOf(const CODECINFO& c, int frequency, int channels) {
-  std::vector<uint8_t> asc;
-  int objectType = (c.codec == CODEC_AAC ? c.aacProfile : 0) + 1;
-  int sfi = (c.codec == CODEC_AAC ? AACIndexOfSampleRate(frequency) : 0) & 15;
-  int config = channels == 8 ? 7 : channels & 15;
-  asc.push_back(uint8_t((objectType << 3) | (sfi >> 1)));
-  asc.push_back(uint8_t(((sfi & 1) << 7) | (config << 3)));
-  if (c.codec == CODEC_AAC && c.aacSbr) {
-    int sfi2 = AACIndexOfSampleRate(2 * frequency) & 15;
-    asc.push_back(0x56);
-    asc.push_back(0xE5);
-    asc.push_back(uint8_t(0x80 + sfi2 * 8));
-  }
-  return asc;
-}
-
 int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* s) {
-  // Built aside, so that an entry of another kind keeps what it had.
-  AudioStreamEntry e;
   if (!s) return 0;
   // A joined list answers with its first part's description.
-  const CODECINFO c = s->GetCodecInfo();
-  const int tag = AviFormatTagOf(c.codec);
-  STREAMHEADERFIELDS h;
-  if (c.codec == CODEC_MPA && c.elementary) {
-    bool cbr = s->IsCBR();
-    e.kind = AUDIOKIND_MP3_VBR + (cbr ? 1 : 0);
-    h.dwScale = uint32_t(c.samplesPerFrame);
-    h.dwRate = uint32_t(s->GetFrequency());
-    e.format = WaveFormat(30, tag, s->GetChannels(), s->GetFrequency(), cbr ? 1 : int(h.dwScale), 12);
-    Put16(e.format, 18, 1);  // wID: MPEGLAYER3_ID_MPEG
-    Put16(e.format, 24, uint32_t(cbr ? c.frameSize : 0));
-  } else if (c.codec == CODEC_AC3 && c.elementary) {
-    e.kind = AUDIOKIND_AC3;
-    h.dwScale = 1;
-    h.dwRate = uint32_t(s->GetAvgBytesPerSec());
-    h.dwQuality = -1;
-    h.dwSampleSize = 1;
-    e.format = WaveFormat(18, tag, s->GetChannels(), s->GetFrequency(), 1, 0);
-  } else if (c.codec == CODEC_DTS && c.elementary) {
-    e.kind = AUDIOKIND_DTS;
-    h.dwScale = 1;
-    h.dwRate = uint32_t(s->GetAvgBytesPerSec());
-    h.dwSuggestedBufferSize = uint32_t(2 * c.frameSize);
-    h.dwQuality = -1;
-    h.dwSampleSize = 1;
-    e.format = WaveFormat(18, tag, s->GetChannels(), s->GetFrequency(), 1, 0);
-  } else if (c.codec == CODEC_AAC && c.formatTag == tag) {
-    e.kind = AUDIOKIND_AAC;
-    h.dwScale = 1024;
-    h.dwRate = uint32_t(s->GetFrequency());
-    h.dwSuggestedBufferSize = 8192;
-    h.dwQuality = -1;
-    std::vector<uint8_t> asc = BuildAudioSpecificConfigOf(c, s->GetFrequency(), s->GetChannels());
-    e.format = WaveFormat(23, tag, s->GetChannels(), s->GetFrequency(), 4096, int(asc.size()));
-    std::memcpy(e.format.data() + 18, asc.data(), asc.size());
-  } else if (c.codec == CODEC_VORBIS) {
-    e.kind = AUDIOKIND_VORBIS;
-    // The three header packets, as the Matroska writer takes them.
-    s->GetCodecPrivate(e.format);
-  } else if (c.codec == CODEC_PCM && c.elementary && s->IsCBR()) {
-    e.kind = AUDIOKIND_PCM;
-    int align = c.frameSize;
-    h.dwScale = uint32_t(align);
-    h.dwRate = uint32_t(s->GetAvgBytesPerSec());
-    h.dwQuality = -1;
-    h.dwSampleSize = uint32_t(align);
-    e.format = WaveFormat(18, tag, s->GetChannels(), s->GetFrequency(), align, 0);
-    Put32(e.format, 8, uint32_t(s->GetAvgBytesPerSec()));
-    Put16(e.format, 14, uint32_t(s->GetBitsPerSample()));
-  } else {
-    return 0;
-  }
-  entry.kind = e.kind;
-  entry.streamHeader = BuildStreamHeader(h);
-  entry.format = std::move(e.format);
+  TrackFormat f = s->GetTrackFormat();
+  const CODECINFO& c = f.codec;
+  const bool own = (c.codec == CODEC_MPA && c.elementary) || (c.codec == CODEC_AC3 && c.elementary) ||
+                   (c.codec == CODEC_DTS && c.elementary) ||
+                   (c.codec == CODEC_AAC && c.formatTag == WaveFormatTagOf(CODEC_AAC)) || c.codec == CODEC_VORBIS ||
+                   (c.codec == CODEC_PCM && c.elementary && f.cbr);
+  if (!own) return 0;
+  f.from = TRACKFROM_FRAMES;
+  entry.format = std::move(f);
   return 1;
 }
 
-int AudioKindOfTrack(AUDIOSOURCE* s) {
-  if (!s) return 0;
-  switch (s->GetCodecInfo().codec) {
-    case CODEC_AAC: return AUDIOKIND_AAC;
-    case CODEC_VORBIS: return AUDIOKIND_VORBIS;
-    case CODEC_AC3: return AUDIOKIND_AC3;
-    case CODEC_DTS: return AUDIOKIND_DTS;
-    case CODEC_MPA: return s->IsCBR() ? AUDIOKIND_MP3_CBR : AUDIOKIND_MP3_VBR;
-    case CODEC_PCM: return AUDIOKIND_PCM;
-    case CODEC_WMA: return AUDIOKIND_DIVX;
+void InitTrackStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* s) {
+  entry.format = s ? s->GetTrackFormat() : TrackFormat();
+  entry.format.from = TRACKFROM_CONTAINER;
+}
+
+int AudioDescriptionCode(const TrackFormat& f) {
+  switch (f.codec.codec) {
+    case CODEC_AAC: return AUDIODESC_AAC;
+    case CODEC_VORBIS: return AUDIODESC_VORBIS;
+    case CODEC_AC3: return AUDIODESC_AC3;
+    case CODEC_DTS: return AUDIODESC_DTS;
+    case CODEC_MPA: return f.cbr ? AUDIODESC_MP3_CBR : AUDIODESC_MP3_VBR;
+    case CODEC_PCM: return AUDIODESC_PCM;
+    case CODEC_WMA: return AUDIODESC_DIVX;
     default: return 0;
   }
 }
@@ -169,35 +60,33 @@ std::string AudioStreamText(const AudioStreamEntry& e, const StreamDisplay& d) {
   t += "audio: ";
   bool open = false;
   if (d.described && s) {
-    switch (e.kind) {
-      case AUDIOKIND_CBR_OTHER:
+    switch (AudioDescriptionCode(e.format)) {
+      case AUDIODESC_CBR_OTHER:
         t += "CBR (?";
         open = true;
         break;
-      case AUDIOKIND_MP3_VBR:
+      case AUDIODESC_MP3_VBR:
         t += StrFormat("MPEG %d Layer %d (VBR", c.mpaVersion, c.mpaLayer);
         open = true;
         break;
-      case AUDIOKIND_MP3_CBR:
+      case AUDIODESC_MP3_CBR:
         t += StrFormat("MPEG %d Layer %d (CBR, %s", c.mpaVersion, c.mpaLayer, BitRateText(s).c_str());
         open = true;
         break;
-      case AUDIOKIND_AC3:
+      case AUDIODESC_AC3:
         t += StrFormat("AC3 (%s, %s", BitRateText(s).c_str(), s->IsCBR() ? "CBR" : "VBR");
         open = true;
         break;
-      case AUDIOKIND_DTS:
+      case AUDIODESC_DTS:
         t += StrFormat("DTS (%s, %s", BitRateText(s).c_str(), s->IsCBR() ? "CBR" : "VBR");
         open = true;
         break;
-      case AUDIOKIND_PCM:
-        t += "PCM";
-        break;
-      case AUDIOKIND_DIVX:
+      case AUDIODESC_PCM: t += "PCM"; break;
+      case AUDIODESC_DIVX:
         t += StrFormat("divX %s %dCh, %dHz", BitRateText(s).c_str(), s->GetChannels(),
                        s->GetFrequency());
         break;
-      case AUDIOKIND_AAC: {
+      case AUDIODESC_AAC: {
         static const char* const kProfiles[] = {"MAIN", "LC", "SSR", "LTP"};
         int profile = c.aacProfile;
         t += StrFormat("%sAAC (MPEG %d, %s, %dHz, %dCh", c.aacSbr ? "HE-" : "", c.aacMpegVersion,
@@ -206,7 +95,7 @@ std::string AudioStreamText(const AudioStreamEntry& e, const StreamDisplay& d) {
         open = true;
         break;
       }
-      case AUDIOKIND_VORBIS:
+      case AUDIODESC_VORBIS:
         t += StrFormat("Vorbis (%s %dCh, %dHz", BitRateText(s).c_str(), s->GetChannels(),
                        s->GetFrequency());
         open = true;

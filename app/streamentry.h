@@ -1,6 +1,6 @@
-// Audio and subtitle stream entries of the source list: the AVI stream header and wave
-// format an elementary source starts with, the line the stream tree shows for a stream,
-// and the name and delay a stream takes from its file name.
+// Audio and subtitle stream entries of the source list: the track format a stream starts
+// with, the line the stream tree shows for a stream, and the name and delay a stream takes
+// from its file name.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,34 +12,30 @@
 class AUDIOSOURCE;
 class SUBTITLESOURCE;
 
-// Size of an AVI 'strh' record.
-constexpr int kStreamHeaderSize = 56;
-
-// An AVI stream header with the fields the source list fills; all others are 0.
-struct STREAMHEADERFIELDS {
-  char fccType[4] = {'a', 'u', 'd', 's'};
-  uint32_t dwScale = 0;
-  uint32_t dwRate = 0;
-  uint32_t dwSuggestedBufferSize = 0;
-  int32_t dwQuality = 0;
-  uint32_t dwSampleSize = 0;
-};
-std::vector<uint8_t> BuildStreamHeader(const STREAMHEADERFIELDS& f);
-// The "txts" header of a text subtitle stream.
-std::vector<uint8_t> BuildSubtitleStreamHeader();
-
-// Initial kind, stream header and format of an entry over an elementary source (MPEG audio,
-// AC3, DTS, AAC, PCM from a WAV file, Vorbis). The source is the entry's source: a codec
+// The track format of an entry over an elementary source (MPEG audio, AC3, DTS, AAC, PCM
+// from a WAV file, Vorbis), described from its frames (TRACKFROM_FRAMES): the AVI output
+// starts it with its codec's initial stream header. The source is the entry's source: a codec
 // source or a joined list of them. 1, or 0 when the source is of none of these kinds (the
 // entry is then left as it was). Source and delay are not touched.
 int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* source);
-// The MPEG-4 AudioSpecificConfig of an AAC source (2 bytes, 5 with explicit SBR signalling).
-std::vector<uint8_t> BuildAudioSpecificConfig(AUDIOSOURCE* source);
-std::vector<uint8_t> BuildAudioSpecificConfigOf(const CODECINFO& codec, int frequency, int channels);
+// The track format of an entry over a container's track (or a source of no kind above), as
+// the source describes it.
+void InitTrackStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* source);
 
-// Audio kind of a container stream source (Matroska track, AVI stream) from its codec:
-// the kind, or 0 when none matches (the entry is then not described).
-int AudioKindOfTrack(AUDIOSOURCE* source);
+// The codes of the stream descriptions (the "audio: ..." line of the stream tree).
+enum : int {
+  AUDIODESC_CBR_OTHER = 3,
+  AUDIODESC_MP3_VBR = 4,
+  AUDIODESC_MP3_CBR = 5,
+  AUDIODESC_AC3 = 9,
+  AUDIODESC_DTS = 17,
+  AUDIODESC_PCM = 19,
+  AUDIODESC_DIVX = 21,
+  AUDIODESC_AAC = 23,
+  AUDIODESC_VORBIS = 25,
+};
+// The description code of a stream; 0 when none describes it (its codec id is shown).
+int AudioDescriptionCode(const TrackFormat& format);
 
 // What the stream tree line of an audio stream needs besides the entry.
 struct StreamDisplay {

@@ -121,9 +121,9 @@ std::vector<StreamMenuEntry> StreamContextMenu(TessalyDlg& dlg, int n) {
     separated = true;
   };
   if (SourceListAudio* a = dlg.session.AudioOfItem(*item); a && a->source) {
-    const bool aac = a->entry.kind == AUDIOKIND_AAC;
+    const bool aac = a->entry.format.codec.codec == CODEC_AAC;
     if (aac) add(IDM_SAVEAAC, GetText(TXT_MENU_SAVE_AAC_ADTS));
-    if (a->entry.kind == AUDIOKIND_VORBIS) add(IDM_EXTRACTOGG, GetText(TXT_MENU_EXTRACT_OGG));
+    if (a->entry.format.codec.codec == CODEC_VORBIS) add(IDM_EXTRACTOGG, GetText(TXT_MENU_EXTRACT_OGG));
     if (a->source->QueryAudioFeature(1) == 1) add(IDM_SAVEAUDIO, GetText(TXT_MENU_SAVE_AUDIO));
     if (aac) add(IDM_CHANGESBR, "SBR Mode", true, a->source->GetCodecInfo().aacSbr);
   } else if (SourceListSubtitle* s = dlg.session.SubtitleOfItem(*item); s && s->source) {

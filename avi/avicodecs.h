@@ -1,18 +1,14 @@
-// The AVI codec table: the WAVE format tags of audio streams and the FourCCs of video
-// streams, both ways. The AVI reader finds the codec of a stream here, the AVI writer and
-// the stream entries the tag or FourCC to write; a new codec is a row.
+// The AVI codec table: the WAVE format tags of audio streams (sources/codecinfo.h, shared
+// with WAV and Matroska) and the FourCCs of video streams, both ways; and the stream header
+// and wave format an audio track is written with, made from its track format alone. The AVI
+// reader finds the codec of a stream here, the AVI output its headers; a new codec is a row.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "avi/aviformat.h"
 #include "sources/codecinfo.h"
-
-struct AVIAUDIOROW {
-  int codec;        // CODEC_
-  int formatTag;    // wFormatTag
-  bool write;       // the tag the writer uses for the codec (one per codec)
-  const char* name; // for logs and reports
-};
+#include "sources/trackformat.h"
 
 struct AVIVIDEOROW {
   int codec;            // CODEC_
@@ -20,12 +16,35 @@ struct AVIVIDEOROW {
   bool write;           // the FourCC the writer uses for the codec when the source has none
 };
 
-const std::vector<AVIAUDIOROW>& AviAudioRows();
 const std::vector<AVIVIDEOROW>& AviVideoRows();
 
 // The codec of a format tag; CODEC_UNKNOWN when the table has no row for it.
-int CodecOfAviFormatTag(int formatTag);
+inline int CodecOfAviFormatTag(int formatTag) { return CodecOfWaveFormatTag(formatTag); }
 // The tag an audio stream of the codec is written with; 0 when AVI has none.
-int AviFormatTagOf(int codec);
+inline int AviFormatTagOf(int codec) { return WaveFormatTagOf(codec); }
 // The codec of a video FourCC (avi/aviformat.h MakeFourCC); CODEC_VIDEO_VFW for one the table does not know.
 int CodecOfAviFourCC(uint32_t fourCC);
+
+// The 'strh' and 'strf' an audio track starts with; the AVI writer completes both when it
+// closes a file.
+struct AVIAUDIOHEADERS {
+  AVIStreamHeader header;
+  WAVEFORMATEX wave;  // cbSize as written
+  std::vector<uint8_t> extra;  // the bytes after the 18; may run past cbSize (AAC keeps 5 for its config)
+  // MPEG audio laid out as constant bit rate (nBlockAlign 1): chunks of any whole frames.
+  bool cbrLayout = false;
+  // 'strf' as written: the wave format and its extra bytes.
+  std::vector<uint8_t> Format() const;
+  std::vector<uint8_t> Header() const;
+};
+
+// The headers of an audio track. A stream described from its own frames (TRACKFROM_FRAMES)
+// gets its codec's initial header (MPEG audio, AC3, DTS, AAC with explicit SBR signalling,
+// PCM); a container's track the one made from what its container said. False when AVI has
+// no form for the track (Vorbis, WMA, a codec without tag, no channels or rate).
+bool AviAudioHeadersOf(const TrackFormat& format, AVIAUDIOHEADERS& out);
+
+// The MPEG-4 AudioSpecificConfig of AAC with the codec's parameters (2 bytes, 5 with explicit
+// SBR signalling: 0x2B7, type 5, flag, doubled rate index); object type 1 and no rate index
+// for another codec.
+std::vector<uint8_t> AacAudioSpecificConfigOf(const CODECINFO& codec, int frequency, int channels);

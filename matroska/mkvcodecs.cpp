@@ -1,5 +1,6 @@
 #include "matroska/mkvcodecs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "matroska/mkvreader.h"
@@ -184,4 +185,88 @@ CODECINFO CodecInfoOfMatroskaTrack(const MKVTrack& t) {
     c.height = int(t.pixelHeight);
   }
   return c;
+}
+
+namespace {
+
+// A WAVEFORMATEX without extra bytes from the track's values.
+std::vector<uint8_t> WaveFormatOf(int tag, const TrackFormat& t) {
+  std::vector<uint8_t> f(18, 0);
+  auto put = [&](size_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  put(0, uint64_t(tag), 2);
+  put(2, uint64_t(std::max(t.channels, 0)), 2);
+  put(4, uint64_t(std::max(t.sampleRate, 0)), 4);
+  put(8, uint64_t(std::max<int64_t>(t.avgBytesPerSec, 0)), 4);
+  put(12, uint64_t(std::max(t.blockAlign, 0)), 2);
+  put(14, uint64_t(std::max(t.bitsPerSample, 0)), 2);
+  return f;
+}
+
+// The codec, or the codec of the WAVE format tag where the source names none (a WAV file of
+// AC3 frames).
+int AudioCodecOf(const TrackFormat& t) {
+  return t.codec.codec != CODEC_UNKNOWN ? t.codec.codec : CodecOfWaveFormatTag(t.codec.formatTag);
+}
+
+}  // namespace
+
+int MatroskaFramesPerBlock(const TrackFormat& t, int ac3FramesPerBlock) {
+  return AudioCodecOf(t) == CODEC_AC3 ? std::max(1, ac3FramesPerBlock) : 1;
+}
+
+MKVAUDIOCODEC MatroskaAudioCodecOf(const TrackFormat& t, int framesPerBlock, int64_t frameDuration) {
+  MKVAUDIOCODEC c;
+  const std::string& id = t.codec.codecID;
+  const int tag = t.codec.formatTag;
+  const bool byTag = id.empty() || (tag != 0 && !MatroskaKeepsCodecID(id));
+  if (byTag && tag != 0) {
+    CODECINFO info = t.codec;
+    info.codec = AudioCodecOf(t);
+    const MKVCODECROW* row = MatroskaCodecRow(info.codec);
+    // A codec that needs its own private data cannot be labelled from a tag alone.
+    if (!row && tag == 0x0003) {
+      // Float samples have an id of their own, which readers and extractors know.
+      c.codecID = "A_PCM/FLOAT/IEEE";
+      c.noLaceWord = true;
+      return c;
+    }
+    if (!row || row->privateData == MKVPRIVATE_SOURCE) {
+      // Without its WAVEFORMATEX the track is of no use to a reader (some drop it): it is
+      // described by its values.
+      c.codecID = kMatroskaACMCodecID;
+      c.codecPrivate = WaveFormatOf(tag, t);
+      return c;
+    }
+    c.codecID = MatroskaCodecID(info);
+    // The track's own AudioSpecificConfig carries what the id cannot (explicit SBR
+    // signalling, extension bytes), unless the SBR flag was changed against what it says.
+    if (info.codec == CODEC_AAC && t.codecPrivate.size() >= 2 &&
+        AacConfigSbr(t.codecPrivate) != (info.aacSbr ? 0 : 1)) {
+      c.codecID = kMatroskaAACCodecID;
+      c.codecPrivate = t.codecPrivate;
+    }
+    switch (row->defaultDuration) {
+      case MKVDURATION_FRAME: c.defaultDuration = frameDuration; break;
+      case MKVDURATION_BLOCK: c.defaultDuration = frameDuration > 0 ? framesPerBlock * frameDuration : 0; break;
+      default: break;
+    }
+    if (row->laceWord)
+      c.laceWord = row->laceWord;
+    else
+      c.noLaceWord = true;
+    return c;
+  }
+  c.codecID = id;
+  c.defaultDuration = frameDuration > 0 ? frameDuration : 0;
+  c.codecPrivate = t.codecPrivate;
+  const MKVCODECROW* row = MatroskaCodecRowOfID(id);
+  if (row && row->laceWord) c.laceWord = row->laceWord;
+  return c;
+}
+
+std::string MatroskaSubtitleCodecIDOf(const TrackFormat& t) {
+  if (!t.codec.codecID.empty()) return t.codec.codecID;
+  return MatroskaCodecRow(t.codec.codec) ? MatroskaCodecID(t.codec) : std::string();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sources/codecinfo.h"
+#include "sources/trackformat.h"
 
 struct MKVTrack;
 
@@ -78,6 +79,27 @@ std::string MatroskaCodecID(const CODECINFO& info);
 // Codec ids that are kept as the source gives them even when a format tag is known, since
 // the tag cannot carry what they need (Vorbis, FLAC, RealAudio).
 bool MatroskaKeepsCodecID(const std::string& codecID);
+
+// How an audio track is labelled: codec id, private data, default duration and the lacing
+// entry of the settings.
+struct MKVAUDIOCODEC {
+  std::string codecID;
+  std::vector<uint8_t> codecPrivate;
+  int64_t defaultDuration = 0;
+  const char* laceWord = "general";  // kind of LaceSettingPath
+  bool noLaceWord = false;  // no lacing entry of its own: the general one, never laced
+};
+// The label of an audio track from its track format alone: by its codec (or the codec of
+// its WAVE format tag) where the table has a row, as "A_MS/ACM" with a wave format where it
+// has none; by the id the track came with where a tag cannot carry what the id needs
+// (MatroskaKeepsCodecID) or there is no tag. framesPerBlock: the frames one block holds (AC3
+// setting); frameDurationNs: one frame as the source reads it (-1 or 0 = not known).
+MKVAUDIOCODEC MatroskaAudioCodecOf(const TrackFormat& format, int framesPerBlock, int64_t frameDurationNs);
+// Frames per block of an audio track: the AC3 setting for AC3, else 1.
+int MatroskaFramesPerBlock(const TrackFormat& format, int ac3FramesPerBlock);
+// The codec id and private data of a subtitle track: the id the track came with (SSA and
+// ASS share a codec; the source knows which its header is), else the table's id.
+std::string MatroskaSubtitleCodecIDOf(const TrackFormat& format);
 
 // What an AAC AudioSpecificConfig says of SBR: 1 signalled (object type 5 or 29, or the
 // backward-compatible extension with its flag set), 0 signalled absent (that extension with

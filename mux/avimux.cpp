@@ -49,23 +49,11 @@ std::string ClockText(int64_t ns) {
   return StrFormat("%02d:%02d:%02d.%03d", h, m, s, ms);
 }
 
-uint32_t Le32(const std::vector<uint8_t>& v, size_t at) {
-  return v.size() >= at + 4 ? GetLE32(&v[at]) : 0;
-}
-uint16_t Le16(const std::vector<uint8_t>& v, size_t at) { return v.size() >= at + 2 ? GetLE16(&v[at]) : 0; }
-void SetLe32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  if (v.size() >= at + 4) PutLE32(&v[at], x);
-}
-void SetLe16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  if (v.size() >= at + 2) PutLE16(&v[at], x);
-}
-
 struct AudioPlan {
   AudioStreamEntry* entry = nullptr;
   AUDIOSOURCE* source = nullptr;
-  std::vector<uint8_t> header, format;
-  int tag = 0;
-  int kind = 0;
+  AVIAUDIOHEADERS avi;  // from the entry's track format
+  int codec = CODEC_UNKNOWN;
   int framesPerChunk = 1;
   int64_t balance = 0;  // ns owed
   int64_t written = 0;  // ns in the current file
@@ -132,74 +120,6 @@ std::vector<uint8_t> MakeSilentMPEGFrame(int layer, int version, int sampleRate,
 }
 
 namespace {
-
-// The AVI stream header and format of an audio source that came without them (a Matroska
-// track): from its codec description and the AVI codec table. False when AVI has no tag.
-bool BuildAviAudioFormat(AUDIOSOURCE& src, int& kind, std::vector<uint8_t>& h, std::vector<uint8_t>& f) {
-  CODECINFO ci = src.GetCodecInfo();
-  int tag = AviFormatTagOf(ci.codec);
-  if (tag == 0) return false;
-  int ch = src.GetChannels(), rate = src.GetFrequency();
-  if (ch <= 0 || rate <= 0) return false;
-  h.assign(56, 0);
-  std::memcpy(h.data(), "auds", 4);
-  PutLE32(&h[40], 0xFFFFFFFF);
-  f.assign(18, 0);
-  PutLE16(&f[0], uint16_t(tag));
-  PutLE16(&f[2], uint16_t(ch));
-  PutLE32(&f[4], uint32_t(rate));
-  uint32_t avg = uint32_t(std::max<int64_t>(0, src.GetAvgBytesPerSec()));
-  switch (ci.codec) {
-    case CODEC_MPA: {
-      // As for an elementary file: a source read in constant-bit-rate mode gets the CBR
-      // layout (completed by the writer), any other one frame per chunk timed by the header.
-      int spf = ci.mpaLayer == 1 ? 384 : (ci.mpaLayer == 2 || ci.mpaVersion == 1) ? 1152 : 576;
-      const bool cbr = src.IsCBR() && ci.frameSize > 0;
-      PutLE32(&h[20], uint32_t(spf));
-      PutLE32(&h[24], uint32_t(rate));
-      f.resize(30, 0);
-      PutLE16(&f[12], uint16_t(cbr ? 1 : spf));
-      PutLE16(&f[16], 12);
-      PutLE16(&f[18], 1);
-      PutLE16(&f[24], uint16_t(cbr ? ci.frameSize : 0));
-      kind = cbr ? AUDIOKIND_MP3_CBR : AUDIOKIND_MP3_VBR;
-      return true;
-    }
-    case CODEC_AC3:
-    case CODEC_DTS:
-      PutLE32(&h[20], 1);
-      PutLE32(&h[24], avg);
-      PutLE32(&h[44], 1);
-      PutLE16(&f[12], 1);
-      kind = ci.codec == CODEC_AC3 ? AUDIOKIND_AC3 : AUDIOKIND_DTS;
-      return true;
-    case CODEC_AAC: {
-      std::vector<uint8_t> asc;
-      src.GetCodecPrivate(asc);
-      PutLE32(&h[20], 1024);
-      PutLE32(&h[24], uint32_t(rate));
-      PutLE16(&f[12], 4096);
-      PutLE16(&f[16], uint16_t(asc.size()));
-      f.insert(f.end(), asc.begin(), asc.end());
-      kind = AUDIOKIND_AAC;
-      return true;
-    }
-    case CODEC_PCM: {
-      int bits = src.GetBitsPerSample() > 0 ? src.GetBitsPerSample() : 16;
-      int align = ch * bits / 8;
-      PutLE32(&h[20], uint32_t(align));
-      PutLE32(&h[24], uint32_t(align) * uint32_t(rate));
-      PutLE32(&h[44], uint32_t(align));
-      PutLE16(&f[12], uint16_t(align));
-      PutLE16(&f[14], uint16_t(bits));
-      PutLE32(&f[8], uint32_t(align) * uint32_t(rate));
-      kind = AUDIOKIND_PCM;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
 
 // Subtitles of a source that cannot render a time range as a file (a Matroska track) are
 // gathered, as the job reaches them, into one that can.
@@ -414,24 +334,16 @@ int AVIJob::Prepare() {
     AudioPlan p;
     p.entry = e;
     p.source = e->source;
-    p.header = e->streamHeader;
-    p.format = e->format;
-    p.kind = e->kind;
     p.delay = e->delay;
-    if (p.header.size() < 56 || p.format.size() < 18 || Le16(p.format, 0) == 0) {
-      p.header.clear();
-      p.format.clear();
-      if (!BuildAviAudioFormat(*p.source, p.kind, p.header, p.format)) p.kind = 0;
-    }
-    p.tag = Le16(p.format, 0);
-    if (p.header.size() < 56 || p.format.size() < 18 || p.tag == 0 || p.kind == AUDIOKIND_VORBIS) {
+    p.codec = e->format.codec.codec;
+    if (!AviAudioHeadersOf(e->format, p.avi)) {
       const std::string id = p.source->GetCodecID();
       ShowMessage(FormatText(TXT_AUDIO_NOT_FOR_AVI, {Num(int64_t(audio.size() + 1)), id.empty() ? "unknown" : id}),
                   GetText(TXT_ERROR), MSG_ERROR);
       return -1;
     }
     // A source stream's start came in as the entry's delay; the job writes its own.
-    SetLe32(p.header, 28, 0);
+    p.avi.header.dwStart = 0;
     audio.push_back(std::move(p));
   }
   for (SubtitleStreamEntry* e : job->subtitles) {
@@ -469,9 +381,9 @@ int AVIJob::Prepare() {
     std::string name = p.source->GetName();
     Log(FormatText(TXT_LOG_STREAM_NAME, {name.empty() ? std::string("n/a") : name}));
     if (p.delay) Log(FormatText(TXT_LOG_STREAM_DELAY, {Num(p.delay)}));
-    int codec = CodecOfAviFormatTag(p.tag);
+    const int codec = p.codec;
     bool mpeg = codec == CODEC_MPA;
-    bool cbr = p.kind == AUDIOKIND_MP3_CBR;
+    bool cbr = p.avi.cbrLayout;
     if (codec == CODEC_AC3) {
       p.framesPerChunk = int(std::clamp<int64_t>(s.GetInt(SETTING_AVI_AC3_FRAMES_PER_CHUNK), 1, 100));
       Log(GetText(TXT_LOG_AC3_FPC));
@@ -490,8 +402,8 @@ int AVIJob::Prepare() {
       int n = int(std::clamp<int64_t>(s.GetInt(SETTING_AVI_MP3_FRAMES_PER_CHUNK), 1, 100));
       p.framesPerChunk = n;
       Log(GetText(TXT_LOG_MP3_VBR_FPC));
-      SetLe32(p.header, 20, Le32(p.header, 20) * uint32_t(n));
-      SetLe16(p.format, 12, uint16_t(Le16(p.format, 12) * n));
+      p.avi.header.dwScale *= uint32_t(n);
+      p.avi.wave.nBlockAlign = uint16_t(p.avi.wave.nBlockAlign * n);
     } else if (codec == CODEC_PCM) {
       p.framesPerChunk = READMODE_BYTES;
     } else {
@@ -541,7 +453,7 @@ int AVIJob::Prepare() {
   // job would write the stream out of sync, so it does not start.
   if (silence->GetLoadedCount() == 0) {
     for (size_t i = 0; i < audio.size(); i++) {
-      int codec = CodecOfAviFormatTag(audio[i].tag);
+      const int codec = audio[i].codec;
       if (audio[i].delay <= 0 || (codec != CODEC_AC3 && codec != CODEC_DTS)) continue;
       std::string folder =
           std::filesystem::path(SILENCESOURCE::GetDefaultFolder() + "/" + SILENCESOURCE::kFolder).lexically_normal();
@@ -589,9 +501,8 @@ void AVIJob::DeclareStreams() {
   for (AudioPlan& p : audio) anyDefault = anyDefault || p.source->IsDefault();
   for (size_t i = 0; i < audio.size(); i++) {
     AudioPlan& p = audio[i];
-    std::vector<uint8_t> header(p.header.begin(), p.header.begin() + 56);
     // Without a default stream the first one plays.
-    output.AddAviStream(AVIW_AUDIO, std::move(header), p.format, p.source->GetName(),
+    output.AddAviStream(AVIW_AUDIO, p.avi.Header(), p.avi.Format(), p.source->GetName(),
                         p.source->IsDefault() || (!anyDefault && i == 0));
   }
   for (SUBTITLESOURCE* sub : subs) {
@@ -728,8 +639,8 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
     }
   };
   AUDIOSOURCE& src = *p.source;
-  int codec = CodecOfAviFormatTag(p.tag);
-  int kind = codec == CODEC_AC3 ? AUDIOKIND_AC3 : codec == CODEC_DTS ? AUDIOKIND_DTS : 0;
+  const int codec = p.codec;
+  const int kind = codec == CODEC_AC3 ? SILENCE_KIND_AC3 : codec == CODEC_DTS ? SILENCE_KIND_DTS : 0;
   if (kind && silence->Select(kind, src.GetChannels(), src.GetFrequency(), double(src.GetAvgBytesPerSec()) / 125.0)) {
     // Whole silent frames, as many as come nearest to the delay, in chunks as the stream's.
     std::vector<uint8_t> frame(65536);
@@ -751,11 +662,11 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
       return 1;
     }
   }
-  if (CodecOfAviFormatTag(p.tag) == CODEC_MPA) {
+  if (codec == CODEC_MPA) {
     CODECINFO ci = src.GetCodecInfo();
     int version = ci.mpaVersion;
     int layer = ci.mpaLayer;
-    bool cbr = p.kind == AUDIOKIND_MP3_CBR;
+    bool cbr = p.avi.cbrLayout;
     int kbps = cbr ? int((src.GetAvgBytesPerSec() * 8 + 500) / 1000) : 0;
     int samples = 0;
     std::vector<uint8_t> frame = MakeSilentMPEGFrame(layer, version, src.GetFrequency(), src.GetChannels(), kbps,
@@ -780,7 +691,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
     }
   }
   if (codec == CODEC_PCM) {
-    int align = std::max<int>(1, Le16(p.format, 12));
+    int align = std::max<int>(1, p.avi.wave.nBlockAlign);
     int64_t perSec = src.GetAvgBytesPerSec();
     while (nsLeft > 0 && perSec > 0) {
       int64_t ns = std::min<int64_t>(nsLeft, 20000000);
@@ -811,7 +722,7 @@ int AVIJob::FillDelays() {
     AudioPlan& p = audio[i];
     const int64_t target = int64_t(p.delay) * 1000000;  // ns
     if (target == 0) continue;
-    const uint32_t scale = Le32(p.header, 20), rate = Le32(p.header, 24);
+    const uint32_t scale = p.avi.header.dwScale, rate = p.avi.header.dwRate;
     const bool startField = scale > 0 && rate >= uint64_t(scale) * 1000;
     int64_t met = 0;  // ns the frames give
     if (target < 0) {

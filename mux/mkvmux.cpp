@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "avi/avicodecs.h"
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
@@ -47,97 +46,6 @@ struct AudioTrackPlan {
   bool samples = false;      // PCM: a negative delay cuts at the sample, not at the read
 };
 
-// Codec id, default duration and lacing word of an audio stream.
-struct AudioCodecChoice {
-  std::string codecID;
-  std::vector<uint8_t> codecPrivate;
-  int64_t defaultDuration = 0;
-  const char* word = "general";
-  bool noLaceWord = false;
-};
-
-int FormatTagOf(const AudioStreamEntry& e, AUDIOSOURCE& s) {
-  if (e.format.size() >= 2) return e.format[0] | (e.format[1] << 8);
-  return s.GetFormatTag();
-}
-
-std::vector<uint8_t> AcmPrivate(const std::vector<uint8_t>& format) {
-  if (format.size() < 18) return format;
-  size_t extra = size_t(format[16] | (format[17] << 8));
-  return std::vector<uint8_t>(format.begin(), format.begin() + std::min(format.size(), 18 + extra));
-}
-
-// A WAVEFORMATEX without extra bytes from the source's values.
-std::vector<uint8_t> WaveFormatOf(int tag, AUDIOSOURCE& s) {
-  std::vector<uint8_t> f(18, 0);
-  auto put = [&](size_t at, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  put(0, uint64_t(tag), 2);
-  put(2, uint64_t(std::max(s.GetChannels(), 0)), 2);
-  put(4, uint64_t(std::max(s.GetFrequency(), 0)), 4);
-  put(8, uint64_t(std::max<int64_t>(s.GetAvgBytesPerSec(), 0)), 4);
-  put(12, uint64_t(std::max(s.GetBlockSize(), 0)), 2);
-  put(14, uint64_t(std::max(s.GetBitsPerSample(), 0)), 2);
-  return f;
-}
-
-// By format tag when the source has one (the codec and its parameters then come from the
-// codec table); by the source's own codec id when the tag cannot say what it is.
-AudioCodecChoice ChooseAudioCodec(const AudioStreamEntry& e, AUDIOSOURCE& s, int framesPerBlock) {
-  AudioCodecChoice c;
-  std::string id = s.GetCodecID();
-  int tag = FormatTagOf(e, s);
-  int64_t frameDuration = s.GetFrameDuration();
-  bool byTag = id.empty() || (tag != 0 && !MatroskaKeepsCodecID(id));
-  if (byTag && tag != 0) {
-    CODECINFO info = s.GetCodecInfo();
-    info.codec = CodecOfAviFormatTag(tag);
-    const MKVCODECROW* row = MatroskaCodecRow(info.codec);
-    // A codec that needs its own private data cannot be labelled from a tag alone.
-    if (!row && tag == 0x0003) {
-      // Float samples have an id of their own, which readers and extractors know.
-      c.codecID = "A_PCM/FLOAT/IEEE";
-      c.noLaceWord = true;
-      return c;
-    }
-    if (!row || row->privateData == MKVPRIVATE_SOURCE) {
-      c.codecID = kMatroskaACMCodecID;
-      c.codecPrivate = AcmPrivate(e.format);
-      // Without its WAVEFORMATEX the track is of no use to a reader (some drop it): a
-      // stream that keeps none (a WAV file of float samples) is described by its values.
-      if (c.codecPrivate.size() < 18) c.codecPrivate = WaveFormatOf(tag, s);
-      return c;
-    }
-    c.codecID = MatroskaCodecID(info);
-    // The source's own AudioSpecificConfig carries what the id cannot (explicit SBR
-    // signalling, extension bytes), unless the SBR flag was changed against what it says.
-    std::vector<uint8_t> config;
-    if (info.codec == CODEC_AAC && s.GetCodecPrivate(config) >= 2 &&
-        AacConfigSbr(config) != (info.aacSbr ? 0 : 1)) {
-      c.codecID = kMatroskaAACCodecID;
-      c.codecPrivate = std::move(config);
-    }
-    switch (row->defaultDuration) {
-      case MKVDURATION_FRAME: c.defaultDuration = frameDuration; break;
-      case MKVDURATION_BLOCK: c.defaultDuration = frameDuration > 0 ? framesPerBlock * frameDuration : 0; break;
-      default: break;
-    }
-    if (row->laceWord)
-      c.word = row->laceWord;
-    else
-      c.noLaceWord = true;
-    return c;
-  }
-  c.codecID = id;
-  c.defaultDuration = frameDuration > 0 ? frameDuration : 0;
-  s.GetCodecPrivate(c.codecPrivate);
-  if (c.codecPrivate.empty()) c.codecPrivate = e.format;
-  const MKVCODECROW* row = MatroskaCodecRowOfID(id);
-  if (row && row->laceWord) c.word = row->laceWord;
-  return c;
-}
-
 class MatroskaJob : MuxLoopBase {
 public:
   MatroskaJob(std::unique_ptr<DAI> j, IMuxObserver* o) : MuxLoopBase(std::move(j), o), s(*job->settings), output(s) {}
@@ -158,6 +66,7 @@ private:
   bool fileHasBlocks = false;       // the current file holds at least one block
   std::vector<uint8_t> videoBuffer;
   std::vector<SUBTITLESOURCE*> subs;
+  std::vector<const TrackFormat*> subFormats;  // of subs, from their entries
   std::vector<MEDIASOURCE*> all;
   std::vector<uint8_t> frameBuffer;
   READINFO readInfo;
@@ -237,6 +146,7 @@ int MatroskaJob::Run() {
   for (SubtitleStreamEntry* e : job->subtitles) {
     if (e && e->source) {
       subs.push_back(e->source);
+      subFormats.push_back(&e->format);
       all.push_back(e->source);
     }
   }
@@ -411,18 +321,18 @@ int MatroskaJob::OpenFile() {
     tr->channels = src.GetChannels();
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
-    int framesPerBlock = CodecOfAviFormatTag(FormatTagOf(*p.entry, src)) == CODEC_AC3
-                             ? int(std::max<int64_t>(1, s.GetInt(SETTING_MKV_AC3_FRAMES_PER_BLOCK)))
-                             : 1;
+    const TrackFormat& format = p.entry->format;
+    const int framesPerBlock = MatroskaFramesPerBlock(
+        format, int(std::clamp<int64_t>(s.GetInt(SETTING_MKV_AC3_FRAMES_PER_BLOCK), 1, INT32_MAX)));
     src.SetReadMode(framesPerBlock);
     p.account->readMode = framesPerBlock;
     p.samples = IsPcmSamples(src.GetCodecInfo());
-    AudioCodecChoice c = ChooseAudioCodec(*p.entry, src, framesPerBlock);
+    MKVAUDIOCODEC c = MatroskaAudioCodecOf(format, framesPerBlock, src.GetFrameDuration());
     tr->codecID = c.codecID;
     if (!c.codecPrivate.empty()) tr->SetCodecPrivate(c.codecPrivate.data(), c.codecPrivate.size());
     tr->defaultDuration = c.defaultDuration;
     // PCM has no lacing entry of its own: it takes the general lace duration and is never laced.
-    p.laceDuration = GetLaceDurationNs(s, c.noLaceWord ? "general" : c.word);
+    p.laceDuration = GetLaceDurationNs(s, c.noLaceWord ? "general" : c.laceWord);
     if (!p.lacingChosen) p.lacing = lacingStyle != 0 && !c.noLaceWord;
     p.lacingChosen = true;
     if (p.laceDuration == 0) p.lacing = false;
@@ -457,14 +367,11 @@ int MatroskaJob::OpenFile() {
     tr->flagForced = src.IsForced() ? 1 : 0;
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
-    if (const MKVCODECROW* row = MatroskaCodecRow(src.GetCodecInfo().codec)) {
-      tr->codecID = MatroskaCodecID(src.GetCodecInfo());
+    const TrackFormat& format = *subFormats[j];
+    if (const MKVCODECROW* row = MatroskaCodecRow(format.codec.codec))
       Log(FormatText(TXT_LOG_SUBTITLE_FORMAT, {row->logName}));
-    }
-    // SSA and ASS share a format; the source knows which its header is.
-    if (!src.GetCodecID().empty()) tr->codecID = src.GetCodecID();
-    std::vector<uint8_t> priv;
-    if (src.GetCodecPrivate(priv) > 0 || !priv.empty()) tr->SetCodecPrivate(priv.data(), priv.size());
+    tr->codecID = MatroskaSubtitleCodecIDOf(format);
+    if (!format.codecPrivate.empty()) tr->SetCodecPrivate(format.codecPrivate.data(), format.codecPrivate.size());
     int compression = src.GetCompression();
     tr->compression = compression == 1 ? 1 : 0;
     Log(FormatText(TXT_LOG_COMPRESSION, {compression == 1 ? "zlib" : compression == 0 ? "none" : "unknown"}));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/attribs.h"
+#include "sources/trackformat.h"
 
 class MEDIASOURCE;
 class AUDIOSOURCE;
@@ -26,29 +27,17 @@ extern std::atomic<int> StopRequest;
 // 1 while a mux thread runs.
 extern std::atomic<int> MuxState;
 
-enum : int {
-  AUDIOKIND_CBR_OTHER = 3,
-  AUDIOKIND_MP3_VBR = 4,
-  AUDIOKIND_MP3_CBR = 5,
-  AUDIOKIND_AC3 = 9,
-  AUDIOKIND_DTS = 17,
-  AUDIOKIND_PCM = 19,
-  AUDIOKIND_DIVX = 21,
-  AUDIOKIND_AAC = 23,
-  AUDIOKIND_VORBIS = 25,
-};
-
+// One audio stream of a job: what it is (its track format: the outputs make their headers
+// from it) and where its data come from.
 struct AudioStreamEntry {
-  int kind = 0;
-  std::vector<uint8_t> streamHeader;  // AVI 'strh' layout
-  std::vector<uint8_t> format;        // WAVEFORMATEX layout; empty for Matroska sources
-  AUDIOSOURCE* source = nullptr;      // owned by the source list
-  int delay = 0;                      // ms; positive delays the audio
+  TrackFormat format;
+  AUDIOSOURCE* source = nullptr;  // owned by the source list
+  int delay = 0;  // ms; positive delays the audio
 };
 
 struct SubtitleStreamEntry {
-  SUBTITLESOURCE* source = nullptr;   // owned by the source list
-  std::vector<uint8_t> streamHeader;  // AVI 'strh' layout
+  SUBTITLESOURCE* source = nullptr;  // owned by the source list
+  TrackFormat format;
 };
 
 enum : int {

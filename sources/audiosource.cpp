@@ -131,3 +131,16 @@ int STREAMAUDIOSOURCE::Seek(int64_t qwPos) {
 }
 
 int64_t STREAMAUDIOSOURCE::GetSize() { return reader.GetStream() ? reader.GetSize() : 0; }
+
+TrackFormat AUDIOSOURCE::GetTrackFormat() {
+  TrackFormat f = MEDIASOURCE::GetTrackFormat();
+  f.codec.formatTag = GetFormatTag();
+  f.sampleRate = GetFrequency();
+  f.outputSampleRate = GetOutputFrequency();
+  f.channels = GetChannels();
+  f.bitsPerSample = GetBitsPerSample();
+  f.avgBytesPerSec = GetAvgBytesPerSec();
+  f.blockAlign = GetBlockSize();
+  f.cbr = IsCBR();
+  return f;
+}

@@ -69,6 +69,9 @@ public:
   virtual int GetStreamProperty() { return 0; }
   virtual bool IsCBR() { return false; }
   virtual void SetContinuousTimecodes(bool bFlag) { bContinuous = bFlag; }
+  // With the audio facts: rates, channels, bits, average rate, block size, CBR reading and
+  // the WAVE format tag (codec.formatTag = GetFormatTag).
+  TrackFormat GetTrackFormat() override;
 
   // Reads up to qwMicroSecDesired of audio (how much exactly depends on the read mode)
   // into lpDest, which holds iBufferSize bytes. Returns the bytes delivered (0 at the

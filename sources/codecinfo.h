@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Codecs. Audio, video and subtitle codecs share one numbering so that a table row names
 // exactly one of them.
@@ -56,3 +57,17 @@ struct CODECINFO {
   int width = 0;
   int height = 0;
 };
+
+// The WAVE format tags of audio codecs, both ways. WAV files, AVI streams and Matroska's
+// "A_MS/ACM" tracks share them; a new codec with a tag is a row.
+struct WAVETAGROW {
+  int codec;  // CODEC_
+  int formatTag;  // wFormatTag
+  bool write;  // the tag a writer uses for the codec (one per codec)
+  const char* name;  // for logs and reports
+};
+const std::vector<WAVETAGROW>& WaveTagRows();
+// The codec of a format tag; CODEC_UNKNOWN when the table has no row for it.
+int CodecOfWaveFormatTag(int formatTag);
+// The tag a stream of the codec is written with; 0 when there is none.
+int WaveFormatTagOf(int codec);

@@ -1,5 +1,6 @@
 #include "sources/mediasource.h"
 
+#include <algorithm>
 #include <cmath>
 
 void MEDIASOURCE::AddStatistics(double fDuration, int64_t qwBytes) {
@@ -46,6 +47,16 @@ int64_t MEDIASOURCE::GetStretchedDuration() { return ApplyStretch(GetUnstretched
 
 int64_t MEDIASOURCE::GetStretchedDurationNs() {
   return ApplyStretch(GetUnstretchedDuration() * qwTimecodeScale);
+}
+
+TrackFormat MEDIASOURCE::GetTrackFormat() {
+  TrackFormat f;
+  f.codec = GetCodecInfo();
+  f.codec.codecID = GetCodecID();
+  (void)GetCodecPrivate(f.codecPrivate);
+  f.frameDurationNs = std::max<int64_t>(0, GetFrameDuration());
+  f.timescaleNs = GetTimecodeScale();
+  return f;
 }
 
 int64_t MEDIASOURCE::GetSizeOrEstimate() {

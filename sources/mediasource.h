@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sources/codecinfo.h"
+#include "sources/trackformat.h"
 
 // Source types (GetType).
 enum : int {
@@ -149,6 +150,9 @@ public:
     out.clear();
     return 0;
   }
+  // What a job carries of the stream (sources/trackformat.h): the codec with the Matroska id
+  // the source gives, its private data and the timing; audio sources add their facts.
+  virtual TrackFormat GetTrackFormat();
   double GetStretchFactor() const { return dStretchFactor; }
   bool IsStretching() const { return bStretching; }
   int64_t GetCurrentTimecodeNs() const { return qwCurrentTimecode; }

@@ -2,6 +2,12 @@
 // codec's own set-up bytes and the timing. Outputs make their headers from it alone (the AVI
 // stream header and wave format in avi/avicodecs, the Matroska codec id and private data in
 // matroska/mkvcodecs), so no container's header bytes travel through a job.
+//
+// A source gives its own (MEDIASOURCE::GetTrackFormat, from GetCodecInfo and its facts); a
+// new input fills it the same way: the codec and its parameters in `codec` (with
+// codec.codecID when the stream came with a Matroska codec id and codec.formatTag when it came
+// with a WAVE format tag), the set-up bytes in `codecPrivate`, and the audio or video facts
+// below. Fields that do not apply stay at their neutral value.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,23 +15,37 @@
 
 #include "sources/codecinfo.h"
 
+// What a track format's description rests on (TrackFormat::from).
+enum : int {
+  // A container's track, as the container describes it.
+  TRACKFROM_CONTAINER = 0,
+  // The codec's own frames: an elementary audio file or a join of them (and an AAC stream
+  // whose SBR flag was set by hand, whose set-up is then made here). AVI output starts such a
+  // stream with its codec's initial stream header.
+  TRACKFROM_FRAMES = 1,
+};
+
 struct TrackFormat {
   CODECINFO codec;
   // The codec's own set-up as the codec defines it (an AudioSpecificConfig, the three Vorbis
-  // headers in Xiph lacing, an avcC, the BITMAPINFOHEADER of VfW video, an SSA/ASS header).
+  // headers in Xiph lacing as Matroska stores them, an avcC, the BITMAPINFOHEADER of VfW
+  // video, an SSA/ASS header, a VobSub index).
   std::vector<uint8_t> codecPrivate;
+  int from = TRACKFROM_CONTAINER;
 
   // Audio
   int sampleRate = 0;  // Hz of the coded data
-  int outputSampleRate = 0;  // Hz after decoding when it differs (SBR), 0 = the same
+  int outputSampleRate = 0;  // Hz after decoding (SBR doubles it); the same as sampleRate when it does not differ
   int channels = 0;
   int bitsPerSample = 0;  // PCM; 0 = not given
   int64_t avgBytesPerSec = 0;
-  int blockAlign = 0;
-  bool cbr = false;  // every frame has the same size (codec.frameSize)
+  int blockAlign = 0;  // bytes of one block of constant-bit-rate data (a frame, a sample frame); 0 = not known
+  bool cbr = false;  // the stream is read as constant bit rate
+
+  // Audio and video: duration of one frame in ns; 0 = varies or not known.
+  int64_t frameDurationNs = 0;
 
   // Video
-  int64_t frameDurationNs = 0;  // 0 = varies or not known
   int displayWidth = 0, displayHeight = 0;
 
   // Timing of the stream's packets: ns per tick of the times the source gives (1 = ns).

@@ -174,7 +174,7 @@ struct Job {
     if (srtFile.Open(p, DFS_READ) != 1 || srt->Open(&srtFile) != 1) return false;
     srt->SetName("English");
     subEntry.source = srt.get();
-    subEntry.streamHeader = BuildSubtitleStreamHeader();
+    subEntry.format = srt->GetTrackFormat();
     return true;
   }
   std::unique_ptr<DAI> Make(const std::string& name) {

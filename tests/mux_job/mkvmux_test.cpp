@@ -39,9 +39,10 @@ struct AudioJob {
                               "2\n00:00:02,000 --> 00:00:02,750\nWorld \xC3\xA9t\xC3\xA9\n\n";
     if (aacFile.Open(kAac, DFS_READ) < 0 || aac.Open(&aacFile) != 1) return false;
     if (srtFile.Open(srtPath, DFS_READ) < 0 || srt.Open(&srtFile) != 1) return false;
-    audioEntry.kind = AUDIOKIND_AAC;
+    audioEntry.format = aac.GetTrackFormat();
     audioEntry.source = &aac;
     subEntry.source = &srt;
+    subEntry.format = srt.GetTrackFormat();
     chapters.AddChapter(0, 1500000000, true, false, "Intro", "eng");
     chapters.AddChapter(1500000000, -1, true, false, "Rest", "eng");
     SetDefaultAttribs(settings);

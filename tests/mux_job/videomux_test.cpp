@@ -79,7 +79,7 @@ struct VideoJob {
     SetDefaultAttribs(settings);
     if (!withAudio) return true;
     if (aacFile.Open(kAac, DFS_READ) < 0 || aac.Open(&aacFile) != 1) return false;
-    audioEntry.kind = AUDIOKIND_AAC;
+    audioEntry.format = aac.GetTrackFormat();
     audioEntry.source = &aac;
     return true;
   }

@@ -10,6 +10,7 @@
 #include "app/joining.h"
 #include "app/probe.h"
 #include "app/sourcelist.h"
+#include "app/streamentry.h"
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
 #include "core/messages.h"
@@ -63,12 +64,12 @@ TEST_F(AviSourceList, AviFilesOpenByContentAndGiveTheirAudio) {
     int kind;
     int audioKind;
   } cases[] = {
-      {"avi/mpeg4_mp3cbr.avi", SFK_AVI, AUDIOKIND_MP3_VBR},
-      {"avi/h264_ac3.avi", SFK_AVI, AUDIOKIND_AC3},
-      {"avi/mpeg4_dts.avi", SFK_AVI, AUDIOKIND_DTS},
-      {"avi/h264_aac.avi", SFK_AVI, AUDIOKIND_AAC},
-      {"avi/mpeg4_pcm.avi", SFK_AVI, AUDIOKIND_PCM},
-      {"avi/mpeg4_mp3cbr_m2f2.dat", SFK_AVI | SFK_M2F2, AUDIOKIND_MP3_VBR},
+      {"avi/mpeg4_mp3cbr.avi", SFK_AVI, AUDIODESC_MP3_VBR},
+      {"avi/h264_ac3.avi", SFK_AVI, AUDIODESC_AC3},
+      {"avi/mpeg4_dts.avi", SFK_AVI, AUDIODESC_DTS},
+      {"avi/h264_aac.avi", SFK_AVI, AUDIODESC_AAC},
+      {"avi/mpeg4_pcm.avi", SFK_AVI, AUDIODESC_PCM},
+      {"avi/mpeg4_mp3cbr_m2f2.dat", SFK_AVI | SFK_M2F2, AUDIODESC_MP3_VBR},
   };
   for (const Case& c : cases) {
     AddFileResult r = Add(Data(c.file));
@@ -80,7 +81,7 @@ TEST_F(AviSourceList, AviFilesOpenByContentAndGiveTheirAudio) {
     ASSERT_EQ(JoinFiles(list, {r.fileIndex}, JoinOptions(), &jr), 1) << c.file;
     ASSERT_EQ(jr.audio.size(), 1u) << c.file;
     SourceListAudio* a = list.Audio(jr.audio[0]);
-    EXPECT_EQ(a->entry.kind, c.audioKind) << c.file;
+    EXPECT_EQ(AudioDescriptionCode(a->entry.format), c.audioKind) << c.file;
     EXPECT_TRUE(a->described) << c.file;
     EXPECT_FALSE(Frames(a->source.get()).empty()) << c.file;
   }

@@ -12,6 +12,7 @@
 #include "app/sourcelist.h"
 #include "app/streamentry.h"
 #include "app/streamtree.h"
+#include "avi/avicodecs.h"
 #include "core/attribs.h"
 #include "core/diskfilestream.h"
 #include "core/messages.h"
@@ -142,12 +143,12 @@ TEST_F(SourceListTest, EveryAudioKindBuildsOneDescribedStream) {
     int kind;
     int fileKind;
   } cases[] = {
-      {"sources/vbr-44k.mp3", AUDIOKIND_MP3_VBR, SFK_MPA},
-      {"sources/ac3-48k.ac3", AUDIOKIND_AC3, SFK_AC3},
-      {"sources/dts-48k.dts", AUDIOKIND_DTS, SFK_DTS},
-      {"audio2/sine44k-stereo.aac", AUDIOKIND_AAC, SFK_AAC},
-      {"audio2/sine44k-stereo.ogg", AUDIOKIND_VORBIS, SFK_VORBIS},
-      {"sourcelist/tone8k.wav", AUDIOKIND_PCM, SFK_WAV},
+      {"sources/vbr-44k.mp3", AUDIODESC_MP3_VBR, SFK_MPA},
+      {"sources/ac3-48k.ac3", AUDIODESC_AC3, SFK_AC3},
+      {"sources/dts-48k.dts", AUDIODESC_DTS, SFK_DTS},
+      {"audio2/sine44k-stereo.aac", AUDIODESC_AAC, SFK_AAC},
+      {"audio2/sine44k-stereo.ogg", AUDIODESC_VORBIS, SFK_VORBIS},
+      {"sourcelist/tone8k.wav", AUDIODESC_PCM, SFK_WAV},
   };
   for (int cache = 0; cache < 2; cache++) {
     settings.Set("input/use cache", cache);
@@ -157,7 +158,7 @@ TEST_F(SourceListTest, EveryAudioKindBuildsOneDescribedStream) {
       EXPECT_EQ(r.kind, c.fileKind) << c.file;
       ASSERT_EQ(r.audio.size(), 1u) << c.file;
       SourceListAudio* a = list.Audio(r.audio[0]);
-      EXPECT_EQ(a->entry.kind, c.kind) << c.file;
+      EXPECT_EQ(AudioDescriptionCode(a->entry.format), c.kind) << c.file;
       EXPECT_EQ(a->entry.source, a->source.get());
       EXPECT_TRUE(a->described);
       EXPECT_TRUE(list.File(r.fileIndex)->inUse);
@@ -179,13 +180,25 @@ TEST_F(SourceListTest, EveryAudioKindBuildsOneDescribedStream) {
   EXPECT_TRUE(sink.messages.empty());
 }
 
+// The AVI headers an entry's track format is written with, and its description code.
+struct AviHeadersOfEntry {
+  std::vector<uint8_t> streamHeader, format;
+  int kind = 0;
+  explicit AviHeadersOfEntry(const AudioStreamEntry& e) : kind(AudioDescriptionCode(e.format)) {
+    AVIAUDIOHEADERS h;
+    if (!AviAudioHeadersOf(e.format, h)) return;
+    streamHeader = h.Header();
+    format = h.Format();
+  }
+};
+
 TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   if (!NeedFfprobe()) GTEST_SKIP() << "ffprobe missing";
   // MPEG audio, VBR: block align = samples per frame, no frame size.
   {
     AddFileResult r = Add("sources/vbr-44k.mp3");
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
-    const AudioStreamEntry& e = list.Audio(r.audio[0])->entry;
+    const AviHeadersOfEntry e(list.Audio(r.audio[0])->entry);
     ProbeInfo p = FfprobeAudio(Data("sources/vbr-44k.mp3"));
     ASSERT_EQ(e.streamHeader.size(), 56u);
     EXPECT_EQ(std::string(e.streamHeader.begin(), e.streamHeader.begin() + 4), "auds");
@@ -206,8 +219,8 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
     AddFileResult r = Add("sources/cbr128-44k.mp3");
     options.openOptions = 0;
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
-    const AudioStreamEntry& e = list.Audio(r.audio[0])->entry;
-    EXPECT_EQ(e.kind, AUDIOKIND_MP3_CBR);
+    const AviHeadersOfEntry e(list.Audio(r.audio[0])->entry);
+    EXPECT_EQ(e.kind, AUDIODESC_MP3_CBR);
     EXPECT_EQ(LE(e.format, 12, 2), 1u);
     uint32_t frame = LE(e.format, 24, 2);
     EXPECT_TRUE(frame == 417 || frame == 418) << frame;  // 144 * 128000 / 44100
@@ -216,16 +229,16 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   {
     AddFileResult r = Add("sources/mpeg2-24k.mp3");
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
-    EXPECT_EQ(LE(list.Audio(r.audio[0])->entry.streamHeader, 20, 4), 576u);
+    EXPECT_EQ(LE(AviHeadersOfEntry(list.Audio(r.audio[0])->entry).streamHeader, 20, 4), 576u);
   }
   // AC3 and DTS: byte-rate streams.
   for (const char* file : {"sources/ac3-48k.ac3", "sourcelist/tone.dts"}) {
     AddFileResult r = Add(file);
     ASSERT_EQ(r.code, ADDFILE_MEDIA) << file;
     SourceListAudio* a = list.Audio(r.audio[0]);
-    const AudioStreamEntry& e = a->entry;
+    const AviHeadersOfEntry e(a->entry);
     ProbeInfo p = FfprobeAudio(Data(file));
-    bool dts = e.kind == AUDIOKIND_DTS;
+    bool dts = e.kind == AUDIODESC_DTS;
     EXPECT_EQ(LE(e.streamHeader, 20, 4), 1u);
     EXPECT_EQ(LE(e.streamHeader, 24, 4), uint32_t(a->source->GetAvgBytesPerSec()));
     if (!dts) {
@@ -244,7 +257,7 @@ TEST_F(SourceListTest, StreamHeadersAndFormatsMatchTheFiles) {
   {
     AddFileResult r = Add("audio2/sine44k-stereo.aac");
     ASSERT_EQ(r.code, ADDFILE_MEDIA);
-    const AudioStreamEntry& e = list.Audio(r.audio[0])->entry;
+    const AviHeadersOfEntry e(list.Audio(r.audio[0])->entry);
     EXPECT_EQ(LE(e.streamHeader, 20, 4), 1024u);
     EXPECT_EQ(LE(e.streamHeader, 24, 4), 44100u);
     EXPECT_EQ(LE(e.streamHeader, 36, 4), 8192u);
@@ -317,16 +330,16 @@ TEST_F(SourceListTest, MpegCbrQuestionAndResult) {
   sink.answer = MSG_ANSWER_NO;
   AddFileResult r = Add("sources/cbr128-44k.mp3");
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
-  EXPECT_EQ(list.Audio(r.audio[0])->entry.kind, AUDIOKIND_MP3_VBR);
+  EXPECT_EQ(AudioDescriptionCode(list.Audio(r.audio[0])->entry.format), AUDIODESC_MP3_VBR);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_TRUE(sink.messages[0].flags & MSG_YESNO);
   sink.answer = MSG_ANSWER_YES;
   r = Add("sources/cbr128-44k.mp3");
-  EXPECT_EQ(list.Audio(r.audio[0])->entry.kind, AUDIOKIND_MP3_CBR);
+  EXPECT_EQ(AudioDescriptionCode(list.Audio(r.audio[0])->entry.format), AUDIODESC_MP3_CBR);
   ASSERT_EQ(sink.messages.size(), 3u);  // question, then "constant"
   // A VBR file is not even asked about.
   r = Add("sources/vbr-44k.mp3");
-  EXPECT_EQ(list.Audio(r.audio[0])->entry.kind, AUDIOKIND_MP3_VBR);
+  EXPECT_EQ(AudioDescriptionCode(list.Audio(r.audio[0])->entry.format), AUDIODESC_MP3_VBR);
   EXPECT_EQ(sink.messages.size(), 3u);
 }
 
@@ -425,7 +438,7 @@ TEST_F(SourceListTest, SubtitleFileGoesIntoTheTreeAtOnce) {
   ASSERT_EQ(r.code, ADDFILE_MEDIA);
   ASSERT_EQ(r.subtitles.size(), 1u);
   SourceListSubtitle* s = list.Subtitle(r.subtitles[0]);
-  EXPECT_EQ(std::string(s->entry.streamHeader.begin(), s->entry.streamHeader.begin() + 4), "txts");
+  EXPECT_EQ(s->entry.format.codec.codec, CODEC_SUB_SRT);
   EXPECT_EQ(s->entry.source, s->source.get());
   EXPECT_EQ(s->source->GetName(), "basic");
   EXPECT_EQ(list.SubtitleText(0, true, "", "basic"), "Subtitle : SRT");
@@ -564,8 +577,9 @@ TEST_F(SourceListTest, TwoMp3FilesJoinIntoOneStream) {
   ASSERT_NE(joined, nullptr);
   EXPECT_EQ(joined->GetPartCount(), 2);
   EXPECT_TRUE(joined->GetContinuousTimecodes());
-  EXPECT_EQ(s->entry.kind, AUDIOKIND_MP3_VBR);
-  EXPECT_EQ(s->entry.format.size(), 30u);
+  EXPECT_EQ(AudioDescriptionCode(s->entry.format), AUDIODESC_MP3_VBR);
+  EXPECT_EQ(s->entry.format.from, TRACKFROM_FRAMES);
+  EXPECT_EQ(AviHeadersOfEntry(s->entry).format.size(), 30u);
   EXPECT_TRUE(list.File(a.fileIndex)->inUse);
   EXPECT_TRUE(list.File(b.fileIndex)->inUse);
 
@@ -623,9 +637,9 @@ TEST_F(SourceListTest, JoinChecks) {
   JoinResult jr;
   EXPECT_EQ(JoinFiles(list, {ac3, ac3}, jo, &jr), 1);  // one file named twice
   EXPECT_EQ(dynamic_cast<JOINEDAUDIOSOURCE*>(list.Audio(jr.audio[0])->source.get())->GetPartCount(), 1);
-  EXPECT_EQ(list.Audio(jr.audio[0])->entry.kind, AUDIOKIND_AC3);
+  EXPECT_EQ(AudioDescriptionCode(list.Audio(jr.audio[0])->entry.format), AUDIODESC_AC3);
   EXPECT_EQ(JoinFiles(list, {ogg1}, jo, &jr), 1);
-  EXPECT_EQ(list.Audio(jr.audio[0])->entry.kind, AUDIOKIND_VORBIS);
+  EXPECT_EQ(AudioDescriptionCode(list.Audio(jr.audio[0])->entry.format), AUDIODESC_VORBIS);
   EXPECT_FALSE(list.Audio(jr.audio[0])->source->IsAVICompatible());
 }
 
@@ -644,13 +658,14 @@ TEST_F(SourceListTest, MatroskaTracksOfOneFile) {
   EXPECT_EQ(chapters.GetChapterCount(), 0);
   SourceListAudio* mp3 = list.Audio(jr.audio[0]);
   SourceListAudio* ac3 = list.Audio(jr.audio[1]);
-  EXPECT_EQ(mp3->entry.kind, AUDIOKIND_MP3_VBR);
-  EXPECT_EQ(ac3->entry.kind, AUDIOKIND_AC3);
+  EXPECT_EQ(AudioDescriptionCode(mp3->entry.format), AUDIODESC_MP3_VBR);
+  EXPECT_EQ(AudioDescriptionCode(ac3->entry.format), AUDIODESC_AC3);
   EXPECT_TRUE(mp3->described);
-  EXPECT_TRUE(mp3->entry.format.empty());
+  EXPECT_EQ(mp3->entry.format.from, TRACKFROM_CONTAINER);
   // A track source is no elementary source: a second initialisation leaves the entry alone.
   EXPECT_EQ(InitAudioStreamEntry(mp3->entry, mp3->source.get()), 0);
-  EXPECT_EQ(mp3->entry.kind, AUDIOKIND_MP3_VBR);
+  EXPECT_EQ(mp3->entry.format.from, TRACKFROM_CONTAINER);
+  EXPECT_EQ(AudioDescriptionCode(mp3->entry.format), AUDIODESC_MP3_VBR);
   EXPECT_EQ(list.Subtitle(jr.subtitles[0])->source->GetFormat(), SUBFORMAT_SRT);
   EXPECT_TRUE(list.File(r.fileIndex)->inUse);
   StreamTree tree;
@@ -673,10 +688,10 @@ TEST_F(SourceListTest, MatroskaTracksOfOneFile) {
   r = Add("matroska/ffmpeg_aac_vorbis.mkv");
   ASSERT_EQ(JoinFiles(list, {r.fileIndex}, jo, &jr), 1);
   ASSERT_EQ(jr.audio.size(), 2u);
-  EXPECT_EQ(list.Audio(jr.audio[0])->entry.kind, AUDIOKIND_AAC);
+  EXPECT_EQ(AudioDescriptionCode(list.Audio(jr.audio[0])->entry.format), AUDIODESC_AAC);
   SourceListAudio* vorbis = list.Audio(jr.audio[1]);
-  EXPECT_EQ(vorbis->entry.kind, AUDIOKIND_VORBIS);
-  EXPECT_FALSE(vorbis->entry.format.empty());
+  EXPECT_EQ(AudioDescriptionCode(vorbis->entry.format), AUDIODESC_VORBIS);
+  EXPECT_EQ(vorbis->entry.format.codecPrivate.at(0), 2);  // the three headers, Xiph-laced
   std::string t = list.AudioText(jr.audio[1], false, "", "");
   EXPECT_EQ(t.rfind("audio: Vorbis (", 0), 0u) << t;
   int64_t bytes = 0;
