@@ -581,13 +581,19 @@ int AVIFILEEX::FindMovi(int64_t qwFrom) {
 void AVIFILEEX::ResetTables() {
   for (AVISTREAMRECORD& s : streams) {
     s.chunks.clear();
-    s.chunks.shrink_to_fit();
-    s.bytesBefore.clear();
     s.qwTotalBytes = 0;
     s.superDurations.clear();
     s.superDurationPos.clear();
   }
   iTotalChunks = 0;
+}
+
+AVICHUNKENTRY AVIFILEEX::ChunkEntry(int64_t qwPos, uint32_t dwSize, int iChunkKind, uint32_t dwField2) {
+  AVICHUNKENTRY e;
+  e.qwPos = qwPos;
+  e.dwSize = dwSize;
+  e.dwKindField2 = uint32_t(iChunkKind & 7) | (std::min<uint32_t>(dwField2, 0x1FFFFFFF) << 3);
+  return e;
 }
 
 bool AVIFILEEX::AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iChunkKind, uint32_t dwField2) {
@@ -599,11 +605,7 @@ bool AVIFILEEX::AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iChunk
     }
     return false;
   }
-  AVICHUNKENTRY e;
-  e.qwPos = qwPos;
-  e.dwSize = dwSize;
-  e.dwKindField2 = uint32_t(iChunkKind & 7) | (std::min<uint32_t>(dwField2, 0x1FFFFFFF) << 3);
-  s.chunks.push_back(e);
+  s.chunks.push_back(ChunkEntry(qwPos, dwSize, iChunkKind, dwField2));
   iTotalChunks++;
   return true;
 }
@@ -681,6 +683,14 @@ int AVIFILEEX::LoadIdx1(int64_t qwPos, uint32_t dwSize) {
 
 int AVIFILEEX::LoadOpenDMLIndex(int iStream) {
   AVISTREAMRECORD& s = streams[size_t(iStream)];
+  // Each standard index chunk is a piece of the table that can be read again from the file.
+  s.chunks.SetLoader([this, iStream](int64_t qwPos, std::vector<AVICHUNKENTRY>& out) {
+    std::vector<AVICHUNKENTRY>* before = reloadInto;
+    reloadInto = &out;
+    int r = LoadStdIndexChunk(iStream, qwPos, 0, 2);
+    reloadInto = before;
+    return r == 1;
+  });
   AVISUPERINDEX h;
   if (h.Parse(s.superIndex.data(), s.superIndex.size()) != 1) return 0;
   if (h.bIndexType == AVI_INDEX_IS_DATA) return 1;
@@ -754,8 +764,9 @@ int AVIFILEEX::LoadStdIndexChunk(int iStream, int64_t qwPos, uint32_t dwSizeHint
   size_t entrySize = size_t(ix.wLongsPerEntry) * 4;
   size_t fit = (chunkSize - AVISTDINDEX::kSize) / entrySize;
   size_t n = std::min<size_t>(ix.nEntriesInUse, fit);
-  if (n < ix.nEntriesInUse)
+  if (n < ix.nEntriesInUse && !reloadInto)
     Warn("stream %d: a standard index announces %u entries but holds %zu", iStream, ix.nEntriesInUse, n);
+  if (!reloadInto) s.chunks.BeginPiece(inMemory ? -1 : qwPos);
   bool video = s.header.fccType == fcc::vids;
   std::vector<uint8_t> piece(std::min<size_t>(std::max<size_t>(n, 1) * entrySize, (kIndexPiece / entrySize) * entrySize));
   for (size_t done = 0; done < n;) {
@@ -780,6 +791,10 @@ int AVIFILEEX::LoadStdIndexChunk(int iStream, int64_t qwPos, uint32_t dwSizeHint
       uint32_t sz = raw & AVISTDINDEX_SIZEMASK;
       int kind = sz == 0 ? AVICHUNK_EMPTY : (raw & AVISTDINDEX_DELTAFRAME) ? AVICHUNK_DELTA : AVICHUNK_KEY;
       uint32_t f2 = longs == 3 ? e.dwOffsetField2 : 0;
+      if (reloadInto) {
+        reloadInto->push_back(ChunkEntry(p, sz, kind, f2 > e.dwOffset ? f2 - e.dwOffset : 0));
+        continue;
+      }
       if (!AddChunk(iStream, p, sz, kind, f2 > e.dwOffset ? f2 - e.dwOffset : 0)) return 1;
     }
     done += k;
@@ -973,13 +988,7 @@ void AVIFILEEX::FinishTables() {
   for (size_t st = 0; st < streams.size(); st++) {
     AVISTREAMRECORD& s = streams[st];
     s.chunks.shrink_to_fit();
-    s.bytesBefore.resize(s.chunks.size() + 1);
-    int64_t total = 0;
-    for (size_t i = 0; i < s.chunks.size(); i++) {
-      s.bytesBefore[i] = total;
-      total += s.chunks[i].dwSize;
-    }
-    s.bytesBefore[s.chunks.size()] = total;
+    int64_t total = s.chunks.TotalBytes();
     s.qwTotalBytes = total;
     if (int(st) == iVideoStream) {
       for (const AVICHUNKENTRY& e : s.chunks) {
@@ -1027,8 +1036,7 @@ void AVIFILEEX::FinishTables() {
   }
   if (truncation.qwLastGoodPos == 0) {
     for (const AVISTREAMRECORD& s : streams)
-      for (const AVICHUNKENTRY& e : s.chunks)
-        truncation.qwLastGoodPos = std::max(truncation.qwLastGoodPos, e.qwPos + 8 + int64_t(e.dwSize));
+      truncation.qwLastGoodPos = std::max(truncation.qwLastGoodPos, s.chunks.LargestEnd());
   }
 }
 
@@ -1089,23 +1097,21 @@ int AVIFILEEX::GetChunkInfo(int iStream, int64_t qwIndex, AVICHUNKINFO* lpInfo) 
   const AVISTREAMRECORD* s = Rec(iStream);
   if (!s) return AVIERR_STREAM;
   if (qwIndex < 0 || qwIndex >= int64_t(s->chunks.size())) return AVIERR_RANGE;
-  const AVICHUNKENTRY& e = s->chunks[size_t(qwIndex)];
+  const AVICHUNKENTRY e = s->chunks[size_t(qwIndex)];
+  if (e.qwPos < 0) return AVIERR_READ;  // its index piece could not be read again
   if (lpInfo) {
     lpInfo->qwIndex = qwIndex;
     lpInfo->qwPos = e.qwPos;
     lpInfo->dwSize = e.dwSize;
     lpInfo->iKind = e.Kind();
-    lpInfo->qwBytesBefore = s->bytesBefore[size_t(qwIndex)];
+    lpInfo->qwBytesBefore = s->chunks.BytesBefore(size_t(qwIndex));
   }
   return 1;
 }
 
 uint32_t AVIFILEEX::GetLargestChunk(int iStream) const {
   const AVISTREAMRECORD* s = Rec(iStream);
-  uint32_t m = 0;
-  if (s)
-    for (const AVICHUNKENTRY& e : s->chunks) m = std::max(m, e.dwSize);
-  return m;
+  return s ? s->chunks.LargestSize() : 0;
 }
 
 int AVIFILEEX::ReadChunk(int iStream, int64_t qwIndex, void* lpDest, int iBufferSize, AVICHUNKINFO* lpInfo) {
@@ -1208,12 +1214,11 @@ int AVIFILEEX::SeekStreamByte(int iStream, int64_t qwByte) {
   if (!s) return AVIERR_STREAM;
   if (qwByte < 0 || qwByte > s->qwTotalBytes) return AVIERR_RANGE;
   // Last chunk whose running total is at or below the byte; empty chunks are stepped over.
-  auto it = std::upper_bound(s->bytesBefore.begin(), s->bytesBefore.end() - 1, qwByte);
-  size_t i = size_t(it - s->bytesBefore.begin());
+  size_t i = s->chunks.UpperBoundBytes(qwByte);
   i = i > 0 ? i - 1 : 0;
-  while (i < s->chunks.size() && qwByte - s->bytesBefore[i] >= int64_t(s->chunks[i].dwSize)) i++;
+  while (i < s->chunks.size() && qwByte - s->chunks.BytesBefore(i) >= int64_t(s->chunks[i].dwSize)) i++;
   s->qwCurChunk = int64_t(i);
-  s->dwCurOffset = i < s->chunks.size() ? uint32_t(qwByte - s->bytesBefore[i]) : 0;
+  s->dwCurOffset = i < s->chunks.size() ? uint32_t(qwByte - s->chunks.BytesBefore(i)) : 0;
   return 1;
 }
 
@@ -1241,7 +1246,8 @@ int AVIFILEEX::ReadStream(int iStream, void* lpDest, int iLength) {
   uint8_t* d = static_cast<uint8_t*>(lpDest);
   int done = 0;
   while (done < iLength && s->qwCurChunk < int64_t(s->chunks.size())) {
-    const AVICHUNKENTRY& e = s->chunks[size_t(s->qwCurChunk)];
+    const AVICHUNKENTRY e = s->chunks[size_t(s->qwCurChunk)];
+    if (e.qwPos < 0) break;  // its index piece could not be read again
     if (s->dwCurOffset >= e.dwSize) {
       s->qwCurChunk++;
       s->dwCurOffset = 0;
@@ -1261,7 +1267,7 @@ int64_t AVIFILEEX::GetStreamBytePos(int iStream) const {
   const AVISTREAMRECORD* s = Rec(iStream);
   if (!s) return AVIERR_STREAM;
   if (s->qwCurChunk >= int64_t(s->chunks.size())) return s->qwTotalBytes;
-  return s->bytesBefore[size_t(s->qwCurChunk)] + s->dwCurOffset;
+  return s->chunks.BytesBefore(size_t(s->qwCurChunk)) + s->dwCurOffset;
 }
 
 bool AVIFILEEX::IsStreamEnd(int iStream) const {

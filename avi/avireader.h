@@ -8,9 +8,11 @@
 // - Open reads the header list (at most kMaxHeaderListSize bytes), then the index in
 //   pieces of at most 64 KiB; a movi walk reads each chunk header (and the first bytes of
 //   video chunks, to tell key frames). Nothing else of the file is read at Open.
-// - Held: the headers, and per chunk one 16-byte AVICHUNKENTRY plus 8 bytes of running
-//   byte total. Entries are bounded by what the file can hold (one chunk header per 8
-//   bytes) and by kMaxChunksPerStream; past that the table is cut with a warning.
+// - Held: the headers, and the chunk tables packed (AVICHUNKTABLE, a few bytes per chunk);
+//   a table loaded from OpenDML standard indices keeps only its last pieces in memory and
+//   reads the others again from their index chunks when they are asked for. Entries are
+//   bounded by what the file can hold (one chunk header per 8 bytes) and by
+//   kMaxChunksPerStream; past that the table is cut with a warning.
 // - Access: ReadChunk is one Seek and one Read of the chunk's data; nothing is cached.
 //   The byte-stream view copies from one chunk or more, one Seek+Read per chunk touched.
 // - Every size, count and offset from the file is checked before it is used; damage is
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/avichunktable.h"
 #include "avi/aviformat.h"
 #include "core/bytestream.h"
 
@@ -47,9 +50,6 @@ enum : int { AVI_OPEN_READ = 1, AVI_DETECT_KIND = 3 };
 // Stream types (GetStreamType).
 enum : int { AVISTREAM_OTHER = 0, AVISTREAM_VIDEO = 1, AVISTREAM_AUDIO = 2, AVISTREAM_TEXT = 3 };
 
-// Chunk kinds.
-enum : int { AVICHUNK_KEY = 1, AVICHUNK_DELTA = 2, AVICHUNK_EMPTY = 4 };
-
 // Where the chunk tables came from (GetIndexSource).
 enum : int { AVIINDEX_NONE = 0, AVIINDEX_IDX1 = 1, AVIINDEX_OPENDML = 2, AVIINDEX_WALK = 3 };
 
@@ -58,15 +58,6 @@ enum : int64_t {
   AVIFRAME_NEXT = -1,
   AVIFRAME_CURRENT = 2147483647,
   AVIFRAME_PREVIOUS = 2147483646,
-};
-
-struct AVICHUNKENTRY {
-  int64_t qwPos = 0;       // position of the chunk header
-  uint32_t dwSize = 0;     // bytes of data
-  uint32_t dwKindField2 = 0;  // kind (low 3 bits), offset of the second field << 3
-  int Kind() const { return int(dwKindField2 & 7); }
-  uint32_t Field2Offset() const { return dwKindField2 >> 3; }
-  bool IsKey() const { return Kind() == AVICHUNK_KEY; }
 };
 
 // One chunk as the pull interface reports it.
@@ -100,8 +91,7 @@ struct AVISTREAMRECORD {
   int64_t qwSuperIndexPos = 0;       // file position of that payload
   int64_t qwHeaderPos = 0;           // file position of the "strh" data (for in-place header editors)
   // chunk table
-  std::vector<AVICHUNKENTRY> chunks;
-  std::vector<int64_t> bytesBefore;  // running total before each chunk, plus the total at the end
+  AVICHUNKTABLE chunks;
   int64_t qwTotalBytes = 0;
   // super-index info: dwDuration of each entry and the file position of that field
   std::vector<uint32_t> superDurations;
@@ -242,6 +232,7 @@ private:
   int LoadIdx1(int64_t qwPos, uint32_t dwSize);
   int LoadOpenDMLIndex(int iStream);
   int LoadStdIndexChunk(int iStream, int64_t qwPos, uint32_t dwSizeHint, int iDepth);
+  static AVICHUNKENTRY ChunkEntry(int64_t qwPos, uint32_t dwSize, int iKind, uint32_t dwField2);
   bool AddChunk(int iStream, int64_t qwPos, uint32_t dwSize, int iKind, uint32_t dwField2);  // false: table full
   bool CheckIndex(std::string& why);
   void WalkMovi();
@@ -285,6 +276,8 @@ private:
   size_t iTotalChunks = 0;
   size_t iChunkBudget = 0;
   bool bBudgetWarned = false;
+  // Set while a standard index chunk is read again for its table: entries go here.
+  std::vector<AVICHUNKENTRY>* reloadInto = nullptr;
   int iResyncs = 0;
   std::vector<std::string> warnings;
   size_t iWarningsDropped = 0;

@@ -270,6 +270,43 @@ TEST(AviVariants, OversizedIndexEntriesTakeTheChunkHeaderSize) {
   }
 }
 
+// An OpenDML file of many parts keeps only a few of its standard index chunks in memory:
+// chunks read backwards, key frames looked up and byte seeks into every audio chunk still
+// land on the right bytes as the pieces are read again.
+TEST(AviVariants, ManyIndexPiecesReadInAnyOrder) {
+  std::vector<Stream> src = TwoStreams(60);
+  Layout l;
+  l.odml = true;
+  l.ticksPerPart = 4;
+  l.idx1 = false;
+  MemoryFile f(Build(src, l));
+  AVIFILEEX avi;
+  ASSERT_EQ(avi.Open(&f), AVI_OK);
+  ASSERT_EQ(avi.GetIndexSource(), AVIINDEX_OPENDML);
+  EXPECT_TRUE(avi.GetWarnings().empty());
+  std::vector<uint8_t> buf(4096);
+  for (size_t i = src[0].chunks.size(); i-- > 0;) {
+    AVICHUNKINFO info;
+    ASSERT_EQ(avi.ReadChunk(0, int64_t(i), buf.data(), int(buf.size()), &info), int(src[0].chunks[i].size())) << i;
+    EXPECT_TRUE(std::equal(src[0].chunks[i].begin(), src[0].chunks[i].end(), buf.begin())) << i;
+    EXPECT_EQ(avi.GetPreviousKeyFrame(int64_t(i)), int64_t(i / 5 * 5)) << i;
+  }
+  std::vector<uint8_t> all;
+  for (const auto& c : src[1].chunks) all.insert(all.end(), c.begin(), c.end());
+  EXPECT_EQ(avi.GetStreamSize(1), int64_t(all.size()));
+  int64_t before = 0;
+  for (size_t i = src[1].chunks.size(); i-- > 0;) {
+    before = 0;
+    for (size_t j = 0; j < i; j++) before += int64_t(src[1].chunks[j].size());
+    ASSERT_EQ(avi.SeekStreamByte(1, before + 3), 1);
+    EXPECT_EQ(avi.GetStreamChunkPos(1), int64_t(i));
+    EXPECT_EQ(avi.GetStreamBytePos(1), before + 3);
+    uint8_t b[8];
+    ASSERT_EQ(avi.ReadStream(1, b, 8), int(std::min<int64_t>(8, int64_t(all.size()) - before - 3)));
+    EXPECT_EQ(b[0], all[size_t(before + 3)]) << i;
+  }
+}
+
 // Byte access: a seek into the fifth chunk lands there with the right offset, and reads go
 // on across chunk borders; the adapter gives the same through the byte-stream interface.
 TEST(AviVariants, AudioBytesSeekAndReadAcrossChunks) {
