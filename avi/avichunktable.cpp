@@ -248,8 +248,10 @@ size_t AVICHUNKTABLE::UpperBoundBytes(int64_t v) const {
   }
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (BytesBefore(mid) > v) hi = mid;
-    else lo = mid + 1;
+    if (BytesBefore(mid) > v)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return lo;
 }

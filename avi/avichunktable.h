@@ -14,8 +14,8 @@
 enum : int { AVICHUNK_KEY = 1, AVICHUNK_DELTA = 2, AVICHUNK_EMPTY = 4 };
 
 struct AVICHUNKENTRY {
-  int64_t qwPos = 0;          // position of the chunk header; -1: the entry could not be read again
-  uint32_t dwSize = 0;        // bytes of data
+  int64_t qwPos = 0;  // position of the chunk header; -1: the entry could not be read again
+  uint32_t dwSize = 0;  // bytes of data
   uint32_t dwKindField2 = 0;  // kind (low 3 bits), offset of the second field << 3
   int Kind() const { return int(dwKindField2 & 7); }
   uint32_t Field2Offset() const { return dwKindField2 >> 3; }
@@ -73,19 +73,19 @@ public:
 
 private:
   struct Block {
-    int64_t pos0 = 0;     // least position of the block
-    int64_t bytes0 = 0;   // running total before the block's first entry
-    uint32_t size0 = 0;   // least size
-    uint32_t kind0 = 0;   // least kind-and-field word
+    int64_t pos0 = 0;  // least position of the block
+    int64_t bytes0 = 0;  // running total before the block's first entry
+    uint32_t size0 = 0;  // least size
+    uint32_t kind0 = 0;  // least kind-and-field word
     uint64_t bitStart = 0;
-    uint32_t first = 0;   // number of the first entry within the piece
+    uint32_t first = 0;  // number of the first entry within the piece
     uint8_t wPos = 0, wSize = 0, wKind = 0, n = 0;
   };
   struct Piece {
-    size_t first = 0;      // number of the first entry
+    size_t first = 0;  // number of the first entry
     size_t count = 0;
-    int64_t bytes0 = 0;    // running total before the piece
-    int64_t source = -1;   // -1: always in memory
+    int64_t bytes0 = 0;  // running total before the piece
+    int64_t source = -1;  // -1: always in memory
     bool loaded = true;
     uint64_t lastUse = 0;
     std::vector<Block> blocks;
