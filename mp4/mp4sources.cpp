@@ -26,6 +26,18 @@ int64_t ConstantSampleNs(Mp4Reader& r, const Mp4Track& t) {
   return delta ? r.TicksToNs(delta, t.timescale) : 0;
 }
 
+// The duration most samples have (audio frames: the codec's frame; the last is often
+// shorter); 0 without samples.
+int64_t CommonSampleNs(Mp4Reader& r, const Mp4Track& t) {
+  uint32_t delta = 0, most = 0;
+  for (const auto& run : t.samples.times)
+    if (run.count > most) {
+      most = run.count;
+      delta = run.delta;
+    }
+  return delta ? r.TicksToNs(delta, t.timescale) : 0;
+}
+
 // Seeks a cursor to the first sample presented at or after ns in decode order.
 void SeekCursor(Mp4Reader& r, Mp4Track& t, Mp4SampleCursor& c, int64_t ns) {
   c.Reset(&t.samples);
@@ -183,7 +195,7 @@ int Mp4AudioSource::Open(Mp4Reader* r, int trackIndex) {
     SetDuration(d, TIMECODE_NS);
     SetStatisticsTarget(double(d));
   }
-  frameNs = t.pcm != MP4PCM_NONE ? 0 : ConstantSampleNs(*r, t);
+  frameNs = t.pcm != MP4PCM_NONE ? 0 : CommonSampleNs(*r, t);
   totalBytes = 0;
   const Mp4SampleTable& st = t.samples;
   if (st.sizes.empty())

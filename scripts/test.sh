@@ -138,7 +138,8 @@ fuzz_dicts() {
     fuzz_avireader | fuzz_avirepair | fuzz_m2f2 | fuzz_wav) echo riff ;;
     fuzz_inforeport) echo riff ebml ;;
     fuzz_mkvreader) echo ebml ;;
-    fuzz_probe) echo riff ebml audio subtitles ;;
+    fuzz_mp4reader) echo mp4 ;;
+    fuzz_probe) echo riff ebml mp4 audio subtitles ;;
     fuzz_script | fuzz_options) echo script subtitles ;;
     fuzz_subtitles | fuzz_converter | fuzz_chapterxml) echo subtitles ;;
   esac

@@ -46,6 +46,15 @@ mkdir -p "$dicts"
   echo 'size_max="\xff\xff\xff\xff"'
 } >"$dicts/riff.dict"
 
+# MP4 and QuickTime box types and sample entries the reader compares, from its sources.
+{
+  echo "# MP4 box types and sample entry codes of the reader"
+  cat "$top"/mp4/*.cpp | grep -o 'Tag("[^"]\{4\}")' | sed 's/Tag(\("[^"]*"\))/\1/' | sort -u
+  echo 'size_1="\x00\x00\x00\x01"'
+  echo 'size_0="\x00\x00\x00\x00"'
+  echo 'size_max="\xff\xff\xff\xff"'
+} >"$dicts/mp4.dict"
+
 # Elementary audio: sync words, headers and tags the parsers look for.
 cat >"$dicts/audio.dict" <<'EOF'
 # Sync words and headers of MPEG audio, AC3, DTS, ADTS and Ogg Vorbis

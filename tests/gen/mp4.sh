@@ -41,7 +41,7 @@ $FF $V -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libx265 
 $FF $V -f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:v libaom-av1 -cpu-used 8 -crf 60 -g 10 \
   -c:a libopus -b:a 16k -ac 1 "$OUT/av1_opus.mp4"
 $FF $V $A $X264 -c:a aac -b:a 24k -ac 1 -movflags frag_keyframe+empty_moov+default_base_moof "$OUT/frag_h264_aac.mp4"
-$FF $V $A $X264 -c:a aac -b:a 24k -ac 1 -movflags frag_keyframe+empty_moov+global_sidx "$OUT/frag_sidx_h264_aac.mp4"
+$FF $V $A $X264 -c:a aac -b:a 24k -ac 1 -movflags frag_keyframe+empty_moov+default_base_moof+global_sidx "$OUT/frag_sidx_h264_aac.mp4"
 # The video starts half a second after the audio: an empty edit in front of it.
 $FF -itsoffset 0.5 $V $A $X264 -c:a aac -b:a 24k -ac 1 "$OUT/edit_delay.mp4"
 $FF $V -i "$TMP/subs.srt" $X264 -c:s mov_text -metadata:s:s:0 language=eng "$OUT/mov_text.mp4"
@@ -52,3 +52,11 @@ $FF $V -f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -c:v mpeg4 -q:
 $FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_s16be "$OUT/pcm_be.mov"
 $FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a alac "$OUT/alac.m4a"
 $FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a flac -strict -2 "$OUT/flac.mp4"
+
+# Seeds of the reader's fuzzer: one file of each layout (movie first, fragments, QuickTime
+# with PCM, text and chapter tracks).
+SEEDS="$(cd "$(dirname "$0")/.." && pwd)/fuzz/fuzz_mp4reader"
+mkdir -p "$SEEDS"
+for f in h264_aac.mp4 frag_sidx_h264_aac.mp4 pcm_be.mov chapters.mp4 mov_text.mp4 av1_opus.mp4; do
+  cp "$OUT/$f" "$SEEDS/$f"
+done

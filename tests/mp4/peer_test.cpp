@@ -1,0 +1,205 @@
+// MP4 and QuickTime files into Matroska through the console program, checked against what
+// the peers read from the source: every packet's bytes, key flag and presentation time
+// (one shift for the whole file at most), the codec private data, languages, names and
+// chapters; the output is read by ffprobe without a word, recognised by mkvmerge without
+// a warning and taken apart by mkvextract.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/common/files.h"
+#include "tests/common/peer.h"
+
+namespace {
+
+struct Fixture {
+  const char* file;
+  int video, audio, subtitles;  // streams the output holds
+  bool pcm;                     // audio packets are cut anywhere: the stream is compared whole
+  bool extractVideo;            // mkvextract takes the video track out (it has no MPEG-4 Part 2 form)
+};
+
+std::string Bramel() { return std::string(BRAMEL_BIN_DIR) + "/bramel"; }
+
+// "key=value" of a stream's entry as ffprobe prints it; empty when absent.
+std::string StreamEntry(const std::string& file, const std::string& select, const std::string& entry) {
+  std::string out = peer::Run("ffprobe -v error -select_streams " + select + " -show_entries " + entry +
+                              " -of default=nw=1:nk=1 " + peer::Quote(file));
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string Extradata(const std::string& file, const std::string& select) {
+  std::string out = peer::Run("ffprobe -v error -show_streams -show_data -select_streams " + select + " " +
+                              peer::Quote(file));
+  // The hex dump runs to the first blank line.
+  const size_t a = out.find("extradata=");
+  if (a == std::string::npos) return std::string();
+  const size_t b = out.find("\n\n", a);
+  return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+// Packets of one stream with their presentation times in µs (side data does not hide a
+// packet, as it would from a CSV line).
+std::vector<peer::Frame> Frames(const std::string& file, const std::string& select) {
+  const std::string tb = StreamEntry(file, select, "stream=time_base");
+  const size_t slash = tb.find('/');
+  const int64_t num = std::atoll(tb.c_str()), den = slash == std::string::npos ? 0 : std::atoll(tb.c_str() + slash + 1);
+  std::vector<peer::Frame> list;
+  for (const peer::Packet& p : peer::ProbePackets(file, select)) {
+    peer::Frame f;
+    const int64_t t = p.hasPts ? p.pts : p.dts;
+    f.ptsUs = den > 0 ? static_cast<int64_t>(static_cast<__int128>(t) * num * 1000000 / den) : 0;
+    f.key = p.key;
+    f.size = p.size;
+    f.hash = p.hash;
+    list.push_back(f);
+  }
+  return list;
+}
+
+// A language both files state: Matroska leaves "und" unsaid.
+std::string Language(const std::string& file, const std::string& select) {
+  const std::string l = StreamEntry(file, select, "stream_tags=language");
+  return l.empty() ? "und" : l;
+}
+
+class Mp4Peer : public testing::TestWithParam<Fixture> {};
+
+}  // namespace
+
+TEST_P(Mp4Peer, IntoMatroskaAsThePeersReadTheSource) {
+  REQUIRE_PEER("ffprobe", "mkvmerge", "mkvextract", "ffmpeg");
+  const Fixture& fx = GetParam();
+  files::TempDir dir("mp4peer");
+  const std::string src = files::Fixture(std::string("mp4/") + fx.file);
+  const std::string out = dir / (fx.video ? "out.mkv" : "out.mka");
+  // The mux line's script with lacing off, so that every frame carries its own time (the
+  // peers interpolate the times of laced frames).
+  int st = -1;
+  std::string script =
+      peer::Run(Bramel() + " mux --print-script -o " + peer::Quote(out) + " " + peer::Quote(src) + " 2>&1", &st);
+  ASSERT_EQ(st, 0) << script;
+  const size_t outputOptions = script.find("SET OUTPUT OPTIONS\n");
+  ASSERT_NE(outputOptions, std::string::npos) << script;
+  script.insert(outputOptions + 19, "SET OPTION MKV LACE 0\n");
+  files::WriteText(dir / "job.bms", script);
+  const std::string log = peer::Run(Bramel() + " --yes " + peer::Quote(dir / "job.bms") + " 2>&1", &st);
+  ASSERT_EQ(st, 0) << log;
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+
+  // The streams compared packet by packet, with what ffprobe reads from the source.
+  std::vector<std::pair<std::string, bool>> streams;  // selector, text
+  if (fx.video) streams.push_back({"v:0", false});
+  if (fx.audio && !fx.pcm) streams.push_back({"a:0", false});
+  if (fx.subtitles) streams.push_back({"s:0", true});
+  std::vector<std::vector<peer::Frame>> source;
+  for (const auto& [select, text] : streams) {
+    std::vector<peer::Frame> a = Frames(src, select);
+    if (text) {
+      // Empty text samples are gaps; the text loses its length word and style records.
+      std::vector<peer::Frame> kept;
+      for (const peer::Frame& f : a)
+        if (f.size > 2) kept.push_back(f);
+      a = kept;
+    }
+    source.push_back(a);
+  }
+  // One shift for the whole file: the output starts where the earliest video or audio
+  // packet of the source is presented (before 0 when an edit list cuts priming samples).
+  int64_t earliest = INT64_MAX;
+  for (size_t k = 0; k < streams.size(); k++)
+    for (const peer::Frame& f : source[k])
+      if (!streams[k].second) earliest = std::min(earliest, f.ptsUs);
+  const int64_t shift = earliest == INT64_MAX ? 0 : -earliest;
+  for (size_t k = 0; k < streams.size(); k++) {
+    const std::string& select = streams[k].first;
+    const std::vector<peer::Frame>& a = source[k];
+    const std::vector<peer::Frame> b = Frames(out, select);
+    ASSERT_EQ(a.size(), b.size()) << select;
+    ASSERT_FALSE(a.empty()) << select;
+    for (size_t i = 0; i < a.size(); i++) {
+      // Matroska keeps milliseconds here: half of one, and the microseconds ffprobe rounds.
+      EXPECT_LE(std::llabs(b[i].ptsUs - a[i].ptsUs - shift), 502)
+          << select << " packet " << i << ": " << a[i] << " / " << b[i];
+      if (streams[k].second) continue;
+      EXPECT_EQ(b[i].key, a[i].key) << select << " packet " << i;
+      EXPECT_EQ(b[i].size, a[i].size) << select << " packet " << i;
+      EXPECT_EQ(b[i].hash, a[i].hash) << select << " packet " << i;
+    }
+  }
+  if (fx.audio && fx.pcm) {
+    EXPECT_EQ(peer::StreamMd5(out, "a:0"), peer::StreamMd5(src, "a:0"));
+  }
+  if (fx.subtitles) {
+    EXPECT_EQ(Language(out, "s:0"), Language(src, "s:0"));
+  }
+  for (int i = 0; i < fx.video; i++) {
+    EXPECT_EQ(Extradata(out, "v:" + std::to_string(i)), Extradata(src, "v:" + std::to_string(i))) << "video";
+  }
+  for (int i = 0; i < fx.audio; i++) {
+    const std::string sel = "a:" + std::to_string(i);
+    EXPECT_EQ(Extradata(out, sel), Extradata(src, sel)) << sel;
+    EXPECT_EQ(StreamEntry(out, sel, "stream=codec_name,sample_rate,channels"),
+              StreamEntry(src, sel, "stream=codec_name,sample_rate,channels"))
+        << sel;
+    EXPECT_EQ(Language(out, sel), Language(src, sel)) << sel;
+  }
+  if (fx.video) {
+    EXPECT_EQ(StreamEntry(out, "v:0", "stream=codec_name,width,height"),
+              StreamEntry(src, "v:0", "stream=codec_name,width,height"));
+  }
+  peer::ExpectProbeAndMergeSilent(out);
+  if (fx.extractVideo || !fx.video) {
+    peer::ExpectTracksExtract(out, size_t(fx.video + fx.audio + fx.subtitles), dir / "track");
+  }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Fixtures, Mp4Peer, testing::Values(
+    Fixture{"h264_aac.mp4",           1, 1, 0, false, true},
+    Fixture{"hevc_ac3.mp4",           1, 1, 0, false, true},
+    Fixture{"av1_opus.mp4",           1, 1, 0, false, true},
+    Fixture{"frag_h264_aac.mp4",      1, 1, 0, false, true},
+    Fixture{"frag_sidx_h264_aac.mp4", 1, 1, 0, false, true},
+    Fixture{"edit_delay.mp4",         1, 1, 0, false, true},
+    Fixture{"mov_text.mp4",           1, 0, 1, false, true},
+    Fixture{"chapters.mp4",           1, 0, 0, false, true},
+    Fixture{"aac.m4a",                0, 1, 0, false, true},
+    Fixture{"mpeg4_mp3.mp4",          1, 1, 0, false, false},
+    Fixture{"pcm.mov",                1, 1, 0, true,  false},
+    Fixture{"pcm_be.mov",             0, 1, 0, true,  true},
+    Fixture{"alac.m4a",               0, 1, 0, false, true},
+    Fixture{"flac.mp4",               0, 1, 0, false, true}),
+    [](const testing::TestParamInfo<Fixture>& i) {
+      std::string n = i.param.file;
+      for (char& c : n) if (c == '.') c = '_';
+      return n;
+    });
+// clang-format on
+
+// The file's title, the audio track's name and the chapters (a QuickTime chapter track)
+// reach the output.
+TEST(Mp4PeerMeta, TitleNamesAndChaptersKept) {
+  REQUIRE_PEER("ffprobe");
+  files::TempDir dir("mp4meta");
+  int st = -1;
+  const std::string chapters = files::Fixture("mp4/chapters.mp4");
+  std::string log = peer::Run(Bramel() + " mux -o " + peer::Quote(dir / "c.mkv") + " " + peer::Quote(chapters) + " 2>&1", &st);
+  ASSERT_EQ(st, 0) << log;
+  // Starts and titles; the last chapter ends where the output does.
+  const std::string want = peer::Run("ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 " +
+                                     peer::Quote(chapters));
+  EXPECT_EQ(peer::Run("ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 " +
+                      peer::Quote(dir / "c.mkv")),
+            want);
+  EXPECT_NE(want.find("Second part"), std::string::npos) << want;
+
+  const std::string named = files::Fixture("mp4/h264_aac.mp4");
+  log = peer::Run(Bramel() + " mux -o " + peer::Quote(dir / "n.mkv") + " " + peer::Quote(named) + " 2>&1", &st);
+  ASSERT_EQ(st, 0) << log;
+  EXPECT_EQ(StreamEntry(dir / "n.mkv", "a:0", "stream_tags=title"), "Commentary");
+}
