@@ -18,8 +18,10 @@ namespace {
 struct Fixture {
   const char* file;
   int video, audio, subtitles;  // streams the output holds
-  bool pcm;                     // audio packets are cut anywhere: the stream is compared whole
-  bool extractVideo;            // mkvextract takes the video track out (it has no MPEG-4 Part 2 form)
+  // Audio packets cut anywhere (PCM): the stream is compared whole.
+  bool pcm;
+  // mkvextract takes the video track out (it has no output for MPEG-4 ASP video).
+  bool extractVideo;
 };
 
 std::string Bramel() { return std::string(BRAMEL_BIN_DIR) + "/bramel"; }
@@ -80,8 +82,9 @@ TEST_P(Mp4Peer, IntoMatroskaAsThePeersReadTheSource) {
   // The mux line's script with lacing off, so that every frame carries its own time (the
   // peers interpolate the times of laced frames).
   int st = -1;
-  std::string script =
-      peer::Run(Bramel() + " mux --print-script -o " + peer::Quote(out) + " " + peer::Quote(src) + " 2>&1", &st);
+  std::string script = peer::Run(Bramel() + " mux --print-script -o " + peer::Quote(out) + " " + peer::Quote(src) +
+                                     " 2>&1",
+                                 &st);
   ASSERT_EQ(st, 0) << script;
   const size_t outputOptions = script.find("SET OUTPUT OPTIONS\n");
   ASSERT_NE(outputOptions, std::string::npos) << script;
@@ -188,11 +191,13 @@ TEST(Mp4PeerMeta, TitleNamesAndChaptersKept) {
   files::TempDir dir("mp4meta");
   int st = -1;
   const std::string chapters = files::Fixture("mp4/chapters.mp4");
-  std::string log = peer::Run(Bramel() + " mux -o " + peer::Quote(dir / "c.mkv") + " " + peer::Quote(chapters) + " 2>&1", &st);
+  std::string log = peer::Run(Bramel() + " mux -o " + peer::Quote(dir / "c.mkv") + " " + peer::Quote(chapters) +
+                                  " 2>&1",
+                              &st);
   ASSERT_EQ(st, 0) << log;
   // Starts and titles; the last chapter ends where the output does.
-  const std::string want = peer::Run("ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 " +
-                                     peer::Quote(chapters));
+  const std::string want = peer::Run(
+      "ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 " + peer::Quote(chapters));
   EXPECT_EQ(peer::Run("ffprobe -v error -show_entries chapter=start_time:chapter_tags=title -of csv=p=0 " +
                       peer::Quote(dir / "c.mkv")),
             want);
