@@ -221,8 +221,8 @@ int TessalyDlg::AskAviQuestions(JobPlan& plan) {
   return 1;
 }
 
-int TessalyDlg::AskOverwriteQuestions(JobPlan& plan) {
-  DAI* job = plan.job.get();
+int TessalyDlg::AskOverwriteQuestions(const JobPlan& plan) {
+  const DAI* job = plan.job.get();
   int64_t freeSpace = FreeSpace(plan.folder);
   std::string existing;
   for (uint64_t n = plan.files; n >= 1; --n) {

@@ -386,18 +386,19 @@ int StdIndex(OptionReader& r) {
   return 1;
 }
 
-int ProgressAccuracy(OptionReader& r) {
+// One of two words, each with its value for the field; anything else fails.
+int WordChoice(OptionReader& r, int& field, const char* first, int firstValue, const char* second, int secondValue) {
   const std::string t = r.Take();
-  if (t == "BYTE") {
-    r.session.fields.progressMode = 1;
-    return 1;
-  }
-  if (t == "SCALED") {
-    r.session.fields.progressMode = 10;
-    return 1;
-  }
-  return r.Fail();
+  if (t == first)
+    field = firstValue;
+  else if (t == second)
+    field = secondValue;
+  else
+    return r.Fail();
+  return 1;
 }
+
+int ProgressAccuracy(OptionReader& r) { return WordChoice(r, r.session.fields.progressMode, "BYTE", 1, "SCALED", 10); }
 
 int StreamOrder(OptionReader& r) {
   MuxSession& session = r.session;
@@ -411,18 +412,7 @@ int StreamOrder(OptionReader& r) {
   return 1;
 }
 
-int StdOutputFormat(OptionReader& r) {
-  const std::string t = r.Take();
-  if (t == "AVI") {
-    r.session.options.stdOutputFormat = 0;
-    return 1;
-  }
-  if (t == "MKV") {
-    r.session.options.stdOutputFormat = 1;
-    return 1;
-  }
-  return r.Fail();
-}
+int StdOutputFormat(OptionReader& r) { return WordChoice(r, r.session.options.stdOutputFormat, "AVI", 0, "MKV", 1); }
 
 int Resolution(OptionReader& r) {
   r.session.fields.resolution = r.Take();

@@ -85,7 +85,7 @@ public:
   int ChooseOutputName(JobPlan& plan);
   int CheckOutput(JobPlan& plan);
   int AskAviQuestions(JobPlan& plan);
-  int AskOverwriteQuestions(JobPlan& plan);
+  int AskOverwriteQuestions(const JobPlan& plan);
   void BuildVideoSource();
   void Log(const std::string& text, int level, int encoding = 2) override;
   // Message box with a caption of the current language (TXT_NOTE, TXT_WARNING, TXT_ERROR,
