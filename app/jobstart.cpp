@@ -24,8 +24,7 @@
 #include "core/numtext.h"
 #include "core/streamswitches.h"
 #include "core/strutil.h"
-#include "mux/avimux.h"
-#include "mux/mkvmux.h"
+#include "mux/muxoutput.h"
 #include "mux/naming.h"
 #include "sources/audiosource.h"
 #include "sources/joinedaudiosource.h"
@@ -298,12 +297,11 @@ void TessalyDlg::OnStart() {
   const bool verify = job->settings && job->settings->GetInt(SETTING_VERIFY) != 0;
   auto account = std::make_shared<JobAccount>();
   job->account = account;
-  const bool avi = job->dwOutputFormat == OUTPUT_AVI;
-  jobThread = std::thread([observer, j = std::move(job), verify, account, avi]() mutable {
+  jobThread = std::thread([observer, j = std::move(job), verify, account]() mutable {
     // Line caches of the sources (Matroska and AVI files) read their next line ahead while a
     // job streams through them; outside jobs (probing, reports) they read on demand.
     SetReadAheadRunning(true);
-    int r = avi ? AVIMuxThread(std::move(j), observer) : MatroskaMuxThread(std::move(j), observer);
+    int r = RunMuxJob(std::move(j), observer);
     SetReadAheadRunning(false);
     if (verify && r == MUX_DONE && VerifyJob(*account) < 0) r = MUX_FAILED;
     observer->result = r;

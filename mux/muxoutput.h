@@ -17,6 +17,8 @@
 
 class BYTESTREAM;
 class CAttribs;
+class IMuxObserver;
+struct DAI;
 
 struct OutputTrack {
   int kind = 0;  // TRACK_VIDEO, TRACK_AUDIO or TRACK_SUBTITLE (mux/muxjob.h)
@@ -63,6 +65,9 @@ struct OutputKind {
   int jobFormat;  // the job record's OUTPUT_ value (mux/muxjob.h); 0: not a mux job's
   // A new output that takes its options from the settings (kept by reference; they outlive it).
   std::unique_ptr<MuxOutput> (*create)(CAttribs& settings);
+  // The mux loop that writes a job into this container (it owns the job and returns MUX_);
+  // null for an output no mux job chooses.
+  int (*runJob)(std::unique_ptr<DAI> job, IMuxObserver* observer);
 };
 
 // Every output container, one row each (mux/outputkinds.cpp).
@@ -70,3 +75,6 @@ const std::vector<OutputKind>& OutputKinds();
 // The row of that name or of that job format; nullptr when there is none.
 const OutputKind* FindOutputKind(const std::string& name);
 const OutputKind* OutputKindOfJobFormat(int jobFormat);
+// Runs the job on the calling thread through the mux loop of its output format's row
+// (Matroska for a format without one).
+int RunMuxJob(std::unique_ptr<DAI> job, IMuxObserver* observer);
