@@ -241,15 +241,8 @@ void StartExtraction(TessalyDlg& dlg, ExtractBody body, bool subtitle, int mode,
     return;
   }
   if (from.named && !dlg.MayReplace(path)) return;
-  auto out = std::make_shared<DISKFILESTREAM>();
-  if (const int rc = out->Open(path, DFS_WRITE | DFS_STAGED); rc != 1) {
-    if (rc == DFS_ERR_BEING_WRITTEN)
-      dlg.Message(FormatText(TXT_OUTPUT_BEING_WRITTEN, {path}), TXT_ERROR, MSG_ERROR);
-    else
-      dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + path, TXT_ERROR, MSG_ERROR);
-    ++dlg.jobsFailed;
-    return;
-  }
+  std::shared_ptr<DISKFILESTREAM> out = dlg.OpenToolOutput(path);
+  if (!out) return;
   dlg.frontEnd.SetControlText(CTL_OUTPUTFILE, path);
   dlg.session.fields.page = PAGE_LOG;
   dlg.frontEnd.ShowPage(PAGE_LOG);

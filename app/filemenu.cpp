@@ -58,15 +58,8 @@ void ExtractUserData(TessalyDlg& dlg, int line, std::string target) {
     ++dlg.jobsFailed;
     return;
   }
-  auto out = std::make_shared<DISKFILESTREAM>();
-  if (const int rc = out->Open(target, DFS_WRITE | DFS_STAGED); rc != 1) {
-    if (rc == DFS_ERR_BEING_WRITTEN)
-      dlg.Message(FormatText(TXT_OUTPUT_BEING_WRITTEN, {target}), TXT_ERROR, MSG_ERROR);
-    else
-      dlg.Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + target, TXT_ERROR, MSG_ERROR);
-    ++dlg.jobsFailed;
-    return;
-  }
+  std::shared_ptr<DISKFILESTREAM> out = dlg.OpenToolOutput(target);
+  if (!out) return;
   const std::string source = f->path;
   const bool crc = f->crcCheck;
   dlg.frontEnd.SetControlText(CTL_OUTPUTFILE, target);

@@ -612,6 +612,19 @@ bool TessalyDlg::MayReplace(const std::string& output) {
   return false;
 }
 
+std::shared_ptr<DISKFILESTREAM> TessalyDlg::OpenToolOutput(const std::string& output) {
+  auto out = std::make_shared<DISKFILESTREAM>();
+  if (const int rc = out->Open(output, DFS_WRITE | DFS_STAGED); rc != 1) {
+    if (rc == DFS_ERR_BEING_WRITTEN)
+      Message(FormatText(TXT_OUTPUT_BEING_WRITTEN, {output}), TXT_ERROR, MSG_ERROR);
+    else
+      Message(GetText(TXT_TARGET_NOT_OPENED) + "\n" + output, TXT_ERROR, MSG_ERROR);
+    ++jobsFailed;
+    return nullptr;
+  }
+  return out;
+}
+
 bool TessalyDlg::RefuseOutput(const std::string& output, const std::vector<std::string>& alsoRead) {
   std::vector<std::string> inputs = alsoRead;
   for (const SourceFileEntry& f : session.files) inputs.push_back(f.path);

@@ -20,6 +20,7 @@
 #include "core/messages.h"
 #include "core/texts.h"
 
+class DISKFILESTREAM;
 class IFrontEnd;
 
 // The program's name and version as shown in titles and reports.
@@ -107,6 +108,9 @@ public:
   // left as NAME.incomplete) is written only when the question to overwrite it is answered
   // yes; false, failed, otherwise. A save dialog asks for itself.
   bool MayReplace(const std::string& output);
+  // A tool's output (an extraction, a raw copy), opened staged once RefuseOutput let it:
+  // null when it cannot be opened (the message is shown and the failure counted).
+  std::shared_ptr<DISKFILESTREAM> OpenToolOutput(const std::string& output);
 
   // Script runs are numbered so that a script that adds itself is noticed.
   int BeginScriptRun(const std::string& path, int parent);
