@@ -144,6 +144,19 @@ int AVIFILEEX::ReadAt(int64_t qwPos, void* lpDest, int iLength) {
   return got;
 }
 
+int AVIFILEEX::ReadAsideAt(int64_t qwPos, void* lpDest, int iLength) {
+  if (qwPos < 0 || iLength < 0) return 0;
+  if (stream->Seek(qwPos) != 1) return 0;
+  int got = 0;
+  uint8_t* d = static_cast<uint8_t*>(lpDest);
+  while (got < iLength) {
+    int r = stream->ReadAside(d + got, iLength - got);
+    if (r <= 0) break;
+    got += r;
+  }
+  return got;
+}
+
 AVISTREAMRECORD* AVIFILEEX::Rec(int i) {
   return (i >= 0 && size_t(i) < streams.size()) ? &streams[size_t(i)] : nullptr;
 }
@@ -265,7 +278,7 @@ int AVIFILEEX::Open(BYTESTREAM* lpStream, int iMode, int iWantKind) {
   int64_t expected = riffEnd;
   for (int64_t p = riffEnd; p + 24 <= qwFileSize && iRiffCount < 100000;) {
     uint8_t x[24];
-    if (ReadAt(p, x, 24) != 24 || GetLE32(x) != fcc::RIFF || GetLE32(x + 8) != fcc::AVIX) break;
+    if (ReadAsideAt(p, x, 24) != 24 || GetLE32(x) != fcc::RIFF || GetLE32(x + 8) != fcc::AVIX) break;
     int64_t partEnd = p + 8 + int64_t(PaddedSize(GetLE32(x + 4)));
     expected = partEnd;
     iRiffCount++;
@@ -274,7 +287,7 @@ int AVIFILEEX::Open(BYTESTREAM* lpStream, int iMode, int iWantKind) {
     int64_t clip = std::min(partEnd, qwFileSize);
     for (int i = 0; i < 64 && q + 12 <= clip; i++) {
       uint8_t c[12];
-      if (ReadAt(q, c, 12) != 12) break;
+      if (ReadAsideAt(q, c, 12) != 12) break;
       if (GetLE32(c) == fcc::LIST && GetLE32(c + 8) == fcc::movi) {
         int64_t end = q + 8 + int64_t(GetLE32(c + 4));
         moviRanges.emplace_back(q + 12, std::min(end, clip));
@@ -853,7 +866,8 @@ bool AVIFILEEX::CheckIndex(std::string& why) {
       for (size_t m = first; m < end; m++) runSize += s.chunks[m].dwSize;
       const AVICHUNKENTRY& e = s.chunks[first];
       uint8_t h[8];
-      if (ReadAt(e.qwPos, h, 8) != 8) {
+      // Samples spread over the file: each is read on its own, without pulling in a cache line.
+      if (ReadAsideAt(e.qwPos, h, 8) != 8) {
         why = "an entry cannot be read";
         return false;
       }

@@ -244,6 +244,8 @@ private:
   void Warn(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   int ReadAt(int64_t qwPos, void* lpDest, int iLength);
+  // For headers checked in passing far apart: they bring no cache line in.
+  int ReadAsideAt(int64_t qwPos, void* lpDest, int iLength);
   AVISTREAMRECORD* Rec(int iStream);
   const AVISTREAMRECORD* Rec(int iStream) const;
 

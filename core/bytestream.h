@@ -40,6 +40,9 @@ public:
 
   // Slots 0..8
   virtual int Read(void* lpBuffer, int dwLength) { return -1; }
+  // A read of a few bytes that need not stay at hand (a header checked in passing): a cache
+  // in front of a file takes them from the file unless it holds them already.
+  virtual int ReadAside(void* lpBuffer, int dwLength) { return Read(lpBuffer, dwLength); }
   virtual int ReadAsync(READREQUEST* lpRequest, int dwLength);
   virtual int WaitForRead(READREQUEST* lpRequest);
   virtual int Write(const void* lpBuffer, int dwLength) { return -1; }

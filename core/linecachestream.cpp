@@ -256,6 +256,21 @@ int LINECACHESTREAM::Read(void* lpBuffer, int dwLength) {
   return total;
 }
 
+int LINECACHESTREAM::ReadAside(void* lpBuffer, int dwLength) {
+  if (!lpStream || iUseMode != LCS_READ || !lpBuffer || dwLength <= 0) return Read(lpBuffer, dwLength);
+  int64_t left = std::max<int64_t>(0, GetSize() - qwPos);
+  int length = static_cast<int>(std::min<int64_t>(dwLength, left));
+  int64_t lineStart = qwPos & ~static_cast<int64_t>(iLineSize - 1);
+  int offset = static_cast<int>(qwPos - lineStart);
+  int slot = FindLine(lineStart);
+  if (length == 0 || (slot >= 0 && offset + length <= lines[static_cast<size_t>(slot)].iValid))
+    return Read(lpBuffer, length);
+  if (lpStream->Seek(qwPos) != 1) return 0;
+  int n = lpStream->Read(lpBuffer, length);
+  if (n > 0) qwPos += n;
+  return n;
+}
+
 int LINECACHESTREAM::Write(const void* lpBuffer, int dwLength) {
   if (!lpStream || iUseMode != LCS_WRITE || dwLength < 0 || (!lpBuffer && dwLength)) return -1;
   NoteUnderlyingError();

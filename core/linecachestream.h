@@ -30,6 +30,8 @@ public:
   int SetReadAhead(bool enabled);
 
   int Read(void* lpBuffer, int dwLength) override;
+  // Bytes within a line held here come from it; others from the stream below, loading no line.
+  int ReadAside(void* lpBuffer, int dwLength) override;
   int Write(const void* lpBuffer, int dwLength) override;
   int64_t GetPos() override { return qwPos; }
   int64_t GetSize() override;

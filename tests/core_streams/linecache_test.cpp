@@ -148,6 +148,18 @@ TEST(LineCacheStream, ReadModeMatchesFile) {
       ASSERT_EQ(r, static_cast<int>(std::min<int64_t>(n, data.size() - at)));
       ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + at, static_cast<size_t>(r))) << i;
     }
+    // Reads aside, in lines held and not, across a line's end and at the file's end, load
+    // no line.
+    const int64_t misses = cache.GetMisses();
+    for (int i = 0; i < 100; ++i) {
+      int64_t at = i == 0 ? 0x80000 - 3 : i == 1 ? int64_t(data.size()) - 5 : int64_t(rng() % data.size());
+      ASSERT_EQ(cache.Seek(at), 1);
+      int r = cache.ReadAside(buf.data(), 12);
+      ASSERT_EQ(r, static_cast<int>(std::min<int64_t>(12, data.size() - at)));
+      ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + at, static_cast<size_t>(r))) << i;
+      EXPECT_EQ(cache.GetPos(), at + r);
+    }
+    EXPECT_EQ(cache.GetMisses(), misses);
     // A seek past the end stays at the end; a null buffer only moves the position.
     ASSERT_EQ(cache.Seek(static_cast<int64_t>(data.size()) + 5), 1);
     EXPECT_EQ(cache.GetPos(), static_cast<int64_t>(data.size()));
