@@ -54,7 +54,7 @@ done
 
 # script IN OUT UNBUFFERED: the job 'bramel mux -o OUT IN' would run, buffered or not.
 script() {
-  local x=$work/$(basename "$2").$3.x3s
+  local x=$work/$job.$3.x3s
   "$bin/bramel" mux --print-script -o "$2" "$1" |
     sed "/^START /i SET OPTION UNBUFFERED $3\nSET OPTION OVERWRITEDLG 0" > "$x"
   echo "$x"
