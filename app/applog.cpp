@@ -86,7 +86,13 @@ void AppLog::Log(const std::string& text, int level, int encoding) {
     if (lf == std::string::npos) break;
     start = lf + 1;
   }
-  if (file) file->Flush();
+  // Ordinary rows reach the file at once; details (several per interleave unit) gather in
+  // the file's buffer and go with the next ordinary row, the first row of a new second, or
+  // when the file is closed.
+  if (file && (level >= kThreshold || tv.tv_sec != lastFlushSecond)) {
+    file->Flush();
+    lastFlushSecond = tv.tv_sec;
+  }
 }
 
 int AppLog::SaveRows(const std::string& path) const {

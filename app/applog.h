@@ -1,5 +1,6 @@
 // The window's log: rows with a time column, a level threshold, and the optional log file.
 #pragma once
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,7 @@ private:
   std::unique_ptr<DISKFILESTREAM> file;
   std::string filePath;
   bool fileFailed = false;
+  int64_t lastFlushSecond = 0;  // when the file was flushed last (seconds of the clock)
   int threshold = kThreshold;
   std::deque<Row> rows;
   mutable std::mutex lock;

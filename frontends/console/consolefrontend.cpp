@@ -20,6 +20,7 @@ int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& capt
   std::lock_guard<std::recursive_mutex> lock(m);
   ClearLineLocked();
   std::fflush(stdout);
+  rowsPending = false;
   if (caption.empty())
     std::fprintf(stderr, "%s\n", PlainLines(text).c_str());
   else
@@ -52,12 +53,16 @@ int ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& capt
 }
 
 int ConsoleFrontEnd::AskOpenFiles(const std::string&, std::vector<std::string>&) {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  FlushRowsLocked();
   std::fprintf(stderr, "bramel: no file dialog on the console; name the files on the command "
                        "line or in a Files statement\n");
   return -1;
 }
 
 int ConsoleFrontEnd::AskSaveFile(const std::string& filter, const std::string&, std::string&) {
+  std::lock_guard<std::recursive_mutex> lock(m);
+  FlushRowsLocked();
   std::fprintf(stderr,
                "bramel: no save dialog on the console (%s); name the output file in the script, "
                "e.g. START out.mkv\n",
@@ -71,7 +76,20 @@ void ConsoleFrontEnd::AddLogRow(const std::string& time, const std::string& text
   std::lock_guard<std::recursive_mutex> lock(m);
   ClearLineLocked();
   std::fprintf(logToStderr ? stderr : stdout, "%-12s  %s\n", time.c_str(), text.c_str());
+  // The details (several rows per interleave unit) go out together with the next ordinary
+  // row, or before anything written to stderr, rather than one write each.
+  if (level < 4 && !logToStderr) {
+    rowsPending = true;
+    return;
+  }
   std::fflush(logToStderr ? stderr : stdout);
+  rowsPending = false;
+}
+
+void ConsoleFrontEnd::FlushRowsLocked() {
+  if (!rowsPending) return;
+  std::fflush(stdout);
+  rowsPending = false;
 }
 
 void ConsoleFrontEnd::ShowText(const std::string&, const std::string& text, const std::string&) {
@@ -84,6 +102,7 @@ void ConsoleFrontEnd::ShowText(const std::string&, const std::string& text, cons
 bool ConsoleFrontEnd::ReportState(uint16_t command, int value) {
   if (command != IDM_BUILDRIFFSTATE || !progressOnTerminal) return true;
   std::lock_guard<std::recursive_mutex> lock(m);
+  FlushRowsLocked();
   std::fprintf(stderr, "\r%s\033[K", FormatText(TXT_RIFF_TREE_STATE, {std::to_string(value)}).c_str());
   std::fflush(stderr);
   lineShown = true;
@@ -101,6 +120,7 @@ static std::string Trimmed(const std::string& s) {
 
 void ConsoleFrontEnd::ClearLineLocked() {
   if (!lineShown) return;
+  FlushRowsLocked();
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   lineShown = false;
@@ -170,6 +190,7 @@ void ConsoleFrontEnd::RenderLocked() {
     // (the last ones of a job) is no update.
     const std::string machine = MachineLine();
     if (figuresSeen && machine != lastMachine) {
+      FlushRowsLocked();
       std::fprintf(stderr, "%s\n", machine.c_str());
       std::fflush(stderr);
       lastMachine = machine;
@@ -178,6 +199,7 @@ void ConsoleFrontEnd::RenderLocked() {
   }
   std::string line = ProgressLine();
   if (progressOnTerminal) {
+    FlushRowsLocked();
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     lineShown = true;
@@ -198,6 +220,7 @@ void ConsoleFrontEnd::RenderLocked() {
   printedOnce = true;
   lastPlain = now;
   lastPlainFigures = ProgressFigures();
+  FlushRowsLocked();
   std::fprintf(stderr, "progress: %s\n", line.c_str());
   std::fflush(stderr);
 }
@@ -218,6 +241,7 @@ void ConsoleFrontEnd::JobStateChanged(bool running) {
     lastPlainFigures.clear();
     return;
   }
+  FlushRowsLocked();
   // The last figures of the job are always shown, once.
   if (!progressMachine && !progressOnTerminal && plainPending && ProgressFigures() != lastPlainFigures) {
     std::fprintf(stderr, "progress: %s\n", ProgressLine().c_str());
@@ -228,6 +252,7 @@ void ConsoleFrontEnd::JobStateChanged(bool running) {
 
 void ConsoleFrontEnd::EndProgress() {
   std::lock_guard<std::recursive_mutex> lock(m);
+  FlushRowsLocked();
   if (!lineShown) return;
   std::fputs("\n", stderr);
   std::fflush(stderr);

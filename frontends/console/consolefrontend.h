@@ -56,10 +56,12 @@ private:
   bool figuresSeen = false;
   std::string lastMachine;
   bool lineShown = false;
+  bool rowsPending = false;  // detail rows written to stdout and not yet flushed
   bool printedOnce = false;
   bool plainPending = false;
   uint32_t lastPlain = 0;
   std::string lastPlainFigures;  // the plain line printed last, without its rates
   void ClearLineLocked();
+  void FlushRowsLocked();
   void RenderLocked();
 };

@@ -120,7 +120,7 @@ TEST_F(AviJobTest, UnitLinesOnlyInADebugLog) {
   EXPECT_NE(out.find("rec lists on"), std::string::npos) << out;
   const size_t lines = count(out, "\n");
 
-  Write("job.x3s", Head() + options + "START " + Path("debug.avi") + "\n");
+  Write("job.x3s", Head() + options + "SET OPTION LOGFILE 1\nSTART " + Path("debug.avi") + "\n");
   ASSERT_EQ(RunShell(BramelCommand("--debug job.x3s"), "out", "err"), 0) << err;
   const size_t units = count(out, "End rec list");
   EXPECT_GT(units, 20u) << out;
@@ -128,6 +128,25 @@ TEST_F(AviJobTest, UnitLinesOnlyInADebugLog) {
   EXPECT_NE(out.find("begin rec list at frame 0\n"), std::string::npos) << out;
   EXPECT_EQ(count(out, "frames total:"), units);
   EXPECT_GT(count(out, "\n"), lines + 3 * units);
+  // The log file holds every row the console showed from the one that switched it on, in
+  // order, though the details reach it in batches.
+  auto rows = [](const std::string& text) {
+    std::vector<std::string> r;
+    std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 14) r.push_back(line.substr(14));
+    }
+    return r;
+  };
+  std::string logFile;
+  for (const auto& e : std::filesystem::directory_iterator(home))
+    if (e.path().extension() == ".txt") logFile = e.path().string();
+  ASSERT_FALSE(logFile.empty());
+  const std::vector<std::string> shown = rows(out), logged = rows(files::ReadText(logFile));
+  ASSERT_GT(logged.size(), 3 * units);
+  ASSERT_LE(logged.size(), shown.size());
+  EXPECT_TRUE(std::equal(logged.begin(), logged.end(), shown.end() - std::ptrdiff_t(logged.size())));
 }
 
 // Elementary audio files beside the video of a Matroska file; names and the title where
