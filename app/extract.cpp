@@ -114,7 +114,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, CAttribs& settin
   r = ExtractResult();
   if (!src || !out) return 0;
   const int format = src->GetFormat();
-  if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return 0;
+  if (format != CODEC_SUB_SRT && format != CODEC_SUB_SSA) return 0;
   SourceTimingScope use(src);
   src->Seek(0);
   // A source read from a subtitle file renders itself as the file it came from.
@@ -123,7 +123,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, CAttribs& settin
     src->SetRange(0, int64_t(2147483647) * 1000000);
     const int n = src->RenderRange(text, false);
     if (n > 0) r.frames = n;
-    if (format == SUBFORMAT_SRT && r.frames == 0) {
+    if (format == CODEC_SUB_SRT && r.frames == 0) {
       r.noEntries = true;
       return 0;
     }
@@ -143,7 +143,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, CAttribs& settin
   // Track sources: one entry per block, a Matroska track's as the file holds them.
   std::vector<uint8_t> header;
   const bool stored = src->GetStoredCodecPrivate(header);
-  const char* row = format == SUBFORMAT_SRT ? (stored ? "srt" : "srt-entries") : (stored ? "ssa" : "ssa-entries");
+  const char* row = format == CODEC_SUB_SRT ? (stored ? "srt" : "srt-entries") : (stored ? "ssa" : "ssa-entries");
   std::unique_ptr<ElementaryOutput> output = CreateElementaryOutput(row, settings);
   if (!output) return 0;
   if (output->AddTrack(ElementarySubtitleTrack(*src, stored)) < 0) return 0;
@@ -157,7 +157,7 @@ int ExtractSubtitleStream(SUBTITLESOURCE* src, BYTESTREAM* out, CAttribs& settin
   r.endMs = copied.endMs;
   r.stopped = copied.stopped;
   // A byte-order mark alone is no SRT file.
-  if (format == SUBFORMAT_SRT && r.frames == 0) {
+  if (format == CODEC_SUB_SRT && r.frames == 0) {
     r.noEntries = true;
     return 0;
   }
@@ -363,7 +363,7 @@ void SaveFromTree(TessalyDlg& dlg, const AppCommand& cmd) {
       if (sub && sub->QueryFeature(SUBFEATURE_FROM_FILE, 0) == 1) {
         mode = EXTRACT_SUBTITLE;
         // A standard file renders as the ASS or SSA file it is, the dialect as its own.
-        const int form = sub->GetFormat() == SUBFORMAT_SSA ? sub->GetSSAForm() : -1;
+        const int form = sub->GetFormat() == CODEC_SUB_SSA ? sub->GetSSAForm() : -1;
         filter = form == SSAFORM_DIALECT ? "Save Subtitle File|*.xsu;*.dxsu||"
                  : form == SSAFORM_ASS   ? "Save Subtitle File|*.ass||"
                  : form == SSAFORM_SSA   ? "Save Subtitle File|*.ssa||"

@@ -119,7 +119,7 @@ std::unique_ptr<SUBTITLESOURCE> Mp4Container::OpenSubtitle(int n) {
   if (i < 0) return nullptr;
   Mp4Track& t = reader->Tracks()[size_t(i)];
   auto s = std::make_unique<SUBTITLES>();
-  s->Create(SUBFORMAT_SRT);
+  s->Create(CODEC_SUB_SRT);
   Mp4SampleCursor c;
   c.Reset(&t.samples);
   Mp4Sample sample;

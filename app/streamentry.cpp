@@ -130,13 +130,13 @@ std::string SubtitleStreamText(SUBTITLESOURCE* s, const StreamDisplay& d) {
   if (s && s->IsDefault()) t += "(default) ";
   t += "Subtitle : ";
   switch (s ? s->GetFormat() : 0) {
-    case SUBFORMAT_SRT: t += "SRT"; break;
-    case SUBFORMAT_SSA: {
+    case CODEC_SUB_SRT: t += "SRT"; break;
+    case CODEC_SUB_SSA: {
       const int form = s->GetSSAForm();
       t += form == SSAFORM_ASS ? "ASS" : form == SSAFORM_SSA ? "SSA" : "XSU";
       break;
     }
-    case SUBFORMAT_VOBSUB: t += "Vobsub"; break;
+    case CODEC_SUB_VOBSUB: t += "Vobsub"; break;
     default: break;
   }
   if (d.collapsed && !d.languageCode.empty()) {

@@ -195,7 +195,7 @@ public:
       for (size_t s = 0; s < account.streams.size(); ++s) {
         if (account.streams[s].kind != TRACK_SUBTITLE) continue;
         const int format = static_cast<SUBTITLESOURCE*>(account.streams[s].source)->GetFormat();
-        if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) continue;
+        if (format != CODEC_SUB_SRT && format != CODEC_SUB_SSA) continue;
         for (MediaPacket f; sources[s]->Next(f);) {
           // An entry the files leave out by design is read, but wanted in no file.
           if (static_cast<SUBTITLESOURCE*>(account.streams[s].source)->LastReadIsRendered())
@@ -435,7 +435,7 @@ private:
     std::unique_ptr<PacketReader> packets = PacketsOf(file, s, MEDIATYPE_SUBTITLE, stored);
     if (!packets || fileNo >= account.fileStartNs.size() || fileNo >= account.fileLengthNs.size())
       return CannotRead(name);
-    const bool ssa = static_cast<SUBTITLESOURCE*>(a.source)->GetFormat() == SUBFORMAT_SSA;
+    const bool ssa = static_cast<SUBTITLESOURCE*>(a.source)->GetFormat() == CODEC_SUB_SSA;
     const int64_t start = account.fileStartNs[fileNo], length = account.fileLengthNs[fileNo];
     // The files' times are in milliseconds, SSA's in hundredths of a second.
     const int64_t tick = ssa ? 10000000 : 1000000;

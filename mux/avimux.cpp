@@ -130,12 +130,12 @@ struct GATHEREDSUBS {
 
 std::unique_ptr<GATHEREDSUBS> StartGathering(SUBTITLESOURCE& src) {
   int format = src.GetFormat();
-  if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return nullptr;
+  if (format != CODEC_SUB_SRT && format != CODEC_SUB_SSA) return nullptr;
   auto g = std::make_unique<GATHEREDSUBS>();
   g->from = &src;
   g->to = std::make_unique<SUBTITLES>();
   g->to->Create(format);
-  if (format == SUBFORMAT_SSA) {
+  if (format == CODEC_SUB_SSA) {
     std::vector<uint8_t> priv;
     src.GetCodecPrivate(priv);
     (void)g->to->ParseSSAHeader(std::string(priv.begin(), priv.end()));

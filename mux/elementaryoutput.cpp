@@ -9,6 +9,7 @@
 #include "core/bytestream.h"
 #include "core/messages.h"
 #include "core/strutil.h"
+#include "matroska/mkvcodecs.h"
 #include "mux/muxjob.h"
 #include "mux/oggvorbis.h"
 #include "mux/oggwriter.h"
@@ -302,7 +303,8 @@ protected:
       return 1;
     }
     text = header;
-    v4 = track.format.codec.codecID == "S_TEXT/SSA";
+    const MKVSUBTITLEROW* row = MatroskaSubtitleRowOfID(track.format.codec.codecID);
+    v4 = row && row->styles == MKVSTYLES_V4;
     if (!text.empty() && text.back() != '\n') text += "\n";
     if (text.find("[Events]") == std::string::npos) {
       text += "\n";

@@ -39,20 +39,16 @@ int MKVSUBTITLESOURCE::Open(MatroskaReader* r, int index) {
   const MKVTrack& t = r->Track(index);
   if (t.trackType != MKVTRACK_SUBTITLE) return -1;
   const MKVSUBTITLEROW* row = MatroskaSubtitleRowOfID(t.codecID);
-  switch (row ? row->codec : CODEC_UNKNOWN) {
-    case CODEC_SUB_SRT: format = SUBFORMAT_SRT; break;
-    case CODEC_SUB_SSA: format = SUBFORMAT_SSA; break;
-    case CODEC_SUB_VOBSUB: format = SUBFORMAT_VOBSUB; break;
-    default: return -1;
-  }
+  if (!row) return -1;
+  format = row->codec;
   reader = r;
   track = index;
   trackCompression = t.compression == MKVENC_ZLIB ? 1 : 0;
   const uint64_t scale = r->GetTimecodeScale();
   tickNs = scale > 0 && scale < (uint64_t(1) << 40) ? static_cast<int64_t>(scale) : 1000000;
   codecPrivate = t.codecPrivate;
-  if (format == SUBFORMAT_SSA) {
-    header.Create(SUBFORMAT_SSA);
+  if (format == CODEC_SUB_SSA) {
+    header.Create(CODEC_SUB_SSA);
     header.ParseSSAHeader(std::string(codecPrivate.begin(), codecPrivate.end()));
   }
   SetName(t.name);
@@ -67,7 +63,7 @@ int MKVSUBTITLESOURCE::Open(MatroskaReader* r, int index) {
 int MKVSUBTITLESOURCE::Close() {
   reader = nullptr;
   track = -1;
-  format = SUBFORMAT_NONE;
+  format = CODEC_UNKNOWN;
   codecPrivate.clear();
   header.Close();
   readOrder = 1;
@@ -77,9 +73,9 @@ int MKVSUBTITLESOURCE::Close() {
 
 int MKVSUBTITLESOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
   out.clear();
-  if (format == SUBFORMAT_SSA) {
+  if (format == CODEC_SUB_SSA) {
     header.GetCodecPrivate(out);
-  } else if (format == SUBFORMAT_VOBSUB) {
+  } else if (format == CODEC_SUB_VOBSUB) {
     out = codecPrivate;
   }
   return static_cast<int>(out.size());
@@ -87,7 +83,7 @@ int MKVSUBTITLESOURCE::GetCodecPrivate(std::vector<uint8_t>& out) {
 
 std::string MKVSUBTITLESOURCE::GetCodecID() {
   switch (format) {
-    case SUBFORMAT_SSA: return header.GetCodecID();
+    case CODEC_SUB_SSA: return header.GetCodecID();
     default: return MatroskaSubtitleCodecID(GetCodecInfo().codec);
   }
 }
@@ -122,7 +118,7 @@ int MKVSUBTITLESOURCE::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecod
   duration = (b->refFlags & MKVREF_DURATION) && b->duration > 0 ? MulClamp(b->duration, tickNs) / 1000000 : 0;
   const uint8_t* p = b->data.Data();
   const size_t n = b->data.Length();
-  if (format != SUBFORMAT_SSA) {
+  if (format != CODEC_SUB_SSA) {
     data.assign(p, p + n);
     return 1;
   }

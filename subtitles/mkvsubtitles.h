@@ -42,7 +42,7 @@ public:
 private:
   MatroskaReader* reader = nullptr;
   int track = -1;
-  int format = SUBFORMAT_NONE;
+  int format = CODEC_UNKNOWN;
   int trackCompression = 0;
   int64_t tickNs = 1000000;
   std::vector<uint8_t> codecPrivate;

@@ -318,7 +318,7 @@ int SUBTITLES::Close() {
   fileEntries = 0;
   current = 0;
   readOrder = 1;
-  format = SUBFORMAT_NONE;
+  format = CODEC_UNKNOWN;
   fromFile = false;
   stream = nullptr;
   return 0;
@@ -351,13 +351,13 @@ int SUBTITLES::Open(BYTESTREAM* s) {
   encoding = reader.GetSourceEncoding() == TFR_ANSI ? SUBENC_ANSI : SUBENC_UTF8;
 
   if (ReadSRT(reader) == 1) {
-    format = SUBFORMAT_SRT;
+    format = CODEC_SUB_SRT;
   } else {
     entries.clear();
     skipped.clear();
     reader.Seek(0);
     if (ReadSSA(reader) == 1) {
-      format = SUBFORMAT_SSA;
+      format = CODEC_SUB_SSA;
     } else {
       Close();
       return 0;
@@ -379,7 +379,7 @@ int64_t SUBTITLES::CountEntryLines(TextFileReader& reader) {
   int64_t n = 0;
   bool afterTime = false;
   while (reader.ReadLine(line) >= 0) {
-    if (format == SUBFORMAT_SRT) {
+    if (format == CODEC_SUB_SRT) {
       // An entry is a time line with a text under it (the job leaves empty ones out).
       if (afterTime) {
         afterTime = false;
@@ -671,7 +671,7 @@ void SUBTITLES::AddBlock(const uint8_t* data, size_t size, int64_t begin, int64_
   e.begin = begin;
   e.end = begin + (duration > 0 ? duration : 0);
   const std::string block(reinterpret_cast<const char*>(data), size);
-  if (format == SUBFORMAT_SSA) {
+  if (format == CODEC_SUB_SSA) {
     std::string style, rest;
     if (SplitMatroskaSSABlock(block, style, rest) != 1) {
       rest = block;
@@ -779,11 +779,11 @@ std::string SUBTITLES::RenderSSAHeader(bool forTrack) const {
 
 int SUBTITLES::GetCodecPrivate(std::vector<uint8_t>& out) {
   out.clear();
-  if (format == SUBFORMAT_SSA) {
+  if (format == CODEC_SUB_SSA) {
     // With the events' Format line, which the blocks' fields follow.
     const std::string h = RenderSSAHeader(true) + EventsHeader();
     out.assign(h.begin(), h.end());
-  } else if (format == SUBFORMAT_VOBSUB) {
+  } else if (format == CODEC_SUB_VOBSUB) {
     out = codecPrivate;
   }
   return static_cast<int>(out.size());
@@ -793,9 +793,9 @@ int64_t SUBTITLES::GetSize() {
   int64_t total = 0;
   for (const SUBTITLEENTRY& e : entries) {
     total += static_cast<int64_t>(e.text.size());
-    if (format == SUBFORMAT_SSA && !e.blockText)
+    if (format == CODEC_SUB_SSA && !e.blockText)
       for (int k = SSAEV_NAME; k <= SSAEV_TEXT; ++k) total += static_cast<int64_t>(Field(e, k).size()) + 1;
-    if (format == SUBFORMAT_SSA) total += 16;  // ReadOrder, layer and style
+    if (format == CODEC_SUB_SSA) total += 16;  // ReadOrder, layer and style
   }
   return total;
 }
@@ -811,7 +811,7 @@ int SUBTITLES::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timecode, int64
   const SUBTITLEENTRY& e = entries[current++];
   timecode = (e.begin - qwBias) / 1000000;
   duration = (e.end - e.begin) / 1000000;
-  if (format == SUBFORMAT_SSA) {
+  if (format == CODEC_SUB_SSA) {
     std::string s;
     AppendInt(s, readOrder++);
     s += ',';
@@ -843,10 +843,10 @@ int SUBTITLES::Seek(int64_t t) {
 
 int SUBTITLES::RenderRange(std::string& out, bool bGAB2) {
   out.clear();
-  if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) return 0;
+  if (format != CODEC_SUB_SRT && format != CODEC_SUB_SSA) return 0;
   std::string file;
   file.reserve(entries.size() * 64 + 1024);
-  if (format == SUBFORMAT_SSA) {
+  if (format == CODEC_SUB_SSA) {
     file = RenderSSAHeader() + EventsHeader();
   }
   SubtitleRenderer render(file, "\r\n");
@@ -864,7 +864,7 @@ int SUBTITLES::RenderRange(std::string& out, bool bGAB2) {
     }
     const int64_t bms = b / 1000000, ems = en / 1000000;
     if (bms == 0 && ems == 0) continue;
-    if (format == SUBFORMAT_SRT) {
+    if (format == CODEC_SUB_SRT) {
       render.SrtEntry(number++, bms, ems, e.text,
                       e.noPosition ? std::string() : StrFormat("X1:%03d X2:%03d Y1:%03d Y2:%03d", e.x1, e.x2, e.y1, e.y2));
     } else {
@@ -918,13 +918,12 @@ void SUBTITLES::RenumberStyles() {
 
 int SUBTITLES::Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t offset) {
   auto* b = dynamic_cast<SUBTITLES*>(other.get());
-  if (!b || b->GetFormat() != format || format == SUBFORMAT_NONE) return 0;
+  if (!b || b->GetFormat() != format || format == CODEC_UNKNOWN) return 0;
   // One header serves the joined source: SSA sources join only their own kind.
-  if (format == SUBFORMAT_SSA && b->ssaForm != ssaForm) return 0;
+  if (format == CODEC_SUB_SSA && b->ssaForm != ssaForm) return 0;
   if (entries.size() + b->entries.size() > kMaxEntries) return 0;
   const int styleBase = static_cast<int>(styles.size());
-  if (format == SUBFORMAT_SSA)
-    styles.insert(styles.end(), b->styles.begin(), b->styles.end());
+  if (format == CODEC_SUB_SSA) styles.insert(styles.end(), b->styles.begin(), b->styles.end());
 
   std::vector<SUBTITLEENTRY> add = std::move(b->entries);
   // The appended entries are shifted up to the first one marked left out (X2 = 0).
@@ -941,7 +940,7 @@ int SUBTITLES::Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t offset) {
     SUBTITLEENTRY& last = entries.back();
     const SUBTITLEENTRY& f = add.front();
     bool same = last.text == f.text && last.blockText == f.blockText;
-    if (same && format == SUBFORMAT_SSA) {
+    if (same && format == CODEC_SUB_SSA) {
       same = Field(last, SSAEV_TEXT) == Field(f, SSAEV_TEXT);
       if (last.style >= 0 && f.style >= 0)
         same = same && SSAStylesEqual(styles[static_cast<size_t>(last.style)],
@@ -956,7 +955,7 @@ int SUBTITLES::Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t offset) {
   }
   for (size_t k = first; k < add.size(); ++k) entries.push_back(std::move(add[k]));
   // A standard file's header names its styles as it stands, so they keep their names.
-  if (format == SUBFORMAT_SSA && ssaForm == SSAFORM_DIALECT) RenumberStyles();
+  if (format == CODEC_SUB_SSA && ssaForm == SSAFORM_DIALECT) RenumberStyles();
   UpdateDuration();
   other.reset();
   return 1;
@@ -978,9 +977,7 @@ int SUBTITLESOURCELIST::Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t o
   return 1;
 }
 
-int SUBTITLESOURCELIST::GetFormat() {
-  return parts.empty() ? SUBFORMAT_NONE : parts.front().source->GetFormat();
-}
+int SUBTITLESOURCELIST::GetFormat() { return parts.empty() ? CODEC_UNKNOWN : parts.front().source->GetFormat(); }
 
 int SUBTITLESOURCELIST::GetCompression() {
   return parts.empty() ? 0 : parts.front().source->GetCompression();
@@ -1022,7 +1019,7 @@ int SUBTITLESOURCELIST::ReadSubtitle(std::vector<uint8_t>& data, int64_t& timeco
   if (r != 1) return r;
   lastRead = p->source.get();
   timecode += (p->offset - qwBias) / 1000000;
-  if (GetFormat() == SUBFORMAT_SSA) {
+  if (GetFormat() == CODEC_SUB_SSA) {
     // The parts count their own ReadOrder; the joined track needs one sequence.
     auto comma = std::find(data.begin(), data.end(), static_cast<uint8_t>(','));
     std::string order;

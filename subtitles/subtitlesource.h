@@ -13,13 +13,6 @@
 class BYTESTREAM;
 struct MediaPacket;
 
-enum : int {
-  SUBFORMAT_NONE = 0,
-  SUBFORMAT_SRT = 1,
-  SUBFORMAT_SSA = 2,
-  SUBFORMAT_VOBSUB = 3,
-};
-
 // Encoding of the file a subtitle came from.
 enum : int {
   SUBENC_ANSI = 1,
@@ -93,16 +86,13 @@ class SUBTITLESOURCE : public MEDIASOURCE {
 public:
   SUBTITLESOURCE() { qwTimecodeScale = 1000000; }
 
+  // The codec of the subtitles: CODEC_SUB_SRT, CODEC_SUB_SSA, CODEC_SUB_VOBSUB, or
+  // CODEC_UNKNOWN for none yet.
   virtual int GetFormat() = 0;
   CODECINFO GetCodecInfo() override {
     CODECINFO c;
     c.type = MEDIATYPE_SUBTITLE;
-    switch (GetFormat()) {
-      case SUBFORMAT_SRT: c.codec = CODEC_SUB_SRT; break;
-      case SUBFORMAT_SSA: c.codec = CODEC_SUB_SSA; break;
-      case SUBFORMAT_VOBSUB: c.codec = CODEC_SUB_VOBSUB; break;
-      default: break;
-    }
+    c.codec = GetFormat();
     return c;
   }
   // 1 = zlib (content compression of a Matroska track), else 0.
@@ -223,7 +213,7 @@ public:
   static constexpr size_t kMaxEntryText = 256 * 1024;
 
 private:
-  int format = SUBFORMAT_NONE;
+  int format = CODEC_UNKNOWN;
   int compression = 0;
   int encoding = SUBENC_UTF8;
   bool fromFile = false;

@@ -666,7 +666,7 @@ TEST_F(SourceListTest, MatroskaTracksOfOneFile) {
   EXPECT_EQ(InitAudioStreamEntry(mp3->entry, mp3->source.get()), 0);
   EXPECT_EQ(mp3->entry.format.from, TRACKFROM_CONTAINER);
   EXPECT_EQ(AudioDescriptionCode(mp3->entry.format), AUDIODESC_MP3_VBR);
-  EXPECT_EQ(list.Subtitle(jr.subtitles[0])->source->GetFormat(), SUBFORMAT_SRT);
+  EXPECT_EQ(list.Subtitle(jr.subtitles[0])->source->GetFormat(), CODEC_SUB_SRT);
   EXPECT_TRUE(list.File(r.fileIndex)->inUse);
   StreamTree tree;
   EXPECT_EQ(FillStreamTree(tree, list), 3);

@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int r = s->Open(&stream);
   if (r != 0 && r != 1) abort();
   if (r == 0) {
-    if (s->GetFormat() != SUBFORMAT_NONE || s->GetEntryCount() != 0) abort();
+    if (s->GetFormat() != CODEC_UNKNOWN || s->GetEntryCount() != 0) abort();
     return 0;
   }
   const int format = s->GetFormat();
-  if (format != SUBFORMAT_SRT && format != SUBFORMAT_SSA) abort();
+  if (format != CODEC_SUB_SRT && format != CODEC_SUB_SSA) abort();
 
   std::vector<uint8_t> block;
   int64_t tc = 0, dur = 0;
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.Fill(chunk.data(), static_cast<int>(chunk.size()));
   SUBTITLES back;
   const int rb = back.Open(&again);
-  if (format == SUBFORMAT_SSA && (rb != 1 || back.GetFormat() != SUBFORMAT_SSA)) abort();
+  if (format == CODEC_SUB_SSA && (rb != 1 || back.GetFormat() != CODEC_SUB_SSA)) abort();
   if (rb == 1 && back.GetFormat() != format) abort();
 
   // Joining a second reading of the input to the first.

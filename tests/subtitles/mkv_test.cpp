@@ -42,7 +42,7 @@ TEST(MatroskaSubtitles, SrtTrackDeliversItsBlocks) {
   ASSERT_GE(index, 0);
   MKVSUBTITLESOURCE s;
   ASSERT_EQ(s.Open(&f.reader, index), 1);
-  EXPECT_EQ(s.GetFormat(), SUBFORMAT_SRT);
+  EXPECT_EQ(s.GetFormat(), CODEC_SUB_SRT);
   EXPECT_EQ(s.GetCodecID(), "S_TEXT/UTF8");
   EXPECT_EQ(s.GetName(), "Text");
   EXPECT_EQ(s.GetLanguageCode(), "ger");
@@ -64,7 +64,7 @@ TEST(MatroskaSubtitles, SsaTrackUsesItsStylesAndOwnReadOrder) {
   ASSERT_TRUE(f.ok);
   MKVSUBTITLESOURCE s;
   ASSERT_EQ(s.Open(&f.reader, f.reader.GetTrackIndex(MKVTRACK_SUBTITLE, 1)), 1);
-  EXPECT_EQ(s.GetFormat(), SUBFORMAT_SSA);
+  EXPECT_EQ(s.GetFormat(), CODEC_SUB_SSA);
   EXPECT_EQ(s.GetTrackCompression(), 1);
   EXPECT_EQ(s.GetCompression(), 0);  // the reader hands the blocks over inflated
   std::vector<uint8_t> cp;

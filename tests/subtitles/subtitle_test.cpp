@@ -41,16 +41,19 @@ TEST(SubtitleOpen, RecognisesFormatsAndEncodings) {
     int format;
     int encoding;
     int entries;
-  } cases[] = {
-      {"basic.srt", 1, SUBFORMAT_SRT, SUBENC_UTF8, 3},
-      {"bom.srt", 1, SUBFORMAT_SRT, SUBENC_UTF8, 3},
-      {"ansi.srt", 1, SUBFORMAT_SRT, SUBENC_ANSI, 1},
-      {"positioned.srt", 1, SUBFORMAT_SRT, SUBENC_UTF8, 3},
-      {"badcounter.srt", 0, SUBFORMAT_NONE, 0, 0},
-      {"twoblank.srt", 1, SUBFORMAT_SRT, SUBENC_UTF8, 1},
-      {"basic.xsu", 1, SUBFORMAT_SSA, SUBENC_UTF8, 2},
-      {"chapters.xml", 0, SUBFORMAT_NONE, 0, 0},
   };
+  // clang-format off
+  const Case cases[] = {
+      {"basic.srt", 1, CODEC_SUB_SRT, SUBENC_UTF8, 3},
+      {"bom.srt", 1, CODEC_SUB_SRT, SUBENC_UTF8, 3},
+      {"ansi.srt", 1, CODEC_SUB_SRT, SUBENC_ANSI, 1},
+      {"positioned.srt", 1, CODEC_SUB_SRT, SUBENC_UTF8, 3},
+      {"badcounter.srt", 0, CODEC_UNKNOWN, 0, 0},
+      {"twoblank.srt", 1, CODEC_SUB_SRT, SUBENC_UTF8, 1},
+      {"basic.xsu", 1, CODEC_SUB_SSA, SUBENC_UTF8, 2},
+      {"chapters.xml", 0, CODEC_UNKNOWN, 0, 0},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     MEMBLOCKSTREAM stream;
@@ -259,7 +262,7 @@ TEST(SubtitleRender, Gab2ChunkRoundTrip) {
   auto back = OpenText(chunk, c);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->GetName(), "Deutsch \xC3\xA4");
-  EXPECT_EQ(back->GetFormat(), SUBFORMAT_SRT);
+  EXPECT_EQ(back->GetFormat(), CODEC_SUB_SRT);
   EXPECT_EQ(Render(*back), file);
 }
 
@@ -354,7 +357,7 @@ TEST(SubtitleJoin, SsaStylesAreSharedAndRenamed) {
 TEST(SubtitleBlocks, MatroskaSsaBlocksAndJoinedList) {
   auto part = [](int64_t base) {
     auto s = std::make_unique<SUBTITLES>();
-    s->Create(SUBFORMAT_SSA);
+    s->Create(CODEC_SUB_SSA);
     EXPECT_EQ(s->ParseSSAHeader(
                   "[Script Info]\r\nTitle: x\r\n\r\n[V4+ Styles]\r\nFormat: Name, Fontname\r\n"
                   "Style: Main,Arial\r\n"),
@@ -384,7 +387,7 @@ TEST(SubtitleBlocks, MatroskaSsaBlocksAndJoinedList) {
   EXPECT_NE(std::string(cp.begin(), cp.end()).find("Style: Main,Arial\r\n"), std::string::npos);
 
   std::unique_ptr<SUBTITLESOURCE> srt = std::make_unique<SUBTITLES>();
-  static_cast<SUBTITLES*>(srt.get())->Create(SUBFORMAT_SRT);
+  static_cast<SUBTITLES*>(srt.get())->Create(CODEC_SUB_SRT);
   EXPECT_EQ(list.Append(srt, 0), 0);
 }
 
@@ -460,7 +463,7 @@ TEST(SubtitleOpen, InvalidFilesDoNotOpen) {
     FillStream(m, ReadFixture(std::string("invalid/") + c.file));
     SUBTITLES s;
     EXPECT_EQ(s.Open(&m), 0) << c.file << ": " << c.reason;
-    EXPECT_EQ(s.GetFormat(), SUBFORMAT_NONE) << c.file;
+    EXPECT_EQ(s.GetFormat(), CODEC_UNKNOWN) << c.file;
   }
 }
 
