@@ -27,6 +27,52 @@ bool Offered(const Mp4Track& t) {
 
 constexpr size_t kMaxSubtitleSample = 65536;
 
+// The stored samples of one track, or of all (in the order of their places in the file).
+class Mp4Packets final : public PacketReader {
+public:
+  Mp4Packets(Mp4Reader* r, int index) : reader(r) {
+    std::vector<Mp4Track>& tracks = r->Tracks();
+    for (size_t i = 0; i < tracks.size(); i++) {
+      if (index >= 0 && int(i) != index) continue;
+      Mp4SampleCursor c;
+      c.Reset(&tracks[i].samples);
+      cursors.push_back({int(i), c});
+    }
+  }
+  int Next(MediaPacket& out) override {
+    // The cursor whose sample comes first in the file.
+    Entry* next = nullptr;
+    Mp4Sample best, s;
+    for (Entry& e : cursors)
+      if (e.cursor.Get(s) && (!next || s.offset < best.offset)) {
+        next = &e;
+        best = s;
+      }
+    if (!next) return 0;
+    auto data = std::make_shared<ByteBuffer>();
+    if (reader->ReadSample(best, *data) != 1) return -1;
+    const Mp4Track& t = reader->Tracks()[size_t(next->track)];
+    out = MediaPacket();
+    out.data = std::move(data);
+    out.track = next->track;
+    out.frameSizes = {int(best.size)};
+    out.key = best.key;
+    out.ptsNs = reader->PresentationNs(t, best.cts);
+    out.durationNs = reader->TicksToNs(best.duration, t.timescale);
+    out.number = best.index;
+    next->cursor.Next();
+    return 1;
+  }
+
+private:
+  struct Entry {
+    int track;
+    Mp4SampleCursor cursor;
+  };
+  Mp4Reader* reader;
+  std::vector<Entry> cursors;
+};
+
 }  // namespace
 
 Mp4Container::Mp4Container() = default;
@@ -38,8 +84,12 @@ int Mp4Container::Open(BYTESTREAM* stream, const ContainerOpen& options) {
   path = options.path;
   auto r = std::make_unique<Mp4Reader>();
   if (r->Open(stream) != 1) {
-    ShowMessage(FormatText(TXT_MP4_UNREADABLE, {path, r->Error()}), GetText(TXT_ERROR), MSG_ERROR);
+    if (!options.quiet) ShowMessage(FormatText(TXT_MP4_UNREADABLE, {path, r->Error()}), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
+  }
+  if (options.quiet) {
+    reader = std::move(r);
+    return 1;
   }
   for (const std::string& w : r->Warnings())
     ShowMessage(FormatText(TXT_MP4_DAMAGED, {path, w}), GetText(TXT_WARNING), MSG_WARNING);
@@ -150,6 +200,30 @@ int64_t Mp4Container::GetDurationNs() { return reader ? reader->GetDurationNs() 
 int64_t Mp4Container::GetDamagePosition() { return reader ? reader->GetDamagePosition() : -1; }
 
 bool Mp4Container::IsTruncated() { return reader && reader->IsTruncated(); }
+
+std::vector<std::string> Mp4Container::GetWarnings() {
+  return reader ? reader->Warnings() : std::vector<std::string>();
+}
+
+StoredStream Mp4Container::DescribeStoredStream(int index) {
+  StoredStream d;
+  if (!reader || index < 0 || size_t(index) >= reader->Tracks().size()) return d;
+  const Mp4Track& t = reader->Tracks()[size_t(index)];
+  switch (t.kind) {
+    case MP4TRACK_VIDEO: d.type = MEDIATYPE_VIDEO; break;
+    case MP4TRACK_AUDIO: d.type = MEDIATYPE_AUDIO; break;
+    case MP4TRACK_SUBTITLE: d.type = MEDIATYPE_SUBTITLE; break;
+    default: break;
+  }
+  d.number = t.id;
+  d.tickNs = t.timescale > 0 ? std::max<int64_t>(1, 1000000000 / t.timescale) : 0;
+  return d;
+}
+
+std::unique_ptr<PacketReader> Mp4Container::OpenPackets(int index) {
+  if (!reader || index < -1 || (index >= 0 && size_t(index) >= reader->Tracks().size())) return nullptr;
+  return std::make_unique<Mp4Packets>(reader.get(), index);
+}
 
 int Mp4Container::ImportChapters(CHAPTERS& into) {
   if (!reader) return 0;

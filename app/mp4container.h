@@ -30,6 +30,12 @@ public:
   // The same streams (types and codec ids), and the same video frame size.
   int CheckJoin(ContainerFile& next) override;
   bool IsTruncated() override;
+  std::vector<std::string> GetWarnings() override;
+  // Tracks by their index in the reader; the samples in decode order, with their
+  // presentation times (the edit list applied), key flags and stored durations.
+  StoredStream DescribeStoredStream(int index) override;
+  // One track, or every track's samples in the order of their places in the file (-1).
+  std::unique_ptr<PacketReader> OpenPackets(int index) override;
   void Close() override;
 
   Mp4Reader* Reader() { return reader.get(); }

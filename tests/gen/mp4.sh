@@ -52,6 +52,9 @@ $FF $V -f lavfi -i sine=frequency=440:sample_rate=8000:duration=2 -c:v mpeg4 -q:
 $FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a pcm_s16be "$OUT/pcm_be.mov"
 $FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a alac "$OUT/alac.m4a"
 $FF -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -c:a flac -strict -2 "$OUT/flac.mp4"
+# Tracks without a Matroska form (mu-law audio, Motion JPEG video) beside one with it.
+$FF -f lavfi -i testsrc=size=32x24:rate=5:duration=1 -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 \
+  -map 0 -map 1 -map 1 -c:v mjpeg -q:v 31 -c:a:0 pcm_mulaw -c:a:1 pcm_s16le "$OUT/no_matroska_form.mov"
 
 # Seeds of the reader's fuzzer: one file of each layout (movie first, fragments, QuickTime
 # with PCM, text and chapter tracks).

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,4 +209,57 @@ TEST(Mp4PeerMeta, TitleNamesAndChaptersKept) {
   log = peer::Run(Bramel() + " mux -o " + peer::Quote(dir / "n.mkv") + " " + peer::Quote(named) + " 2>&1", &st);
   ASSERT_EQ(st, 0) << log;
   EXPECT_EQ(StreamEntry(dir / "n.mkv", "a:0", "stream_tags=title"), "Commentary");
+}
+
+// Damaged files: a clear message naming the file; what is sound is muxed with a warning
+// (exit status 1), a file without its movie cannot be used (2). The output holds the
+// source's packets as far as they go.
+TEST(Mp4PeerDamaged, MuxedAsFarAsTheDataAreSound) {
+  REQUIRE_PEER("ffprobe");
+  files::TempDir dir("mp4damaged");
+  const std::vector<uint8_t> frag = files::ReadBytes(files::Fixture("mp4/frag_h264_aac.mp4"));
+  const std::vector<uint8_t> plain = files::ReadBytes(files::Fixture("mp4/h264_aac.mp4"));
+  ASSERT_GT(frag.size(), 12000u);
+  // The sample sizes of the plain file's video say there are more samples than its other
+  // tables describe.
+  std::vector<uint8_t> disagree = plain;
+  bool patched = false;
+  for (size_t i = 0; i + 16 < disagree.size() && !patched; i++)
+    if (std::memcmp(&disagree[i], "stsz", 4) == 0) {
+      disagree[i + 12 + 3] = uint8_t(disagree[i + 12 + 3] + 5);  // the count, below 256 here
+      patched = true;
+    }
+  ASSERT_TRUE(patched);
+  // A top-level box whose size runs far past the end, after the movie.
+  std::vector<uint8_t> pastEnd = plain;
+  const uint8_t huge[] = {0x7F, 0xFF, 0xFF, 0xFF, 'f', 'r', 'e', 'e'};
+  pastEnd.insert(pastEnd.end(), huge, huge + 8);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"fragments cut", std::vector<uint8_t>(frag.begin(), frag.begin() + 12000), 1, "runs past the end of the file"},
+      {"movie box missing", std::vector<uint8_t>(plain.begin(), plain.end() - 300), 2, "it has no movie box (moov)"},
+      {"tables disagree", disagree, 1, "its sample tables disagree"},
+      {"box past the end", pastEnd, 1, "box 'free' at byte"},
+  };
+  for (const Case& c : cases) {
+    const std::string in = dir / "in.mp4", out = dir / "out.mkv";
+    files::WriteBytes(in, c.bytes);
+    std::remove(out.c_str());
+    int st = -1;
+    const std::string log = peer::Run(Bramel() + " mux -o " + peer::Quote(out) + " " + peer::Quote(in) + " 2>&1", &st);
+    EXPECT_EQ(st, c.status) << c.name << "\n" << log;
+    EXPECT_NE(log.find(in), std::string::npos) << c.name << "\n" << log;
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.name << "\n" << log;
+    if (c.status != 1) continue;
+    // What was written is the start of the source, packet for packet.
+    const std::vector<peer::Frame> a = Frames(in, "v:0"), b = Frames(out, "v:0");
+    ASSERT_FALSE(b.empty()) << c.name;
+    ASSERT_LE(b.size(), a.size()) << c.name;
+    for (size_t i = 0; i < b.size(); i++) EXPECT_EQ(b[i].hash, a[i].hash) << c.name << " packet " << i;
+  }
 }
