@@ -59,7 +59,8 @@ TEST(Mp4SourceList, RecognisedByContent) {
 // Motion JPEG video and mu-law audio have no Matroska form: each is named when the file is
 // opened, and only the PCM track is offered (as the file's third track).
 TEST(Mp4SourceList, TracksWithoutMatroskaFormAreNamedNotOffered) {
-  const std::unique_ptr<LanguageTable> english = LoadLanguageFile(std::string(BRAMEL_SOURCE_DIR) + "/data/lang/English.lng");
+  const std::unique_ptr<LanguageTable> english = LoadLanguageFile(std::string(BRAMEL_SOURCE_DIR) +
+                                                                  "/data/lang/English.lng");
   ASSERT_TRUE(english);
   const LanguageTable* before = GetCurrentLanguage();
   SetCurrentLanguage(english.get());
@@ -72,7 +73,8 @@ TEST(Mp4SourceList, TracksWithoutMatroskaFormAreNamedNotOffered) {
   OpenFile f(path);
   ASSERT_EQ(f.result, 1);
   ASSERT_EQ(sink.messages.size(), 2u);
-  EXPECT_EQ(sink.messages[0], path + ": track 1 (jpeg) has a codec without a Matroska form; it is not offered as a stream.");
+  EXPECT_EQ(sink.messages[0],
+            path + ": track 1 (jpeg) has a codec without a Matroska form; it is not offered as a stream.");
   EXPECT_NE(sink.messages[1].find("track 2 (ulaw)"), std::string::npos) << sink.messages[1];
   EXPECT_EQ(f.container.GetStreamCount(MEDIATYPE_VIDEO), 0);
   EXPECT_EQ(f.container.OpenVideo(0), nullptr);
