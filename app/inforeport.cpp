@@ -73,10 +73,10 @@ std::string InfoCommandText(const std::string& file, const std::string& out) {
   return t + out;
 }
 
-std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable) {
+std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable, bool countFrames) {
   std::vector<std::string> out = ReportHead();
   MatroskaReader reader;
-  const MKVFACTS f = ReadMatroskaFacts(stream, reader, true);
+  const MKVFACTS f = ReadMatroskaFacts(stream, reader, countFrames);
   if (readable) *readable = f.opened;
   for (std::string& l : MatroskaReportLines(reader, f)) out.push_back(std::move(l));
   return out;
@@ -125,12 +125,12 @@ InfoView BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
   // The tree shows the chunks or elements of any file; a report needs the reader's consent.
   bool readable = true;
   if (id == IDM_INFOJSON) {
-    v.json = BuildJsonReport(s, file, &readable);
+    v.json = BuildJsonReport(s, file, &readable, (arg & INFO_FULL) != 0);
   } else if (id == IDM_INFOTREE) {
     v.title = isAVI ? "RIFF-Tree" : "EBML-Tree";
     v.lines = isAVI ? BuildRIFFTree(s, 200000, progress) : BuildEBMLTree(s, !(arg & INFO_RELATIVE));
   } else {
-    v.lines = isAVI ? BuildAVIReport(s, &readable) : BuildMatroskaReport(s, &readable);
+    v.lines = isAVI ? BuildAVIReport(s, &readable) : BuildMatroskaReport(s, &readable, (arg & INFO_FULL) != 0);
   }
   v.unreadable = !readable;
   v.isAVI = isAVI;

@@ -20,13 +20,16 @@ class TessalyDlg;
 // (printed by the console) when out is empty. The view is built through the front end's
 // RunInBackground; a CD image of Mode 2 Form 2 sectors is read through its payload. A tree
 // saved to a file ends its lines with CR LF, a report with LF.
-// IDM_INFOTREE with arg bit 0: positions relative to the parent (EBML tree).
+// IDM_INFOTREE with arg bit 0: positions relative to the parent (EBML tree). IDM_INFOREPORT
+// and IDM_INFOJSON with INFO_FULL: a Matroska file's blocks are read to count its frames
+// (without it only the headers and Cues are read; an AVI report has its counts from the
+// index either way).
 enum : uint16_t {
   IDM_INFOREPORT = 40101,
   IDM_INFOJSON = 40102,
   IDM_INFOTREE = 40103,
 };
-enum : int32_t { INFO_RELATIVE = 1 };
+enum : int32_t { INFO_RELATIVE = 1, INFO_FULL = 2 };
 std::string InfoCommandText(const std::string& file, const std::string& out);
 
 // CollectMatroskaFacts with what the reader says while it reads captured as the problems
@@ -34,8 +37,9 @@ std::string InfoCommandText(const std::string& file, const std::string& out);
 MKVFACTS ReadMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool readBlocks);
 
 // The program's lines, then the Matroska library's report (MatroskaReportLines).
-// readable, when given, tells whether the reader accepted the file.
-std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable = nullptr);
+// readable, when given, tells whether the reader accepted the file; countFrames reads the
+// blocks to count the frames.
+std::vector<std::string> BuildMatroskaReport(BYTESTREAM* stream, bool* readable = nullptr, bool countFrames = false);
 // The element tree (BuildEBMLTree) is the Matroska library's, the RIFF tree (BuildRIFFTree)
 // the AVI library's. The AVI report: the program's lines, then the AVI library's report.
 std::vector<std::string> BuildAVIReport(BYTESTREAM* stream, bool* readable = nullptr);
@@ -43,7 +47,8 @@ std::vector<std::string> BuildAVIReport(BYTESTREAM* stream, bool* readable = nul
 std::string InfoBuildDate();
 
 // The machine-readable report (UTF-8 JSON, ends with a line feed).
-std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable = nullptr);
+std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable = nullptr,
+                            bool countFrames = false);
 
 // IDM_INFOREPORT, IDM_INFOJSON, IDM_INFOTREE; 1 handled, 0 not one of them.
 int OnInfoCommand(TessalyDlg& dlg, const AppCommand& cmd);

@@ -48,23 +48,23 @@ std::string AviJsonReport(BYTESTREAM* stream, const std::string& path, bool* rea
 
 }  // namespace
 
-std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable) {
+std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable, bool countFrames) {
   if (LooksLikeAVI(stream)) return AviJsonReport(stream, path, readable);
   MatroskaReader reader;
-  MKVFACTS f = ReadMatroskaFacts(stream, reader, true);
+  MKVFACTS f = ReadMatroskaFacts(stream, reader, countFrames);
   if (readable) *readable = f.opened;
   JsonWriter w;
   BeginReport(w, path, f.fileSize, "matroska", f.opened, f.opened ? reader.GetSegmentCount() : 0, f.problems);
   w.EndObject();
   if (f.opened && reader.GetSegmentCount() > 0) {
     reader.SelectSegment(0);
-    MatroskaJsonSegment(w, reader, f.segments[0]);
+    MatroskaJsonSegment(w, reader, f.segments[0], f.blocksRead);
     w.Key("segments");
     w.BeginArray();
     for (int s = 0; s < reader.GetSegmentCount(); ++s) {
       reader.SelectSegment(s);
       w.BeginObject();
-      MatroskaJsonSegment(w, reader, f.segments[size_t(s)]);
+      MatroskaJsonSegment(w, reader, f.segments[size_t(s)], f.blocksRead);
       w.EndObject();
     }
     w.EndArray();

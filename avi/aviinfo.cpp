@@ -525,5 +525,6 @@ void AviJsonBody(JsonWriter& w, AVIFILEEX& avi) {
   w.Key("tags");
   w.BeginArray();
   w.EndArray();
+  w.FieldBool("blocks_counted", true);  // from the index
   w.FieldBool("blocks_complete", !avi.GetTruncation().bTruncated);
 }

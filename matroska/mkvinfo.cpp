@@ -102,6 +102,8 @@ void Atoms(JsonWriter& w, const std::vector<MKVChapterAtom>& atoms, int depth) {
   w.EndArray();
 }
 
+const char kNotCounted[] = "not counted (bramel info --full counts the frames)";
+
 }  // namespace
 
 MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool readBlocks) {
@@ -110,6 +112,7 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
   f.fileSize = stream->GetSize();
   if (reader.Open(stream) != 1) return f;
   f.opened = true;
+  f.blocksRead = readBlocks;
   for (int s = 0; s < reader.GetSegmentCount(); ++s) {
     reader.SelectSegment(s);
     MKVSEGMENTFACTS sf;
@@ -209,15 +212,20 @@ std::vector<std::string> MatroskaReportLines(MatroskaReader& reader, const MKVFA
         add(StrFormat("%-20s: %s", "name", t.name.c_str()));
         add(StrFormat("%-20s: %s", "lacing", t.flagLacing ? "yes" : "no"));
         const int64_t span = tf.endNs - tf.firstNs;
-        if (tf.bytes > 0 && span > 0)
+        if (!f.blocksRead && t.tagBitrate <= 0)
+          add(StrFormat("%-20s: %s", GetText(TXT_INFO_BIT_RATE).c_str(), kNotCounted));
+        else if (tf.bytes > 0 && span > 0)
           add(StrFormat("%-20s: %s kbps", GetText(TXT_INFO_BIT_RATE).c_str(),
                         StrFormat("%.1f", double(tf.bytes) * 8.0 * 1e6 / double(span)).c_str()));
         else if (t.tagBitrate > 0)
           add(StrFormat("%-20s: %s kbps", GetText(TXT_INFO_BIT_RATE).c_str(), StrFormat("%.1f", double(t.tagBitrate) / 1000.0).c_str()));
         else
           add(StrFormat("%-20s: %s", GetText(TXT_INFO_BIT_RATE).c_str(), "not determined (no cuepoint found for this track)"));
-        add(StrFormat("%-20s: %s frames in %s blocks, %s bytes", "data", FormatGrouped(tf.frames).c_str(),
-                      FormatGrouped(tf.blocks).c_str(), FormatGrouped(tf.bytes).c_str()));
+        if (f.blocksRead)
+          add(StrFormat("%-20s: %s frames in %s blocks, %s bytes", "data", FormatGrouped(tf.frames).c_str(),
+                        FormatGrouped(tf.blocks).c_str(), FormatGrouped(tf.bytes).c_str()));
+        else
+          add(StrFormat("%-20s: %s", "data", kNotCounted));
         add(StrFormat("%-20s: %s", "default", t.flagDefault ? "yes" : "no"));
         add(StrFormat("%-20s: %s", "enabled", t.flagEnabled ? "yes" : "no"));
         if (reader.GetDefaultDuration(i) > 0)
@@ -247,7 +255,7 @@ std::vector<std::string> MatroskaReportLines(MatroskaReader& reader, const MKVFA
   return out;
 }
 
-void MatroskaJsonSegment(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENTFACTS& sf) {
+void MatroskaJsonSegment(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENTFACTS& sf, bool blocksRead) {
   MKVSegment& seg = reader.Segment();
   w.Key("info");
   w.BeginObject();
@@ -285,9 +293,10 @@ void MatroskaJsonSegment(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENT
                            : t.compression == MKVENC_NONE        ? "none"
                                                                  : "unsupported");
     w.FieldInt("codec_private_size", int64_t(t.codecPrivate.size()));
-    w.FieldInt("frames", tf.frames);
-    w.FieldInt("blocks", tf.blocks);
-    w.FieldInt("bytes", tf.bytes);
+    // Not counted (only the headers were read): null.
+    w.FieldIntOrNull("frames", tf.frames, blocksRead);
+    w.FieldIntOrNull("blocks", tf.blocks, blocksRead);
+    w.FieldIntOrNull("bytes", tf.bytes, blocksRead);
     w.FieldIntOrNull("start_ns", tf.firstNs, tf.firstNs >= 0);
     w.FieldIntOrNull("duration_ns", tf.endNs - tf.firstNs, tf.firstNs >= 0 && tf.endNs >= tf.firstNs);
     if (t.trackType == MKVTRACK_AUDIO) {
@@ -350,5 +359,6 @@ void MatroskaJsonSegment(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENT
     w.EndObject();
   }
   w.EndArray();
-  w.FieldBool("blocks_complete", sf.blocksComplete);
+  w.FieldBool("blocks_counted", blocksRead);
+  w.FieldBool("blocks_complete", blocksRead && sf.blocksComplete);
 }

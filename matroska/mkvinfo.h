@@ -25,14 +25,16 @@ struct MKVSEGMENTFACTS {
 };
 struct MKVFACTS {
   bool opened = false;        // the reader accepted the file
+  bool blocksRead = false;  // the blocks were read and counted (else only the headers and Cues)
   int64_t fileSize = 0;
   std::vector<std::string> problems;  // reader messages, in order
   std::vector<MKVSEGMENTFACTS> segments;
 };
 
-// Opens the file with the Matroska reader and reads every block once (memory stays
-// constant). reader is left open on the file for the caller's queries. What the reader
-// says goes to the thread's messages; the caller fills problems.
+// Opens the file with the Matroska reader (which reads the headers and the Cues) and, with
+// readBlocks, reads every block once to count the frames (memory stays constant; the time
+// grows with the file). reader is left open on the file for the caller's queries. What the
+// reader says goes to the thread's messages; the caller fills problems.
 MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool readBlocks);
 
 // The report after the lines that name the program: the Segments, their tracks, chapters,
@@ -41,5 +43,6 @@ MKVFACTS CollectMatroskaFacts(BYTESTREAM* stream, MatroskaReader& reader, bool r
 std::vector<std::string> MatroskaReportLines(MatroskaReader& reader, const MKVFACTS& f);
 
 // The Segment reader has selected, as the machine-readable report gives it: info, tracks,
-// chapters, attachments, tags and whether the blocks were read to its end.
-void MatroskaJsonSegment(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENTFACTS& sf);
+// chapters, attachments, tags, whether the blocks were counted (blocksRead; the counts are
+// null otherwise) and whether they were read to its end.
+void MatroskaJsonSegment(JsonWriter& w, MatroskaReader& reader, const MKVSEGMENTFACTS& sf, bool blocksRead);

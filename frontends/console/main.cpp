@@ -50,7 +50,7 @@ static void Usage(FILE* out) {
   std::fprintf(out,
                "Usage: bramel [--yes] [--verify] [--progress=machine] [--debug] FILE...\n"
                "       bramel mux -o OUT [options] [file options] FILE [[file options] FILE...]\n"
-               "       bramel info [--json] [-o REPORT] [--yes] FILE\n"
+               "       bramel info [--json] [--full] [-o REPORT] [--yes] FILE\n"
                "       bramel tree [-o REPORT] [--yes] FILE\n"
                "       bramel extract [--yes] FILE ID:OUT [ID:OUT ...]\n"
                "       bramel repair [--durations] [--usperframe] [--totalframes]\n"
@@ -76,7 +76,10 @@ static void Usage(FILE* out) {
                "\n"
                "mux -o OUT FILE... muxes in one line, as a script would (bramel mux --help).\n"
                "info FILE prints the report on a Matroska or AVI file (--json: the machine-\n"
-               "readable report); tree FILE prints its EBML element tree or RIFF chunk tree;\n"
+               "readable report). A Matroska report reads the headers and Cues only; --full\n"
+               "reads every block to count each track's frames, blocks and bytes (an AVI\n"
+               "report has them from the index). tree FILE prints its EBML element tree or\n"
+               "RIFF chunk tree;\n"
                "-o REPORT saves instead of printing (a tree with CR LF line ends).\n"
                "extract FILE ID:OUT writes stream ID (0-based, in file order, as info shows\n"
                "them) into OUT: MPEG audio, AC3, DTS and other audio as raw frames, PCM as a\n"
@@ -166,17 +169,19 @@ static int ParseTool(int argc, char** argv, std::vector<AppCommand>& cmds, bool&
     return 1;
   }
   if (tool == "info" || tool == "tree") {
-    bool json = false;
+    bool json = false, full = false;
     std::string out, file;
     for (size_t i = 0; i < rest.size(); ++i) {
       if (rest[i] == "--json" && tool == "info") json = true;
+      else if (rest[i] == "--full" && tool == "info")
+        full = true;
       else if (rest[i] == "-o" && i + 1 < rest.size()) out = rest[++i];
       else if (file.empty() && (rest[i].empty() || rest[i][0] != '-')) file = rest[i];
       else return -1;
     }
     if (file.empty()) return -1;
     uint16_t id = tool == "tree" ? IDM_INFOTREE : json ? IDM_INFOJSON : IDM_INFOREPORT;
-    cmds.push_back({id, 0, InfoCommandText(file, out), kOriginConsoleTool});
+    cmds.push_back({id, full ? INFO_FULL : 0, InfoCommandText(file, out), kOriginConsoleTool});
     toStdout = out.empty();
     return 1;
   }

@@ -49,6 +49,9 @@ VideoInformationDlg::VideoInformationDlg(TessalyDlg& d, const std::string& f, co
   auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
   row->addWidget(saveButton);
   row->addWidget(treeButton);
+  countButton = new QPushButton(QStringLiteral("Count &frames"), this);
+  countButton->setObjectName(QStringLiteral("countframes"));
+  row->addWidget(countButton);
   row->addStretch(1);
   row->addWidget(close);
   layout->addLayout(row);
@@ -56,6 +59,8 @@ VideoInformationDlg::VideoInformationDlg(TessalyDlg& d, const std::string& f, co
   connect(saveButton, &QPushButton::clicked, this,
           [this] { SaveView(dlg, IDM_INFOREPORT, file, "UTF-8 Text file (*.txt)|*.txt||"); });
   connect(treeButton, &QPushButton::clicked, this, [this] { emit treeWanted(Q(file)); });
+  connect(countButton, &QPushButton::clicked, this,
+          [this] { dlg.PostCommand(IDM_INFOREPORT, INFO_FULL, InfoCommandText(file, std::string())); });
 
   // The repairs: the report's context menu fills the patch list shown below it.
   report->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -74,6 +79,7 @@ VideoInformationDlg::VideoInformationDlg(TessalyDlg& d, const std::string& f, co
   auto candidate = std::make_unique<AVIREPAIR>();
   if (candidate->Load(file) == 1) repair = std::move(candidate);
   patches->setVisible(repair != nullptr);
+  countButton->setVisible(repair == nullptr);  // an AVI report has its counts from the index
   applyButton->setVisible(repair != nullptr);
   ShowPatches();
   resize(720, 560);

@@ -22,6 +22,8 @@ class VideoInformationDlg : public QDialog {
   QPlainTextEdit* report;
   QPushButton* saveButton;
   QPushButton* treeButton;
+  // Matroska files: the report again with every block read and its frames counted.
+  QPushButton* countButton;
   // AVI files: the patch list the report's context menu (menu 151) fills, and the button
   // that writes it (1078).
   QPlainTextEdit* patches;

@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.Seek(0);
   (void)BuildMatroskaReport(&s);
   s.Seek(0);
+  (void)BuildMatroskaReport(&s, nullptr, true);
+  s.Seek(0);
   (void)BuildEBMLTree(&s, (size & 1) != 0, 5000);
   s.Seek(0);
-  (void)BuildJsonReport(&s, "fuzz");
+  (void)BuildJsonReport(&s, "fuzz", nullptr, (size & 2) != 0);
   // The AVI views read the same bytes as RIFF: the tree walks any chunk structure, the
   // report needs the header list the reader accepts.
   s.Seek(0);

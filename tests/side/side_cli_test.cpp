@@ -437,6 +437,54 @@ TEST_F(SideCliTest, JsonReportAgreesWithMkvmerge) {
   EXPECT_EQ(names, "['Musik \"laut\"', 'commentary', 'Wörter']\n");
 }
 
+// A Matroska report reads the headers and Cues; --full reads every block and counts the
+// frames as ffprobe sees the packets. Blocks that cannot be used behind sound headers show the
+// difference: only the counting pass comes upon them. An AVI report counts from its index
+// either way.
+TEST_F(SideCliTest, InfoCountsFramesOnlyWhenAskedFor) {
+  REQUIRE_PEER("ffprobe");
+  REQUIRE_PEER("python3");
+  const std::string f = peer::Quote(kData + "/matroska/mkvmerge_unlaced.mkv");
+  ASSERT_EQ(Run("info " + f), 0) << err;
+  EXPECT_NE(out.find("data                : not counted (bramel info --full counts the frames)"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(" frames in "), std::string::npos) << out;
+  ASSERT_EQ(Run("info --full " + f), 0) << err;
+  EXPECT_NE(out.find(" frames in "), std::string::npos) << out;
+  EXPECT_EQ(out.find("not counted"), std::string::npos) << out;
+  const std::string frames =
+      "python3 -c 'import json,sys; d=json.load(sys.stdin); "
+      "print(d[\"blocks_counted\"], [t[\"frames\"] for t in d[\"tracks\"]])' <";
+  ASSERT_EQ(Run("info --json " + f), 0) << err;
+  Write("head.json", out);
+  ExpectSchemaValid(Path("head.json"));
+  EXPECT_EQ(peer::Run(frames + peer::Quote(Path("head.json"))), "False [None, None, None, None, None]\n");
+  ASSERT_EQ(Run("info --json --full " + f), 0) << err;
+  Write("full.json", out);
+  ExpectSchemaValid(Path("full.json"));
+  std::string want = "True [";
+  for (int i = 0; i < 5; i++)
+    want += (i ? ", " : "") +
+            std::to_string(peer::ProbePackets(kData + "/matroska/mkvmerge_unlaced.mkv", std::to_string(i)).size());
+  EXPECT_EQ(peer::Run(frames + peer::Quote(Path("full.json"))), want + "]\n");
+
+  const Bytes track = Tracks(AudioTrack(1, "A_AC3"));
+  const Bytes frame = {0x0B, 0x77, 1, 2, 3, 4, 5, 6};
+  const Bytes file = File(Cat({Info(), track, Cluster(0, Cat({Simple(1, 0, frame), Simple(5, 32, frame)}))}));
+  Write("stray.mkv", std::string(file.begin(), file.end()));
+  ASSERT_EQ(Run("info stray.mkv"), 0) << err;
+  EXPECT_EQ(out.find("not described in 'Tracks'"), std::string::npos) << out;
+  ASSERT_EQ(Run("info --full stray.mkv"), 0) << err;
+  EXPECT_NE(out.find("not described in 'Tracks'"), std::string::npos) << out;
+  EXPECT_NE(out.find("data                : 1 frames in 1 blocks, 8 bytes"), std::string::npos) << out;
+
+  const std::string avi = peer::Quote(kData + "/avi/mpeg4_pcm.avi");
+  ASSERT_EQ(Run("info " + avi), 0) << err;
+  const std::string head = out;
+  ASSERT_EQ(Run("info --full " + avi), 0) << err;
+  EXPECT_EQ(out, head);
+}
+
 TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
   REQUIRE_PEER("python3");
   const std::string all = peer::Quote(kData + "/side/all_kinds.mkv");

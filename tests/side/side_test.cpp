@@ -255,7 +255,7 @@ TEST_F(SideTest, ViewsOfDamagedFilesEndWithAMessage) {
     ASSERT_EQ(s.Open(int(in.size()), true), 1);
     if (!in.empty()) s.Fill(in.data(), int(in.size()));
     s.Seek(0);
-    std::vector<std::string> report = BuildMatroskaReport(&s);
+    std::vector<std::string> report = BuildMatroskaReport(&s, nullptr, true);
     ASSERT_GT(report.size(), 3u);
     std::string all;
     for (const std::string& l : report) all += l + "\n";
@@ -265,7 +265,7 @@ TEST_F(SideTest, ViewsOfDamagedFilesEndWithAMessage) {
     std::vector<std::string> tree = BuildEBMLTree(&s, true, 100000);
     ASSERT_FALSE(tree.empty());
     s.Seek(0);
-    std::string json = BuildJsonReport(&s, "x");
+    std::string json = BuildJsonReport(&s, "x", nullptr, true);
     EXPECT_EQ(json.back(), '\n');
     EXPECT_NE(json.find("\"problems\": ["), std::string::npos);
   }
