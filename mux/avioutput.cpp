@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "avi/avicodecs.h"
 #include "avi/aviformat.h"
 #include "core/attribs.h"
 #include "core/messages.h"
@@ -19,6 +20,7 @@ AviOutput::AviOutput(CAttribs& attribs) {
   pattern = int(attribs.GetInt(SETTING_AVI_STDINDEX_PATTERN));
   interval = uint32_t(std::clamp<int64_t>(attribs.GetInt(SETTING_AVI_STDINDEX_INTERVAL), 1, 1073741824));
   haali = attribs.GetInt(SETTING_AVI_HAALI_MODE) != 0;
+  riffSize = uint64_t(std::max<int64_t>(1, attribs.GetInt(SETTING_AVI_RIFF_AVI_SIZE))) * 1048576ull;
 }
 
 AviOutput::~AviOutput() = default;
@@ -30,9 +32,13 @@ int AviOutput::AddTrack(const OutputTrack& track) {
     std::memcpy(header.data(), "txts", 4);
     return AddAviStream(AVIW_SUBTITLE, std::move(header), {}, track.name, track.isDefault);
   }
-  if (track.kind != TRACK_VIDEO) {
-    error = "an AVI audio stream needs its stream header and wave format";
-    return -1;
+  if (track.kind == TRACK_AUDIO) {
+    AVIAUDIOHEADERS a;
+    if (!AviAudioHeadersOf(f, a)) {
+      error = "AVI has no form for audio track " + std::to_string(streams.size() + 1);
+      return -1;
+    }
+    return AddAviStream(AVIW_AUDIO, a.Header(), a.Format(), track.name, track.isDefault);
   }
   const std::vector<uint8_t>& bih = f.codecPrivate;
   if (bih.size() < 40 || GetLE32(bih.data()) < 40) {

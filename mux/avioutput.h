@@ -12,14 +12,16 @@
 
 class AviOutput : public MuxOutput {
 public:
-  // Takes the file kind, the index layout and the low-overhead mode from the settings.
+  // Takes the file kind, the index layout, the first RIFF's size and the low-overhead mode
+  // from the settings.
   explicit AviOutput(CAttribs& attribs);
   ~AviOutput() override;
 
-  // Video from its BITMAPINFOHEADER (the format's codec private data) and subtitles as text
-  // streams; audio needs its AVI header and format (AddAviStream).
+  // Video from its BITMAPINFOHEADER (the format's codec private data), audio through the
+  // AVI codec table, subtitles as text streams.
   int AddTrack(const OutputTrack& track) override;
-  // A stream as AVI describes it: its 56-byte header (strh) and its format (strf; none for text).
+  // A stream as AVI describes it: its 56-byte header (strh) and its format (strf; none for
+  // text), for a loop that lays out a stream's chunks its own way.
   int AddAviStream(int kind, std::vector<uint8_t> header, std::vector<uint8_t> format, const std::string& name,
                    bool enabled);
   int BeginFile(BYTESTREAM* out) override;

@@ -30,18 +30,28 @@ int MatroskaOutput::AddTrack(const OutputTrack& track) {
   MatroskaTrackInfo t;
   t.SetType(track.kind == TRACK_VIDEO ? MKVW_VIDEO : track.kind == TRACK_AUDIO ? MKVW_AUDIO : MKVW_SUBTITLES);
   t.trackNumber = int(tracks.size()) + 1;
-  t.codecID = MatroskaCodecID(f.codec);
-  if (t.codecID.empty()) t.codecID = f.codec.codecID;
+  std::vector<uint8_t> priv = f.codecPrivate;
+  if (track.kind == TRACK_AUDIO) {
+    MKVAUDIOCODEC c = MatroskaAudioCodecOf(f, 1, f.frameDurationNs);
+    t.codecID = c.codecID;
+    priv = c.codecPrivate;
+    t.defaultDuration = c.defaultDuration;
+  } else if (track.kind == TRACK_SUBTITLE) {
+    t.codecID = MatroskaSubtitleCodecIDOf(f);
+  } else {
+    // Video without an id of its own is a VfW stream: its BITMAPINFOHEADER is the private data.
+    t.codecID = f.codec.codecID.empty() ? "V_MS/VFW/FOURCC" : f.codec.codecID;
+    t.defaultDuration = f.frameDurationNs;
+  }
   if (t.codecID.empty()) {
     error = "Matroska has no codec id for track " + std::to_string(tracks.size() + 1);
     return -1;
   }
-  if (!f.codecPrivate.empty()) t.SetCodecPrivate(f.codecPrivate.data(), f.codecPrivate.size());
+  if (!priv.empty()) t.SetCodecPrivate(priv.data(), priv.size());
   t.name = track.name;
   t.language = track.language;
   t.flagDefault = track.isDefault ? 1 : 0;
   t.flagForced = track.isForced ? 1 : 0;
-  t.defaultDuration = f.frameDurationNs;
   if (track.kind == TRACK_AUDIO) {
     t.samplingFrequency = float(f.sampleRate);
     t.outputSamplingFrequency = float(f.outputSampleRate);
