@@ -154,6 +154,9 @@ struct ContainerKind {
   bool (*probe)(BYTESTREAM* stream);
   // A new container of the kind; null when this build cannot read the kind.
   std::unique_ptr<ContainerFile> (*create)(int kind);
+  // The codec of the frames an elementary file of the kind is made of (the frame-based audio
+  // kinds); CODEC_UNKNOWN for every other kind.
+  int codec = CODEC_UNKNOWN;
 };
 
 const std::vector<ContainerKind>& ContainerKinds();

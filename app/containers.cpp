@@ -22,7 +22,7 @@ bool ProbeWav(BYTESTREAM* s) { return ProbeRiff(s) == SFK_WAV; }
 // clang-format off
 const std::vector<ContainerKind>& ContainerKinds() {
   static const std::vector<ContainerKind> rows = {
-      // kind        description      type                 cache  ahead  join             max  probe              create
+      // kind        description      type                 cache  ahead  join             max  probe              create                     codec
       {SFK_VORBIS,   "OGG/Vorbis",    TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 1,   ProbeOgg,          CreateElementaryAudioFile},
       {SFK_MATROSKA, "MKV",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeMatroska,     CreateMatroskaContainer},
       {SFK_MP4,      "MP4",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeMp4,          CreateMp4Container},
@@ -30,10 +30,10 @@ const std::vector<ContainerKind>& ContainerKinds() {
       {SFK_AVI,      "AVI",           TXT_TYPE_CONTAINER,  8,     true,  JOIN_TRACKS,     0,   ProbeAvi,          CreateAviContainer},
       {SFK_WAV,      "WAV",           TXT_TYPE_AUDIO,      4,     false, JOIN_NONE,       0,   ProbeWav,          CreateElementaryAudioFile},
       // Frame-based audio, tried by range in this order.
-      {SFK_AC3,      "Dolby Digital", TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
-      {SFK_MPA,      "Audio - MP3",   TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
-      {SFK_AAC,      "AAC File",      TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
-      {SFK_DTS,      "DTS",           TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile},
+      {SFK_AC3,      "Dolby Digital", TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile, CODEC_AC3},
+      {SFK_MPA,      "Audio - MP3",   TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile, CODEC_MPA},
+      {SFK_AAC,      "AAC File",      TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile, CODEC_AAC},
+      {SFK_DTS,      "DTS",           TXT_TYPE_AUDIO,      4,     false, JOIN_ELEMENTARY, 0,   nullptr,           CreateElementaryAudioFile, CODEC_DTS},
   };
   return rows;
 }

@@ -2,13 +2,10 @@
 
 #include <memory>
 
+#include "app/container.h"
 #include "app/probe.h"
 #include "core/diskfilestream.h"
-#include "sources/aacsource.h"
-#include "sources/ac3source.h"
-#include "sources/dtssource.h"
 #include "sources/framescanner.h"
-#include "sources/mpegaudiosource.h"
 #include "sources/streamreader.h"
 #include "sources/wavfile.h"
 
@@ -17,20 +14,6 @@ namespace {
 // Far enough back to find several whole frames of any of these codecs.
 constexpr int64_t kTail = 262144;
 constexpr int kMaxFrames = 100000;
-
-std::unique_ptr<FRAMECODEC> CodecOf(int kind) {
-  switch (kind) {
-    case SFK_MPA: return std::make_unique<MPACODEC>();
-    case SFK_AC3: return std::make_unique<AC3CODEC>();
-    case SFK_DTS: return std::make_unique<DTSCODEC>();
-    case SFK_AAC: return std::make_unique<ADTSCODEC>();
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
-namespace {
 
 // WAV: the samples come in whole blocks of nBlockAlign bytes; a cut one is left out.
 int64_t FindIncompleteWavBlock(const std::string& path, int64_t* fileSize) {
@@ -49,7 +32,8 @@ int64_t FindIncompleteWavBlock(const std::string& path, int64_t* fileSize) {
 
 int64_t FindIncompleteLastFrame(const std::string& path, int kind, int64_t* fileSize) {
   if (kind == SFK_WAV) return FindIncompleteWavBlock(path, fileSize);
-  std::unique_ptr<FRAMECODEC> codec = CodecOf(kind);
+  const ContainerKind* row = ContainerKindOf(kind);
+  std::unique_ptr<FRAMECODEC> codec = NewFrameCodec(row ? row->codec : CODEC_UNKNOWN);
   if (!codec) return -1;
   DISKFILESTREAM file;
   if (file.Open(path, DFS_READ) != 1) return -1;

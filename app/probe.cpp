@@ -6,11 +6,7 @@
 #include "app/container.h"
 #include "core/bytestream.h"
 #include "core/texts.h"
-#include "sources/aacsource.h"
-#include "sources/ac3source.h"
-#include "sources/dtssource.h"
 #include "sources/framescanner.h"
-#include "sources/mpegaudiosource.h"
 #include "sources/oggpage.h"
 #include "sources/streamreader.h"
 #include "subtitles/subtitlesource.h"
@@ -68,22 +64,12 @@ int ProbeRiff(BYTESTREAM* s) {
   return SFK_NONE;
 }
 
-bool ProbeFrames(BYTESTREAM* s, int kind, int range) {
-  static const AC3CODEC ac3;
-  static const MPACODEC mpa;
-  static const DTSCODEC dts;
-  const FRAMECODEC* codec = nullptr;
-  switch (kind) {
-    case SFK_AC3: codec = &ac3; break;
-    case SFK_MPA: codec = &mpa; break;
-    case SFK_AAC: codec = &GetADTSCodec(); break;
-    case SFK_DTS: codec = &dts; break;
-    default: return false;
-  }
-  if (!s || s->Seek(0) != 1) return false;
+bool ProbeFrames(BYTESTREAM* s, int codec, int range) {
+  const std::unique_ptr<FRAMECODEC> frames = NewFrameCodec(codec);
+  if (!frames || !s || s->Seek(0) != 1) return false;
   STREAMREADER reader;
   reader.Attach(s);
-  FRAMESCANNER scanner(&reader, codec);
+  FRAMESCANNER scanner(&reader, frames.get());
   FRAMEHEADER h;
   int64_t skipped = 0;
   // Two following frames must agree: sync bytes alone occur in any data.
@@ -98,7 +84,7 @@ int ProbeStreamKind(BYTESTREAM* s) {
     if (k.probe && k.probe(s)) return k.kind;
   for (int range : kProbeRanges)
     for (const ContainerKind& k : ContainerKinds())
-      if (!k.probe && ProbeFrames(s, k.kind, range)) return k.kind;
+      if (!k.probe && ProbeFrames(s, k.codec, range)) return k.kind;
   return SFK_NONE;
 }
 

@@ -36,8 +36,9 @@ bool ProbeMatroska(BYTESTREAM* stream);
 bool ProbeSubtitleText(BYTESTREAM* stream);
 // SFK_AVI, SFK_WAV or SFK_NONE from the RIFF header.
 int ProbeRiff(BYTESTREAM* stream);
-// One of SFK_AC3, SFK_MPA, SFK_AAC, SFK_DTS found within the first range bytes.
-bool ProbeFrames(BYTESTREAM* stream, int kind, int range);
+// Two following frames of the codec (CODEC_AC3, CODEC_MPA, CODEC_AAC in ADTS, CODEC_DTS)
+// found within the first range bytes.
+bool ProbeFrames(BYTESTREAM* stream, int codec, int range);
 
 // Chapter files, looked for when no media kind matched.
 bool ProbeIFrameList(BYTESTREAM* stream);   // first line "$Spruce_IFrame_List"

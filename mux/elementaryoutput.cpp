@@ -395,13 +395,8 @@ std::unique_ptr<ElementaryOutput> CreateElementaryOutput(const std::string& kind
 OutputTrack ElementaryAudioTrack(AUDIOSOURCE& s) {
   OutputTrack t;
   t.kind = TRACK_AUDIO;
+  t.format = s.GetTrackFormat();
   TrackFormat& f = t.format;
-  f.codec = s.GetCodecInfo();
-  f.codec.codecID = s.GetCodecID();
-  f.sampleRate = s.GetFrequency();
-  f.channels = s.GetChannels();
-  f.bitsPerSample = s.GetBitsPerSample();
-  f.blockAlign = s.GetBlockSize();
   int sizes[3] = {0, 0, 0};
   const uint8_t* headers[3] = {nullptr, nullptr, nullptr};
   if (s.GetVorbisHeaders(sizes, headers) == 1 && headers[0] && headers[1] && headers[2] && sizes[0] > 0 &&
@@ -413,9 +408,10 @@ OutputTrack ElementaryAudioTrack(AUDIOSOURCE& s) {
 OutputTrack ElementarySubtitleTrack(SUBTITLESOURCE& s, bool stored) {
   OutputTrack t;
   t.kind = TRACK_SUBTITLE;
-  t.format.codec = s.GetCodecInfo();
-  t.format.codec.codecID = s.GetCodecID();
-  if (!stored || !s.GetStoredCodecPrivate(t.format.codecPrivate)) s.GetCodecPrivate(t.format.codecPrivate);
+  t.format = s.GetTrackFormat();
+  // A stored track's own private data where it keeps them.
+  std::vector<uint8_t> own;
+  if (stored && s.GetStoredCodecPrivate(own)) t.format.codecPrivate = std::move(own);
   return t;
 }
 

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+#include "sources/aacsource.h"
+#include "sources/ac3source.h"
+#include "sources/codecinfo.h"
+#include "sources/dtssource.h"
+#include "sources/mpegaudiosource.h"
+
 int FRAMESCANNER::PeekHeader(FRAMEHEADER* lpHeader) {
   const int hs = codec->GetHeaderSize();
   const uint8_t* p;
@@ -76,4 +82,14 @@ int FRAMESCANNER::ReadFrame(void* lpDest, int iBufferSize, FRAMEHEADER* lpHeader
   }
   if (lpHeader) *lpHeader = h;
   return n;
+}
+
+std::unique_ptr<FRAMECODEC> NewFrameCodec(int codec) {
+  switch (codec) {
+    case CODEC_MPA: return std::make_unique<MPACODEC>();
+    case CODEC_AC3: return std::make_unique<AC3CODEC>();
+    case CODEC_DTS: return std::make_unique<DTSCODEC>();
+    case CODEC_AAC: return std::make_unique<ADTSCODEC>();
+    default: return nullptr;
+  }
 }

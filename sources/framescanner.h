@@ -3,6 +3,7 @@
 // A codec only decodes its header; probing and reading use the same code.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "sources/streamreader.h"
 
@@ -32,6 +33,10 @@ public:
     return first.dwKey == next.dwKey;
   }
 };
+
+// The frame codec of an audio codec that comes in frames of its own (CODEC_MPA, CODEC_AC3,
+// CODEC_DTS, CODEC_AAC in ADTS frames); null for any other.
+std::unique_ptr<FRAMECODEC> NewFrameCodec(int codec);
 
 class FRAMESCANNER {
 public:
