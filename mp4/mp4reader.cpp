@@ -335,9 +335,10 @@ int Mp4Reader::Open(BYTESTREAM* s) {
     std::vector<uint8_t> moof(static_cast<size_t>(size));
     if (ReadBytes(uint64_t(at), uint32_t(size), moof.data()) != 1) break;
     fragmented = true;
+    const auto moofAt = at;  // clang 14 cannot capture a structured binding
     // The box header is read again by the child walk.
     ForEachBox(moof.data(), moof.size(), [&](uint32_t type, const uint8_t* q, size_t k) {
-      if (type == Tag("moof")) ParseFragment(q, k, at);
+      if (type == Tag("moof")) ParseFragment(q, k, moofAt);
     });
   }
   FinishTracks();
