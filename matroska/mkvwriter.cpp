@@ -235,13 +235,11 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
   root->SetMaster();
   for (const MatroskaTrackInfo& t : tracks) {
     EBMLWriterElement* e = root->AddMaster(MKVID_TRACKENTRY, EBMLWriterElement::ADD_END_KEEP);
-    e->AddUIntDef(MKVID_TRACKNUMBER, uint64_t(t.trackNumber), 0);
     e->AddUIntDef(MKVID_TRACKUID, t.trackUID, 0);
     if (settings.writeFlagDefault) e->AddUInt(MKVID_FLAGDEFAULT, t.flagDefault ? 1 : 0);
     if (t.flagForced) e->AddUInt(MKVID_FLAGFORCED, 1);
     if (settings.writeFlagEnabled) e->AddUInt(MKVID_FLAGENABLED, t.flagEnabled ? 1 : 0);
     if (settings.writeFlagLacing) e->AddUInt(MKVID_FLAGLACING, t.flagLacing ? 1 : 0);
-    e->AddUIntDef(MKVID_TRACKTYPE, uint64_t(t.trackType), 0);
     e->AddUIntDef(MKVID_DEFAULTDURATION, uint64_t(std::max<int64_t>(0, t.defaultDuration)), 0);
     const MKVSUBTITLEROW* sub = MatroskaSubtitleRowOfID(t.codecID);
     const bool vobsub = sub && sub->codec == CODEC_SUB_VOBSUB;
@@ -285,6 +283,11 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
       EBMLWriterElement* comp = enc->AddMaster(MKVID_CONTENTCOMPRESSION);
       if (t.compression == 1) comp->AddUInt(MKVID_CONTENTCOMPALGO, 0);
     }
+    // The number and the type lead the entry whatever the order of the rest: a reader that
+    // meets the DefaultDuration before it knows the track is video does not take it as the
+    // frame rate, and guesses one from the rounded block times.
+    e->AddUIntDef(MKVID_TRACKTYPE, uint64_t(t.trackType), 0, EBMLWriterElement::ADD_KEEP);
+    e->AddUIntDef(MKVID_TRACKNUMBER, uint64_t(t.trackNumber), 0, EBMLWriterElement::ADD_KEEP);
   }
   return root;
 }
@@ -664,18 +667,29 @@ int MatroskaWriter::WriteBlock(MatroskaBlockInfo& b, int ti) {
   MatroskaTrackInfo& t = tracks[size_t(ti)];
   if (b.frameCount > 1) t.flagLacing = 1;
   int64_t tc = b.timecode, dur = b.duration;
+  const int64_t scale = settings.timecodeScale;
+  // The segment ends where its latest frame ends, whether or not the block says how long it
+  // is: with B-frames the last block stored is not the last shown. A video frame lasts at
+  // least the track's default duration (its own duration from rounded source times may be a
+  // tick short), and its end is rounded up to the next tick so that the last frame fits whole.
+  if (t.trackType == MKVW_VIDEO && t.defaultDuration > 0) {
+    const bool inNs = (b.flags & MBI_NANOSECONDS) != 0;
+    const int64_t shownNs = std::max(inNs ? dur : dur * scale, t.defaultDuration * std::max(1, b.frameCount));
+    const int64_t endNs = (inNs ? tc : tc * scale) + shownNs;
+    maxEndTime = std::max(maxEndTime, endNs >= 0 ? (endNs + scale - 1) / scale : endNs / scale);
+  }
   if (b.flags & MBI_NANOSECONDS) {
-    tc /= settings.timecodeScale;
-    dur /= settings.timecodeScale;
+    tc /= scale;
+    dur /= scale;
     b.flags &= ~MBI_NANOSECONDS;
   }
+  maxEndTime = std::max(maxEndTime, tc + std::max<int64_t>(0, dur));
   if (!clusterOpen) {
     if (clusterCount == 0) LogLine(1, "creating first cluster...");
     NewCluster(tc);
   }
   if (!(t.durationPolicy == 3 || (t.durationPolicy == 2 && t.pending == 1))) dur = 0;
   if (dur < 0) dur = 0;
-  maxEndTime = std::max(maxEndTime, tc + dur);
   int64_t dataSize = int64_t(b.data->Length());
   if (!BlockFits(tc, dataSize)) {
     if (blockNumber > 1) {
