@@ -97,7 +97,9 @@ int EBMLREADCACHE::Read(void* lpBuffer, int dwLength) {
     }
     if (source->Seek(pos) < 0) break;
     int filled = 0;
-    int fill = std::min(nextFill, int(window.size()));
+    // At least the request and the next element's header, so that a small frame and what
+    // follows it come in one read.
+    int fill = std::min(std::max(nextFill, want + kSmallFill), int(window.size()));
     nextFill = std::min(int(window.size()), fill * 2);  // runs of small elements widen it again
     int room = int(std::min<int64_t>(int64_t(fill), size - pos));
     while (filled < room) {
@@ -121,6 +123,11 @@ int EBMLREADCACHE::ReadDirect(void* lpBuffer, int dwLength) {
     total = std::min(dwLength, winLen - off);
     std::memcpy(out, window.data() + off, size_t(total));
     pos += total;
+  }
+  // A short rest is cheaper through the window: one read below serves many small frames.
+  if (dwLength - total < kDirectMin) {
+    int n = total < dwLength ? Read(out + total, dwLength - total) : 0;
+    return n < 0 ? total : total + n;
   }
   while (total < dwLength && pos < size) {
     if (source->Seek(pos) < 0) break;

@@ -42,8 +42,9 @@ class EBMLREADCACHE final : public BYTESTREAM {
 public:
   explicit EBMLREADCACHE(BYTESTREAM* source, int windowSize = 1 << 20);
   int Read(void* lpBuffer, int dwLength) override;
-  // A payload read: what the window holds is copied, the rest goes from the stream below
-  // straight into the caller's buffer, and the window refills small after it.
+  // A payload read: what the window holds is copied, a rest of kDirectMin bytes or more goes
+  // from the stream below straight into the caller's buffer (and the window refills small
+  // after it), a shorter one through the window.
   int ReadDirect(void* lpBuffer, int dwLength);
   int64_t GetPos() override { return pos; }
   int64_t GetSize() override { return size; }
@@ -55,6 +56,7 @@ public:
 
 private:
   static constexpr int kDirectRead = 32768;
+  static constexpr int kDirectMin = 8192;  // ReadDirect: shorter rests go through the window
   static constexpr int kSmallFill = 128;  // after a frame: the next headers only
   BYTESTREAM* source;
   std::vector<uint8_t> window;
