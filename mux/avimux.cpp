@@ -640,8 +640,8 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
   };
   AUDIOSOURCE& src = *p.source;
   const int codec = p.codec;
-  const int kind = codec == CODEC_AC3 ? SILENCE_KIND_AC3 : codec == CODEC_DTS ? SILENCE_KIND_DTS : 0;
-  if (kind && silence->Select(kind, src.GetChannels(), src.GetFrequency(), double(src.GetAvgBytesPerSec()) / 125.0)) {
+  if ((codec == CODEC_AC3 || codec == CODEC_DTS) &&
+      silence->Select(codec, src.GetChannels(), src.GetFrequency(), double(src.GetAvgBytesPerSec()) / 125.0)) {
     // Whole silent frames, as many as come nearest to the delay, in chunks as the stream's.
     std::vector<uint8_t> frame(65536);
     int64_t usRead = 0, nsRead = 0;

@@ -7,11 +7,11 @@
 
 const std::vector<SILENCEFILE>& SILENCESOURCE::GetTable() {
   static const std::vector<SILENCEFILE> table = {
-      {"FILL-6ch-384kbps.ac3", 1536, SILENCE_KIND_AC3, 5, 48000, 384.0},
-      {"FILL-6ch-448kbps.ac3", 1792, SILENCE_KIND_AC3, 5, 48000, 448.0},
-      {"FILL-2ch-192kbps.ac3", 768, SILENCE_KIND_AC3, 2, 48000, 192.0},
-      {"FILL-6ch-768kbps.dts", 1006, SILENCE_KIND_DTS, 5, 48000, 754.5},
-      {"FILL-6ch-1509kbps.dts", 2013, SILENCE_KIND_DTS, 5, 48000, 1509.75},
+      {"FILL-6ch-384kbps.ac3", 1536, CODEC_AC3, 5, 48000, 384.0},
+      {"FILL-6ch-448kbps.ac3", 1792, CODEC_AC3, 5, 48000, 448.0},
+      {"FILL-2ch-192kbps.ac3", 768, CODEC_AC3, 2, 48000, 192.0},
+      {"FILL-6ch-768kbps.dts", 1006, CODEC_DTS, 5, 48000, 754.5},
+      {"FILL-6ch-1509kbps.dts", 2013, CODEC_DTS, 5, 48000, 1509.75},
   };
   return table;
 }
@@ -68,13 +68,13 @@ int SILENCESOURCE::GetLoadedCount() const {
   return n;
 }
 
-int SILENCESOURCE::Select(int iKind, int iChannels, int iSampleRate, double dBitRate) {
+int SILENCESOURCE::Select(int iCodec, int iChannels, int iSampleRate, double dBitRate) {
   const auto& table = GetTable();
   iSelected = -1;
   for (size_t i = 0; i < table.size() && i < frames.size(); i++) {
     const SILENCEFILE& e = table[i];
     if (frames[i].empty()) continue;
-    if (e.iKind == iKind && e.iChannels == iChannels && e.iSampleRate == iSampleRate &&
+    if (e.iCodec == iCodec && e.iChannels == iChannels && e.iSampleRate == iSampleRate &&
         int64_t(e.dBitRate) == int64_t(dBitRate))
       iSelected = int(i);
   }
@@ -90,7 +90,7 @@ int SILENCESOURCE::Read(void* lpDest, int iBufferSize, int64_t qwMicroSec,
   const std::vector<uint8_t>& frame = frames[size_t(iSelected)];
   int64_t f = int64_t(e.iFrameBytes * 8000.0 / e.dBitRate);  // frame duration, µs
   int count = 1;
-  if (qwMicroSec > 0 && f > 0 && (e.iKind == SILENCE_KIND_AC3 || e.iKind == SILENCE_KIND_DTS)) {
+  if (qwMicroSec > 0 && f > 0 && (e.iCodec == CODEC_AC3 || e.iCodec == CODEC_DTS)) {
     int64_t q = qwMicroSec * 1000 / f;
     count = q == 1 ? 1 : (q % 2 ? 3 : 2);
   }

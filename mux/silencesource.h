@@ -11,7 +11,7 @@
 struct SILENCEFILE {
   const char* lpName;
   int iFrameBytes;
-  int iKind;
+  int iCodec;
   int iChannels;      // as the sources report them
   int iSampleRate;
   double dBitRate;    // kbit/s
@@ -35,7 +35,7 @@ public:
   int GetLoadedCount() const;
   // Chooses the file for kind, channels, sample rate and bit rate (kbit/s, integer parts
   // compared; the last matching entry wins). 1 when one matched, else 0.
-  int Select(int iKind, int iChannels, int iSampleRate, double dBitRate) override;
+  int Select(int iCodec, int iChannels, int iSampleRate, double dBitRate) override;
   // One frame of the selection: bytes, or 0 when none is selected or it does not fit.
   int GetFrame(void* lpDest, int iBufferSize) override;
   bool HasSelection() const { return iSelected >= 0; }

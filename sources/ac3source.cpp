@@ -82,8 +82,7 @@ void AC3SOURCE::SetSilenceProvider(std::unique_ptr<SILENCEPROVIDER> provider) {
   bSilenceAvailable = false;
   if (!silence || header.iFrameSize <= 0) return;
   silence->Load();
-  bSilenceAvailable =
-      silence->Select(SILENCE_KIND_AC3, header.iChannels, header.iSampleRate, header.iBitRate) == 1;
+  bSilenceAvailable = silence->Select(CODEC_AC3, header.iChannels, header.iSampleRate, header.iBitRate) == 1;
 }
 
 int AC3SOURCE::Open(BYTESTREAM* lpStream) {

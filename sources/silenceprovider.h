@@ -5,20 +5,16 @@
 #include <memory>
 #include <string>
 
-// Stream kinds the silence files are selected by.
-enum : int {
-  SILENCE_KIND_AC3 = 9,
-  SILENCE_KIND_DTS = 17,
-};
+#include "sources/codecinfo.h"
 
 class SILENCEPROVIDER {
 public:
   virtual ~SILENCEPROVIDER() = default;
   // Loads the silence files of the program's folder; the number it could read.
   virtual int Load() = 0;
-  // Selects the silence for the stream; 1 when a file matches (bit rates match on their
-  // integer parts), else 0.
-  virtual int Select(int iKind, int iChannels, int iSampleRate, double dBitRate) = 0;
+  // Selects the silence for a stream of the codec (CODEC_AC3, CODEC_DTS); 1 when a file
+  // matches (bit rates match on their integer parts), else 0.
+  virtual int Select(int iCodec, int iChannels, int iSampleRate, double dBitRate) = 0;
   // Copies the next silent frame of the selection: bytes, or 0 when none is selected or
   // it does not fit.
   virtual int GetFrame(void* lpDest, int iBufferSize) = 0;

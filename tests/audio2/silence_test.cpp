@@ -20,7 +20,7 @@ TEST(SilenceSource, ShipsOneFrameOfEachKind) {
     EXPECT_EQ(int(file.size()), table[i].iFrameBytes) << table[i].lpName;
     EXPECT_EQ(s.GetFrame(int(i)), file) << table[i].lpName;
     // AC3 frames start with 0B 77, DTS core frames with 7F FE 80 01.
-    if (table[i].iKind == SILENCE_KIND_AC3) {
+    if (table[i].iCodec == CODEC_AC3) {
       EXPECT_EQ(file[0], 0x0B);
       EXPECT_EQ(file[1], 0x77);
     } else {
@@ -39,16 +39,16 @@ TEST(SilenceSource, SelectsByKindChannelsRateAndIntegerBitRate) {
     int expect;
     int frameBytes;
   } cases[] = {
-      {SILENCE_KIND_AC3, 5, 48000, 384.0, 1, 1536},
-      {SILENCE_KIND_AC3, 5, 48000, 384.9, 1, 1536},
-      {SILENCE_KIND_AC3, 5, 48000, 448.0, 1, 1792},
-      {SILENCE_KIND_AC3, 2, 48000, 192.0, 1, 768},
-      {SILENCE_KIND_DTS, 5, 48000, 94312.0 / 125, 1, 1006},
-      {SILENCE_KIND_DTS, 5, 48000, 1509.75, 1, 2013},
-      {SILENCE_KIND_AC3, 5, 48000, 385.0, 0, 0},
-      {SILENCE_KIND_AC3, 2, 44100, 192.0, 0, 0},
-      {SILENCE_KIND_AC3, 6, 48000, 384.0, 0, 0},
-      {SILENCE_KIND_DTS, 5, 48000, 384.0, 0, 0},
+      {CODEC_AC3, 5, 48000, 384.0, 1, 1536},
+      {CODEC_AC3, 5, 48000, 384.9, 1, 1536},
+      {CODEC_AC3, 5, 48000, 448.0, 1, 1792},
+      {CODEC_AC3, 2, 48000, 192.0, 1, 768},
+      {CODEC_DTS, 5, 48000, 94312.0 / 125, 1, 1006},
+      {CODEC_DTS, 5, 48000, 1509.75, 1, 2013},
+      {CODEC_AC3, 5, 48000, 385.0, 0, 0},
+      {CODEC_AC3, 2, 44100, 192.0, 0, 0},
+      {CODEC_AC3, 6, 48000, 384.0, 0, 0},
+      {CODEC_DTS, 5, 48000, 384.0, 0, 0},
       {3, 2, 48000, 192.0, 0, 0},
   };
   std::vector<uint8_t> buf(4096);
@@ -61,7 +61,7 @@ TEST(SilenceSource, SelectsByKindChannelsRateAndIntegerBitRate) {
 TEST(SilenceSource, FrameCountForARequestedDuration) {
   SILENCESOURCE s;
   ASSERT_EQ(s.Load(kData), 5);
-  ASSERT_EQ(s.Select(SILENCE_KIND_AC3, 5, 48000, 384.0), 1);
+  ASSERT_EQ(s.Select(CODEC_AC3, 5, 48000, 384.0), 1);
   struct Case {
     int64_t us;
     int frames;
@@ -83,7 +83,7 @@ TEST(SilenceSource, FrameCountForARequestedDuration) {
   EXPECT_EQ(us, 32000);
   EXPECT_EQ(s.Read(buf.data(), 1000, 20000, &us, nullptr), 0);
   // DTS: 1006 bytes at 754.5 kbit/s last 10666 µs; 20000 µs is an odd 1875 of them.
-  ASSERT_EQ(s.Select(SILENCE_KIND_DTS, 5, 48000, 754.5), 1);
+  ASSERT_EQ(s.Select(CODEC_DTS, 5, 48000, 754.5), 1);
   EXPECT_EQ(s.Read(buf.data(), int(buf.size()), 20000, &us, nullptr), 3 * 1006);
   EXPECT_EQ(us, 32000);
 }
@@ -105,13 +105,13 @@ TEST(SilenceSource, MissingAndShortFilesAreSkipped) {
   put("FILL-6ch-384kbps.ac3", shortFile);
   SILENCESOURCE s;
   EXPECT_EQ(s.Load(dir.string()), 1);
-  EXPECT_EQ(s.Select(SILENCE_KIND_AC3, 5, 48000, 384.0), 0);
-  EXPECT_EQ(s.Select(SILENCE_KIND_AC3, 2, 48000, 192.0), 1);
+  EXPECT_EQ(s.Select(CODEC_AC3, 5, 48000, 384.0), 0);
+  EXPECT_EQ(s.Select(CODEC_AC3, 2, 48000, 192.0), 1);
   fs::remove_all(dir);
 
   SILENCESOURCE none;
   EXPECT_EQ(none.Load("/nonexistent-folder"), 0);
-  EXPECT_EQ(none.Select(SILENCE_KIND_AC3, 2, 48000, 192.0), 0);
+  EXPECT_EQ(none.Select(CODEC_AC3, 2, 48000, 192.0), 0);
   uint8_t buf[4096];
   int64_t us = -1;
   EXPECT_EQ(none.Read(buf, sizeof buf, 20000, &us, nullptr), 0);

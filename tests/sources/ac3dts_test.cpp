@@ -31,7 +31,7 @@ class FAKESILENCE : public SILENCEPROVIDER {
 public:
   int Load() override { return 1; }
   int Select(int kind, int channels, int rate, double kbps) override {
-    selected = kind == SILENCE_KIND_AC3 && channels == 2 && rate == 48000 && int(kbps) == 192;
+    selected = kind == CODEC_AC3 && channels == 2 && rate == 48000 && int(kbps) == 192;
     return selected ? 1 : 0;
   }
   int GetFrame(void* dest, int cap) override {
