@@ -1,7 +1,7 @@
-// The line cache against a plain model: any geometry, any mix of seeks, reads and writes
-// (read mode over filled memory, write mode over memory that starts empty and grows), with
-// read-ahead on or off. Every read must return the model's bytes, and a closed write cache
-// must leave exactly the model's bytes below it.
+// The line cache against a plain model: any geometry, any mix of seeks, reads (some of them
+// aside) and writes (read mode over filled memory, write mode over memory that starts empty
+// and grows), with read-ahead on or off. Every read must return the model's bytes, and a
+// closed write cache must leave exactly the model's bytes below it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -88,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (cache.Seek(to) != 1) std::abort();
       pos = write ? to : std::min(to, total);
     } else if (kind == 1) {
-      int len = in.Word() % 8192;
-      int got = cache.Read(buf.data(), len);
+      const int word = in.Word();
+      const int len = word % 8192;
+      // The top bit reads aside: the same bytes, whether a line holds them or not.
+      int got = (word & 0x8000) ? cache.ReadAside(buf.data(), len) : cache.Read(buf.data(), len);
       int64_t expect = std::clamp<int64_t>(total - pos, 0, len);
       if (got != expect) std::abort();
       if (got && std::memcmp(buf.data(), model.data() + pos, static_cast<size_t>(got)) != 0)
