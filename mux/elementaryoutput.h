@@ -68,11 +68,11 @@ private:
   bool added = false;
 };
 
-// What the elementary outputs take of an audio source: its codec (with the codec id it
-// gives), rate, channels, sample size and block, and the Vorbis headers.
+// The track an elementary output takes of an audio source: its track format, with the
+// Vorbis headers as the source parsed them.
 OutputTrack ElementaryAudioTrack(AUDIOSOURCE& source);
-// Of a subtitle source: its codec and codec id, and the header as it gives it, or as its
-// track stores it when stored is set.
+// Of a subtitle source: its track format, with the header as its track stores it when
+// stored is set.
 OutputTrack ElementarySubtitleTrack(SUBTITLESOURCE& source, bool stored);
 
 // The rows' makers.
