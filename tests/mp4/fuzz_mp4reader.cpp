@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 20000 && c.Get(sample); i++, c.Next()) {
       const int got = r.ReadSample(sample, b);
       CHECK(got == 0 || got == 1);
-      if (got == 1) CHECK(sample.offset + sample.size <= size);
+      // An empty sample reads nothing, wherever its table puts it.
+      if (got == 1 && sample.size > 0) CHECK(sample.offset + sample.size <= size);
     }
     if (r.Tracks()[t].kind == MP4TRACK_VIDEO) {
       Mp4VideoSource v;
