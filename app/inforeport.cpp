@@ -11,6 +11,8 @@
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "core/texts.h"
+#include "mp4/mp4info.h"
+#include "mp4/mp4reader.h"
 
 namespace {
 
@@ -91,6 +93,7 @@ struct InfoView {
   int error = 0;  // text number of the message when the view could not be built
   bool unreadable = false;  // the report was built, but the reader did not accept the file
   bool isAVI = false;
+  bool isMp4 = false;
   std::string title;
   std::vector<std::string> lines;
   std::string json;
@@ -117,7 +120,9 @@ InfoView BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
       s->Read(magic, 4) == 4 && magic[0] == 0x1A && magic[1] == 0x45 && magic[2] == 0xDF && magic[3] == 0xA3;
   s->Seek(0);
   const bool isAVI = !isMatroska && LooksLikeAVI(s);
-  if (!isMatroska && !isAVI) {
+  const bool isMp4 = !isMatroska && !isAVI && ProbeMp4(s);
+  s->Seek(0);
+  if (!isMatroska && !isAVI && !isMp4) {
     v.error = TXT_INFO_NOT_MATROSKA;
     return v;
   }
@@ -126,14 +131,21 @@ InfoView BuildInfoView(uint16_t id, int32_t arg, const std::string& file, bool c
   bool readable = true;
   if (id == IDM_INFOJSON) {
     v.json = BuildJsonReport(s, file, &readable, (arg & INFO_FULL) != 0);
+  } else if (id == IDM_INFOTREE && isMp4) {
+    v.title = "MP4-Tree";
+    v.lines = BuildMp4BoxTree(s);
   } else if (id == IDM_INFOTREE) {
     v.title = isAVI ? "RIFF-Tree" : "EBML-Tree";
     v.lines = isAVI ? BuildRIFFTree(s, 200000, progress) : BuildEBMLTree(s, !(arg & INFO_RELATIVE));
+  } else if (isMp4) {
+    v.lines = ReportHead();
+    for (std::string& l : Mp4ReportLines(s, &readable)) v.lines.push_back(std::move(l));
   } else {
     v.lines = isAVI ? BuildAVIReport(s, &readable) : BuildMatroskaReport(s, &readable, (arg & INFO_FULL) != 0);
   }
   v.unreadable = !readable;
   v.isAVI = isAVI;
+  v.isMp4 = isMp4;
   if (s == &sectors) sectors.Close();
   in.Close();
   if (!notes.empty() && !v.lines.empty()) {
@@ -158,7 +170,8 @@ void FinishInfoView(TessalyDlg& dlg, uint16_t id, const InfoView& v, const std::
   // What was found is still shown or saved; the command fails as a job that cannot read its source.
   auto unreadable = [&] {
     if (!v.unreadable) return;
-    dlg.Message(FormatText(TXT_INFO_UNREADABLE, {file, v.isAVI ? "AVI" : "Matroska"}), TXT_ERROR, MSG_ERROR);
+    dlg.Message(FormatText(TXT_INFO_UNREADABLE, {file, v.isAVI ? "AVI" : v.isMp4 ? "MP4" : "Matroska"}), TXT_ERROR,
+                MSG_ERROR);
     ++dlg.jobsFailed;
   };
   if (outPath.empty()) {

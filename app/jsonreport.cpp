@@ -3,6 +3,8 @@
 #include "app/inforeport.h"
 #include "avi/avireader.h"
 #include "core/jsonwriter.h"
+#include "mp4/mp4info.h"
+#include "mp4/mp4reader.h"
 
 namespace {
 
@@ -46,10 +48,27 @@ std::string AviJsonReport(BYTESTREAM* stream, const std::string& path, bool* rea
   return w.text + "\n";
 }
 
+// The MP4 or QuickTime file, or why the reader refused it.
+std::string Mp4JsonReport(BYTESTREAM* stream, const std::string& path, bool* readable) {
+  Mp4Reader mp4;
+  const bool opened = mp4.Open(stream) == 1;
+  if (readable) *readable = opened;
+  std::vector<std::string> problems = mp4.Warnings();
+  if (!opened) problems.insert(problems.begin(), mp4.Error());
+  JsonWriter w;
+  BeginReport(w, path, stream->GetSize(), mp4.IsQuickTime() ? "QuickTime" : "MP4", opened, 0, problems);
+  if (opened) w.FieldBool("fragmented", mp4.IsFragmented());
+  w.EndObject();
+  if (opened) Mp4JsonBody(w, mp4);
+  w.EndObject();
+  return w.text + "\n";
+}
+
 }  // namespace
 
 std::string BuildJsonReport(BYTESTREAM* stream, const std::string& path, bool* readable, bool countFrames) {
   if (LooksLikeAVI(stream)) return AviJsonReport(stream, path, readable);
+  if (ProbeMp4(stream)) return Mp4JsonReport(stream, path, readable);
   MatroskaReader reader;
   MKVFACTS f = ReadMatroskaFacts(stream, reader, countFrames);
   if (readable) *readable = f.opened;

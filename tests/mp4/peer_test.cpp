@@ -263,3 +263,60 @@ TEST(Mp4PeerDamaged, MuxedAsFarAsTheDataAreSound) {
     for (size_t i = 0; i < b.size(); i++) EXPECT_EQ(b[i].hash, a[i].hash) << c.name << " packet " << i;
   }
 }
+
+// The views of an MP4 file: the report names each track's codec and what it becomes, the
+// JSON report follows the schema, the tree shows the boxes inside the movie and the
+// fragments. A file without its movie has a report that says so, and the command fails.
+TEST(Mp4PeerViews, InfoJsonAndTree) {
+  files::TempDir dir("mp4views");
+  int st = -1;
+  const std::string plain = files::Fixture("mp4/h264_aac.mp4");
+  std::string out = peer::Run(Bramel() + " info " + peer::Quote(plain) + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << out;
+  for (const char* want : {"Container: MP4", "Title: Fixture", "Track 1: video, avc1 -> V_MPEG4/ISO/AVC",
+                           "Track 2: audio, mp4a -> A_AAC", "88 samples, language fre", "name: Commentary"})
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+
+  const std::string json = dir / "report.json";
+  out = peer::Run(Bramel() + " info --json -o " + peer::Quote(json) + " " +
+                      peer::Quote(files::Fixture("mp4/chapters.mp4")) + " 2>&1",
+                  &st);
+  EXPECT_EQ(st, 0) << out;
+  const std::string text = files::ReadText(json);
+  EXPECT_NE(text.find("\"title\": \"Second part\""), std::string::npos) << text;
+  const std::string valid =
+      peer::Run("python3 -c 'import json,sys,jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+                "json.load(open(sys.argv[2])))' " +
+                    peer::Quote(json) + " '" + std::string(BRAMEL_SOURCE_DIR) + "/docs/info-schema.json' 2>&1",
+                &st);
+  if (peer::InCI() || valid.find("No module named") == std::string::npos) {
+    EXPECT_EQ(st, 0) << valid;
+  }
+
+  out = peer::Run(Bramel() + " tree " + peer::Quote(files::Fixture("mp4/frag_sidx_h264_aac.mp4")) + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << out;
+  for (const char* want : {"ftyp  28 at 0", "\n  trak  ", "\n          stsd  ", "\nsidx  ", "\nmoof  ", "\n  traf  ",
+                           "\n    trun  "})
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+
+  const std::vector<uint8_t> whole = files::ReadBytes(plain);
+  files::WriteBytes(dir / "cut.mp4", std::vector<uint8_t>(whole.begin(), whole.end() - 300));
+  out = peer::Run(Bramel() + " info " + peer::Quote(dir / "cut.mp4") + " 2>&1", &st);
+  EXPECT_NE(st, 0) << out;
+  EXPECT_NE(out.find("it has no movie box (moov)"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot be read as MP4"), std::string::npos) << out;
+}
+
+// A track of an MP4 file extracted as the elementary file its codec has: AAC gets ADTS
+// headers, and ffmpeg reads the same frames from it as from the MP4 file.
+TEST(Mp4PeerViews, ExtractAacAsAdts) {
+  REQUIRE_PEER("ffmpeg");
+  files::TempDir dir("mp4extract");
+  int st = -1;
+  const std::string src = files::Fixture("mp4/aac.m4a");
+  const std::string out = peer::Run(Bramel() + " extract --yes " + peer::Quote(src) + " 0:" +
+                                        peer::Quote(dir / "a.aac") + " 2>&1",
+                                    &st);
+  ASSERT_EQ(st, 0) << out;
+  EXPECT_EQ(peer::FrameHashes(dir / "a.aac", "a:0", "aac_adtstoasc"), peer::FrameHashes(src, "a:0"));
+}

@@ -513,7 +513,7 @@ TEST_F(SideCliTest, ReportsPrintOrSaveAndSurviveDamage) {
   for (const char* want : {"Segment, ", "SimpleBlock, ", "stream: 2", "absolute time code: ", "AttachedFile, "})
     EXPECT_NE(out.find(want), std::string::npos) << want;
   EXPECT_EQ(Run("info " + peer::Quote(kData + "/sources/cbr128-44k.mp3")), 2);
-  EXPECT_NE(err.find("no Matroska file"), std::string::npos) << err;
+  EXPECT_NE(err.find("is no Matroska, AVI or MP4 file"), std::string::npos) << err;
   // An EBML header and no Segment: the report, printed or saved, says what the parser
   // found, and the command fails naming the file.
   Write("head.mkv", files::ReadText(kData + "/side/all_kinds.mkv").substr(0, 50));
@@ -592,7 +592,7 @@ TEST_F(SideCliTest, AviReportAndTreeAgreeWithFfprobe) {
   // A file that is neither is refused with a message.
   Write("neither.txt", "RIFF....WAVEfmt \n");
   EXPECT_EQ(Run("tree neither.txt"), 2);
-  EXPECT_NE(err.find("no AVI file"), std::string::npos) << err;
+  EXPECT_NE(err.find("is no Matroska, AVI or MP4 file"), std::string::npos) << err;
 }
 
 TEST_F(SideCliTest, VerifyAndTheFrameAccount) {
