@@ -170,8 +170,10 @@ void FinishInfoView(TessalyDlg& dlg, uint16_t id, const InfoView& v, const std::
   // What was found is still shown or saved; the command fails as a job that cannot read its source.
   auto unreadable = [&] {
     if (!v.unreadable) return;
-    dlg.Message(FormatText(TXT_INFO_UNREADABLE, {file, v.isAVI ? "AVI" : v.isMp4 ? "MP4" : "Matroska"}), TXT_ERROR,
-                MSG_ERROR);
+    dlg.Message(FormatText(TXT_INFO_UNREADABLE, {file, v.isAVI   ? "AVI"
+                                                       : v.isMp4 ? "MP4"
+                                                                 : "Matroska"}),
+                TXT_ERROR, MSG_ERROR);
     ++dlg.jobsFailed;
   };
   if (outPath.empty()) {

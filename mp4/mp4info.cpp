@@ -100,8 +100,10 @@ std::vector<std::string> Mp4ReportLines(BYTESTREAM* stream, bool* readable) {
   if (!r.Title().empty()) out.push_back("Title: " + r.Title());
   for (const Mp4Track& t : r.Tracks()) {
     std::string line = StrFormat("Track %u: %s, %s", t.id, KindText(t.kind), t.formatName.c_str());
-    if (t.isChapterTrack) line += " (chapters)";
-    else if (t.kind != MP4TRACK_OTHER) line += t.codecID.empty() ? " (no Matroska form)" : " -> " + t.codecID;
+    if (t.isChapterTrack)
+      line += " (chapters)";
+    else if (t.kind != MP4TRACK_OTHER)
+      line += t.codecID.empty() ? " (no Matroska form)" : " -> " + t.codecID;
     out.push_back(line);
     std::string facts = "  " + FormatGrouped(t.samples.count) + " samples, language " + t.language;
     if (t.kind == MP4TRACK_VIDEO) facts += StrFormat(", %dx%d", t.width, t.height);
@@ -111,8 +113,8 @@ std::vector<std::string> Mp4ReportLines(BYTESTREAM* stream, bool* readable) {
     out.push_back(facts);
     if (!t.name.empty()) out.push_back("  name: " + t.name);
     if (t.emptyEditNs > 0 || t.mediaTime > 0)
-      out.push_back(StrFormat("  edit list: starts after %s, at media time %lld", FormatClock(t.emptyEditNs / 1000000).c_str(),
-                              static_cast<long long>(t.mediaTime)));
+      out.push_back(StrFormat("  edit list: starts after %s, at media time %lld",
+                              FormatClock(t.emptyEditNs / 1000000).c_str(), static_cast<long long>(t.mediaTime)));
   }
   if (!r.Chapters().empty()) {
     out.push_back(StrFormat("Chapters: %zu", r.Chapters().size()));
@@ -143,8 +145,10 @@ void Mp4JsonBody(JsonWriter& w, Mp4Reader& r) {
     w.FieldInt("id", int64_t(i));
     w.FieldInt("number", t.id);
     w.FieldInt("uid", 0);
-    w.Field("type", t.kind == MP4TRACK_VIDEO ? "video" : t.kind == MP4TRACK_AUDIO ? "audio"
-                    : t.kind == MP4TRACK_SUBTITLE ? "subtitles" : "unknown");
+    w.Field("type", t.kind == MP4TRACK_VIDEO      ? "video"
+                    : t.kind == MP4TRACK_AUDIO    ? "audio"
+                    : t.kind == MP4TRACK_SUBTITLE ? "subtitles"
+                                                  : "unknown");
     w.Field("codec_id", t.codecID.empty() ? t.formatName : t.codecID);
     w.Field("codec_name", std::string());
     w.Field("fourcc", t.formatName);

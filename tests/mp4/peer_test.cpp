@@ -284,19 +284,19 @@ TEST(Mp4PeerViews, InfoJsonAndTree) {
   EXPECT_EQ(st, 0) << out;
   const std::string text = files::ReadText(json);
   EXPECT_NE(text.find("\"title\": \"Second part\""), std::string::npos) << text;
-  const std::string valid =
-      peer::Run("python3 -c 'import json,sys,jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
-                "json.load(open(sys.argv[2])))' " +
-                    peer::Quote(json) + " '" + std::string(BRAMEL_SOURCE_DIR) + "/docs/info-schema.json' 2>&1",
-                &st);
+  const std::string valid = peer::Run(
+      "python3 -c 'import json,sys,jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+      "json.load(open(sys.argv[2])))' " +
+          peer::Quote(json) + " '" + std::string(BRAMEL_SOURCE_DIR) + "/docs/info-schema.json' 2>&1",
+      &st);
   if (peer::InCI() || valid.find("No module named") == std::string::npos) {
     EXPECT_EQ(st, 0) << valid;
   }
 
   out = peer::Run(Bramel() + " tree " + peer::Quote(files::Fixture("mp4/frag_sidx_h264_aac.mp4")) + " 2>&1", &st);
   EXPECT_EQ(st, 0) << out;
-  for (const char* want : {"ftyp  28 at 0", "\n  trak  ", "\n          stsd  ", "\nsidx  ", "\nmoof  ", "\n  traf  ",
-                           "\n    trun  "})
+  for (const char* want :
+       {"ftyp  28 at 0", "\n  trak  ", "\n          stsd  ", "\nsidx  ", "\nmoof  ", "\n  traf  ", "\n    trun  "})
     EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
 
   const std::vector<uint8_t> whole = files::ReadBytes(plain);
@@ -314,8 +314,8 @@ TEST(Mp4PeerViews, ExtractAacAsAdts) {
   files::TempDir dir("mp4extract");
   int st = -1;
   const std::string src = files::Fixture("mp4/aac.m4a");
-  const std::string out = peer::Run(Bramel() + " extract --yes " + peer::Quote(src) + " 0:" +
-                                        peer::Quote(dir / "a.aac") + " 2>&1",
+  const std::string out = peer::Run(Bramel() + " extract --yes " + peer::Quote(src) +
+                                        " 0:" + peer::Quote(dir / "a.aac") + " 2>&1",
                                     &st);
   ASSERT_EQ(st, 0) << out;
   EXPECT_EQ(peer::FrameHashes(dir / "a.aac", "a:0", "aac_adtstoasc"), peer::FrameHashes(src, "a:0"));
