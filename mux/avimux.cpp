@@ -14,6 +14,7 @@
 #include "core/texts.h"
 #include "matroska/mkvoutput.h"
 #include "mux/avioutput.h"
+#include "mux/avisilence.h"
 #include "mux/muxloop.h"
 #include "mux/naming.h"
 #include "mux/silencesource.h"
@@ -70,56 +71,6 @@ struct AudioPlan {
   int64_t sourceBytes = 0;  // source bytes written in the whole job
 };
 
-}  // namespace
-
-std::vector<uint8_t> MakeSilentMPEGFrame(int layer, int version, int sampleRate, int channels, int kbps,
-                                         int* samples) {
-  static const int kRates1[3] = {44100, 48000, 32000};
-  static const int kBitrates[2][3][15] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-  if (layer < 1 || layer > 3 || (version != 1 && version != 2) || channels < 1) return {};
-  int rateIndex = -1;
-  for (int i = 0; i < 3; i++)
-    if ((version == 1 ? kRates1[i] : kRates1[i] / 2) == sampleRate) rateIndex = i;
-  if (rateIndex < 0) return {};
-  const int* table = kBitrates[version - 1][layer - 1];
-  int index = 1;
-  if (kbps > 0) {
-    index = -1;
-    for (int i = 1; i < 15; i++)
-      if (table[i] == kbps) index = i;
-    if (index < 0) return {};
-  }
-  int rate = table[index];
-  int size;
-  int n;
-  if (layer == 1) {
-    n = 384;
-    size = (12000 * rate / sampleRate) * 4;
-  } else if (layer == 2 || version == 1) {
-    n = 1152;
-    size = 144000 * rate / sampleRate;
-  } else {
-    n = 576;
-    size = 72000 * rate / sampleRate;
-  }
-  if (size < 8) return {};
-  std::vector<uint8_t> f(size_t(size), 0);
-  f[0] = 0xFF;
-  f[1] = uint8_t(0xE0 | ((version == 1 ? 3 : 2) << 3) | ((4 - layer) << 1) | 1);  // no CRC
-  f[2] = uint8_t(index << 4 | rateIndex << 2);
-  f[3] = uint8_t(channels == 1 ? 0xC0 : 0x00);
-  // Everything after the header is zero: no allocation, no main data, silence.
-  if (samples) *samples = n;
-  return f;
-}
-
-namespace {
 
 // Subtitles of a source that cannot render a time range as a file (a Matroska track) are
 // gathered, as the job reaches them, into one that can.
@@ -639,68 +590,21 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
     }
   };
   AUDIOSOURCE& src = *p.source;
-  const int codec = p.codec;
-  if ((codec == CODEC_AC3 || codec == CODEC_DTS) &&
-      silence->Select(codec, src.GetChannels(), src.GetFrequency(), double(src.GetAvgBytesPerSec()) / 125.0)) {
-    // Whole silent frames, as many as come nearest to the delay, in chunks as the stream's.
-    std::vector<uint8_t> frame(65536);
-    int64_t usRead = 0, nsRead = 0;
-    int n = silence->Read(frame.data(), int(frame.size()), 0, &usRead, &nsRead);
-    if (n > 0 && nsRead > 0) {
-      frame.resize(size_t(n));
-      int perChunk = p.framesPerChunk > 1 ? p.framesPerChunk : 1;
-      int64_t frames = (nsLeft + (whole ? 0 : nsRead / 2)) / nsRead;
-      while (frames > 0) {
-        int k = int(std::min<int64_t>(frames, perChunk));
-        chunk.clear();
-        for (int i = 0; i < k; i++) chunk.insert(chunk.end(), frame.begin(), frame.end());
-        chunkNs = nsRead * k;
-        if (put() != AVIW_OK) return -1;
-        frames -= k;
-      }
-      filled();
-      return 1;
-    }
-  }
-  if (codec == CODEC_MPA) {
-    CODECINFO ci = src.GetCodecInfo();
-    int version = ci.mpaVersion;
-    int layer = ci.mpaLayer;
-    bool cbr = p.avi.cbrLayout;
-    int kbps = cbr ? int((src.GetAvgBytesPerSec() * 8 + 500) / 1000) : 0;
-    int samples = 0;
-    std::vector<uint8_t> frame = MakeSilentMPEGFrame(layer, version, src.GetFrequency(), src.GetChannels(), kbps,
-                                                     &samples);
-    if (!frame.empty() && samples > 0) {
-      int perChunk = p.framesPerChunk > 1 ? p.framesPerChunk : 1;
-      int64_t frameNs = int64_t(samples) * 1000000000 / src.GetFrequency();
-      // Variable bit rate chunks hold exactly the frames the header says; otherwise the
-      // nearest number of frames.
-      const int64_t step = cbr ? 1 : perChunk;
-      int64_t frames = (nsLeft + (whole ? 0 : frameNs * step / 2)) / (frameNs * step) * step;
-      while (frames > 0) {
-        const int k = int(std::min<int64_t>(frames, perChunk));
-        chunk.clear();
-        for (int i = 0; i < k; i++) chunk.insert(chunk.end(), frame.begin(), frame.end());
-        chunkNs = frameNs * k;
-        if (put() != AVIW_OK) return -1;
-        frames -= k;
-      }
-      filled();
-      return 1;
-    }
-  }
-  if (codec == CODEC_PCM) {
-    int align = std::max<int>(1, p.avi.wave.nBlockAlign);
-    int64_t perSec = src.GetAvgBytesPerSec();
-    while (nsLeft > 0 && perSec > 0) {
-      int64_t ns = std::min<int64_t>(nsLeft, 20000000);
-      int64_t n = ns * perSec / 1000000000 / align * align;
-      if (n <= 0) break;
-      chunk.assign(size_t(n), 0);
-      chunkNs = n * 1000000000 / perSec;
+  AviSilenceStream kindOf;
+  kindOf.codec = p.codec;
+  kindOf.channels = src.GetChannels();
+  kindOf.sampleRate = src.GetFrequency();
+  kindOf.avgBytesPerSec = src.GetAvgBytesPerSec();
+  const CODECINFO ci = src.GetCodecInfo();
+  kindOf.mpaLayer = ci.mpaLayer;
+  kindOf.mpaVersion = ci.mpaVersion;
+  kindOf.cbrLayout = p.avi.cbrLayout;
+  kindOf.framesPerChunk = p.framesPerChunk;
+  kindOf.blockAlign = p.avi.wave.nBlockAlign;
+  AviSilence frames;
+  if (frames.Begin(*silence, kindOf, nsLeft, whole)) {
+    while (frames.Next(chunk, chunkNs))
       if (put() != AVIW_OK) return -1;
-    }
     filled();
     return 1;
   }

@@ -14,9 +14,3 @@
 // Runs the job to its end on the calling thread; owns the job. Returns MUX_DONE,
 // MUX_STOPPED_EARLY or MUX_FAILED, as the Matroska loop does.
 int AVIMuxThread(std::unique_ptr<DAI> job, IMuxObserver* observer);
-
-// Silent MPEG audio frames (empty main data) of the given layer, version (1 or 2), rate,
-// channels and bit rate (kbit/s, 0 = the smallest). Empty when the values do not form a
-// frame. samples gets the frame's sample count.
-std::vector<uint8_t> MakeSilentMPEGFrame(int layer, int version, int sampleRate, int channels, int kbps,
-                                         int* samples);
