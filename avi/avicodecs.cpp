@@ -179,3 +179,22 @@ bool AviAudioHeadersOf(const TrackFormat& t, AVIAUDIOHEADERS& out) {
   out = std::move(o);
   return true;
 }
+
+bool AviVideoHeaderOf(const TrackFormat& t, AVIStreamHeader& out) {
+  BITMAPINFOHEADER bih;
+  if (!bih.Parse(t.codecPrivate.data(), t.codecPrivate.size()) || bih.biSize < 40) return false;
+  AVIStreamHeader h;
+  h.fccType = fcc::vids;
+  h.fccHandler = bih.biCompression;
+  h.dwQuality = -1;
+  h.rcFrameRight = int16_t(bih.biWidth);
+  h.rcFrameBottom = int16_t(bih.biHeight < 0 ? -int64_t(bih.biHeight) : bih.biHeight);
+  out = h;
+  return true;
+}
+
+AVIStreamHeader AviSubtitleHeader() {
+  AVIStreamHeader h;
+  h.fccType = fcc::txts;
+  return h;
+}

@@ -44,6 +44,12 @@ struct AVIAUDIOHEADERS {
 // no form for the track (Vorbis, WMA, a codec without tag, no channels or rate).
 bool AviAudioHeadersOf(const TrackFormat& format, AVIAUDIOHEADERS& out);
 
+// The 'strh' of a video track, from the BITMAPINFOHEADER that is its private data (a VfW
+// stream); false when there is none (shorter than 40 bytes or a biSize below 40).
+bool AviVideoHeaderOf(const TrackFormat& format, AVIStreamHeader& out);
+// The 'strh' of a text subtitle stream ("txts"; the writer completes it).
+AVIStreamHeader AviSubtitleHeader();
+
 // The MPEG-4 AudioSpecificConfig of AAC with the codec's parameters (2 bytes, 5 with explicit
 // SBR signalling: 0x2B7, type 5, flag, doubled rate index); object type 1 and no rate index
 // for another codec.

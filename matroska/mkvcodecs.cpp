@@ -270,3 +270,20 @@ std::string MatroskaSubtitleCodecIDOf(const TrackFormat& t) {
   if (!t.codec.codecID.empty()) return t.codec.codecID;
   return MatroskaCodecRow(t.codec.codec) ? MatroskaCodecID(t.codec) : std::string();
 }
+
+MKVVIDEOCODEC MatroskaVideoCodecOf(const TrackFormat& t) {
+  MKVVIDEOCODEC c;
+  if (!t.codec.codecID.empty()) {
+    c.codecID = t.codec.codecID;
+    c.codecPrivate = t.codecPrivate;
+    return c;
+  }
+  c.codecID = kMatroskaVFWCodecID;
+  const std::vector<uint8_t>& f = t.codecPrivate;
+  if (f.size() >= 40) {
+    const size_t declared = size_t(f[0] | f[1] << 8 | f[2] << 16 | uint32_t(f[3]) << 24);
+    const size_t len = declared >= 40 && declared <= f.size() ? declared : f.size();
+    c.codecPrivate.assign(f.begin(), f.begin() + std::ptrdiff_t(len));
+  }
+  return c;
+}

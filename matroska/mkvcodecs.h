@@ -95,6 +95,15 @@ struct MKVAUDIOCODEC {
 // (MatroskaKeepsCodecID) or there is no tag. framesPerBlock: the frames one block holds (AC3
 // setting); frameDurationNs: one frame as the source reads it (-1 or 0 = not known).
 MKVAUDIOCODEC MatroskaAudioCodecOf(const TrackFormat& format, int framesPerBlock, int64_t frameDurationNs);
+// The codec id and private data of a video track: the id it came with and its private data,
+// or, for a stream without an id (VfW), "V_MS/VFW/FOURCC" with its BITMAPINFOHEADER and what
+// follows it as far as the header's biSize says.
+struct MKVVIDEOCODEC {
+  std::string codecID;
+  std::vector<uint8_t> codecPrivate;
+};
+MKVVIDEOCODEC MatroskaVideoCodecOf(const TrackFormat& format);
+
 // Frames per block of an audio track: the AC3 setting for AC3, else 1.
 int MatroskaFramesPerBlock(const TrackFormat& format, int ac3FramesPerBlock);
 // The codec id and private data of a subtitle track: the id the track came with (SSA and

@@ -446,7 +446,7 @@ void AVIJob::DeclareStreams() {
   // Stream 0 from the video's format (checked to be a BITMAPINFOHEADER).
   OutputTrack v;
   v.kind = TRACK_VIDEO;
-  v.format.codecPrivate.assign(video->GetFormat(), video->GetFormat() + video->GetFormatSize());
+  v.format = video->GetTrackFormat();
   (void)output.AddTrack(v);
   bool anyDefault = false;
   for (AudioPlan& p : audio) anyDefault = anyDefault || p.source->IsDefault();

@@ -27,9 +27,9 @@ AviOutput::~AviOutput() = default;
 
 int AviOutput::AddTrack(const OutputTrack& track) {
   const TrackFormat& f = track.format;
-  std::vector<uint8_t> header(56, 0);
+  std::vector<uint8_t> header;
   if (track.kind == TRACK_SUBTITLE) {
-    std::memcpy(header.data(), "txts", 4);
+    AviSubtitleHeader().AppendTo(header);
     return AddAviStream(AVIW_SUBTITLE, std::move(header), {}, track.name, track.isDefault);
   }
   if (track.kind == TRACK_AUDIO) {
@@ -40,18 +40,14 @@ int AviOutput::AddTrack(const OutputTrack& track) {
     }
     return AddAviStream(AVIW_AUDIO, a.Header(), a.Format(), track.name, track.isDefault);
   }
-  const std::vector<uint8_t>& bih = f.codecPrivate;
-  if (bih.size() < 40 || GetLE32(bih.data()) < 40) {
+  AVIStreamHeader video;
+  if (!AviVideoHeaderOf(f, video)) {
     error = "an AVI video stream needs its BITMAPINFOHEADER";
     return -1;
   }
-  std::memcpy(header.data(), "vids", 4);
-  std::memcpy(header.data() + 4, bih.data() + 16, 4);
-  PutLE32(&header[40], 0xFFFFFFFF);
-  PutLE16(&header[52], uint16_t(GetLE32(&bih[4])));
-  PutLE16(&header[54], uint16_t(std::abs(int(int32_t(GetLE32(&bih[8]))))));
+  video.AppendTo(header);
   if (nsPerFrame == 0) nsPerFrame = f.frameDurationNs;
-  return AddAviStream(AVIW_VIDEO, std::move(header), bih, track.name, true);
+  return AddAviStream(AVIW_VIDEO, std::move(header), f.codecPrivate, track.name, true);
 }
 
 int AviOutput::AddAviStream(int kind, std::vector<uint8_t> header, std::vector<uint8_t> format, const std::string& name,

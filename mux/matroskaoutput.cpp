@@ -40,7 +40,9 @@ int MatroskaOutput::AddTrack(const OutputTrack& track) {
     t.codecID = MatroskaSubtitleCodecIDOf(f);
   } else {
     // Video without an id of its own is a VfW stream: its BITMAPINFOHEADER is the private data.
-    t.codecID = f.codec.codecID.empty() ? "V_MS/VFW/FOURCC" : f.codec.codecID;
+    MKVVIDEOCODEC c = MatroskaVideoCodecOf(f);
+    t.codecID = c.codecID;
+    priv = c.codecPrivate;
     t.defaultDuration = f.frameDurationNs;
   }
   if (t.codecID.empty()) {

@@ -386,36 +386,19 @@ void MatroskaJob::SetUpVideoTrack() {
   *tr = MatroskaTrackInfo();
   tr->SetType(MKVW_VIDEO);
   tr->trackNumber = 1;
-  int w = 0, h = 0, dw = -1, dh = -1;
-  video->GetResolution(&w, &h);
-  video->GetDisplaySize(&dw, &dh);
-  if (video->HasOutputResolution()) video->GetOutputResolution(&dw, &dh);
-  tr->pixelWidth = w;
-  tr->pixelHeight = h;
-  tr->displayWidth = dw > 0 ? dw : w;
-  tr->displayHeight = dh > 0 ? dh : h;
+  const TrackFormat format = video->GetTrackFormat();
+  tr->pixelWidth = format.codec.width;
+  tr->pixelHeight = format.codec.height;
+  tr->displayWidth = format.displayWidth;
+  tr->displayHeight = format.displayHeight;
   tr->flagEnabled = 1;
   tr->flagLacing = videoLacing ? 1 : 0;
   tr->flagDefault = 1;
   if (!job->videoName.empty()) tr->name = job->videoName;
-  std::string id = video->GetCodecID();
-  if (!id.empty()) {
-    tr->codecID = id;
-    std::vector<uint8_t> priv;
-    if (video->GetCodecPrivate(priv) > 0) tr->SetCodecPrivate(priv.data(), priv.size());
-  } else {
-    // An AVI stream: its BITMAPINFOHEADER (and what follows it) as the header says.
-    tr->codecID = "V_MS/VFW/FOURCC";
-    const uint8_t* f = video->GetFormat();
-    size_t n = size_t(std::max(0, video->GetFormatSize()));
-    if (f && n >= 40) {
-      size_t declared = size_t(f[0] | f[1] << 8 | f[2] << 16 | uint32_t(f[3]) << 24);
-      size_t len = declared >= 40 && declared <= n ? declared : n;
-      tr->SetCodecPrivate(f, len);
-    }
-  }
-  if (video->IsConstantFrameRate() && video->GetNanoSecPerFrame() > 0)
-    tr->defaultDuration = video->GetNanoSecPerFrame();
+  const MKVVIDEOCODEC codec = MatroskaVideoCodecOf(format);
+  tr->codecID = codec.codecID;
+  if (!codec.codecPrivate.empty()) tr->SetCodecPrivate(codec.codecPrivate.data(), codec.codecPrivate.size());
+  if (format.frameDurationNs > 0) tr->defaultDuration = format.frameDurationNs;
   tr->language = job->videoLanguage.empty() ? std::string("und") : job->videoLanguage;
 }
 

@@ -44,6 +44,20 @@ std::string FourCCChars(uint32_t fourcc) {
 }
 }  // namespace
 
+TrackFormat VIDEOSOURCE::GetTrackFormat() {
+  TrackFormat f = MEDIASOURCE::GetTrackFormat();
+  const uint8_t* format = GetFormat();
+  const int size = GetFormatSize();
+  if (f.codec.codecID.empty() && format && size > 0) f.codecPrivate.assign(format, format + size);
+  int w = -1, h = -1;
+  GetDisplaySize(&w, &h);
+  if (HasOutputResolution()) GetOutputResolution(&w, &h);
+  f.displayWidth = w > 0 ? w : f.codec.width;
+  f.displayHeight = h > 0 ? h : f.codec.height;
+  f.frameDurationNs = IsConstantFrameRate() ? std::max<int64_t>(0, GetNanoSecPerFrame()) : 0;
+  return f;
+}
+
 // ---------------------------------------------------------------------------------------
 
 VIDEOSOURCE::VIDEOSOURCE() {

@@ -85,6 +85,10 @@ public:
   std::string GetFourCC();
   // Codec from the codec id (or the FourCC of an AVI stream), FourCC and frame size.
   CODECINFO GetCodecInfo() override;
+  // With the display size (the output resolution when one is set) and the frame duration of
+  // a constant frame rate; a stream without a codec id (VfW) has its format (the
+  // BITMAPINFOHEADER and what follows it) as its private data.
+  TrackFormat GetTrackFormat() override;
 
   // The output size pair (a resolution the user asked for).
   void SetOutputResolution(int iWidth, int iHeight) {
