@@ -22,10 +22,7 @@ make_inputs() {
       -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=20" \
       -c:v mpeg4 -vtag XVID -q:v 2 -g 50 -c:a libmp3lame -b:a 192k "$work/clip.avi"
   fi
-  local clip loops
-  clip=$(stat -c %s "$work/clip.avi")
-  loops=$(( size / clip ))
-  ffmpeg -v error -y -stream_loop "$loops" -i "$work/clip.avi" -map 0 -c copy "$avi"
+  bench_loop_copy "$work/clip.avi" "$size" "$avi"
   mkvmerge -q -o "$mkv" "$avi"
 }
 

@@ -21,25 +21,21 @@ for tool in hyperfine mkvmerge ffmpeg ffprobe python3; do
   command -v "$tool" >/dev/null || { echo "bench/mux.sh: $tool is missing" >&2; exit 2; }
 done
 
-repeat() {  # piece count out
-  : > "$3"
-  for _ in $(seq "$2"); do cat "$1" >> "$3"; done
-}
 ff() { ffmpeg -v error -y "$@"; }
 if [ ! -s "$work/long.mp3" ]; then
   ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" -ac 2 \
     -c:a libmp3lame -b:a 192k -write_xing 0 -id3v2_version 0 "$work/piece.mp3"
-  repeat "$work/piece.mp3" 120 "$work/long.mp3"
+  bench_repeat "$work/piece.mp3" 120 "$work/long.mp3"
 fi
 if [ ! -s "$work/long.ac3" ]; then
   ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" -ac 2 \
     -c:a ac3 -b:a 448k "$work/piece.ac3"
-  repeat "$work/piece.ac3" 60 "$work/long.ac3"
+  bench_repeat "$work/piece.ac3" 60 "$work/long.ac3"
 fi
 if [ ! -s "$work/long.aac" ]; then
   ff -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=60" -ac 2 \
     -c:a aac -b:a 192k -f adts "$work/piece.aac"
-  repeat "$work/piece.aac" 60 "$work/long.aac"
+  bench_repeat "$work/piece.aac" 60 "$work/long.aac"
 fi
 rm -f "$work"/piece.*
 mkdir -p "$work/home"
