@@ -29,6 +29,11 @@ public:
     return 1;
   }
   int SetActive(int iActive) override { return track.SetActive(iActive); }
+  TrackFormat GetTrackFormat() override {
+    TrackFormat f = VORBISSOURCE::GetTrackFormat();
+    f.keptElements = track.GetTrackFormat().keptElements;
+    return f;
+  }
 
 private:
   MKVAUDIOSOURCE track;

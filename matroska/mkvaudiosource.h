@@ -40,6 +40,12 @@ public:
 
   std::string GetCodecID() override { return track ? track->codecID : std::string(); }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
+  // With the track's own elements a remux keeps.
+  TrackFormat GetTrackFormat() override {
+    TrackFormat f = AUDIOSOURCE::GetTrackFormat();
+    if (track) f.keptElements = track->kept;
+    return f;
+  }
   int GetFrequency() override;
   int GetOutputFrequency() override;
   int GetChannels() override { return track ? int(track->channels) : 0; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/numtext.h"
 #include "core/strutil.h"
@@ -511,15 +512,55 @@ int MatroskaReader::ParseTracks(MKVSegment& seg) {
   return 1;
 }
 
+namespace {
+// Track elements kept as the source stores them: in the entry, then in its Video master.
+constexpr uint32_t kKeptInEntry[] = {MKVID_FLAGHEARINGIMPAIRED, MKVID_FLAGVISUALIMPAIRED, MKVID_FLAGTEXTDESCRIPTIONS,
+                                     MKVID_FLAGORIGINAL,        MKVID_FLAGCOMMENTARY,     MKVID_CODECNAME,
+                                     MKVID_CODECDELAY,          MKVID_SEEKPREROLL};
+constexpr uint32_t kKeptInVideo[] = {MKVID_STEREOMODE,      MKVID_ALPHAMODE,    MKVID_DISPLAYUNIT,
+                                     MKVID_PIXELCROPBOTTOM, MKVID_PIXELCROPTOP, MKVID_PIXELCROPLEFT,
+                                     MKVID_PIXELCROPRIGHT,  MKVID_COLOUR,       MKVID_PROJECTION};
+constexpr uint64_t kMaxKeptPayload = 64 * 1024;
+constexpr size_t kMaxKept = 32;
+
+// Keeps the element when its id is one of the list; a master's payload is its children's bytes.
+void KeepElement(std::vector<KeptTrackElement>& kept, EBMLElement& e, const uint32_t* ids, size_t count, bool inVideo) {
+  const uint32_t id = e.GetID().Value();
+  if (std::find(ids, ids + count, id) == ids + count || kept.size() >= kMaxKept || e.GetSize() > kMaxKeptPayload ||
+      e.IsSizeUnknown())
+    return;
+  KeptTrackElement k;
+  k.id = id;
+  k.inVideo = inVideo;
+  k.payload.resize(size_t(e.GetSize()));
+  if (!k.payload.empty()) {
+    BYTESTREAM* s = e.GetStream();
+    s->Seek(e.GetDataStart());
+    if (s->Read(k.payload.data(), int(k.payload.size())) != int(k.payload.size())) return;
+  }
+  kept.push_back(std::move(k));
+}
+}  // namespace
+
 void MatroskaReader::ParseTrackEntry(MKVSegment& seg, EBMLElement& entry, int runningIndex) {
   MKVTrack t;
   bool haveUID = false, haveNumber = false, haveType = false;
   EBMLElementPtr video, audio, encodings;
   ForEachChild(entry, [&](EBMLElement& c) {
+    KeepElement(t.kept, c, kKeptInEntry, std::size(kKeptInEntry), false);
     switch (c.GetTypeCode()) {
-      case ETC_TRACKNUMBER: t.trackNumber = c.AsUInt(); haveNumber = true; break;
-      case ETC_TRACKUID: t.trackUID = UIDOf(c); haveUID = true; break;
-      case ETC_TRACKTYPE: t.trackType = int(c.AsUInt() & 0xFF); haveType = true; break;
+      case ETC_TRACKNUMBER:
+        t.trackNumber = c.AsUInt();
+        haveNumber = true;
+        break;
+      case ETC_TRACKUID:
+        t.trackUID = UIDOf(c);
+        haveUID = true;
+        break;
+      case ETC_TRACKTYPE:
+        t.trackType = int(c.AsUInt() & 0xFF);
+        haveType = true;
+        break;
       case ETC_FLAGENABLED: t.flagEnabled = c.AsUInt() != 0; break;
       case ETC_FLAGDEFAULT: t.flagDefault = c.AsUInt() != 0; break;
       case ETC_FLAGFORCED: t.flagForced = c.AsUInt() != 0; break;
@@ -540,6 +581,7 @@ void MatroskaReader::ParseTrackEntry(MKVSegment& seg, EBMLElement& entry, int ru
       case ETC_SEEKPREROLL: t.seekPreRoll = c.AsUInt(); break;
       case ETC_TRACKVIDEO:
         ForEachChild(c, [&](EBMLElement& v) {
+          KeepElement(t.kept, v, kKeptInVideo, std::size(kKeptInVideo), true);
           switch (v.GetTypeCode()) {
             case ETC_PIXELWIDTH: t.pixelWidth = v.AsUInt(); break;
             case ETC_PIXELHEIGHT: t.pixelHeight = v.AsUInt(); break;

@@ -11,6 +11,7 @@
 #include "core/bytebuffer.h"
 #include "core/bytestream.h"
 #include "matroska/ebml.h"
+#include "sources/trackformat.h"
 
 // Results of ReadBlock and the per-track pulls.
 enum : int {
@@ -127,6 +128,8 @@ struct MKVTrack {
   std::string codecName;
   uint64_t codecDelay = 0;
   uint64_t seekPreRoll = 0;
+  // What the track says that no field here holds and a remux keeps (sources/trackformat.h).
+  std::vector<KeptTrackElement> kept;
   std::vector<MKVContentEncoding> encodings;  // in decoding order
   int compression = MKVENC_NONE;              // summary of the frame encodings
   std::string encodingProblem;                // why the blocks cannot be delivered

@@ -21,6 +21,12 @@ public:
   int GetFormatSize() override;
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   std::string GetCodecID() override { return track ? track->codecID : std::string(); }
+  // With the track's own elements a remux keeps.
+  TrackFormat GetTrackFormat() override {
+    TrackFormat f = VIDEOSOURCE::GetTrackFormat();
+    if (track) f.keptElements = track->kept;
+    return f;
+  }
   int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
   // A block of one frame gives its buffer away.
   int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;

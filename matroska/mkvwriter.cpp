@@ -264,6 +264,9 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
       v->AddUIntDef(MKVID_DISPLAYUNIT, uint64_t(std::max(0, t.displayUnit)), 0);
       v->AddUIntDef(MKVID_COLOURSPACE, t.colourSpace, 0);
       v->AddFloatDef(MKVID_GAMMAVALUE, t.gammaValue, 0.0);
+      for (const KeptTrackElement& k : t.keptElements)
+        if (k.inVideo && !(k.id == MKVID_DISPLAYUNIT && t.displayUnit > 0))
+          v->AddBinary(k.id, k.payload.data(), k.payload.size());
     } else if (t.trackType == MKVW_AUDIO) {
       EBMLWriterElement* a = e->AddMaster(MKVID_TRACKAUDIO);
       double sf = t.samplingFrequency;
@@ -274,6 +277,8 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
       for (int64_t p : t.channelPositions) a->AddSIntDef(MKVID_CHANNELPOSITION, p, 0);
       a->AddUIntDef(MKVID_BITDEPTH, uint64_t(std::max(0, t.bitDepth)), 0);
     }
+    for (const KeptTrackElement& k : t.keptElements)
+      if (!k.inVideo) e->AddBinary(k.id, k.payload.data(), k.payload.size());
     if (t.compression) {
       EBMLWriterElement* encs = e->AddMaster(MKVID_CONTENTENCODINGS);
       EBMLWriterElement* enc = encs->AddMaster(MKVID_CONTENTENCODING);

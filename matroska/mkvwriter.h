@@ -13,6 +13,7 @@
 #include "core/bytebuffer.h"
 #include "matroska/ebmlwriter.h"
 #include "matroska/mkvwritequeue.h"
+#include "sources/trackformat.h"
 
 class BYTESTREAM;
 class CAttribs;
@@ -95,6 +96,8 @@ struct MatroskaTrackInfo {
   int channels = 0;
   int bitDepth = 0;
   std::vector<int64_t> channelPositions;
+  // The source's own track elements, written as they came (sources/trackformat.h).
+  std::vector<KeptTrackElement> keptElements;
 
   void SetType(int type);  // also sets the BlockDuration policy
   void SetCodecPrivate(const void* p, size_t n);

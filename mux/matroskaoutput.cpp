@@ -54,6 +54,7 @@ int MatroskaOutput::AddTrack(const OutputTrack& track) {
   t.language = track.language;
   t.flagDefault = track.isDefault ? 1 : 0;
   t.flagForced = track.isForced ? 1 : 0;
+  t.keptElements = f.keptElements;
   if (track.kind == TRACK_AUDIO) {
     t.samplingFrequency = float(f.sampleRate);
     t.outputSamplingFrequency = float(f.outputSampleRate);

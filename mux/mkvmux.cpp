@@ -340,6 +340,7 @@ int MatroskaJob::OpenFile() {
     tr->flagLacing = p.lacing ? 1 : 0;
     tr->flagDefault = src.IsDefault() ? 1 : 0;
     tr->flagForced = src.IsForced() ? 1 : 0;
+    tr->keptElements = format.keptElements;
     Log(FormatText(TXT_LOG_STREAM, {StrFormat("%d", int(i + 1))}));
     if (lacingStyle != 0) {
       if (p.lacing)
@@ -371,6 +372,7 @@ int MatroskaJob::OpenFile() {
     if (const MKVCODECROW* row = MatroskaCodecRow(format.codec.codec))
       Log(FormatText(TXT_LOG_SUBTITLE_FORMAT, {row->logName}));
     tr->codecID = MatroskaSubtitleCodecIDOf(format);
+    tr->keptElements = format.keptElements;
     if (!format.codecPrivate.empty()) tr->SetCodecPrivate(format.codecPrivate.data(), format.codecPrivate.size());
     int compression = src.GetCompression();
     tr->compression = compression == 1 ? 1 : 0;
@@ -394,6 +396,7 @@ void MatroskaJob::SetUpVideoTrack() {
   tr->flagEnabled = 1;
   tr->flagLacing = videoLacing ? 1 : 0;
   tr->flagDefault = 1;
+  tr->keptElements = video->GetTrackFormat().keptElements;
   if (!job->videoName.empty()) tr->name = job->videoName;
   const MKVVIDEOCODEC codec = MatroskaVideoCodecOf(format);
   tr->codecID = codec.codecID;

@@ -38,6 +38,11 @@ public:
   bool HasStoredTimes() override { return First() && First()->HasStoredTimes(); }
   int64_t GetStoredStartNs() override { return First() ? First()->GetStoredStartNs() : 0; }
   std::string GetCodecID() override { return First() ? First()->GetCodecID() : std::string(); }
+  TrackFormat GetTrackFormat() override {
+    TrackFormat f = AUDIOSOURCE::GetTrackFormat();
+    if (First()) f.keptElements = First()->GetTrackFormat().keptElements;
+    return f;
+  }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   int GetFormatTag() override { return First() ? First()->GetFormatTag() : 0; }
   int GetBitsPerSample() override { return First() ? First()->GetBitsPerSample() : 0; }

@@ -25,6 +25,14 @@ enum : int {
   TRACKFROM_FRAMES = 1,
 };
 
+// An element of a Matroska track entry kept as the source stores it: its id and payload (a
+// master's children as they are), in the entry itself or in its Video master.
+struct KeptTrackElement {
+  uint32_t id = 0;
+  bool inVideo = false;
+  std::vector<uint8_t> payload;
+};
+
 struct TrackFormat {
   CODECINFO codec;
   // The codec's own set-up as the codec defines it (an AudioSpecificConfig, the three Vorbis
@@ -50,4 +58,9 @@ struct TrackFormat {
 
   // Timing of the stream's packets: ns per tick of the times the source gives (1 = ns).
   int64_t timescaleNs = 1;
+
+  // What a Matroska source says of the track beyond the above and the job's own choices (the
+  // accessibility and origin flags, CodecName, CodecDelay and SeekPreRoll, the video's colour,
+  // projection, stereo and alpha modes, crop and display unit); Matroska output writes it back.
+  std::vector<KeptTrackElement> keptElements;
 };

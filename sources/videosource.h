@@ -140,6 +140,11 @@ public:
   int64_t GetSize() override { return inner ? inner->GetSize() : 0; }
   int64_t GetSizeOrEstimate() override { return inner ? inner->GetSizeOrEstimate() : 0; }
   std::string GetCodecID() override { return inner ? inner->GetCodecID() : std::string(); }
+  TrackFormat GetTrackFormat() override {
+    TrackFormat f = VIDEOSOURCE::GetTrackFormat();
+    if (inner) f.keptElements = inner->GetTrackFormat().keptElements;
+    return f;
+  }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   void SetTimecodeScale(int64_t qwScale) override;
 
@@ -199,6 +204,11 @@ public:
   int Enable(int iFlag) override;
   const uint8_t* GetFormat() override { return parts.empty() ? nullptr : parts[0]->GetFormat(); }
   int GetFormatSize() override { return parts.empty() ? 0 : parts[0]->GetFormatSize(); }
+  TrackFormat GetTrackFormat() override {
+    TrackFormat f = VIDEOSOURCE::GetTrackFormat();
+    if (!parts.empty()) f.keptElements = parts[0]->GetTrackFormat().keptElements;
+    return f;
+  }
   int GetFrame(void* lpDest, int iBufferSize, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
   int GetFrameBuffer(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo) override;
   int64_t GetNanoSecPerFrame() override;

@@ -88,6 +88,12 @@ std::string MKVSUBTITLESOURCE::GetCodecID() {
   }
 }
 
+TrackFormat MKVSUBTITLESOURCE::GetTrackFormat() {
+  TrackFormat f = SUBTITLESOURCE::GetTrackFormat();
+  if (reader && track >= 0) f.keptElements = reader->Track(track).kept;
+  return f;
+}
+
 bool MKVSUBTITLESOURCE::IsEndOfStream() {
   if (!reader || ended) return true;
   const int r = reader->FillQueue(track);

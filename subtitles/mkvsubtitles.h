@@ -26,6 +26,8 @@ public:
   int GetTrackCompression() const { return trackCompression; }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
   std::string GetCodecID() override;
+  // With the track's own elements a remux keeps.
+  TrackFormat GetTrackFormat() override;
   int GetSSAForm() override { return header.GetSSAForm(); }
   // The next block's time; far in the future while the reader has not found one yet.
   int64_t GetNextTimecode() override;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/app/run_fixture.h"
 #include "tests/common/peer.h"
@@ -19,6 +22,37 @@ std::string MediaInfo(const std::string& inform, const std::string& file) {
 
 std::string FormatDuration(const std::string& file) {
   return peer::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + peer::Quote(file));
+}
+
+// mkvinfo's lines of the track elements a remux keeps, per track, sorted (the writer may order
+// them otherwise).
+std::vector<std::string> KeptTrackLines(const std::string& file) {
+  const char* labels[] = {"impaired", "descriptions", "Original", "Commentary", "Codec name", "delay",     "pre-roll",
+                          "Stereo",   "crop",         "Display",  "olor",       "light",      "luminance", "rojection"};
+  std::istringstream in(peer::Run("mkvinfo " + peer::Quote(file)));
+  std::vector<std::string> all, track;
+  auto flush = [&] {
+    std::sort(track.begin(), track.end());
+    all.insert(all.end(), track.begin(), track.end());
+    track.clear();
+  };
+  bool inTracks = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("|+ ", 0) == 0) inTracks = line == "|+ Tracks";
+    if (!inTracks) continue;
+    if (line == "| + Track") {
+      flush();
+      all.push_back("track");
+      continue;
+    }
+    for (const char* l : labels)
+      if (line.find(l) != std::string::npos) {
+        track.push_back(line.substr(line.find('+')));
+        break;
+      }
+  }
+  flush();
+  return all;
 }
 
 class RemuxTest : public ProgramDirTest {
@@ -50,6 +84,20 @@ TEST_F(RemuxTest, SegmentEndsWithTheLastFrameShown) {
     EXPECT_EQ(MediaInfo(inform, mkv), MediaInfo(inform, src));
     EXPECT_EQ(FormatDuration(mkv), FormatDuration(src));
   }
+}
+
+// The track elements the job neither sets nor changes come out as the source has them: the
+// video's colour with its mastering metadata, projection, stereo mode, crop and display size,
+// Opus's codec delay and seek pre-roll, the accessibility and origin flags.
+TEST_F(RemuxTest, TrackElementsOfTheSourceAreKept) {
+  REQUIRE_PEER("mkvinfo", "mkvmerge", "ffprobe", "ffmpeg");
+  const std::string src = kData + "kept_elements.mkv";
+  const std::vector<std::string> kept = KeptTrackLines(src);
+  ASSERT_GE(kept.size(), 30u);
+  const std::string mkv = Remux("kept_elements.mkv");
+  EXPECT_EQ(KeptTrackLines(mkv), kept);
+  peer::ExpectMatroskaAccepted(mkv);
+  EXPECT_EQ(peer::FrameHashes(mkv, "a:0"), peer::FrameHashes(src, "a:0"));
 }
 
 }  // namespace
