@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
+#include "core/texts.h"
 #include "matroska/mkvcodecs.h"
 #include "mux/muxjob.h"
 #include "mux/muxloop.h"
@@ -160,7 +161,28 @@ int MatroskaOutput::WritePacket(const MediaPacket& packet) {
 }
 
 int MatroskaOutput::EndFile(bool complete) {
-  (void)complete;  // a Matroska file is closed the same way either way: its head says what it holds
+  // A Matroska file is closed the same way either way: its head says what it holds. Its
+  // figures go to the log first.
+  (void)complete;
+  LogLine(4, FormatText(TXT_LOG_CUE_POINTS, {StrFormat("%lld", static_cast<long long>(writer.GetCuePointCount())),
+                                             StrFormat("%lld", static_cast<long long>(writer.GetClusterCount()))}));
+  static const struct {
+    int type;
+    const char* name;
+  } kKinds[] = {{MKVLACE_XIPH, "Xiph"}, {MKVLACE_EBML, "EBML"}, {MKVLACE_FIXED, "fixed"}};
+  for (size_t t = 0; t < kinds.size(); t++) {
+    if (kinds[t] != TRACK_AUDIO) continue;
+    bool header = false;
+    for (const auto& k : kKinds) {
+      const MatroskaLaceStats& st = writer.GetLaceStats(int(t), k.type);
+      if (st.blocks == 0) continue;
+      if (!header) LogLine(4, StrFormat("track %d", int(t) + 1));
+      header = true;
+      LogLine(4, FormatText(TXT_LOG_LACE_STATS, {k.name, StrFormat("%lld", static_cast<long long>(st.blocks)),
+                                                 StrFormat("%lld", static_cast<long long>(st.frames)),
+                                                 StrFormat("%lld", static_cast<long long>(st.headerBytes))}));
+    }
+  }
   return Result(writer.Close());
 }
 

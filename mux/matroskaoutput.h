@@ -21,6 +21,7 @@ public:
   // 1 also for a block no Cluster can hold: the writer drops and counts it (Writer().Track),
   // and the file goes on.
   int WritePacket(const MediaPacket& packet) override;
+  // Logs the file's cue points, Clusters and audio lacing, then closes it.
   int EndFile(bool complete) override;
   int64_t FileSize() const override;
 

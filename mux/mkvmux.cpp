@@ -776,23 +776,6 @@ int MatroskaJob::CloseFile(bool anotherFollows) {
     }
     output.Writer().SetChapters(MatroskaChaptersFrom(*job->chapters), chapterEnd);
   }
-  Log(FormatText(TXT_LOG_CUE_POINTS, {StrFormat("%lld", static_cast<long long>(output.Writer().GetCuePointCount())),
-                                      StrFormat("%lld", static_cast<long long>(output.Writer().GetClusterCount()))}));
-  for (size_t i = 0; i < audio.size(); i++) {
-    int t = GetTrackIndex(*job, TRACK_AUDIO, int(i));
-    static const struct { int type; const char* name; } kKinds[] = {
-        {MKVLACE_XIPH, "Xiph"}, {MKVLACE_EBML, "EBML"}, {MKVLACE_FIXED, "fixed"}};
-    bool header = false;
-    for (const auto& k : kKinds) {
-      const MatroskaLaceStats& st = output.Writer().GetLaceStats(t, k.type);
-      if (st.blocks == 0) continue;
-      if (!header) Log(StrFormat("track %d", t + 1));
-      header = true;
-      Log(FormatText(TXT_LOG_LACE_STATS, {k.name, StrFormat("%lld", static_cast<long long>(st.blocks)),
-                            StrFormat("%lld", static_cast<long long>(st.frames)),
-                            StrFormat("%lld", static_cast<long long>(st.headerBytes))}));
-    }
-  }
   bool ok = CheckWrite(output.EndFile(true));
   for (JobStreamAccount& a : job->account->streams) {
     const MatroskaTrackInfo* tr = output.Writer().Track(a.track);
