@@ -29,6 +29,8 @@ void PutBits(std::vector<uint64_t>& v, uint64_t at, int w, uint64_t x) {
 void AVICHUNKTABLE::clear() {
   pieces.clear();
   pieces.shrink_to_fit();
+  spares.clear();
+  reloaded = std::vector<AVICHUNKENTRY>();
   count = 0;
   total = 0;
   largest = 0;
@@ -91,15 +93,31 @@ void AVICHUNKTABLE::Seal(Piece& p) {
     p.waitingBytes = 0;
   }
   p.waiting.shrink_to_fit();
-  p.blocks.shrink_to_fit();
-  p.bits.shrink_to_fit();
+  // A piece that can leave memory keeps its room, which the next piece takes over.
+  if (p.source < 0) {
+    p.blocks.shrink_to_fit();
+    p.bits.shrink_to_fit();
+  }
 }
 
-void AVICHUNKTABLE::Unload(Piece& p) {
+void AVICHUNKTABLE::Unload(Piece& p) const {
+  // The room goes to the next piece loaded: pieces come and go as a file is read, and
+  // allocating and freeing their room each time would leave the heap in pieces.
+  if (spares.size() < kLoadedPieces) spares.push_back({std::move(p.blocks), std::move(p.bits)});
   p.blocks = std::vector<Block>();
   p.bits = std::vector<uint64_t>();
   p.bitLength = 0;
   p.loaded = false;
+}
+
+void AVICHUNKTABLE::TakeRoom(Piece& p) const {
+  if (spares.empty()) return;
+  p.blocks = std::move(spares.back().blocks);
+  p.bits = std::move(spares.back().bits);
+  spares.pop_back();
+  p.blocks.clear();
+  p.bits.clear();  // PutBits zeroes what it adds
+  p.bitLength = 0;
 }
 
 void AVICHUNKTABLE::BeginPiece(int64_t source) {
@@ -118,6 +136,7 @@ void AVICHUNKTABLE::BeginPiece(int64_t source) {
     if (q.source < 0 || !q.loaded) continue;
     if (++loaded > kLoadedPieces) Unload(q);
   }
+  if (pieces.back().source >= 0) TakeRoom(pieces.back());
 }
 
 void AVICHUNKTABLE::push_back(const AVICHUNKENTRY& e) {
@@ -167,7 +186,8 @@ bool AVICHUNKTABLE::Ensure(size_t pi) const {
   Piece& p = pieces[pi];
   p.lastUse = ++useTick;
   if (p.loaded) return true;
-  std::vector<AVICHUNKENTRY> e;
+  std::vector<AVICHUNKENTRY>& e = reloaded;  // kept: its room serves every reload
+  e.clear();
   if (!loader || !loader(p.source, e) || e.size() < p.count) return false;
   size_t loadedNow = 0;
   for (const Piece& q : pieces)
@@ -179,14 +199,13 @@ bool AVICHUNKTABLE::Ensure(size_t pi) const {
       if (q.source >= 0 && q.loaded && &q != &pieces.back() && (!oldest || q.lastUse < oldest->lastUse)) oldest = &q;
     if (oldest) Unload(*oldest);
   }
+  TakeRoom(p);
   int64_t bytes = p.bytes0;
   for (size_t k = 0; k < p.count; k += kBlock) {
     size_t n = std::min(kBlock, p.count - k);
     PackBlock(p, e.data() + k, n, bytes);
     for (size_t j = 0; j < n; j++) bytes += e[k + j].dwSize;
   }
-  p.blocks.shrink_to_fit();
-  p.bits.shrink_to_fit();
   p.loaded = true;
   return true;
 }
@@ -257,7 +276,8 @@ size_t AVICHUNKTABLE::UpperBoundBytes(int64_t v) const {
 }
 
 size_t AVICHUNKTABLE::MemoryBytes() const {
-  size_t m = sizeof(*this) + pieces.capacity() * sizeof(Piece);
+  size_t m = sizeof(*this) + pieces.capacity() * sizeof(Piece) + reloaded.capacity() * sizeof(AVICHUNKENTRY);
+  for (const Spare& s : spares) m += s.blocks.capacity() * sizeof(Block) + s.bits.capacity() * sizeof(uint64_t);
   for (const Piece& p : pieces)
     m += p.blocks.capacity() * sizeof(Block) + p.bits.capacity() * sizeof(uint64_t) +
          p.waiting.capacity() * sizeof(AVICHUNKENTRY);

@@ -97,7 +97,12 @@ private:
 
   static void PackBlock(Piece& p, const AVICHUNKENTRY* e, size_t n, int64_t bytes0);
   static AVICHUNKENTRY Unpack(const Piece& p, const Block& b, size_t k);
-  static void Unload(Piece& p);
+  struct Spare {
+    std::vector<Block> blocks;
+    std::vector<uint64_t> bits;
+  };
+  void Unload(Piece& p) const;
+  void TakeRoom(Piece& p) const;
   void Seal(Piece& p);
   size_t PieceOf(size_t i) const;
   // The piece with its entries in memory; false when they cannot be read again.
@@ -105,6 +110,8 @@ private:
   const Block& BlockOf(const Piece& p, size_t k) const;
 
   mutable std::vector<Piece> pieces;
+  mutable std::vector<Spare> spares;  // room of pieces that left memory
+  mutable std::vector<AVICHUNKENTRY> reloaded;  // what the loader gives
   mutable uint64_t useTick = 0;
   mutable size_t lastPiece = 0;
   size_t count = 0;

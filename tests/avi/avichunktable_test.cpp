@@ -105,8 +105,8 @@ TEST(AviChunkTable, PiecesOfA50GiBIndexStaySmall) {
   peak = std::max(peak, t.MemoryBytes());
   EXPECT_EQ(t.size(), kChunks);
   EXPECT_EQ(t.TotalBytes(), bytes);
-  // A plain list would take 24 bytes a chunk (about 100 MiB); this one a few hundred KiB.
-  EXPECT_LT(peak, size_t(2) << 20);
+  // A plain list would take 24 bytes a chunk (about 100 MiB); this one about a MiB.
+  EXPECT_LT(peak, size_t(4) << 20);
   EXPECT_EQ(loads, 0);
 
   // Sequential reading loads each piece once; seeking anywhere loads only what it lands in.
@@ -122,7 +122,7 @@ TEST(AviChunkTable, PiecesOfA50GiBIndexStaySmall) {
   }
   size_t at = t.UpperBoundBytes(run - 1);
   EXPECT_EQ(at, 3 * kPiece);
-  EXPECT_LT(t.MemoryBytes(), size_t(2) << 20);
+  EXPECT_LT(t.MemoryBytes(), size_t(4) << 20);
 
   // A piece that cannot be read again gives an entry that says so, not wrong data.
   AVICHUNKTABLE broken;
