@@ -397,12 +397,14 @@ void MatroskaJob::SetUpVideoTrack() {
   tr->flagLacing = videoLacing ? 1 : 0;
   tr->flagDefault = 1;
   tr->keptElements = video->GetTrackFormat().keptElements;
-  if (!job->videoName.empty()) tr->name = job->videoName;
+  // What the job does not set, the source says.
+  tr->name = !job->videoName.empty() ? job->videoName : video->GetName();
   const MKVVIDEOCODEC codec = MatroskaVideoCodecOf(format);
   tr->codecID = codec.codecID;
   if (!codec.codecPrivate.empty()) tr->SetCodecPrivate(codec.codecPrivate.data(), codec.codecPrivate.size());
   if (format.frameDurationNs > 0) tr->defaultDuration = format.frameDurationNs;
-  tr->language = job->videoLanguage.empty() ? std::string("und") : job->videoLanguage;
+  const std::string language = !job->videoLanguage.empty() ? job->videoLanguage : video->GetLanguageCode();
+  tr->language = language.empty() ? std::string("und") : language;
 }
 
 bool MatroskaJob::VideoEnded() {

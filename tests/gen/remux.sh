@@ -15,7 +15,8 @@ $FF -f lavfi -i "testsrc=size=64x48:rate=24000/1001:duration=2" -c:v libx264 -pr
 $MM -o "$OUT/h264_bframes.mkv" --default-duration 0:24000/1001p "$TMP/v.h264"
 
 # Track elements a remux keeps: the video's colour with mastering metadata, projection,
-# stereo mode, crop and display size; Opus with CodecDelay and SeekPreRoll; the flags.
+# stereo mode, crop and display size; Opus with CodecDelay and SeekPreRoll; the flags; the
+# video's name and language.
 $FF -f lavfi -i "sine=frequency=440:duration=2" -ar 48000 -c:a libopus -b:a 24k "$TMP/a.opus"
 $MM -o "$OUT/kept_elements.mkv" --colour-matrix-coefficients 0:9 --colour-bits-per-channel 0:10 \
   --colour-range 0:1 --colour-transfer-characteristics 0:16 --colour-primaries 0:9 \
@@ -23,6 +24,7 @@ $MM -o "$OUT/kept_elements.mkv" --colour-matrix-coefficients 0:9 --colour-bits-p
   --chromaticity-coordinates 0:0.68,0.32,0.265,0.69,0.15,0.06 --white-colour-coordinates 0:0.3127,0.329 \
   --max-luminance 0:1000 --min-luminance 0:0.005 --projection-type 0:1 --projection-pose-yaw 0:10 \
   --stereo-mode 0:1 --cropping 0:2,4,6,8 --display-dimensions 0:128x48 --original-flag 0 \
+  --track-name 0:Camera --language 0:ger \
   "$OUT/h264_bframes.mkv" \
   --hearing-impaired-flag 0 --visual-impaired-flag 0 --text-descriptions-flag 0 --commentary-flag 0 \
   --original-flag 0:0 "$TMP/a.opus"

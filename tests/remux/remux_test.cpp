@@ -27,8 +27,9 @@ std::string FormatDuration(const std::string& file) {
 // mkvinfo's lines of the track elements a remux keeps, per track, sorted (the writer may order
 // them otherwise).
 std::vector<std::string> KeptTrackLines(const std::string& file) {
-  const char* labels[] = {"impaired", "descriptions", "Original", "Commentary", "Codec name", "delay",     "pre-roll",
-                          "Stereo",   "crop",         "Display",  "olor",       "light",      "luminance", "rojection"};
+  const char* labels[] = {"impaired",  "descriptions", "Original", "Commentary",  "Codec name", "delay",
+                          "pre-roll",  "Stereo",       "crop",     "Display",     "olor",       "light",
+                          "luminance", "rojection",    "+ Name:",  "+ Language: "};
   std::istringstream in(peer::Run("mkvinfo " + peer::Quote(file)));
   std::vector<std::string> all, track;
   auto flush = [&] {
@@ -88,7 +89,8 @@ TEST_F(RemuxTest, SegmentEndsWithTheLastFrameShown) {
 
 // The track elements the job neither sets nor changes come out as the source has them: the
 // video's colour with its mastering metadata, projection, stereo mode, crop and display size,
-// Opus's codec delay and seek pre-roll, the accessibility and origin flags.
+// Opus's codec delay and seek pre-roll, the accessibility and origin flags, the video's name
+// and language.
 TEST_F(RemuxTest, TrackElementsOfTheSourceAreKept) {
   REQUIRE_PEER("mkvinfo", "mkvmerge", "ffprobe", "ffmpeg");
   const std::string src = kData + "kept_elements.mkv";
