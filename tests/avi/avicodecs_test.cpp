@@ -88,9 +88,9 @@ TEST(AviCodecs, AudioHeadersFollowTheTrackFormat) {
 TEST(AviCodecs, TracksAviCannotCarryAreRefused) {
   TrackFormat noChannels = Audio(CODEC_AC3, TRACKFROM_CONTAINER, 48000, 0);
   TrackFormat vorbisFile = Audio(CODEC_VORBIS, TRACKFROM_FRAMES, 44100, 2);
-  for (const TrackFormat& f : {Audio(CODEC_VORBIS, TRACKFROM_CONTAINER, 44100, 2), vorbisFile,
-                               Audio(CODEC_WMA, TRACKFROM_CONTAINER, 44100, 2), Audio(CODEC_UNKNOWN, TRACKFROM_CONTAINER, 44100, 2),
-                               noChannels}) {
+  for (const TrackFormat& f :
+       {Audio(CODEC_VORBIS, TRACKFROM_CONTAINER, 44100, 2), vorbisFile, Audio(CODEC_WMA, TRACKFROM_CONTAINER, 44100, 2),
+        Audio(CODEC_UNKNOWN, TRACKFROM_CONTAINER, 44100, 2), noChannels}) {
     AVIAUDIOHEADERS h;
     EXPECT_FALSE(AviAudioHeadersOf(f, h)) << f.codec.codec;
   }
