@@ -241,6 +241,8 @@ std::unique_ptr<EBMLWriterElement> MatroskaWriter::BuildTracks() {
     if (settings.writeFlagEnabled) e->AddUInt(MKVID_FLAGENABLED, t.flagEnabled ? 1 : 0);
     if (settings.writeFlagLacing) e->AddUInt(MKVID_FLAGLACING, t.flagLacing ? 1 : 0);
     e->AddUIntDef(MKVID_DEFAULTDURATION, uint64_t(std::max<int64_t>(0, t.defaultDuration)), 0);
+    e->AddUIntDef(MKVID_CODECDELAY, uint64_t(std::max<int64_t>(0, t.codecDelay)), 0);
+    e->AddUIntDef(MKVID_SEEKPREROLL, uint64_t(std::max<int64_t>(0, t.seekPreRoll)), 0);
     const MKVSUBTITLEROW* sub = MatroskaSubtitleRowOfID(t.codecID);
     const bool vobsub = sub && sub->codec == CODEC_SUB_VOBSUB;
     e->AddUInt(MKVID_MINCACHE, vobsub ? 0 : uint64_t(std::max(0, t.minCache)));

@@ -79,6 +79,8 @@ struct MatroskaTrackInfo {
   std::vector<std::pair<int64_t, int64_t>> droppedTags;
   static constexpr size_t kMaxDroppedKept = 4096;
   int64_t defaultDuration = 0;  // ns
+  int64_t codecDelay = 0;  // ns, written when set
+  int64_t seekPreRoll = 0;  // ns, written when set
   int durationPolicy = 2;       // 3 keep BlockDuration, 2 only for a track's last queued block
   int pending = 0;
   double trackTimecodeScale = 1.0;

@@ -319,3 +319,12 @@ int Mp4AudioSource::SetSBR(bool bFlag) {
   info.aacSbr = bFlag;
   return 1;
 }
+
+TrackFormat Mp4AudioSource::GetTrackFormat() {
+  TrackFormat f = AUDIOSOURCE::GetTrackFormat();
+  if (track) {
+    f.codecDelayNs = track->codecDelayNs;
+    f.seekPreRollNs = track->seekPreRollNs;
+  }
+  return f;
+}

@@ -79,6 +79,8 @@ public:
   int64_t GetAvgBytesPerSec() override { return avgBytesPerSec; }
   int GetFormatTag() override;
   CODECINFO GetCodecInfo() override;
+  // With the track's codec delay and seek pre-roll (Opus).
+  TrackFormat GetTrackFormat() override;
   int SetSBR(bool bFlag) override;
   int64_t GetFrameDuration() override { return frameNs > 0 ? frameNs : -1; }
   int HasDefaultDuration() override { return frameNs > 0 ? 1 : 0; }

@@ -61,6 +61,8 @@ int MatroskaOutput::AddTrack(const OutputTrack& track) {
     t.outputSamplingFrequency = float(f.outputSampleRate);
     t.channels = f.channels;
     t.bitDepth = f.bitsPerSample;
+    t.codecDelay = f.codecDelayNs;
+    t.seekPreRoll = f.seekPreRollNs;
   } else if (track.kind == TRACK_VIDEO) {
     t.pixelWidth = f.codec.width;
     t.pixelHeight = f.codec.height;

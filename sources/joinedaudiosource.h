@@ -44,6 +44,8 @@ public:
     return f;
   }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
+  // With the first part's codec delay and seek pre-roll.
+  TrackFormat GetTrackFormat() override;
   int GetFormatTag() override { return First() ? First()->GetFormatTag() : 0; }
   int GetBitsPerSample() override { return First() ? First()->GetBitsPerSample() : 0; }
   int QueryAudioFeature(int iFeature) override;

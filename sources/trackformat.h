@@ -49,6 +49,10 @@ struct TrackFormat {
   int64_t avgBytesPerSec = 0;
   int blockAlign = 0;  // bytes of one block of constant-bit-rate data (a frame, a sample frame); 0 = not known
   bool cbr = false;  // the stream is read as constant bit rate
+  // Samples a decoder drops at the start (Opus pre-skip), and how long before a seek point
+  // decoding must begin, ns; 0 = none.
+  int64_t codecDelayNs = 0;
+  int64_t seekPreRollNs = 0;
 
   // Audio and video: duration of one frame in ns; 0 = varies or not known.
   int64_t frameDurationNs = 0;

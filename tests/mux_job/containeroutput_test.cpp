@@ -123,3 +123,32 @@ TEST(ContainerOutputs, AviRefusesAudioItHasNoFormFor) {
   EXPECT_EQ(out->AddTrack(vorbis), -1);
   EXPECT_FALSE(out->LastError().empty());
 }
+
+// A track format's codec delay and seek pre-roll (Opus from an MP4 file) reach the Matroska
+// track entry.
+TEST(ContainerOutputs, MatroskaTrackKeepsCodecDelayAndSeekPreRoll) {
+  REQUIRE_PEER("mkvinfo");
+  CAttribs settings;
+  SetDefaultAttribs(settings);
+  std::unique_ptr<MuxOutput> out = FindOutputKind("matroska")->create(settings);
+  OutputTrack t;
+  t.kind = TRACK_AUDIO;
+  t.format.codec.codecID = "A_OPUS";
+  t.format.codecPrivate = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0};
+  t.format.sampleRate = 48000;
+  t.format.channels = 1;
+  t.format.codecDelayNs = 6500000;
+  t.format.seekPreRollNs = 80000000;
+  ASSERT_EQ(out->AddTrack(t), 0) << out->LastError();
+  files::TempDir dir;
+  const std::string path = dir / "opus.mka";
+  MatroskaOutputFile file;
+  ASSERT_EQ(file.Open(path, false), 1);
+  ASSERT_EQ(out->BeginFile(file.Stream()), 1) << out->LastError();
+  for (int i = 0; i < 3; i++) ASSERT_EQ(out->WritePacket(Packet(0, 40, 0xF8, i * 20000000, true)), 1);
+  ASSERT_EQ(out->EndFile(true), 1) << out->LastError();
+  ASSERT_EQ(file.Close(true), 1);
+  const std::string info = peer::Run("mkvinfo " + peer::Quote(path) + " 2>&1");
+  EXPECT_NE(info.find("Codec-inherent delay: 00:00:00.006500000"), std::string::npos) << info;
+  EXPECT_NE(info.find("Seek pre-roll: 00:00:00.080000000"), std::string::npos) << info;
+}
