@@ -165,13 +165,3 @@ void JOINEDAUDIOSOURCE::SetMaxFrameSize(int iSize) {
   AUDIOSOURCE::SetMaxFrameSize(iSize);
   for (auto& p : parts) p->SetMaxFrameSize(iSize);
 }
-
-TrackFormat JOINEDAUDIOSOURCE::GetTrackFormat() {
-  TrackFormat f = AUDIOSOURCE::GetTrackFormat();
-  if (AUDIOSOURCE* first = First()) {
-    const TrackFormat p = first->GetTrackFormat();
-    f.codecDelayNs = p.codecDelayNs;
-    f.seekPreRollNs = p.seekPreRollNs;
-  }
-  return f;
-}

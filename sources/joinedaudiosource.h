@@ -40,12 +40,15 @@ public:
   std::string GetCodecID() override { return First() ? First()->GetCodecID() : std::string(); }
   TrackFormat GetTrackFormat() override {
     TrackFormat f = AUDIOSOURCE::GetTrackFormat();
-    if (First()) f.keptElements = First()->GetTrackFormat().keptElements;
+    if (First()) {
+      const TrackFormat p = First()->GetTrackFormat();
+      f.keptElements = p.keptElements;
+      f.codecDelayNs = p.codecDelayNs;
+      f.seekPreRollNs = p.seekPreRollNs;
+    }
     return f;
   }
   int GetCodecPrivate(std::vector<uint8_t>& out) override;
-  // With the first part's codec delay and seek pre-roll.
-  TrackFormat GetTrackFormat() override;
   int GetFormatTag() override { return First() ? First()->GetFormatTag() : 0; }
   int GetBitsPerSample() override { return First() ? First()->GetBitsPerSample() : 0; }
   int QueryAudioFeature(int iFeature) override;
