@@ -46,23 +46,23 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
   info = CodecInfoOfMatroskaTrack(t);
   bTrackSbr = info.aacSbr;
   switch (info.codec) {
-    case CODEC_MPA: iCodec = MKVAUDIO_MPA; break;
-    case CODEC_AC3: iCodec = MKVAUDIO_AC3; break;
-    case CODEC_DTS: iCodec = MKVAUDIO_DTS; break;
-    case CODEC_AAC: iCodec = MKVAUDIO_AAC; break;
+    case CODEC_MPA:
+    case CODEC_AC3:
+    case CODEC_DTS:
+    case CODEC_AAC: iCodec = info.codec; break;
     case CODEC_VORBIS:
-      iCodec = MKVAUDIO_VORBIS;
+      iCodec = CODEC_VORBIS;
       if (SplitVorbisCodecPrivate(t.codecPrivate.data(), int(t.codecPrivate.size()), vorbisHeaders) != 1)
         for (auto& h : vorbisHeaders) h.clear();
       break;
     default:
-      iCodec = MKVAUDIO_UNKNOWN;
+      iCodec = CODEC_UNKNOWN;
       info.codec = CODEC_UNKNOWN;
       break;
   }
   iHeaderSamples = 0;
   iHeaderRate = 0;
-  if (iCodec == MKVAUDIO_MPA || iCodec == MKVAUDIO_AC3 || iCodec == MKVAUDIO_DTS) ReadFirstFrameHeader();
+  if (iCodec == CODEC_MPA || iCodec == CODEC_AC3 || iCodec == CODEC_DTS) ReadFirstFrameHeader();
   if (qwDefaultDuration <= 0) qwDefaultDuration = FrameDurationOfCodec();
   block.reset();
   bEnded = false;
@@ -84,7 +84,7 @@ void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
   reader->Seek(INT64_MIN);
   if (reader->PullBlock(iTrack, first) == MKVR_OK && first->data.Length() >= 10) {
     const uint8_t* p = first->data.Data();
-    if (iCodec == MKVAUDIO_MPA) {
+    if (iCodec == CODEC_MPA) {
       MPAHEADER h;
       if (DecodeMPAHeader(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], &h)) {
         info.mpaLayer = h.iLayer;
@@ -97,7 +97,7 @@ void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
         iHeaderSamples = h.iSamples;
         iHeaderRate = h.iSampleRate;
       }
-    } else if (iCodec == MKVAUDIO_AC3) {
+    } else if (iCodec == CODEC_AC3) {
       AC3HEADER h;
       if (DecodeAC3Header(p, &h)) {
         iHeaderBitrate = h.iBitRate * 1000;
@@ -121,7 +121,7 @@ void MKVAUDIOSOURCE::ReadFirstFrameHeader() {
 int64_t MKVAUDIOSOURCE::FrameDurationOfCodec() const {
   int64_t samples = iHeaderSamples;
   int64_t rate = iHeaderRate;
-  if (iCodec == MKVAUDIO_AAC) {
+  if (iCodec == CODEC_AAC) {
     samples = 1024;  // the core's frame; with SBR the output has twice the samples at twice the rate
     rate = 0;
     // With SBR but no output rate it is not known whether the rate given is the core's.
@@ -281,10 +281,10 @@ int64_t MKVAUDIOSOURCE::GetAvgBytesPerSec() {
 
 int MKVAUDIOSOURCE::GetFormatTag() {
   switch (iCodec) {
-    case MKVAUDIO_MPA: return info.mpaLayer == 3 ? WAVE_FORMAT_MPEGLAYER3_TAG : WAVE_FORMAT_MPEG_TAG;
-    case MKVAUDIO_AC3: return WAVE_FORMAT_AC3_TAG;
-    case MKVAUDIO_DTS: return WAVE_FORMAT_DTS_TAG;
-    case MKVAUDIO_AAC: return WAVE_FORMAT_AAC_TAG;
+    case CODEC_MPA: return info.mpaLayer == 3 ? WAVE_FORMAT_MPEGLAYER3_TAG : WAVE_FORMAT_MPEG_TAG;
+    case CODEC_AC3: return WAVE_FORMAT_AC3_TAG;
+    case CODEC_DTS: return WAVE_FORMAT_DTS_TAG;
+    case CODEC_AAC: return WAVE_FORMAT_AAC_TAG;
     default: return 0;
   }
 }
@@ -296,13 +296,13 @@ CODECINFO MKVAUDIOSOURCE::GetCodecInfo() {
 }
 
 int MKVAUDIOSOURCE::SetSBR(bool bFlag) {
-  if (iCodec != MKVAUDIO_AAC) return 0;
+  if (iCodec != CODEC_AAC) return 0;
   info.aacSbr = bFlag;
   return 1;
 }
 
 int MKVAUDIOSOURCE::GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) {
-  if (iCodec != MKVAUDIO_VORBIS) return 0;
+  if (iCodec != CODEC_VORBIS) return 0;
   for (int i = 0; i < 3; i++) {
     sizes[i] = int(vorbisHeaders[i].size());
     data[i] = vorbisHeaders[i].data();
@@ -314,7 +314,7 @@ int MKVAUDIOSOURCE::GetVorbisHeaders(int sizes[3], const uint8_t* data[3]) {
 
 int MKVPACKETSTREAM::Open(MKVAUDIOSOURCE* lpSource) {
   source = nullptr;
-  if (!lpSource || lpSource->GetCodecFamily() != MKVAUDIO_VORBIS) return 0;
+  if (!lpSource || lpSource->GetCodecFamily() != CODEC_VORBIS) return 0;
   for (int i = 0; i < 3; i++)
     if (lpSource->GetVorbisHeader(i).empty()) return 0;
   source = lpSource;

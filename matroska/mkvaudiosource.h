@@ -9,16 +9,6 @@
 #include "matroska/mkvreader.h"
 #include "sources/audiosource.h"
 
-// Codec families recognised from the codec id.
-enum : int {
-  MKVAUDIO_UNKNOWN = 0,
-  MKVAUDIO_MPA = 1,
-  MKVAUDIO_AC3 = 2,
-  MKVAUDIO_DTS = 3,
-  MKVAUDIO_AAC = 4,
-  MKVAUDIO_VORBIS = 5,
-};
-
 class MKVAUDIOSOURCE : public AUDIOSOURCE {
 public:
   // Selects the track of the reader (not owned): 1, or -1 when it is no audio track.
@@ -61,6 +51,8 @@ public:
   bool HasStoredTimes() override { return true; }
   int64_t GetStoredStartNs() override { return qwStoredStartNs; }
 
+  // The codec the track source parses itself (CODEC_MPA, CODEC_AC3, CODEC_DTS, CODEC_AAC,
+  // CODEC_VORBIS); CODEC_UNKNOWN for one that passes through by its codec id.
   int GetCodecFamily() const { return iCodec; }
   int GetTrackIndex() const { return iTrack; }
   MatroskaReader* GetReader() { return reader; }
@@ -76,7 +68,7 @@ private:
   MatroskaReader* reader = nullptr;
   MKVTrack* track = nullptr;
   int iTrack = -1;
-  int iCodec = MKVAUDIO_UNKNOWN;
+  int iCodec = CODEC_UNKNOWN;
   // Codec and parameters from the codec id (matroska/mkvcodecs.h), MPEG audio layer and
   // version from the first frame.
   CODECINFO info;
