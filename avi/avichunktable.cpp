@@ -30,7 +30,6 @@ void AVICHUNKTABLE::clear() {
   pieces.clear();
   pieces.shrink_to_fit();
   spares.clear();
-  reloaded = std::vector<AVICHUNKENTRY>();
   count = 0;
   total = 0;
   largest = 0;
@@ -103,7 +102,7 @@ void AVICHUNKTABLE::Seal(Piece& p) {
 void AVICHUNKTABLE::Unload(Piece& p) const {
   // The room goes to the next piece loaded: pieces come and go as a file is read, and
   // allocating and freeing their room each time would leave the heap in pieces.
-  if (spares.size() < kLoadedPieces) spares.push_back({std::move(p.blocks), std::move(p.bits)});
+  if (spares.empty()) spares.push_back({std::move(p.blocks), std::move(p.bits)});
   p.blocks = std::vector<Block>();
   p.bits = std::vector<uint64_t>();
   p.bitLength = 0;
@@ -186,8 +185,9 @@ bool AVICHUNKTABLE::Ensure(size_t pi) const {
   Piece& p = pieces[pi];
   p.lastUse = ++useTick;
   if (p.loaded) return true;
-  std::vector<AVICHUNKENTRY>& e = reloaded;  // kept: its room serves every reload
-  e.clear();
+  // Room of the same size each time, which the heap hands out again.
+  std::vector<AVICHUNKENTRY> e;
+  e.reserve(p.count);
   if (!loader || !loader(p.source, e) || e.size() < p.count) return false;
   size_t loadedNow = 0;
   for (const Piece& q : pieces)
@@ -196,7 +196,7 @@ bool AVICHUNKTABLE::Ensure(size_t pi) const {
     // Make room: the piece used longest ago leaves memory.
     Piece* oldest = nullptr;
     for (Piece& q : pieces)
-      if (q.source >= 0 && q.loaded && &q != &pieces.back() && (!oldest || q.lastUse < oldest->lastUse)) oldest = &q;
+      if (q.source >= 0 && q.loaded && q.waiting.empty() && (!oldest || q.lastUse < oldest->lastUse)) oldest = &q;
     if (oldest) Unload(*oldest);
   }
   TakeRoom(p);
@@ -276,7 +276,7 @@ size_t AVICHUNKTABLE::UpperBoundBytes(int64_t v) const {
 }
 
 size_t AVICHUNKTABLE::MemoryBytes() const {
-  size_t m = sizeof(*this) + pieces.capacity() * sizeof(Piece) + reloaded.capacity() * sizeof(AVICHUNKENTRY);
+  size_t m = sizeof(*this) + pieces.capacity() * sizeof(Piece);
   for (const Spare& s : spares) m += s.blocks.capacity() * sizeof(Block) + s.bits.capacity() * sizeof(uint64_t);
   for (const Piece& p : pieces)
     m += p.blocks.capacity() * sizeof(Block) + p.bits.capacity() * sizeof(uint64_t) +

@@ -111,7 +111,6 @@ private:
 
   mutable std::vector<Piece> pieces;
   mutable std::vector<Spare> spares;  // room of pieces that left memory
-  mutable std::vector<AVICHUNKENTRY> reloaded;  // what the loader gives
   mutable uint64_t useTick = 0;
   mutable size_t lastPiece = 0;
   size_t count = 0;
