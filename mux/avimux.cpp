@@ -139,8 +139,7 @@ private:
   std::vector<AudioPlan> audio;
   std::vector<SUBTITLESOURCE*> subs;
   std::vector<std::unique_ptr<GATHEREDSUBS>> gathered;
-  std::vector<uint8_t> buffer;
-  READINFO readInfo;
+  MediaPacket audioPacket;  // the audio read last; its buffer serves every read
   bool fileFailed = false;  // a write to the current file failed: it is cut
   bool allWritten = false;  // the video ended and every file was closed without a stop
 
@@ -214,6 +213,8 @@ private:
   bool SourceEnded() { return ahead.empty() && fillers == 0 && video->IsEndOfStream(); }
   bool VideoEnded() { return d >= job->dwNbrOfFrames || SourceEnded(); }
   int Check(int rc);
+  // Writes the packet into the current file: Check of the writer's code.
+  int Put(const MediaPacket& packet) { return Check(output.WritePacket(packet) > 0 ? AVIW_OK : output.LastResult()); }
   void RecomputeAudioBytesPerFrame();
   int AudioStream(size_t i) const { return int(i) + 1; }
   int SubStream(size_t j) const { return int(audio.size() + j) + 1; }
@@ -310,7 +311,6 @@ int AVIJob::Prepare() {
   }
   if (CheckSettings() < 0) return -1;
 
-  buffer.resize(kDataBufferSize);
   silence = std::make_unique<SILENCESOURCE>();
   silence->Load();
   Log(GetText(TXT_LOG_JOB_STARTED));
@@ -640,14 +640,11 @@ int AVIJob::FillDelays() {
         const int64_t left = -target - cut;
         if (single && !startField && 2 * left < frameNs) break;  // one more frame would overshoot more
         const int64_t amount = bytes ? std::min<int64_t>(20000, (left + 999) / 1000) : 20000;
-        int64_t usRead = 0, nsRead = 0, tc = 0, tcb = 0;
-        readInfo.Clear();
-        int n = p.source->Read(buffer.data(), int(buffer.size()), amount, &usRead, &nsRead, &tc, &tcb, &readInfo);
-        if (n <= 0) break;
-        cut += nsRead;
+        if (ReadAudioPacket(*p.source, amount, kDataBufferSize, audioPacket) != 1) break;
+        cut += audioPacket.durationNs;
         if (p.account) {
-          p.account->skipBytes += n;
-          p.account->framesRead += readInfo.frameSizes.empty() ? 1 : int64_t(readInfo.frameSizes.size());
+          p.account->skipBytes += int64_t(audioPacket.Size());
+          p.account->framesRead += audioPacket.frameSizes.empty() ? 1 : int64_t(audioPacket.frameSizes.size());
         }
       }
       if (single) p.source->SetReadMode(p.framesPerChunk);
@@ -684,13 +681,10 @@ int AVIJob::WriteAudioOfUnit() {
     while (p.balance >= 20000000 && p.delivered && !p.ended) {
       int64_t amount = p.balance / 1000;
       if (amount > 1499999) amount = 1000000;
-      int64_t usRead = 0, nsRead = 0, tc = 0, tcb = 0;
-      int n = 0;
-      for (int attempt = 0; attempt < 2 && n == 0; attempt++) {
-        readInfo.Clear();
-        n = p.source->Read(buffer.data(), int(buffer.size()), amount, &usRead, &nsRead, &tc, &tcb, &readInfo);
-      }
-      if (n <= 0) {
+      int got = 0;
+      for (int attempt = 0; attempt < 2 && got == 0; attempt++)
+        got = ReadAudioPacket(*p.source, amount, kDataBufferSize, audioPacket);
+      if (got <= 0) {
         p.delivered = false;
         if (!p.source->IsEndOfStream()) {
           ShowMessage(GetText(TXT_AUDIO_EMPTY), GetText(TXT_ERROR), MSG_ERROR);
@@ -701,7 +695,7 @@ int AVIJob::WriteAudioOfUnit() {
       }
       if (p.stored) {
         // A jump in the stored times is a gap: silence keeps the audio after it in its place.
-        const int64_t at = tcb * p.source->GetTimecodeScale();
+        const int64_t at = audioPacket.ptsNs;
         if (!p.anchored) {
           p.outputMinusSourceNs = p.jobWritten - at;
           p.anchored = true;
@@ -716,8 +710,11 @@ int AVIJob::WriteAudioOfUnit() {
           if (p.jobWritten == before) p.outputMinusSourceNs = p.jobWritten - at;
         }
       }
-      int rc = Check(output.WriteChunk(AudioStream(i), buffer.data(), n, true));
+      audioPacket.track = AudioStream(i);
+      int rc = Put(audioPacket);
       if (rc != AVIW_OK) return rc;
+      const int64_t nsRead = audioPacket.durationNs;
+      const int n = int(audioPacket.Size());
       p.balance -= nsRead;
       p.written += nsRead;
       p.jobWritten += nsRead;
@@ -762,7 +759,7 @@ int AVIJob::Unit() {
       StopRequest = 1;
       break;
     }
-    int rc = Check(output.WriteChunk(0, size > 0 ? FrameData() : buffer.data(), size, key));
+    int rc = Check(output.WriteChunk(0, size > 0 ? FrameData() : nullptr, size, key));
     if (rc != AVIW_OK) return rc;
     sizeSum -= sizes[sizeIndex];
     sizes[sizeIndex] = uint64_t(size);
