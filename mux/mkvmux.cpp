@@ -333,7 +333,9 @@ int MatroskaJob::OpenFile() {
     tr->defaultDuration = c.defaultDuration;
     // PCM has no lacing entry of its own: it takes the general lace duration and is never laced.
     p.laceDuration = GetLaceDurationNs(s, c.noLaceWord ? "general" : c.laceWord);
-    if (!p.lacingChosen) p.lacing = lacingStyle != 0 && !c.noLaceWord;
+    // The frames of a codec not parsed here have no length known to the job: each keeps a
+    // block of its own and so its stored time (a lace would spread its frames evenly).
+    if (!p.lacingChosen) p.lacing = lacingStyle != 0 && !c.noLaceWord && format.codec.codec != CODEC_UNKNOWN;
     p.lacingChosen = true;
     if (p.laceDuration == 0) p.lacing = false;
     tr->flagEnabled = 1;

@@ -28,3 +28,8 @@ $MM -o "$OUT/kept_elements.mkv" --colour-matrix-coefficients 0:9 --colour-bits-p
   "$OUT/h264_bframes.mkv" \
   --hearing-impaired-flag 0 --visual-impaired-flag 0 --text-descriptions-flag 0 --commentary-flag 0 \
   --original-flag 0:0 "$TMP/a.opus"
+
+# Codecs the program does not parse, one frame a block as ffmpeg writes them: E-AC3 without a
+# DefaultDuration, FLAC whose last frame is short.
+$FF -f lavfi -i "sine=frequency=440:duration=2" -ar 48000 -c:a eac3 -b:a 32k "$OUT/eac3.mka"
+$FF -f lavfi -i "sine=frequency=440:duration=1" -ar 22050 -c:a flac "$OUT/flac.mka"

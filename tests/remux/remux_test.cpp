@@ -102,4 +102,18 @@ TEST_F(RemuxTest, TrackElementsOfTheSourceAreKept) {
   EXPECT_EQ(peer::FrameHashes(mkv, "a:0"), peer::FrameHashes(src, "a:0"));
 }
 
+// Frames of a codec the program does not parse keep their stored times, the last one too,
+// whatever lengths they have.
+TEST_F(RemuxTest, UnparsedAudioKeepsItsStoredTimes) {
+  REQUIRE_PEER("ffprobe");
+  for (const char* fixture : {"eac3.mka", "flac.mka"}) {
+    SCOPED_TRACE(fixture);
+    const std::vector<peer::Frame> frames = peer::Frames(kData + fixture, "a:0");
+    ASSERT_GT(frames.size(), 8u);
+    const std::string mka = Path("out.mka");
+    ASSERT_EQ(RunShell(BramelCommand("mux --yes -o out.mka " + peer::Quote(kData + fixture)), "out", "err"), 0) << err;
+    EXPECT_EQ(peer::Frames(mka, "a:0"), frames);
+  }
+}
+
 }  // namespace
