@@ -120,7 +120,7 @@ int JoinAudioFiles(SourceList& list, const std::vector<int>& idx, const JoinOpti
 
   auto a = std::make_unique<SourceListAudio>();
   a->source = std::move(joined);
-  if (!InitAudioStreamEntry(a->entry, a->source.get())) InitTrackStreamEntry(a->entry, a->source.get());
+  InitAudioStreamEntry(a->entry, a->source.get());
   const int codec = a->source->GetCodecInfo().codec;
   if ((codec == CODEC_AC3 || codec == CODEC_DTS) && !a->source->IsCBR()) a->source->SetAVICompatible(false);
   if (codec == CODEC_VORBIS) a->source->SetAVICompatible(false);

@@ -271,7 +271,7 @@ int SourceList::BuildFileStreams(SourceListFile& f, int index, const AddFileOpti
       if (!src) continue;
       auto a = std::make_unique<SourceListAudio>();
       a->source = std::move(src);
-      if (!InitAudioStreamEntry(a->entry, a->source.get())) InitTrackStreamEntry(a->entry, a->source.get());
+      InitAudioStreamEntry(a->entry, a->source.get());
       a->described = true;
       a->fileIndex = index;
       a->entry.delay = DelayFromStreamName(StreamNameFromPath(f.path));

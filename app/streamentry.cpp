@@ -22,15 +22,8 @@ std::string BitRateText(AUDIOSOURCE* s) {
 int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* s) {
   if (!s) return 0;
   // A joined list answers with its first part's description.
-  TrackFormat f = s->GetTrackFormat();
-  const CODECINFO& c = f.codec;
-  const bool own = (c.codec == CODEC_MPA && c.elementary) || (c.codec == CODEC_AC3 && c.elementary) ||
-                   (c.codec == CODEC_DTS && c.elementary) ||
-                   (c.codec == CODEC_AAC && c.formatTag == WaveFormatTagOf(CODEC_AAC)) || c.codec == CODEC_VORBIS ||
-                   (c.codec == CODEC_PCM && c.elementary && f.cbr);
-  if (!own) return 0;
-  f.from = TRACKFROM_FRAMES;
-  entry.format = std::move(f);
+  entry.format = s->GetTrackFormat();
+  entry.format.from = TRACKFROM_FRAMES;
   return 1;
 }
 

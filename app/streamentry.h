@@ -12,14 +12,12 @@
 class AUDIOSOURCE;
 class SUBTITLESOURCE;
 
-// The track format of an entry over an elementary source (MPEG audio, AC3, DTS, AAC, PCM
-// from a WAV file, Vorbis), described from its frames (TRACKFROM_FRAMES): the AVI output
-// starts it with its codec's initial stream header. The source is the entry's source: a codec
-// source or a joined list of them. 1, or 0 when the source is of none of these kinds (the
-// entry is then left as it was). Source and delay are not touched.
+// The track format of an entry over an elementary source (an elementary audio file or a
+// joined list of them) or of an AAC stream whose SBR flag was set by hand: described from its
+// frames (TRACKFROM_FRAMES), so that the AVI output starts it with its codec's initial stream
+// header where the codec has one. 1, or 0 without a source. Source and delay are not touched.
 int InitAudioStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* source);
-// The track format of an entry over a container's track (or a source of no kind above), as
-// the source describes it.
+// The track format of an entry over a container's track, as the source describes it.
 void InitTrackStreamEntry(AudioStreamEntry& entry, AUDIOSOURCE* source);
 
 // The codes of the stream descriptions (the "audio: ..." line of the stream tree).

@@ -175,7 +175,11 @@ bool AviAudioHeadersOf(const TrackFormat& t, AVIAUDIOHEADERS& out) {
   o.header.fccType = fcc::auds;
   const int tag = AviFormatTagOf(t.codec.codec);
   if (tag == 0 || t.codec.codec == CODEC_VORBIS) return false;
-  if (!(t.from == TRACKFROM_FRAMES ? InitialHeaders(t, tag, o) : TrackHeaders(t, tag, o))) return false;
+  if (!(t.from == TRACKFROM_FRAMES && InitialHeaders(t, tag, o))) {
+    o = AVIAUDIOHEADERS();
+    o.header.fccType = fcc::auds;
+    if (!TrackHeaders(t, tag, o)) return false;
+  }
   out = std::move(o);
   return true;
 }

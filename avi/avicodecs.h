@@ -39,9 +39,10 @@ struct AVIAUDIOHEADERS {
 };
 
 // The headers of an audio track. A stream described from its own frames (TRACKFROM_FRAMES)
-// gets its codec's initial header (MPEG audio, AC3, DTS, AAC with explicit SBR signalling,
-// PCM); a container's track the one made from what its container said. False when AVI has
-// no form for the track (Vorbis, WMA, a codec without tag, no channels or rate).
+// gets its codec's initial header where the codec has one (MPEG audio, AC3, DTS and PCM
+// parsed from their frames, AAC with explicit SBR signalling); any other the one made from
+// what its container said. False when AVI has no form for the track (Vorbis, WMA, a codec
+// without tag, no channels or rate).
 bool AviAudioHeadersOf(const TrackFormat& format, AVIAUDIOHEADERS& out);
 
 // The 'strh' of a video track, from the BITMAPINFOHEADER that is its private data (a VfW

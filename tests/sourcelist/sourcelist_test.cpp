@@ -661,9 +661,7 @@ TEST_F(SourceListTest, MatroskaTracksOfOneFile) {
   EXPECT_EQ(AudioDescriptionCode(mp3->entry.format), AUDIODESC_MP3_VBR);
   EXPECT_EQ(AudioDescriptionCode(ac3->entry.format), AUDIODESC_AC3);
   EXPECT_TRUE(mp3->described);
-  EXPECT_EQ(mp3->entry.format.from, TRACKFROM_CONTAINER);
-  // A track source is no elementary source: a second initialisation leaves the entry alone.
-  EXPECT_EQ(InitAudioStreamEntry(mp3->entry, mp3->source.get()), 0);
+  // A track is described as its container describes it.
   EXPECT_EQ(mp3->entry.format.from, TRACKFROM_CONTAINER);
   EXPECT_EQ(AudioDescriptionCode(mp3->entry.format), AUDIODESC_MP3_VBR);
   EXPECT_EQ(list.Subtitle(jr.subtitles[0])->source->GetFormat(), CODEC_SUB_SRT);
