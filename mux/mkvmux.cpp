@@ -534,7 +534,6 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       const int64_t nowNs = src.GetCurrentTimecode() * scale;
       if (nowNs < 0) amount = std::clamp<int64_t>(-nowNs / 1000, 1, std::max<int64_t>(amount, 1));
     }
-    auto block = std::make_shared<ByteBuffer>();
     MediaPacket info;
     info.track = track;
     int collected = 0;
@@ -612,8 +611,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       if (ri.frameSizes.size() > 1) info.frameSizes = ri.frameSizes;
       p.streamEnd = tcAfter * scale + L;
     }
-    block->Assign(frameBuffer.data(), size_t(collected));
-    info.data = block;
+    info.data = std::make_shared<ByteBuffer>(frameBuffer.data(), size_t(collected));
     job->counters.AddAudio(uint64_t(collected), true);
     wrote = true;
     fileHasBlocks = true;
