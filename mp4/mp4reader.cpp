@@ -245,9 +245,12 @@ int Mp4Reader::ReadBytes(uint64_t offset, uint32_t size, uint8_t* out) {
 
 int Mp4Reader::ReadSample(const Mp4Sample& s, ByteBuffer& out) {
   if (s.size > kMaxSampleSize) return 0;
-  out.Resize(s.size);
+  // The read fills every byte, so the room is not zeroed first; a failed read leaves none.
+  out.ResizeForOverwrite(s.size);
   if (s.size == 0) return 1;
-  return ReadBytes(s.offset, s.size, out.Data());
+  const int r = ReadBytes(s.offset, s.size, out.Data());
+  if (r != 1) out.Resize(0);
+  return r;
 }
 
 int Mp4Reader::Open(BYTESTREAM* s) {
