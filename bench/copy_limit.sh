@@ -7,10 +7,12 @@
 # bramel buffered / cp, bramel unbuffered (the default) / dd oflag=direct, and bramel / the
 # faster peer.
 # Jobs: AVI -> MKV, MKV -> MKV, AVI -> AVI, MKV -> AVI (about SIZE_MB, 330, of MPEG-4 video and
-# MP3), and one hour of MP3, AAC and AC3 -> MKA. Inputs are generated into WORK once.
+# MP3), one hour of MP3, AAC and AC3 -> MKA, and an MP4 of H.264 and AAC (about MP4_MB, 1024)
+# -> MKV. Inputs are generated into WORK once. b_MiB is bramel's peak memory (buffered, one
+# run apart from the timing).
 # Usage: bench/copy_limit.sh [BIN_DIR]   (BIN_DIR holds bramel with ../share beside it;
-#   default a Release build in build-bench; RUNS=7 SIZE_MB=330 WORK=/tmp/bramel-copy-limit
-#   JOBS="avi2mkv mkv2mkv avi2avi mkv2avi mp3 aac ac3"; BASE=BIN_DIR of an earlier build runs it
+#   default a Release build in build-bench; RUNS=7 SIZE_MB=330 MP4_MB=1024
+#   WORK=/tmp/bramel-copy-limit JOBS="avi2mkv mkv2mkv avi2avi mkv2avi mp3 aac ac3 mp42mkv"; BASE=BIN_DIR of an earlier build runs it
 #   in the same rotation, for before and after figures taken under the same load)
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -24,7 +26,7 @@ base=${BASE:+$(cd "$BASE" && pwd)}
 runs=${RUNS:-7}
 size=$(( ${SIZE_MB:-330} * 1048576 ))
 work=${WORK:-/tmp/bramel-copy-limit}
-jobs=${JOBS:-avi2mkv mkv2mkv avi2avi mkv2avi mp3 aac ac3}
+jobs=${JOBS:-avi2mkv mkv2mkv avi2avi mkv2avi mp3 aac ac3 mp42mkv}
 for tool in ffmpeg mkvmerge dd awk; do
   command -v "$tool" >/dev/null || { echo "bench/copy_limit.sh: $tool is missing" >&2; exit 2; }
 done
@@ -39,6 +41,16 @@ if [ ! -s "$work/clip.avi" ]; then
 fi
 bench_loop_copy "$work/clip.avi" "$size" "$work/in.avi"
 [ -s "$work/in.mkv" ] || mkvmerge -q -o "$work/in.mkv" "$work/in.avi"
+case " $jobs " in
+  *" mp42mkv "*)
+    # Nearly lossless H.264 gives a high rate, as a camera's file has.
+    [ -s "$work/in.mp4" ] || [ -s "$work/clip.mp4" ] ||
+      ff -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=30" \
+        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=30" \
+        -c:v libx264 -preset ultrafast -qp 4 -g 50 -threads 4 -c:a aac -b:a 192k "$work/clip.mp4"
+    bench_loop_copy "$work/clip.mp4" "$(( ${MP4_MB:-1024} * 1048576 ))" "$work/in.mp4"
+    rm -f "$work/clip.mp4" ;;
+esac
 piece() {  # codec ext options...
   local ext=$1; shift
   [ -s "$work/long.$ext" ] || [ -s "$work/piece.$ext" ] ||
@@ -62,8 +74,8 @@ script() {
 
 o=$work/out
 CLEAN="rm -f $o/*"
-printf '%-8s %6s %8s %8s %8s %8s %8s %8s %8s %6s %6s %6s %6s' job MiB bramel_s unbuf_s mkvm_s \
-  ffmpeg_s cp_s rw_s dd_s b/cp b/rw u/dd b/peer
+printf '%-8s %6s %8s %8s %8s %8s %8s %8s %8s %6s %6s %6s %6s %6s' job MiB bramel_s unbuf_s mkvm_s \
+  ffmpeg_s cp_s rw_s dd_s b/cp b/rw u/dd b/peer b_MiB
 [ -n "$base" ] && printf ' %8s %8s %6s %6s' base_s baseu_s B/cp Bu/dd
 echo
 for job in $jobs; do
@@ -73,6 +85,7 @@ for job in $jobs; do
     avi2avi) in=$work/in.avi out=$o/out.avi ;;
     mkv2avi) in=$work/in.mkv out=$o/out.avi ;;
     mp3 | aac | ac3) in=$work/long.$job out=$o/out.mka ;;
+    mp42mkv) in=$work/in.mp4 out=$o/out.mkv ;;
     *) echo "unknown job $job" >&2; exit 2 ;;
   esac
   buffered=$(script "$in" "$out" 0)
@@ -95,11 +108,14 @@ for job in $jobs; do
   cat "$in" > /dev/null
   declare -A t=([mkvmerge]=nan [base]=nan [baseu]=nan)
   while read -r name secs; do t[$name]=$secs; done < <(rotate_medians "$runs")
+  eval "$CLEAN"
+  read -r _ peak < <(measure env BRAMEL_HOME="$work/home" "$bin/bramel" --yes "$buffered")
+  eval "$CLEAN"
   awk -v j="$job" -v s="$(stat -c %s "$in")" -v b="${t[bramel]}" -v u="${t[unbuffered]}" \
-      -v m="${t[mkvmerge]}" -v f="${t[ffmpeg]}" -v c="${t[cp]}" -v w="${t[rw]}" -v d="${t[dd]}" -v B="${t[base]}" -v U="${t[baseu]}" 'BEGIN {
+      -v m="${t[mkvmerge]}" -v f="${t[ffmpeg]}" -v c="${t[cp]}" -v w="${t[rw]}" -v d="${t[dd]}" -v B="${t[base]}" -v U="${t[baseu]}" -v P="$peak" 'BEGIN {
     peer = (m == "nan" || f + 0 < m + 0) ? f : m
-    printf "%-8s %6.1f %8s %8s %8s %8s %8s %8s %8s %6.2f %6.2f %6.2f %6.2f", j, s / 1048576, b, u, m,
-      f, c, w, d, b / c, b / w, u / d, b / peer
+    printf "%-8s %6.1f %8s %8s %8s %8s %8s %8s %8s %6.2f %6.2f %6.2f %6.2f %6.1f", j, s / 1048576, b, u,
+      m, f, c, w, d, b / c, b / w, u / d, b / peer, P / 1024
     if (B != "nan") printf " %8s %8s %6.2f %6.2f", B, U, B / c, U / d
     printf "\n" }'
 done
