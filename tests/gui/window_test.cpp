@@ -833,6 +833,20 @@ void GuiTest::InformationViewsOfAMatroskaFile() {
   QFile f(saved);
   QVERIFY(f.open(QIODevice::ReadOnly));
   QCOMPARE(QString::fromUtf8(f.readAll()), expected);
+  // The report shows the headers; Count frames opens it again with every block counted.
+  QVERIFY(expected.contains(QStringLiteral("not counted")));
+  QVERIFY(report->countButton->isVisible());
+  QTest::mouseClick(report->countButton, Qt::LeftButton);
+  QVERIFY(win.Idle());
+  QVERIFY(in.Open(mkv.toStdString(), DFS_READ) == 1);
+  QString counted;
+  for (const std::string& l : BuildMatroskaReport(&in, nullptr, true)) counted += QString::fromStdString(l) + "\n";
+  in.Close();
+  QVERIFY(counted.contains(QStringLiteral(" frames in ")));
+  bool shown = false;
+  for (VideoInformationDlg* d : w.findChildren<VideoInformationDlg*>())
+    shown = shown || d->report->toPlainText() == counted;
+  QVERIFY(shown);
   // The element tree, with positions from the file start or from the parent.
   QTest::mouseClick(report->treeButton, Qt::LeftButton);
   QVERIFY(win.Idle());
