@@ -343,6 +343,8 @@ int MatroskaJob::OpenFile() {
     tr->flagDefault = src.IsDefault() ? 1 : 0;
     tr->flagForced = src.IsForced() ? 1 : 0;
     tr->keptElements = format.keptElements;
+    tr->codecDelay = format.codecDelayNs;
+    tr->seekPreRoll = format.seekPreRollNs;
     Log(FormatText(TXT_LOG_STREAM, {StrFormat("%d", int(i + 1))}));
     if (lacingStyle != 0) {
       if (p.lacing)

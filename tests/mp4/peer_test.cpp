@@ -186,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Mp4Peer, testing::Values(
     });
 // clang-format on
 
-// The file's title, the audio track's name and the chapters (a QuickTime chapter track)
+// The file's title, the audio track's name, the chapters (a QuickTime chapter track) and an
+// Opus track's codec delay and seek pre-roll
 // reach the output.
 TEST(Mp4PeerMeta, TitleNamesAndChaptersKept) {
   REQUIRE_PEER("ffprobe");
@@ -204,6 +205,16 @@ TEST(Mp4PeerMeta, TitleNamesAndChaptersKept) {
                       peer::Quote(dir / "c.mkv")),
             want);
   EXPECT_NE(want.find("Second part"), std::string::npos) << want;
+
+  // Opus: the pre-skip of dOps as CodecDelay, and the pre-roll Opus needs.
+  const std::string opus = files::Fixture("mp4/av1_opus.mp4");
+  log = peer::Run(Bramel() + " mux -o " + peer::Quote(dir / "o.mkv") + " " + peer::Quote(opus) + " 2>&1", &st);
+  ASSERT_EQ(st, 0) << log;
+  if (peer::HaveTool("mkvinfo") || peer::InCI()) {
+    const std::string info = peer::Run("mkvinfo " + peer::Quote(dir / "o.mkv") + " 2>&1");
+    EXPECT_NE(info.find("Codec-inherent delay: 00:00:00.006500000"), std::string::npos) << info;
+    EXPECT_NE(info.find("Seek pre-roll: 00:00:00.080000000"), std::string::npos) << info;
+  }
 
   const std::string named = files::Fixture("mp4/h264_aac.mp4");
   log = peer::Run(Bramel() + " mux -o " + peer::Quote(dir / "n.mkv") + " " + peer::Quote(named) + " 2>&1", &st);
