@@ -756,6 +756,12 @@ void Mp4Reader::FinishTracks() {
     if (t.chapterTrackId)
       if (Mp4Track* c = TrackById(t.chapterTrackId)) c->isChapterTrack = true;
     if (t.kind == MP4TRACK_AUDIO && t.codecID == "A_OPUS") t.seekPreRollNs = 80000000;
+    // The samples a decoder drops (Opus pre-skip) go as the track's codec delay; the part of
+    // the edit that skips them is that delay, not a shift of the track.
+    if (t.codecDelayNs > 0 && t.timescale > 0) {
+      const int64_t ticks = int64_t(static_cast<__int128>(t.codecDelayNs) * t.timescale / 1000000000);
+      t.mediaTime = std::max<int64_t>(0, t.mediaTime - ticks);
+    }
     if (t.kind == MP4TRACK_AUDIO && t.codec.codec == CODEC_MPA && t.codecID.empty()) {
       // The layer is the first frame's.
       Mp4SampleCursor c;
