@@ -18,6 +18,7 @@
 #include "sources/videosource.h"
 #include "subtitles/chapters.h"
 #include "subtitles/mkvwritechapters.h"
+#include "subtitles/subtitlepacket.h"
 #include "subtitles/subtitlesource.h"
 
 namespace {
@@ -630,18 +631,14 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     if (src.IsEndOfStream()) continue;
     int64_t scale = src.GetTimecodeScale();
     if (src.GetNextTimecode() * scale + L >= l) continue;
-    std::vector<uint8_t> data;
-    int64_t tc = 0, dur = 0;
-    if (src.ReadSubtitle(data, tc, dur) != 1) continue;
+    MediaPacket info;
+    if (ReadSubtitlePacket(src, info) != 1) continue;
     JobStreamAccount& a = *job->account->Stream(TRACK_SUBTITLE, int(j));
     a.framesRead++;
-    if (data.empty()) continue;
-    MediaPacket info;
+    if (info.Size() == 0) continue;
     info.track = GetTrackIndex(*job, TRACK_SUBTITLE, int(j));
-    info.ptsNs = tc * scale + L;
-    info.durationNs = dur * scale;
-    info.data = std::make_shared<ByteBuffer>(data.data(), data.size());
-    job->counters.AddSubtitle(data.size(), true);
+    info.ptsNs += L;
+    job->counters.AddSubtitle(info.Size(), true);
     wrote = true;
     fileHasBlocks = true;
     if (!CheckWrite(output.WritePacket(info))) return -1;
