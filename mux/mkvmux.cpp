@@ -316,18 +316,18 @@ int MatroskaJob::OpenFile() {
     AUDIOSOURCE& src = *p.source;
     tr->SetType(MKVW_AUDIO);
     tr->trackNumber = t + 1;
-    tr->bitDepth = src.GetBitsPerSample();
-    tr->samplingFrequency = float(src.GetFrequency());
-    tr->outputSamplingFrequency = float(src.GetOutputFrequency());
-    tr->channels = src.GetChannels();
+    const TrackFormat& format = p.entry->format;
+    tr->bitDepth = format.bitsPerSample;
+    tr->samplingFrequency = float(format.sampleRate);
+    tr->outputSamplingFrequency = float(format.outputSampleRate);
+    tr->channels = format.channels;
     tr->name = src.GetName();
     tr->language = src.GetLanguageCode();
-    const TrackFormat& format = p.entry->format;
     const int framesPerBlock = MatroskaFramesPerBlock(
         format, int(std::clamp<int64_t>(s.GetInt(SETTING_MKV_AC3_FRAMES_PER_BLOCK), 1, INT32_MAX)));
     src.SetReadMode(framesPerBlock);
     p.account->readMode = framesPerBlock;
-    p.samples = IsPcmSamples(src.GetCodecInfo());
+    p.samples = IsPcmSamples(format.codec);
     MKVAUDIOCODEC c = MatroskaAudioCodecOf(format, framesPerBlock, src.GetFrameDuration());
     tr->codecID = c.codecID;
     if (!c.codecPrivate.empty()) tr->SetCodecPrivate(c.codecPrivate.data(), c.codecPrivate.size());
