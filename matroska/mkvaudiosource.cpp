@@ -234,6 +234,11 @@ int MKVAUDIOSOURCE::ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSec
     const int64_t end = TicksToNs(block->timecode, qwTimecodeScale) + int64_t(block->frameSizes.size()) * qwFrameNs;
     if (next && TicksToNs(next->timecode, qwTimecodeScale) - end > qwFrameNs / 2) lpInfo->bCloseLace = true;
   }
+  if (lpInfo && iFrame >= block->frameSizes.size() && block->discardPaddingNs != 0) {
+    // The block's end is cut by the decoder: nothing may follow it in a lace.
+    lpInfo->discardPaddingNs = block->discardPaddingNs;
+    lpInfo->bCloseLace = true;
+  }
   if (lpqwNanoSecRead) *lpqwNanoSecRead = ns;
   if (lpqwMicroSecRead) *lpqwMicroSecRead = ns / 1000;
   if (lpInfo) lpInfo->qwDuration = qwTimecodeScale ? ns / qwTimecodeScale : 0;

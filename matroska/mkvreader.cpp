@@ -1178,6 +1178,7 @@ int MatroskaReader::ParseBlockGroup(const ChildHeader& group, MKVBlockPtr& out) 
   uint64_t blockSize = 0;
   int64_t refValues[3] = {0, 0, 0};
   uint64_t duration = 0;
+  int64_t discardPadding = 0;
   for (int guard = 0; pos < end && guard < 100000; guard++) {
     ChildHeader h;
     if (ReadChildHeader(pos, end, h) != 1 || h.unknown) {
@@ -1212,6 +1213,9 @@ int MatroskaReader::ParseBlockGroup(const ChildHeader& group, MKVBlockPtr& out) 
         }
       }
       durations++;
+    } else if (idv == MKVID_DISCARDPADDING && h.size <= 8) {
+      uint8_t b[8];
+      if (cache->Read(b, int(h.size)) == int(h.size)) discardPadding = ByteBuffer(b, size_t(h.size)).AsSigned();
     }
     if (h.End() <= pos) break;
     pos = h.End();
@@ -1225,6 +1229,7 @@ int MatroskaReader::ParseBlockGroup(const ChildHeader& group, MKVBlockPtr& out) 
   if (!out) return r;
   MKVBlock& b = *out;
   b.filePos = group.start;
+  b.discardPaddingNs = discardPadding;
   b.referenceCount = std::min(refs, 2);
   if (refs == 0) {
     b.keyframe = true;

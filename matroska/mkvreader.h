@@ -56,6 +56,7 @@ struct MKVBlock {
   int64_t references[2] = {0, 0};
   int referenceCount = 0;
   int64_t duration = -1;       // BlockDuration in ticks when refFlags & MKVREF_DURATION
+  int64_t discardPaddingNs = 0;  // DiscardPadding: what the decoder drops at the end (ns)
   std::vector<uint32_t> frameSizes;
   int64_t timecode = 0;        // absolute, ticks of the Segment's TimecodeScale
   bool keyframe = false;       // no references (BlockGroup) or key flag (SimpleBlock)

@@ -608,6 +608,10 @@ int MatroskaWriter::SerialiseCluster(uint64_t total) {
         case kChildDuration: n += PutUIntChild(out + n, 0x9B, b.duration); break;
         case kChildReference0: n += PutSIntChild(out + n, 0xFB, b.references[0]); break;
         case kChildReference1: n += PutSIntChild(out + n, 0xFB, b.references[1]); break;
+        case kChildDiscardPadding:
+          out[n++] = uint8_t(MKVID_DISCARDPADDING >> 8);
+          n += PutSIntChild(out + n, uint8_t(MKVID_DISCARDPADDING & 0xFF), b.discardPadding);
+          break;
         default: {
           out[n++] = 0xA1;
           n += size_t(EncodeVInt(b.blockPayload, out + n));
@@ -792,6 +796,7 @@ int MatroskaWriter::AddToCluster(MatroskaBlockInfo& b, int ti, int64_t tc, int64
   f.duration = dur != 0 ? uint64_t(dur) : 0;
   f.references[0] = b.referenceCount > 0 ? b.references[0] : 0;
   f.references[1] = b.referenceCount > 1 ? b.references[1] : 0;
+  f.discardPadding = b.discardPaddingNs;
   f.blockPayload = uint64_t(header.size()) + b.data->Length();
   f.data = std::move(b.data);
   // Children in the order AddChild gives them: appended, or in front when the order is
@@ -815,6 +820,10 @@ int MatroskaWriter::AddToCluster(MatroskaBlockInfo& b, int ti, int64_t tc, int64
     if (f.references[i] == 0) continue;
     place(i == 0 ? kChildReference0 : kChildReference1);
     group += 2 + uint64_t(SIntLength(f.references[i]));
+  }
+  if (f.discardPadding != 0) {
+    place(kChildDiscardPadding);
+    group += 3 + uint64_t(SIntLength(f.discardPadding));
   }
   place(kChildBlock);
   group += ElementSize(1, f.blockPayload);

@@ -50,6 +50,7 @@ struct MatroskaBlockInfo {
   int frameCount = 0;      // 0 or 1: one frame
   std::vector<int32_t> frameSizes;
   int64_t tag = -1;        // the caller's number for the block's first frame; -1 none
+  int64_t discardPaddingNs = 0;  // DiscardPadding of the block; 0 none
 };
 
 struct MatroskaLaceStats {
@@ -255,13 +256,20 @@ private:
 
   // The open Cluster is kept as plain records, sized as it grows and serialised straight
   // into the batch (the bytes an element tree of it would give).
-  enum : uint8_t { kChildBlock = 0, kChildDuration = 1, kChildReference0 = 2, kChildReference1 = 3 };
+  enum : uint8_t {
+    kChildBlock = 0,
+    kChildDuration = 1,
+    kChildReference0 = 2,
+    kChildReference1 = 3,
+    kChildDiscardPadding = 4
+  };
   struct FastBlock {
     std::shared_ptr<const ByteBuffer> data;
     std::vector<uint8_t> header;  // Block header: track, timecode, flags, lacing
     uint64_t duration = 0;        // 0: no BlockDuration
     int64_t references[2] = {0, 0};  // 0: none
-    uint8_t order[4] = {0, 0, 0, 0};  // BlockGroup children as placed
+    int64_t discardPadding = 0;  // ns; 0: no DiscardPadding
+    uint8_t order[5] = {0, 0, 0, 0, 0};  // BlockGroup children as placed
     int childCount = 0;
     uint64_t blockPayload = 0;    // header + data
     uint64_t groupPayload = 0;    // children of the BlockGroup

@@ -134,6 +134,7 @@ int MatroskaOutput::WritePacket(const MediaPacket& packet) {
     b.flags = MBI_NANOSECONDS;
     b.timecode = packet.ptsNs;
     b.duration = std::max<int64_t>(0, packet.durationNs);
+    b.discardPaddingNs = packet.discardPaddingNs;
     return Result(writer.AddBlock(std::move(b)));
   }
   b.timecode = NsToTicks(packet.ptsNs, tick);

@@ -574,6 +574,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
           first = false;
         }
         closeLace = ri.bCloseLace;
+        info.discardPaddingNs = ri.discardPaddingNs;
         if (ri.frameSizes.empty())
           sizes.push_back(n);
         else
@@ -611,6 +612,7 @@ int MatroskaJob::WriteAudio(size_t i, int64_t timeToLimit, bool remainingIsLimit
       job->position = tcBefore * scale + nsRead;
       info.ptsNs = tcBefore * scale + L;
       info.durationNs = nsRead;
+      info.discardPaddingNs = ri.discardPaddingNs;
       if (ri.frameSizes.size() > 1) info.frameSizes = ri.frameSizes;
       p.streamEnd = tcAfter * scale + L;
     }

@@ -53,5 +53,6 @@ int ReadAudioPacket(AUDIOSOURCE& source, int64_t microSecDesired, size_t room, M
   out.lastPtsNs = kNoPacketTime;
   out.afterNs = after * source.GetTimecodeScale();
   out.endNs = ri.qwEndTimecode >= 0 ? ri.qwEndTimecode * source.GetTimecodeScale() : kNoPacketTime;
+  out.discardPaddingNs = ri.discardPaddingNs;
   return 1;
 }

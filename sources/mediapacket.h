@@ -35,6 +35,8 @@ struct MediaPacket {
   // kNoPacketTime when not known.
   int64_t afterNs = kNoPacketTime;
   int64_t endNs = kNoPacketTime;
+  // Audio: the time the decoder drops at the end of the data (a stored DiscardPadding); 0 none.
+  int64_t discardPaddingNs = 0;
   // The packet's place in its source from 0, as the reader that drives the source counts
   // (empty and left-out packets count); -1 when not counted.
   int64_t number = -1;

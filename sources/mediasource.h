@@ -60,11 +60,13 @@ struct READINFO {
   int64_t qwDuration = -1;       // units of the source; -1 = not reported
   std::vector<int> frameSizes;   // sizes of the frames in the data; empty = not reported
   bool bCloseLace = false;       // the data must not be laced with what follows
+  int64_t discardPaddingNs = 0;  // what the decoder drops at the end of the data (ns); 0 = none
   void Clear() {
     qwEndTimecode = -1;
     qwDuration = -1;
     frameSizes.clear();
     bCloseLace = false;
+    discardPaddingNs = 0;
   }
 };
 

@@ -89,7 +89,7 @@ TEST_F(RemuxTest, SegmentEndsWithTheLastFrameShown) {
 
 // The track elements the job neither sets nor changes come out as the source has them: the
 // video's colour with its mastering metadata, projection, stereo mode, crop and display size,
-// Opus's codec delay and seek pre-roll, the accessibility and origin flags, the video's name
+// Opus's codec delay, seek pre-roll and discard padding, the accessibility and origin flags, the video's name
 // and language.
 TEST_F(RemuxTest, TrackElementsOfTheSourceAreKept) {
   REQUIRE_PEER("mkvinfo", "mkvmerge", "ffprobe", "ffmpeg");
@@ -99,7 +99,12 @@ TEST_F(RemuxTest, TrackElementsOfTheSourceAreKept) {
   const std::string mkv = Remux("kept_elements.mkv");
   EXPECT_EQ(KeptTrackLines(mkv), kept);
   peer::ExpectMatroskaAccepted(mkv);
-  EXPECT_EQ(peer::FrameHashes(mkv, "a:0"), peer::FrameHashes(src, "a:0"));
+  // The packets with their side data (the last one's DiscardPadding), and so the same samples.
+  EXPECT_EQ(peer::FrameHashes(mkv, "a:0", "", true), peer::FrameHashes(src, "a:0", "", true));
+  const auto decoded = [](const std::string& file) {
+    return peer::Run("ffmpeg -v error -i " + peer::Quote(file) + " -map 0:a -f s16le - | md5sum");
+  };
+  EXPECT_EQ(decoded(mkv), decoded(src));
 }
 
 // Frames of a codec the program does not parse keep their stored times, the last one too,
