@@ -418,12 +418,12 @@ int Translator::CheckTracks(const InputUnit& u) {
     for (const TrackValue& t : list) {
       const MuxTrack* track = FindTrack(f, t.id);
       if (!track) return Fail(t.arg + ": " + path + " has no track " + std::to_string(t.id));
-      if (noVideo && track->type == MEDIATYPE_VIDEO)
-        return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + path +
-                    " is the video; only audio and subtitle tracks take this option");
       if (audioOnly && track->type != MEDIATYPE_AUDIO)
         return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + path +
                     " is no audio track; only audio tracks can be delayed");
+      if (noVideo && track->type == MEDIATYPE_VIDEO)
+        return Fail(t.arg + ": track " + std::to_string(t.id) + " of " + path +
+                    " is the video; only audio and subtitle tracks take this option");
     }
     return 1;
   };

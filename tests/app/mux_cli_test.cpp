@@ -36,8 +36,10 @@ TEST_F(MuxCliTest, UsageErrorsNameTheArgument) {
   const std::vector<Bad> cases = {
       {"data/demo/video.avi", "-o OUT"},
       {"-o out.mkv --language 5:eng data/demo/video.avi", "--language 5:eng: data/demo/video.avi has no track 5"},
-      {"-o out.mkv --sync 0:100 data/demo/video.avi", "--sync 0:100"},
-      {"-o out.mkv -s 1 tests/data/video/mkvmerge_vfw.mkv", "-s 1: track 1 of tests/data/video/mkvmerge_vfw.mkv is no subtitle track"},
+      {"-o out.mkv --sync 0:100 data/demo/video.avi",
+       "--sync 0:100: track 0 of data/demo/video.avi is no audio track; only audio tracks can be delayed"},
+      {"-o out.mkv -s 1 tests/data/video/mkvmerge_vfw.mkv",
+       "-s 1: track 1 of tests/data/video/mkvmerge_vfw.mkv is no subtitle track"},
       {"-o out.mkv --split size:10 data/demo/video.avi", "--split size:10"},
       {"-o out.mkv --chapters data/demo/music.mp3 data/demo/video.avi", "--chapters data/demo/music.mp3"},
       {"-o out.mkv data/demo/demo.x3s", "data/demo/demo.x3s: not a media file"},
