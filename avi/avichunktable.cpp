@@ -185,10 +185,7 @@ bool AVICHUNKTABLE::Ensure(size_t pi) const {
   Piece& p = pieces[pi];
   p.lastUse = ++useTick;
   if (p.loaded) return true;
-  // Room of the same size each time, which the heap hands out again.
-  std::vector<AVICHUNKENTRY> e;
-  e.reserve(p.count);
-  if (!loader || !loader(p.source, e) || e.size() < p.count) return false;
+  if (!loader) return false;
   size_t loadedNow = 0;
   for (const Piece& q : pieces)
     if (q.source >= 0 && q.loaded) loadedNow++;
@@ -200,13 +197,27 @@ bool AVICHUNKTABLE::Ensure(size_t pi) const {
     if (oldest) Unload(*oldest);
   }
   TakeRoom(p);
+  // The entries are packed as they come, a block at a time: no list of the whole piece.
+  AVICHUNKENTRY block[kBlock];
+  size_t n = 0, got = 0;
   int64_t bytes = p.bytes0;
-  for (size_t k = 0; k < p.count; k += kBlock) {
-    size_t n = std::min(kBlock, p.count - k);
-    PackBlock(p, e.data() + k, n, bytes);
-    for (size_t j = 0; j < n; j++) bytes += e[k + j].dwSize;
-  }
+  auto flush = [&] {
+    PackBlock(p, block, n, bytes);
+    for (size_t j = 0; j < n; j++) bytes += block[j].dwSize;
+    n = 0;
+  };
+  bool ok = loader(p.source, [&](const AVICHUNKENTRY& e) {
+    if (got >= p.count) return;  // a piece cut when it was first read stays cut
+    block[n++] = e;
+    got++;
+    if (n == kBlock) flush();
+  });
+  if (n) flush();
   p.loaded = true;
+  if (!ok || got < p.count) {
+    Unload(p);
+    return false;
+  }
   return true;
 }
 

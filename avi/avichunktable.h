@@ -24,8 +24,10 @@ struct AVICHUNKENTRY {
 
 class AVICHUNKTABLE {
 public:
-  // Gives the entries of a piece again (at least as many as it held); false when it cannot.
-  using Loader = std::function<bool(int64_t source, std::vector<AVICHUNKENTRY>& out)>;
+  // Gives the entries of a piece again, one by one to add (at least as many as it held);
+  // false when it cannot.
+  using Sink = std::function<void(const AVICHUNKENTRY&)>;
+  using Loader = std::function<bool(int64_t source, const Sink& add)>;
   static constexpr size_t kBlock = 64;
   static constexpr size_t kLoadedPieces = 2;  // pieces that can be read again kept in memory
 

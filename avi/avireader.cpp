@@ -697,9 +697,9 @@ int AVIFILEEX::LoadIdx1(int64_t qwPos, uint32_t dwSize) {
 int AVIFILEEX::LoadOpenDMLIndex(int iStream) {
   AVISTREAMRECORD& s = streams[size_t(iStream)];
   // Each standard index chunk is a piece of the table that can be read again from the file.
-  s.chunks.SetLoader([this, iStream](int64_t qwPos, std::vector<AVICHUNKENTRY>& out) {
-    std::vector<AVICHUNKENTRY>* before = reloadInto;
-    reloadInto = &out;
+  s.chunks.SetLoader([this, iStream](int64_t qwPos, const AVICHUNKTABLE::Sink& add) {
+    const AVICHUNKTABLE::Sink* before = reloadInto;
+    reloadInto = &add;
     int r = LoadStdIndexChunk(iStream, qwPos, 0, 2);
     reloadInto = before;
     return r == 1;
@@ -805,7 +805,7 @@ int AVIFILEEX::LoadStdIndexChunk(int iStream, int64_t qwPos, uint32_t dwSizeHint
       int kind = sz == 0 ? AVICHUNK_EMPTY : (raw & AVISTDINDEX_DELTAFRAME) ? AVICHUNK_DELTA : AVICHUNK_KEY;
       uint32_t f2 = longs == 3 ? e.dwOffsetField2 : 0;
       if (reloadInto) {
-        reloadInto->push_back(ChunkEntry(p, sz, kind, f2 > e.dwOffset ? f2 - e.dwOffset : 0));
+        (*reloadInto)(ChunkEntry(p, sz, kind, f2 > e.dwOffset ? f2 - e.dwOffset : 0));
         continue;
       }
       if (!AddChunk(iStream, p, sz, kind, f2 > e.dwOffset ? f2 - e.dwOffset : 0)) return 1;

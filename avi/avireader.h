@@ -279,7 +279,7 @@ private:
   size_t iChunkBudget = 0;
   bool bBudgetWarned = false;
   // Set while a standard index chunk is read again for its table: entries go here.
-  std::vector<AVICHUNKENTRY>* reloadInto = nullptr;
+  const AVICHUNKTABLE::Sink* reloadInto = nullptr;
   int iResyncs = 0;
   std::vector<std::string> warnings;
   size_t iWarningsDropped = 0;

@@ -84,10 +84,9 @@ TEST(AviChunkTable, PiecesOfA50GiBIndexStaySmall) {
   constexpr uint64_t kPiece = 45000;
   int loads = 0;
   AVICHUNKTABLE t;
-  t.SetLoader([&](int64_t source, std::vector<AVICHUNKENTRY>& out) {
+  t.SetLoader([&](int64_t source, const AVICHUNKTABLE::Sink& add) {
     loads++;
-    for (uint64_t k = uint64_t(source); k < std::min(kChunks, uint64_t(source) + kPiece); k++)
-      out.push_back(Synthetic(k));
+    for (uint64_t k = uint64_t(source); k < std::min(kChunks, uint64_t(source) + kPiece); k++) add(Synthetic(k));
     return true;
   });
   size_t peak = 0;
@@ -126,7 +125,7 @@ TEST(AviChunkTable, PiecesOfA50GiBIndexStaySmall) {
 
   // A piece that cannot be read again gives an entry that says so, not wrong data.
   AVICHUNKTABLE broken;
-  broken.SetLoader([](int64_t, std::vector<AVICHUNKENTRY>&) { return false; });
+  broken.SetLoader([](int64_t, const AVICHUNKTABLE::Sink&) { return false; });
   for (uint64_t k = 0; k < 4 * kPiece; k++) {
     if (k % kPiece == 0) broken.BeginPiece(int64_t(k));
     broken.push_back(Synthetic(k));
