@@ -236,8 +236,10 @@ int Mp4AudioSource::ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSec
   const bool pcm = track->pcm != MP4PCM_NONE;
   const int mode = GetReadMode();
   size_t wanted = mode > 1 ? size_t(mode) : 1;
-  const bool byDuration = (mode == READMODE_FRAMES || pcm) && qwMicroSecDesired > 0;
-  if (pcm && !byDuration && mode <= 1) wanted = std::max<size_t>(1, size_t(track->sampleRate / 10));
+  // PCM samples go in pieces of 40 ms within a chunk, whatever the read asks for, so that
+  // every reader of the source (a job, its verification) sees the same pieces.
+  const bool byDuration = mode == READMODE_FRAMES && qwMicroSecDesired > 0 && !pcm;
+  if (pcm) wanted = std::max<size_t>(1, size_t(track->sampleRate / 25));
   uint8_t* out = static_cast<uint8_t*>(lpDest);
   size_t bytes = 0, count = 0;
   int64_t ns = 0, startNs = 0, endNs = 0;

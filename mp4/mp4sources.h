@@ -63,7 +63,7 @@ public:
   int Read(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
            int64_t* lpqwNanoSecRead, int64_t* lpqwTimecode, int64_t* lpqwTimecodeBefore, READINFO* lpInfo) override;
   // Whole samples: one with READMODE_ONE, n with n > 1, those covering the duration with
-  // READMODE_FRAMES (PCM: as many samples as the duration holds), else one. 0 at the end,
+  // READMODE_FRAMES, else one; PCM samples in pieces of 40 ms within a chunk. 0 at the end,
   // -1 when the buffer cannot hold the next sample.
   int ReadFrames(void* lpDest, int iBufferSize, int64_t qwMicroSecDesired, int64_t* lpqwMicroSecRead,
                  int64_t* lpqwNanoSecRead, READINFO* lpInfo) override;

@@ -82,7 +82,8 @@ TEST_P(Mp4Peer, IntoMatroskaAsThePeersReadTheSource) {
   const std::string src = files::Fixture(std::string("mp4/") + fx.file);
   const std::string out = dir / (fx.video ? "out.mkv" : "out.mka");
   // The mux line's script with lacing off, so that every frame carries its own time (the
-  // peers interpolate the times of laced frames).
+  // peers interpolate the times of laced frames); the job verifies its output against the
+  // source with the program's own readers.
   int st = -1;
   std::string script = peer::Run(Bramel() + " mux --print-script -o " + peer::Quote(out) + " " + peer::Quote(src) +
                                      " 2>&1",
@@ -92,9 +93,10 @@ TEST_P(Mp4Peer, IntoMatroskaAsThePeersReadTheSource) {
   ASSERT_NE(outputOptions, std::string::npos) << script;
   script.insert(outputOptions + 19, "SET OPTION MKV LACE 0\n");
   files::WriteText(dir / "job.bms", script);
-  const std::string log = peer::Run(Bramel() + " --yes " + peer::Quote(dir / "job.bms") + " 2>&1", &st);
+  const std::string log = peer::Run(Bramel() + " --yes --verify " + peer::Quote(dir / "job.bms") + " 2>&1", &st);
   ASSERT_EQ(st, 0) << log;
   EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  EXPECT_NE(log.find("Verification: every frame of the output equals its source."), std::string::npos) << log;
 
   // The streams compared packet by packet, with what ffprobe reads from the source.
   std::vector<std::pair<std::string, bool>> streams;  // selector, text
