@@ -245,12 +245,18 @@ void H264PictureOrder::Take(const NalUnit& nal) {
     H264Sps s;
     if (!ParseH264Sps(nal, s)) return;
     auto it = std::find_if(sps.begin(), sps.end(), [&](const H264Sps& o) { return o.id == s.id; });
-    if (it != sps.end()) *it = s; else sps.push_back(s);
+    if (it != sps.end())
+      *it = s;
+    else
+      sps.push_back(s);
   } else if (nal.Type() == NAL_PPS) {
     H264Pps s;
     if (!ParseH264Pps(nal, s)) return;
     auto it = std::find_if(pps.begin(), pps.end(), [&](const H264Pps& o) { return o.id == s.id; });
-    if (it != pps.end()) *it = s; else pps.push_back(s);
+    if (it != pps.end())
+      *it = s;
+    else
+      pps.push_back(s);
   }
 }
 
@@ -295,8 +301,10 @@ bool H264PictureOrder::Next(const std::vector<NalUnit>& units, int64_t& poc, boo
     if (s.pocType == 0) {
       const int64_t maxLsb = int64_t(1) << s.log2MaxPocLsb;
       int64_t msb = prevPocMsb;
-      if (lsb < prevPocLsb && prevPocLsb - lsb >= maxLsb / 2) msb = prevPocMsb + maxLsb;
-      else if (lsb > prevPocLsb && lsb - prevPocLsb > maxLsb / 2) msb = prevPocMsb - maxLsb;
+      if (lsb < prevPocLsb && prevPocLsb - lsb >= maxLsb / 2)
+        msb = prevPocMsb + maxLsb;
+      else if (lsb > prevPocLsb && lsb - prevPocLsb > maxLsb / 2)
+        msb = prevPocMsb - maxLsb;
       const int64_t top = msb + lsb;
       poc = std::min(top, top + deltaBottom);
       if (ref) {

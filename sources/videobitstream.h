@@ -104,9 +104,9 @@ std::vector<uint8_t> Mpeg4VolHeaders(const uint8_t* p, size_t n);
 bool HasMpeg4Vol(const uint8_t* p, size_t n);
 
 struct Mpeg4Vop {
-  size_t offset = 0;   // of its start code in the frame
-  int type = -1;       // 0 I, 1 P, 2 B, 3 S
-  bool coded = true;   // false: a not-coded VOP (the placeholder after a packed frame)
+  size_t offset = 0;  // of its start code in the frame
+  int type = -1;  // 0 I, 1 P, 2 B, 3 S
+  bool coded = true;  // false: a not-coded VOP (the placeholder after a packed frame)
 };
 // What the VOPs need from a VOL: the bits of vop_time_increment; 0 when not known.
 int Mpeg4TimeIncrementBits(const uint8_t* p, size_t n);

@@ -44,9 +44,9 @@ TEST(VideoBitstream, LengthPrefixedRefusesLengthsPastTheData) {
     size_t units;
   } cases[] = {
       {{0, 2, 0x65, 1, 0, 1, 0x41}, 2, true, 2},
-      {{0, 3, 0x65, 1}, 2, false, 0},        // runs past the end
-      {{0, 0, 0}, 4, false, 0},              // a cut length
-      {{1, 0x65}, 3, false, 0},              // no such length size
+      {{0, 3, 0x65, 1}, 2, false, 0},  // runs past the end
+      {{0, 0, 0}, 4, false, 0},  // a cut length
+      {{1, 0x65}, 3, false, 0},  // no such length size
       {{0xFF, 0xFF, 0xFF, 0xFF}, 4, false, 0},
       {{}, 4, true, 0},
   };
@@ -62,7 +62,8 @@ TEST(VideoBitstream, LengthPrefixedRefusesLengthsPastTheData) {
 TEST(VideoBitstream, AvcConfigRoundTripsAndRefusesCutRecords) {
   const Bytes sps = {0x67, 0x64, 0x00, 0x0A, 0xAC}, pps = {0x68, 0xEB, 0xE3};
   const Bytes rec = BuildAvcConfig({sps}, {pps});
-  EXPECT_EQ(rec, (Bytes{1, 0x64, 0x00, 0x0A, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0x00, 0x0A, 0xAC, 1, 0, 3, 0x68, 0xEB, 0xE3}));
+  EXPECT_EQ(rec,
+            (Bytes{1, 0x64, 0x00, 0x0A, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0x00, 0x0A, 0xAC, 1, 0, 3, 0x68, 0xEB, 0xE3}));
   AvcConfig c;
   ASSERT_TRUE(ParseAvcConfig(rec.data(), rec.size(), c));
   EXPECT_EQ(c.profile, 0x64);
@@ -77,8 +78,8 @@ TEST(VideoBitstream, AvcConfigRoundTripsAndRefusesCutRecords) {
 
 // Decode order I P B B P B B with POCs 0 6 2 4 12 8 10, then an IDR starting a new order.
 TEST(VideoBitstream, DisplayRanksFollowThePictureOrderAcrossIdrs) {
-  const std::vector<DisplayOrder::Key> keys = {{0, 0}, {0, 6}, {0, 2}, {0, 4}, {0, 12}, {0, 8},
-                                               {0, 10}, {1, 0}, {1, 4}, {1, 2}};
+  const std::vector<DisplayOrder::Key> keys = {{0, 0}, {0, 6},  {0, 2}, {0, 4}, {0, 12},
+                                               {0, 8}, {0, 10}, {1, 0}, {1, 4}, {1, 2}};
   const std::vector<int64_t> want = {0, 3, 1, 2, 6, 4, 5, 7, 9, 8};
   for (size_t i = 0; i < keys.size(); i++) {
     std::vector<DisplayOrder::Key> before(keys.begin(), keys.begin() + std::ptrdiff_t(i));
@@ -92,7 +93,8 @@ TEST(VideoBitstream, DisplayRanksFollowThePictureOrderAcrossIdrs) {
 TEST(VideoBitstream, Mpeg4VolHeadersAndVops) {
   // VOL bits after 00 00 01 20: random 0, type 00000001, no id, aspect 0001, no control,
   // shape 00, marker 1, resolution 0000000000011001, ...
-  const Bytes vol = {0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x09, 0, 0, 1, 0, 0, 0, 1, 0x20, 0x00, 0x84, 0x40, 0x06, 0x40, 0xA0};
+  const Bytes vol = {0, 0, 1, 0xB0, 1, 0,    0,    1,    0xB5, 0x09, 0,    0,
+                     1, 0, 0, 0,    1, 0x20, 0x00, 0x84, 0x40, 0x06, 0x40, 0xA0};
   Bytes frame = vol;
   // I-VOP: type 00, modulo 0, marker 1, increment 00000, marker 1, coded 1
   frame.insert(frame.end(), {0, 0, 1, 0xB6, 0x10, 0x60, 0x55});
