@@ -13,6 +13,7 @@
 #include "core/strutil.h"
 #include "core/texts.h"
 #include "matroska/mkvoutput.h"
+#include "mux/aviinterleave.h"
 #include "mux/avioutput.h"
 #include "mux/avisilence.h"
 #include "mux/muxloop.h"
@@ -35,10 +36,6 @@ constexpr int64_t kNoLimitMiB = 1073741824;
 // A standard AVI ends before its 32-bit sizes could wrap, with room for the index.
 constexpr uint64_t kStandardFileLimit = 0xFFFFFFFFull - 64ull * 1048576ull;
 
-// Interleave bounds: a unit of more than 64 MiB or 10000 frames keeps too much in flight.
-constexpr int64_t kMaxInterleaveKiB = 65536;
-constexpr int64_t kMaxInterleaveFrames = 10000;
-
 void Log(const std::string& text) { LogLine(4, text); }
 // Lines per interleave unit: a debug log only, or a long job would print thousands.
 void DebugLog(const std::string& text) { LogLine(3, text); }
@@ -56,7 +53,6 @@ struct AudioPlan {
   AVIAUDIOHEADERS avi;  // from the entry's track format
   int codec = CODEC_UNKNOWN;
   int framesPerChunk = 1;
-  int64_t balance = 0;  // ns owed
   int64_t written = 0;  // ns in the current file
   bool delivered = true;
   bool ended = false;
@@ -147,12 +143,10 @@ private:
   std::unique_ptr<MatroskaOutputFile> file;
   std::string fileName;
   bool openDml = false, legacy = false, recLists = false, unbuffered = true;
-  int unit = 1;
-  int64_t unitValue = 100;
+  AviInterleave interleave{AviInterleave::UNIT_KIB, 100};
   int64_t nsPerFrame = 0;
   uint64_t riffSize = 0;
-  uint64_t maxBytes = 0;       // bytes per file
-  int64_t preloadFrames = 0;
+  uint64_t maxBytes = 0;  // bytes per file
   int64_t audioBytesPerFrame = 0;
   uint32_t d = 0, W = 0;
   uint32_t g = 1;
@@ -160,7 +154,7 @@ private:
   uint64_t sizes[128] = {};
   uint64_t sizeSum = 0;
   int sizeIndex = 0;
-  bool splitPending = false, outOfBalance = false, nearEnd = false, preloadRemoved = false;
+  bool splitPending = false, outOfBalance = false, nearEnd = false;
   bool firstUnit = true, sizeLogged = false;
   uint64_t largestExcess = 0;
   std::unique_ptr<SILENCESOURCE> silence;
@@ -252,9 +246,9 @@ int AVIJob::CheckSettings() {
     ShowMessage(FormatText(TXT_NO_VIDEO_FORMAT, {video->GetCodecID()}), GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
-  int64_t limit = unit == 1 ? kMaxInterleaveKiB : kMaxInterleaveFrames;
-  if ((unit != 1 && unit != 2) || unitValue < 1 || unitValue > limit) {
-    ShowMessage(FormatText(TXT_BAD_INTERLEAVE, {Num(unitValue), unit == 2 ? "frames" : "KB", Num(limit)}),
+  if (!interleave.Valid()) {
+    ShowMessage(FormatText(TXT_BAD_INTERLEAVE,
+                           {Num(interleave.Value()), interleave.InFrames() ? "frames" : "KB", Num(interleave.Limit())}),
                 GetText(TXT_ERROR), MSG_ERROR);
     return -1;
   }
@@ -278,8 +272,7 @@ int AVIJob::Prepare() {
   openDml = output.OpenDml();
   legacy = output.LegacyIndex();
   recLists = s.GetInt(SETTING_AVI_REC_LISTS) != 0;
-  unit = int(s.GetInt(SETTING_AVI_INTERLEAVE_UNIT));
-  unitValue = s.GetInt(SETTING_AVI_INTERLEAVE_VALUE);
+  interleave = AviInterleave(int(s.GetInt(SETTING_AVI_INTERLEAVE_UNIT)), s.GetInt(SETTING_AVI_INTERLEAVE_VALUE));
   video = job->videosource;
   for (AudioStreamEntry* e : job->audiostreams) {
     if (!e || !e->source) continue;
@@ -309,6 +302,7 @@ int AVIJob::Prepare() {
     }
     subs.push_back(sub);
   }
+  interleave.SetStreams(audio.size());
   if (CheckSettings() < 0) return -1;
 
   silence = std::make_unique<SILENCESOURCE>();
@@ -320,7 +314,7 @@ int AVIJob::Prepare() {
     Log(GetText(TXT_LOG_INDEX_PER_RIFF));
   Log(StrFormat("%s: %s", GetText(TXT_AVI_KIND).c_str(), GetText(!openDml ? TXT_AVI_STANDARD : legacy ? TXT_AVI_OPENDML_LEGACY : TXT_AVI_OPENDML).c_str()));
   Log(GetText(recLists ? TXT_LOG_REC_LISTS_ON : TXT_LOG_REC_LISTS_OFF));
-  Log(FormatText(unit == 1 ? TXT_LOG_INTERLEAVE_KB : TXT_LOG_INTERLEAVE_FRAMES, {Num(unitValue)}));
+  Log(FormatText(interleave.InFrames() ? TXT_LOG_INTERLEAVE_FRAMES : TXT_LOG_INTERLEAVE_KB, {Num(interleave.Value())}));
   if (job->qwMaxSize < (uint64_t(1) << 30)) Log(FormatText(TXT_LOG_SIZE_LIMIT, {FormatSize(int64_t(job->qwMaxSize) * 1048576)}));
 
   bool maySplit = job->dwMaxFiles > 1 && (job->qwMaxSize < uint64_t(kNoLimitMiB) || !openDml ||
@@ -575,7 +569,7 @@ int AVIJob::WriteSilence(AudioPlan& p, int stream, int64_t ms, int64_t gapAtNs, 
     job->counters.AddOverhead(uint64_t(output.ChunkOverhead()));
     if (p.account && !gap) p.account->leadBytes += int64_t(chunk.size());
     bytes += int64_t(chunk.size());
-    p.balance -= chunkNs;
+    interleave.Written(size_t(&p - audio.data()), chunkNs);
     p.written += chunkNs;
     p.jobWritten += chunkNs;
     nsLeft -= chunkNs;
@@ -678,9 +672,8 @@ int AVIJob::WriteAudioOfUnit() {
     AudioPlan& p = audio[i];
     if (p.ended) continue;
     p.delivered = true;
-    while (p.balance >= 20000000 && p.delivered && !p.ended) {
-      int64_t amount = p.balance / 1000;
-      if (amount > 1499999) amount = 1000000;
+    while (interleave.ReadDue(i) && p.delivered && !p.ended) {
+      const int64_t amount = interleave.ReadAmountUs(i);
       int got = 0;
       for (int attempt = 0; attempt < 2 && got == 0; attempt++)
         got = ReadAudioPacket(*p.source, amount, kDataBufferSize, audioPacket);
@@ -715,7 +708,7 @@ int AVIJob::WriteAudioOfUnit() {
       if (rc != AVIW_OK) return rc;
       const int64_t nsRead = audioPacket.durationNs;
       const int n = int(audioPacket.Size());
-      p.balance -= nsRead;
+      interleave.Written(i, nsRead);
       p.written += nsRead;
       p.jobWritten += nsRead;
       p.sourceBytes += n;
@@ -735,7 +728,7 @@ int AVIJob::WriteAudioOfUnit() {
 }
 
 int AVIJob::Unit() {
-  int64_t framesInUnit = 0, unitBytes = 0;
+  interleave.BeginUnit();
   {
     std::lock_guard<std::mutex> lock(job->counterLock);
     if (recLists && !output.Writer().IsRecordListOpen()) {
@@ -746,7 +739,7 @@ int AVIJob::Unit() {
     }
     nearEnd = false;
   }
-  while ((unit == 2 && framesInUnit < unitValue) || (unit == 1 && unitBytes < unitValue * 1024)) {
+  while (!interleave.UnitFull()) {
     if (splitPending && !outOfBalance && NextIsKey()) break;
     if (nearEnd || firstUnit) break;
     if (VideoEnded() || StopRequest) break;
@@ -765,11 +758,9 @@ int AVIJob::Unit() {
     sizes[sizeIndex] = uint64_t(size);
     sizeSum += uint64_t(size);
     sizeIndex = (sizeIndex + 1) % 128;
-    unitBytes += size + audioBytesPerFrame;
+    interleave.AddFrame(size, audioBytesPerFrame, nsPerFrame);
     job->counters.AddVideo(uint64_t(size));
     job->counters.AddOverhead(uint64_t(output.ChunkOverhead()));
-    for (AudioPlan& p : audio) p.balance += nsPerFrame;
-    framesInUnit++;
     d++;
     if (videoAccount && filler) {
       videoAccount->gapFrames++;
@@ -780,6 +771,7 @@ int AVIJob::Unit() {
     job->framesWritten = d;
     job->position = int64_t(d) * nsPerFrame;
 
+    const int64_t preloadFrames = interleave.PreloadFrames();
     uint64_t projected = FileBytes() + uint64_t(std::max<int64_t>(0, preloadFrames + 1)) *
                                            (sizeSum / 128 + uint64_t(std::max<int64_t>(0, audioBytesPerFrame)));
     bool sizeReached = projected >= maxBytes;
@@ -788,10 +780,7 @@ int AVIJob::Unit() {
     nearEnd = distance < (preloadFrames + 25) * nsPerFrame ||
               int64_t(job->dwNbrOfFrames) - int64_t(d) < preloadFrames + 5;
     if (sizeReached || nearEnd) {
-      if (!preloadRemoved) {
-        for (AudioPlan& p : audio) p.balance -= int64_t(job->dwPreload) * 1000000;
-        preloadRemoved = true;
-      }
+      interleave.RemovePreload();
       if (sizeReached) splitPending = true;
       if (sizeReached && !sizeLogged && g < job->dwMaxFiles) {
         Log(GetText(TXT_LOG_LIMIT_WAIT_KEY));
@@ -830,8 +819,8 @@ int AVIJob::Unit() {
   }
   outOfBalance = false;
   if (!nearEnd)
-    for (AudioPlan& p : audio)
-      if (!p.ended && std::llabs(p.balance) > 25000000) outOfBalance = true;
+    for (size_t i = 0; i < audio.size(); i++)
+      if (!audio[i].ended && interleave.OutOfBalance(i)) outOfBalance = true;
   if (VideoEnded()) {
     splitPending = true;
     outOfBalance = false;
@@ -881,9 +870,9 @@ int AVIJob::CloseFile() {
     bool more = true;
     while (more && rc == AVIW_OK) {
       more = false;
-      for (AudioPlan& p : audio) {
-        if (p.ended) continue;
-        p.balance = std::max<int64_t>(p.balance, 0) + 500000000;
+      for (size_t i = 0; i < audio.size(); i++) {
+        if (audio[i].ended) continue;
+        interleave.OweTail(i);
         more = true;
       }
       if (!more) break;
@@ -938,13 +927,10 @@ int AVIJob::CloseFile() {
   job->counters.NextFile();
   job->counters.AddOverhead(uint64_t(output.Writer().GetHeaderSize() + 12 + (!openDml || legacy ? 8 : 0)));
   Log(FormatText(TXT_LOG_NEW_FILE, {ClockText(int64_t(d) * nsPerFrame), Num(d), fileName}));
-  for (AudioPlan& p : audio) {
-    p.balance += int64_t(job->dwPreload) * 1000000;
-    p.written = 0;
-  }
+  for (AudioPlan& p : audio) p.written = 0;
+  interleave.NewFile();
   W = d;
   splitPending = false;
-  preloadRemoved = false;
   sizeLogged = false;
   firstUnit = true;
   if (distance <= 0 && job->splitpoints) {
@@ -1018,9 +1004,9 @@ int AVIJob::Run() {
   }
   if (result == MUX_DONE) {
     RecomputeAudioBytesPerFrame();
-    for (AudioPlan& p : audio) p.balance += int64_t(job->dwPreload) * 1000000;
-    preloadFrames = int64_t(CheckedDivideFloat(double(job->dwPreload) * 1e6, double(nsPerFrame),
-                                               "MuxThread::lpDAI->videosource->GetNanoSecPerFrame()"));
+    interleave.StartPreload(int64_t(job->dwPreload),
+                            int64_t(CheckedDivideFloat(double(job->dwPreload) * 1e6, double(nsPerFrame),
+                                                       "MuxThread::lpDAI->videosource->GetNanoSecPerFrame()")));
     // Only a known frame count gives the average frame size.
     int64_t frames = video->GetNbrOfFrames();
     uint64_t frameGuess = frames > 0 ? uint64_t(std::max<int64_t>(1, video->GetSizeOrEstimate() / frames)) : 0;
