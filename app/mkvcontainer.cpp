@@ -26,6 +26,7 @@ public:
     SetName(track.GetName());
     SetLanguageCode(track.GetLanguageCode());
     SetDefault(track.IsDefault());
+    SetForced(track.IsForced());
     return 1;
   }
   int SetActive(int iActive) override { return track.SetActive(iActive); }

@@ -343,6 +343,7 @@ int AddAudioToTree(StreamTree& tree, SourceList& list, int audioIndex) {
   item->checked = true;
   item->delay = a->entry.delay;
   item->isDefault = a->source->IsDefault() ? 1 : 0;
+  item->isForced = a->source->IsForced() ? 1 : 0;
   item->sbr = a->source->GetCodecInfo().aacSbr ? 1 : 0;
   item->sourceFile = a->fileIndex;
   a->size = a->source->GetSize();
@@ -357,6 +358,7 @@ int AddSubtitleToTree(StreamTree& tree, SourceList& list, int subtitleIndex) {
   StreamTreeItem* item = tree.Nth(at);
   item->checked = true;
   item->isDefault = s->source->IsDefault() ? 1 : 0;
+  item->isForced = s->source->IsForced() ? 1 : 0;
   item->sourceFile = s->fileIndex;
   s->treeIndex = item->index;
   return item->index;

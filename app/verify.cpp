@@ -145,9 +145,10 @@ private:
       }
       return true;
     }
+    const bool stored = !aviOutput && KeepsStoredEntries(*subtitle);
     for (;;) {
       MediaPacket f;
-      if (ReadSubtitlePacket(*subtitle, f) != 1) return false;
+      if ((stored ? subtitle->ReadStoredEntry(f) : ReadSubtitlePacket(*subtitle, f)) != 1) return false;
       if (f.Size() == 0) continue;  // the job skips empty entries too
       f.number = delivered++;
       pending.push_back(std::move(f));

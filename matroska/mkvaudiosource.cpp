@@ -33,6 +33,7 @@ int MKVAUDIOSOURCE::Open(MatroskaReader* lpReader, int iTrackIndex) {
   qwDefaultDuration = reader->GetDefaultDuration(iTrackIndex);
   bHasDefaultDuration = t.defaultDuration != 0;
   SetDefault(t.flagDefault);
+  SetForced(t.flagForced);
   int64_t segNs = reader->GetSegmentDurationNs();
   if (segNs > 0) {
     SetDuration(segNs, TIMECODE_NS);

@@ -68,6 +68,7 @@ private:
   std::vector<uint8_t> videoBuffer;
   std::vector<SUBTITLESOURCE*> subs;
   std::vector<const TrackFormat*> subFormats;  // of subs, from their entries
+  std::vector<char> subStored;  // of subs: the entries go on as the Matroska source stores them
   std::vector<MEDIASOURCE*> all;
   std::vector<uint8_t> frameBuffer;
   READINFO readInfo;
@@ -378,7 +379,13 @@ int MatroskaJob::OpenFile() {
       Log(FormatText(TXT_LOG_SUBTITLE_FORMAT, {row->logName}));
     tr->codecID = MatroskaSubtitleCodecIDOf(format);
     tr->keptElements = format.keptElements;
-    if (!format.codecPrivate.empty()) tr->SetCodecPrivate(format.codecPrivate.data(), format.codecPrivate.size());
+    std::vector<uint8_t> stored;
+    subStored.resize(subs.size());
+    subStored[j] = KeepsStoredEntries(src) && src.GetStoredCodecPrivate(stored);
+    if (subStored[j] && !stored.empty())
+      tr->SetCodecPrivate(stored.data(), stored.size());
+    else if (!format.codecPrivate.empty())
+      tr->SetCodecPrivate(format.codecPrivate.data(), format.codecPrivate.size());
     int compression = src.GetCompression();
     tr->compression = compression == 1 ? 1 : 0;
     Log(FormatText(TXT_LOG_COMPRESSION, {compression == 1 ? "zlib" : compression == 0 ? "none" : "unknown"}));
@@ -634,7 +641,8 @@ int MatroskaJob::WriteSubtitles(bool& wrote) {
     int64_t scale = src.GetTimecodeScale();
     if (src.GetNextTimecode() * scale + L >= l) continue;
     MediaPacket info;
-    if (ReadSubtitlePacket(src, info) != 1) continue;
+    if ((j < subStored.size() && subStored[j] ? src.ReadStoredEntry(info) : ReadSubtitlePacket(src, info)) != 1)
+      continue;
     JobStreamAccount& a = *job->account->Stream(TRACK_SUBTITLE, int(j));
     a.framesRead++;
     if (info.Size() == 0) continue;

@@ -54,6 +54,7 @@ int MKVSUBTITLESOURCE::Open(MatroskaReader* r, int index) {
   SetName(t.name);
   SetLanguageCode(t.language);
   SetDefault(t.flagDefault);
+  SetForced(t.flagForced);
   SetAVICompatible(false);
   const int64_t d = r->GetSegmentDurationNs();
   if (d > 0) qwDuration = d;

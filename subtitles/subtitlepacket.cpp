@@ -20,3 +20,10 @@ int ReadSubtitlePacket(SUBTITLESOURCE& source, MediaPacket& out) {
   out.afterNs = out.endNs = kNoPacketTime;
   return 1;
 }
+
+bool KeepsStoredEntries(SUBTITLESOURCE& source) {
+  const auto* list = dynamic_cast<SUBTITLESOURCELIST*>(&source);
+  std::vector<uint8_t> header;
+  return source.GetFormat() == CODEC_SUB_SSA && list && list->GetPartCount() == 1 && source.HasStoredTimes() &&
+         source.GetStoredCodecPrivate(header);
+}

@@ -970,6 +970,7 @@ int SUBTITLESOURCELIST::Append(std::unique_ptr<SUBTITLESOURCE>& other, int64_t o
     SetName(other->GetName());
     SetLanguageCode(other->GetLanguageCode());
     SetDefault(other->IsDefault());
+    SetForced(other->IsForced());
   }
   other->Rewind();
   qwDuration = std::max(qwDuration, offset + other->GetDuration() * other->GetTimecodeScale());

@@ -262,6 +262,12 @@ public:
   int RenderRange(std::string& out, bool bGAB2) override;
   int SetActive(int active) override;
   int GetPartCount() const { return static_cast<int>(parts.size()); }
+  // With the first part's own track elements.
+  TrackFormat GetTrackFormat() override {
+    TrackFormat f = SUBTITLESOURCE::GetTrackFormat();
+    if (!parts.empty()) f.keptElements = parts.front().source->GetTrackFormat().keptElements;
+    return f;
+  }
   bool HasStoredTimes() override { return !parts.empty() && parts[0].source->HasStoredTimes(); }
 
 private:

@@ -33,3 +33,23 @@ $MM -o "$OUT/kept_elements.mkv" --colour-matrix-coefficients 0:9 --colour-bits-p
 # DefaultDuration, FLAC whose last frame is short.
 $FF -f lavfi -i "sine=frequency=440:duration=2" -ar 48000 -c:a eac3 -b:a 32k "$OUT/eac3.mka"
 $FF -f lavfi -i "sine=frequency=440:duration=1" -ar 22050 -c:a flac "$OUT/flac.mka"
+
+# An ASS track, forced, as mkvmerge stores it (its header as CodecPrivate, entries with
+# their read order from 0), beside the FLAC above.
+cat > "$TMP/s.ass" <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 384
+PlayResY: 288
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1
+Style: Sign,Arial,16,&H0000FFFF,&H000000FF,&H00000000,&H00000000,1,0,0,0,100,100,0,0,1,1,0,8,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.20,0:00:00.50,Default,,0,0,0,,First {\i1}line{\i0}
+Dialogue: 1,0:00:00.60,0:00:00.90,Sign,Bob,5,6,7,,Second\Nline
+ASS
+$MM -o "$OUT/ass_forced.mkv" "$OUT/flac.mka" --forced-display-flag 0 "$TMP/s.ass"

@@ -121,4 +121,28 @@ TEST_F(RemuxTest, UnparsedAudioKeepsItsStoredTimes) {
   }
 }
 
+// An ASS track goes on as the file stores it: its codec id, header, entries and forced flag.
+TEST_F(RemuxTest, AssTrackKeepsItsHeaderAndEntries) {
+  REQUIRE_PEER("mkvmerge", "ffmpeg");
+  const std::string src = kData + "ass_forced.mkv";
+  ASSERT_EQ(RunShell(BramelCommand("mux --yes -o out.mka " + peer::Quote(src)), "out", "err"), 0) << err;
+  const std::string mka = Path("out.mka");
+  const auto subtitleTrack = [](const std::string& file) {
+    const std::string json = peer::Run("mkvmerge -J " + peer::Quote(file));
+    const size_t at = json.find("\"type\": \"subtitles\"");
+    const size_t from = json.rfind("\"codec\":", at);
+    return from == std::string::npos || at == std::string::npos ? std::string() : json.substr(from, at - from);
+  };
+  const std::string track = subtitleTrack(mka);
+  EXPECT_NE(track.find("\"codec_id\": \"S_TEXT/ASS\""), std::string::npos) << track;
+  EXPECT_NE(track.find("\"forced_track\": true"), std::string::npos) << track;
+  const auto privateOf = [](const std::string& t) {
+    const size_t p = t.find("\"codec_private_data\"");
+    return p == std::string::npos ? std::string() : t.substr(p, t.find('\n', p) - p);
+  };
+  EXPECT_EQ(privateOf(track), privateOf(subtitleTrack(src)));
+  EXPECT_FALSE(privateOf(track).empty());
+  EXPECT_EQ(peer::FrameHashes(mka, "s:0"), peer::FrameHashes(src, "s:0"));
+}
+
 }  // namespace
