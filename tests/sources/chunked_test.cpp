@@ -1,9 +1,11 @@
-// Every parser delivers the same frames whatever the stream's read sizes, and a failed
-// Open leaves the stream as it found it, so that the next parser can probe it.
+// Every parser delivers the same frames whatever the stream's read sizes (or a line cache's
+// lines), and a failed Open leaves the stream as it found it, so that the next parser can
+// probe it.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "core/linecachestream.h"
 #include "sources/ac3source.h"
 #include "sources/dtssource.h"
 #include "sources/mpegaudiosource.h"
@@ -67,6 +69,21 @@ TEST(ChunkedStreams, SameFramesForEveryReadSize) {
       for (size_t i = 0; i < ref.size(); i++) {
         ASSERT_EQ(got[i].data, ref[i].data) << chunk << " frame " << i;
         ASSERT_EQ(got[i].qwTimecodeBefore, ref[i].qwTimecodeBefore);
+      }
+    }
+    // A line cache lends its lines to the parsers' reader: headers and frames that straddle
+    // two lines (or more, with lines smaller than a frame) come out whole all the same.
+    for (int line : {16, 64, 4096}) {
+      for (int count : {1, 4}) {
+        CHUNKSTREAM below(bytes, 65537);
+        LINECACHESTREAM cache(count, line);
+        ASSERT_EQ(cache.Open(&below, LCS_READ), 1);
+        auto got = c.read(&cache);
+        ASSERT_EQ(got.size(), ref.size()) << line << "x" << count;
+        for (size_t i = 0; i < ref.size(); i++) {
+          ASSERT_EQ(got[i].data, ref[i].data) << line << "x" << count << " frame " << i;
+          ASSERT_EQ(got[i].qwTimecodeBefore, ref[i].qwTimecodeBefore);
+        }
       }
     }
   }
