@@ -18,8 +18,8 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string FileTitleOf(const std::string& path) {
-  size_t slash = path.rfind('/');
+std::string FileTitleOf(const std::string& path, const char* separators) {
+  size_t slash = path.find_last_of(separators);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);

@@ -34,8 +34,8 @@ void MoveLegacyFiles(const AppPaths& paths);
 
 // Folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
-// File name without folder and extension.
-std::string FileTitleOf(const std::string& path);
+// File name without folder and extension; the folder ends at the last of `separators`.
+std::string FileTitleOf(const std::string& path, const char* separators = "/");
 bool IsAbsolutePath(const std::string& path);
 bool IsRegularFile(const std::string& path);
 int MakeFolders(const std::string& path);

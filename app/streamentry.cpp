@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/apppaths.h"
 #include "core/numtext.h"
 #include "core/strutil.h"
 #include "sources/audiosource.h"
@@ -146,13 +147,8 @@ std::string CompressionChildText(int compression) {
   return compression == 1 ? std::string("compression: zlib") : std::string();
 }
 
-std::string StreamNameFromPath(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
+// Names written on other systems may carry backslashes as folder separators.
+std::string StreamNameFromPath(const std::string& path) { return FileTitleOf(path, "/\\"); }
 
 int DelayFromStreamName(const std::string& name) {
   std::string upper = name;
