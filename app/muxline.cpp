@@ -101,6 +101,43 @@ struct FileOptions {
   bool any = false;
 };
 
+// The per-file options that take a list of ID:VALUE: each option's names and the list it fills.
+struct TrackValueOption {
+  const char* names[2];
+  std::vector<TrackValue> FileOptions::*list;
+  bool valueOptional;
+};
+const TrackValueOption kTrackValueOptions[] = {
+    {{"--language", nullptr}, &FileOptions::language, false},
+    {{"--track-name", nullptr}, &FileOptions::name, false},
+    {{"--default-track-flag", "--default-track"}, &FileOptions::defaultFlag, true},
+    {{"--forced-display-flag", "--forced-track"}, &FileOptions::forced, true},
+    {{"--sync", "-y"}, &FileOptions::sync, false},
+};
+
+// The per-file track choices: the option that lists the tracks kept, the one that keeps none.
+struct TrackChoiceOption {
+  const char* listNames[2];
+  const char* noneNames[2];
+  TrackChoice FileOptions::*choice;
+};
+const TrackChoiceOption kTrackChoiceOptions[] = {
+    {{"-a", "--audio-tracks"}, {"-A", "--no-audio"}, &FileOptions::audio},
+    {{"-d", "--video-tracks"}, {"-D", "--no-video"}, &FileOptions::video},
+    {{"-s", "--subtitle-tracks"}, {"-S", "--no-subtitles"}, &FileOptions::subtitles},
+};
+
+bool IsOneOf(const std::string& a, const char* const (&names)[2]) {
+  return a == names[0] || (names[1] && a == names[1]);
+}
+
+template <class Option, size_t N, class Names>
+const Option* FindOption(const Option (&table)[N], const std::string& a, Names Option::*names) {
+  for (const Option& o : table)
+    if (IsOneOf(a, o.*names)) return &o;
+  return nullptr;
+}
+
 struct InputUnit {
   std::vector<std::string> paths;  // the file and the files appended to it
   FileOptions options;
@@ -331,36 +368,15 @@ int Translator::Run(const std::vector<std::string>& args) {
         return Fail(args[i] + ": expected --progress=machine or --progress=human");
     } else if (a == "--help" || a == "-h") {
       return 0;
-    } else if (a == "--language") {
-      if (!take(v) || !TakeTrackValue(a, v, pending.language, false)) return -1;
+    } else if (const TrackValueOption* valueOpt = FindOption(kTrackValueOptions, a, &TrackValueOption::names)) {
+      if (!take(v) || !TakeTrackValue(a, v, pending.*(valueOpt->list), valueOpt->valueOptional)) return -1;
       pending.any = true;
-    } else if (a == "--track-name") {
-      if (!take(v) || !TakeTrackValue(a, v, pending.name, false)) return -1;
+    } else if (const TrackChoiceOption* listOpt = FindOption(kTrackChoiceOptions, a, &TrackChoiceOption::listNames)) {
+      if (!take(v) || !TakeChoice(a, v, pending.*(listOpt->choice))) return -1;
       pending.any = true;
-    } else if (a == "--default-track-flag" || a == "--default-track") {
-      if (!take(v) || !TakeTrackValue(a, v, pending.defaultFlag, true)) return -1;
-      pending.any = true;
-    } else if (a == "--forced-display-flag" || a == "--forced-track") {
-      if (!take(v) || !TakeTrackValue(a, v, pending.forced, true)) return -1;
-      pending.any = true;
-    } else if (a == "--sync" || a == "-y") {
-      if (!take(v) || !TakeTrackValue(a, v, pending.sync, false)) return -1;
-      pending.any = true;
-    } else if (a == "-a" || a == "--audio-tracks") {
-      if (!take(v) || !TakeChoice(a, v, pending.audio)) return -1;
-      pending.any = true;
-    } else if (a == "-d" || a == "--video-tracks") {
-      if (!take(v) || !TakeChoice(a, v, pending.video)) return -1;
-      pending.any = true;
-    } else if (a == "-s" || a == "--subtitle-tracks") {
-      if (!take(v) || !TakeChoice(a, v, pending.subtitles)) return -1;
-      pending.any = true;
-    } else if (a == "-A" || a == "--no-audio" || a == "-D" || a == "--no-video" || a == "-S" ||
-               a == "--no-subtitles") {
+    } else if (const TrackChoiceOption* noneOpt = FindOption(kTrackChoiceOptions, a, &TrackChoiceOption::noneNames)) {
       if (!flag()) return -1;
-      TrackChoice& c = (a == "-A" || a == "--no-audio")   ? pending.audio
-                       : (a == "-D" || a == "--no-video") ? pending.video
-                                                          : pending.subtitles;
+      TrackChoice& c = pending.*(noneOpt->choice);
       c = TrackChoice();
       c.given = c.none = true;
       c.arg = a;
