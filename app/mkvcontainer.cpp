@@ -87,6 +87,17 @@ private:
 };
 
 
+// Index in the reader of the nth track of a type; -1 where there is none.
+int TrackIndexOf(const MatroskaReader* reader, int type, int n) { return reader ? reader->GetTrackIndex(type, n) : -1; }
+
+// A source of one of the reader's tracks; null where the track does not open.
+template <class Source>
+std::unique_ptr<Source> OpenTrackSource(MatroskaReader* reader, int t) {
+  auto s = std::make_unique<Source>();
+  if (s->Open(reader, t) != 1) return nullptr;
+  return s;
+}
+
 }  // namespace
 
 MatroskaContainer::MatroskaContainer() = default;
@@ -112,7 +123,7 @@ int MatroskaContainer::GetStreamCount(int type) {
 
 STREAMDESCRIPTION MatroskaContainer::DescribeStream(int type, int n) {
   STREAMDESCRIPTION d;
-  int t = reader ? reader->GetTrackIndex(TrackTypeOf(type), n) : -1;
+  int t = TrackIndexOf(reader.get(), TrackTypeOf(type), n);
   if (t < 0) return d;
   const MKVTrack& track = reader->Track(t);
   d.type = type;
@@ -130,11 +141,10 @@ STREAMDESCRIPTION MatroskaContainer::DescribeStream(int type, int n) {
 }
 
 std::unique_ptr<AUDIOSOURCE> MatroskaContainer::OpenAudio(int n) {
-  int t = reader ? reader->GetTrackIndex(MKVTRACK_AUDIO, n) : -1;
+  int t = TrackIndexOf(reader.get(), MKVTRACK_AUDIO, n);
   if (t < 0) return nullptr;
-  auto track = std::make_unique<MKVAUDIOSOURCE>();
-  if (track->Open(reader.get(), t) != 1) return nullptr;
-  if (track->GetCodecInfo().codec != CODEC_VORBIS) return track;
+  auto track = OpenTrackSource<MKVAUDIOSOURCE>(reader.get(), t);
+  if (!track || track->GetCodecInfo().codec != CODEC_VORBIS) return track;
   track->Close();
   auto vorbis = std::make_unique<MKVVORBISPART>();
   if (vorbis->OpenTrack(reader.get(), t) != 1) return nullptr;
@@ -142,26 +152,22 @@ std::unique_ptr<AUDIOSOURCE> MatroskaContainer::OpenAudio(int n) {
 }
 
 std::unique_ptr<SUBTITLESOURCE> MatroskaContainer::OpenSubtitle(int n) {
-  int t = reader ? reader->GetTrackIndex(MKVTRACK_SUBTITLE, n) : -1;
+  int t = TrackIndexOf(reader.get(), MKVTRACK_SUBTITLE, n);
   if (t < 0) return nullptr;
-  auto track = std::make_unique<MKVSUBTITLESOURCE>();
-  if (track->Open(reader.get(), t) != 1) return nullptr;
-  return track;
+  return OpenTrackSource<MKVSUBTITLESOURCE>(reader.get(), t);
 }
 
 bool MatroskaContainer::IsTruncated() { return reader && reader->IsCut(); }
 
 std::unique_ptr<VIDEOSOURCE> MatroskaContainer::OpenVideo(int n) {
-  int t = reader ? reader->GetTrackIndex(MKVTRACK_VIDEO, n) : -1;
+  int t = TrackIndexOf(reader.get(), MKVTRACK_VIDEO, n);
   if (t < 0) return nullptr;
   const MKVTrack& track = reader->Track(t);
   if (!track.encodingProblem.empty()) {
     Fail(FormatText(TXT_VIDEO_UNUSABLE, {path, track.encodingProblem}));
     return nullptr;
   }
-  auto v = std::make_unique<MKVVIDEOSOURCE>();
-  if (v->Open(reader.get(), t) != 1) return nullptr;
-  return v;
+  return OpenTrackSource<MKVVIDEOSOURCE>(reader.get(), t);
 }
 
 int64_t MatroskaContainer::GetDurationNs() { return reader ? reader->GetSegmentDurationNs() : -1; }
