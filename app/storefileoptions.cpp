@@ -12,6 +12,26 @@ std::string LaceKey(int kind, const char* leaf) {
   int k = std::clamp(kind, 0, kLaceKindCount - 1);
   return LaceSettingPath(kLaceKinds[k], leaf);
 }
+
+// The rungs a spin button steps a value along: below bounds[i] a step up adds steps[i]; a step
+// down takes the step of the rung the value stands on and stops at `floor`.
+struct Ladder {
+  int64_t floor;
+  int64_t bounds[3];
+  int64_t steps[3];
+};
+
+int64_t StepOnLadder(int64_t v, bool up, const Ladder& l) {
+  if (up) {
+    for (int i = 0; i < 3; ++i)
+      if (v < l.bounds[i]) return v + l.steps[i];
+    return v;
+  }
+  const int64_t below[3] = {l.floor, l.bounds[0], l.bounds[1]};
+  for (int i = 2; i >= 0; --i)
+    if (v > below[i]) return v - l.steps[i];
+  return v;
+}
 }  // namespace
 
 StoreFileOptions::StoreFileOptions(TessalyDlg& dlg)
@@ -59,43 +79,15 @@ int64_t StoreFileOptions::ClusterSizeStep(bool up) {
 }
 
 int64_t StoreFileOptions::ClusterTimeStep(bool up) {
-  int64_t v = copy->GetInt(SETTING_MKV_CLUSTER_TIME);
-  if (up) {
-    if (v < 5000)
-      v += 1000;
-    else if (v < 30000)
-      v += 5000;
-    else if (v < 60000 && !ForceV1())
-      v += 15000;
-  } else {
-    if (v > 30000)
-      v -= 15000;
-    else if (v > 5000)
-      v -= 5000;
-    else if (v > 1000)
-      v -= 1000;
-  }
+  // With version 1.0 forced the ladder ends at 30 s.
+  const Ladder ladder{1000, {5000, 30000, ForceV1() ? 30000 : 60000}, {1000, 5000, 15000}};
+  const int64_t v = StepOnLadder(copy->GetInt(SETTING_MKV_CLUSTER_TIME), up, ladder);
   copy->Set(SETTING_MKV_CLUSTER_TIME, v);
   return v;
 }
 
 int64_t StoreFileOptions::LaceLengthStep(int kind, bool up) {
-  int64_t v = LaceLength(kind);
-  if (up) {
-    if (v < 100)
-      v += 50;
-    else if (v < 500)
-      v += 100;
-    else if (v < 1000)
-      v += 250;
-  } else {
-    if (v > 500)
-      v -= 250;
-    else if (v > 100)
-      v -= 100;
-    else if (v > 0)
-      v -= 50;
-  }
+  const int64_t v = StepOnLadder(LaceLength(kind), up, Ladder{0, {100, 500, 1000}, {50, 100, 250}});
   copy->Set(LaceKey(kind, "length").c_str(), std::max<int64_t>(0, v));
   return std::max<int64_t>(0, v);
 }
