@@ -190,22 +190,35 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const Join
   auto markUsed = [&]() {
     for (int i : idx) list.File(i)->inUse = true;
   };
+  // Stream n of every file, each checked against the first and appended to `joined`; false, with
+  // the mismatch said, where a part does not open, does not match or is not taken.
+  auto joinParts = [&](auto& joined, auto open, auto append, auto mismatchText, int number) {
+    for (size_t k = 0; k < idx.size(); k++) {
+      SourceListFile& f = *list.File(idx[k]);
+      auto part = open(*f.container);
+      bool ok = part != nullptr;
+      if (ok && k > 0 && joined.IsCompatible(part.get()) != COMPATIBLE) ok = false;
+      if (ok && !append(part, k)) ok = false;
+      if (!ok) {
+        Fail(FormatText(mismatchText, {f.path, StrFormat("%d", number)}));
+        if (!r.audio.empty() || !r.subtitles.empty()) markUsed();
+        return false;
+      }
+    }
+    return true;
+  };
 
   for (int n = 0; n < first.GetStreamCount(MEDIATYPE_AUDIO); n++) {
     const int number = first.DescribeStream(MEDIATYPE_AUDIO, n).index + 1;
     auto joined = std::make_unique<JOINEDAUDIOSOURCE>();
-    for (size_t k = 0; k < idx.size(); k++) {
-      SourceListFile& f = *list.File(idx[k]);
-      std::unique_ptr<AUDIOSOURCE> part = f.container->OpenAudio(n);
-      bool ok = part != nullptr;
-      if (ok && k > 0 && joined->IsCompatible(part.get()) != COMPATIBLE) ok = false;
-      if (!ok) {
-        Fail(FormatText(TXT_JOIN_STREAM_MISMATCH, {f.path, StrFormat("%d", number)}));
-        if (!r.audio.empty() || !r.subtitles.empty()) markUsed();
-        return -1;
-      }
-      joined->Append(std::move(part));
-    }
+    if (!joinParts(
+            *joined, [n](ContainerFile& c) { return c.OpenAudio(n); },
+            [&](std::unique_ptr<AUDIOSOURCE>& part, size_t) {
+              joined->Append(std::move(part));
+              return true;
+            },
+            TXT_JOIN_STREAM_MISMATCH, number))
+      return -1;
     auto a = std::make_unique<SourceListAudio>();
     a->source = std::move(joined);
     InitTrackStreamEntry(a->entry, a->source.get());
@@ -220,18 +233,11 @@ int JoinContainerFiles(SourceList& list, const std::vector<int>& idx, const Join
   for (int n = 0; n < first.GetStreamCount(MEDIATYPE_SUBTITLE); n++) {
     const STREAMDESCRIPTION d = first.DescribeStream(MEDIATYPE_SUBTITLE, n);
     auto joined = std::make_unique<SUBTITLESOURCELIST>();
-    for (size_t k = 0; k < idx.size(); k++) {
-      SourceListFile& f = *list.File(idx[k]);
-      std::unique_ptr<SUBTITLESOURCE> part = f.container->OpenSubtitle(n);
-      bool ok = part != nullptr;
-      if (ok && k > 0 && joined->IsCompatible(part.get()) != COMPATIBLE) ok = false;
-      if (ok && joined->Append(part, start[k]) != 1) ok = false;
-      if (!ok) {
-        Fail(FormatText(TXT_JOIN_SUBTITLE_MISMATCH, {f.path, StrFormat("%d", d.index + 1)}));
-        if (!r.audio.empty() || !r.subtitles.empty()) markUsed();
-        return -1;
-      }
-    }
+    if (!joinParts(
+            *joined, [n](ContainerFile& c) { return c.OpenSubtitle(n); },
+            [&](std::unique_ptr<SUBTITLESOURCE>& part, size_t k) { return joined->Append(part, start[k]) == 1; },
+            TXT_JOIN_SUBTITLE_MISMATCH, d.index + 1))
+      return -1;
     joined->SetAVICompatible(false);
     auto s = std::make_unique<SourceListSubtitle>();
     s->source = std::move(joined);
