@@ -340,11 +340,14 @@ int Translator::Run(const std::vector<std::string>& args) {
     if (a == "--") {
       filesOnly = true;
     } else if (a == "-o" || a == "--output") {
+      // A second one would win unseen over the first.
+      if (!output.empty()) return Fail(a + ": one output only; " + output + " is named already");
       if (!take(output)) return -1;
     } else if (a == "--title") {
       if (!take(title)) return -1;
       if (!FitsStatement(title)) return Fail("--title: the title must be one line of UTF-8 text, at most 900 bytes");
     } else if (a == "--split") {
+      if (!split.empty()) return Fail(a + ": one --split only; --split " + split + " is given already");
       if (!take(split)) return -1;
     } else if (a == "--split-max-files") {
       if (!take(maxFiles)) return -1;

@@ -45,6 +45,9 @@ TEST_F(MuxCliTest, UsageErrorsNameTheArgument) {
       {"-o out.mkv data/demo/demo.x3s", "data/demo/demo.x3s: not a media file"},
       {"-o out.webm data/demo/video.avi", "-o out.webm"},
       {"-o out.mkv --frobnicate data/demo/video.avi", "--frobnicate: unknown option"},
+      {"-o out.mkv --split size:1M --split duration:10s data/demo/video.avi",
+       "--split: one --split only; --split size:1M is given already"},
+      {"-o out.mkv -o other.mkv data/demo/video.avi", "-o: one output only; out.mkv is named already"},
   };
   for (const Bad& b : cases) {
     SCOPED_TRACE(b.args);
