@@ -105,6 +105,8 @@ public:
 
   // ns; -1 when not known.
   virtual int64_t GetDurationNs() { return -1; }
+  // The file's own title (a Matroska segment's); empty when it has none.
+  virtual std::string GetTitle() { return std::string(); }
   // First byte at which the file was found damaged so far (opening and reading), -1 none.
   virtual int64_t GetDamagePosition() { return -1; }
   // Adds the file's own chapters to the list; the number of top-level chapters added.

@@ -152,7 +152,19 @@ JobPlan Plan(const MuxSession& session) {
   if (options.useSplitPoints == 1) job->splitpoints->CopyFrom(session.splitPoints);
   job->dStretch = std::atof(fields.stretch.c_str());
   if (!(job->dStretch > 0)) job->dStretch = 1.0;
-  if (!fields.title.empty()) job->title = std::make_unique<std::string>(fields.title);
+  if (!fields.title.empty()) {
+    job->title = std::make_unique<std::string>(fields.title);
+  } else {
+    // Without a title of the job's own, the output takes that of the file its video (or
+    // else its first audio track) comes from.
+    const std::vector<SourceListAudio*> audio = session.JobAudio();
+    const int from = video && plan.videoLine ? plan.videoLine->fileIndex
+                     : !audio.empty()        ? audio.front()->fileIndex
+                                             : -1;
+    const SourceListFile* f = session.sources.File(from);
+    const std::string title = f && f->container ? f->container->GetTitle() : std::string();
+    if (!title.empty()) job->title = std::make_unique<std::string>(title);
+  }
   job->videoName = fields.videoName;
   job->videoLanguage = fields.videoLanguage;
   job->chapters = &session.chapters.Current();

@@ -170,6 +170,10 @@ std::unique_ptr<VIDEOSOURCE> MatroskaContainer::OpenVideo(int n) {
   return OpenTrackSource<MKVVIDEOSOURCE>(reader.get(), t);
 }
 
+std::string MatroskaContainer::GetTitle() {
+  return reader && reader->GetSegmentCount() > 0 ? reader->Segment().title : std::string();
+}
+
 int64_t MatroskaContainer::GetDurationNs() { return reader ? reader->GetSegmentDurationNs() : -1; }
 
 int MatroskaContainer::ImportChapters(CHAPTERS& into) {

@@ -22,6 +22,7 @@ public:
   // A track whose frames are encrypted or otherwise encoded beyond reading gives none.
   std::unique_ptr<VIDEOSOURCE> OpenVideo(int n) override;
   int64_t GetDurationNs() override;
+  std::string GetTitle() override;
   int64_t GetDamagePosition() override;
   int ImportChapters(CHAPTERS& into) override;
   // The same number of tracks, and the same video codec, FourCC and frame size.

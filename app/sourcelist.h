@@ -136,6 +136,7 @@ public:
 
   int FileCount() const { return int(files.size()); }
   SourceListFile* File(int i) { return i >= 0 && i < FileCount() ? &files[size_t(i)] : nullptr; }
+  const SourceListFile* File(int i) const { return i >= 0 && i < FileCount() ? &files[size_t(i)] : nullptr; }
   // The file list itself, the one the window shows (MuxSession::files).
   std::vector<SourceListFile>& Files() { return files; }
   int AudioCount() const { return int(audio.size()); }

@@ -16,9 +16,9 @@ $MM -o "$OUT/h264_bframes.mkv" --default-duration 0:24000/1001p "$TMP/v.h264"
 
 # Track elements a remux keeps: the video's colour with mastering metadata, projection,
 # stereo mode, crop and display size; Opus with CodecDelay and SeekPreRoll; the flags; the
-# video's name and language.
+# video's name and language; the segment title.
 $FF -f lavfi -i "sine=frequency=440:duration=2" -ar 48000 -c:a libopus -b:a 24k "$TMP/a.opus"
-$MM -o "$OUT/kept_elements.mkv" --colour-matrix-coefficients 0:9 --colour-bits-per-channel 0:10 \
+$MM -o "$OUT/kept_elements.mkv" --title "A small film" --colour-matrix-coefficients 0:9 --colour-bits-per-channel 0:10 \
   --colour-range 0:1 --colour-transfer-characteristics 0:16 --colour-primaries 0:9 \
   --max-content-light 0:1000 --max-frame-light 0:400 \
   --chromaticity-coordinates 0:0.68,0.32,0.265,0.69,0.15,0.06 --white-colour-coordinates 0:0.3127,0.329 \

@@ -90,7 +90,7 @@ TEST_F(RemuxTest, SegmentEndsWithTheLastFrameShown) {
 // The track elements the job neither sets nor changes come out as the source has them: the
 // video's colour with its mastering metadata, projection, stereo mode, crop and display size,
 // Opus's codec delay, seek pre-roll and discard padding, the accessibility and origin flags, the video's name
-// and language.
+// and language, the segment title.
 TEST_F(RemuxTest, TrackElementsOfTheSourceAreKept) {
   REQUIRE_PEER("mkvinfo", "mkvmerge", "ffprobe", "ffmpeg");
   const std::string src = kData + "kept_elements.mkv";
@@ -98,6 +98,10 @@ TEST_F(RemuxTest, TrackElementsOfTheSourceAreKept) {
   ASSERT_GE(kept.size(), 30u);
   const std::string mkv = Remux("kept_elements.mkv");
   EXPECT_EQ(KeptTrackLines(mkv), kept);
+  const auto title = [](const std::string& file) {
+    return peer::Run("ffprobe -v error -show_entries format_tags=title -of csv=p=0 " + peer::Quote(file));
+  };
+  EXPECT_EQ(title(mkv), "A small film\n");
   peer::ExpectMatroskaAccepted(mkv);
   // The packets with their side data (the last one's DiscardPadding), and so the same samples.
   EXPECT_EQ(peer::FrameHashes(mkv, "a:0", "", true), peer::FrameHashes(src, "a:0", "", true));
