@@ -40,7 +40,7 @@ STREAMDESCRIPTION Describe(MEDIASOURCE& s, int type) {
 
 }  // namespace
 
-ElementaryAudioFile::ElementaryAudioFile(int k) : kind(k) {}
+ElementaryAudioFile::ElementaryAudioFile(int k) : OneStreamFile(MEDIATYPE_AUDIO), kind(k) {}
 ElementaryAudioFile::~ElementaryAudioFile() { Close(); }
 
 void ElementaryAudioFile::Close() {
@@ -109,12 +109,6 @@ int ElementaryAudioFile::Open(BYTESTREAM* stream, const ContainerOpen& o) {
   return 1;
 }
 
-int ElementaryAudioFile::GetStreamCount(int type) { return type == MEDIATYPE_AUDIO ? 1 : 0; }
-
-STREAMDESCRIPTION ElementaryAudioFile::DescribeStream(int type, int n) {
-  return type == MEDIATYPE_AUDIO && n == 0 ? description : STREAMDESCRIPTION();
-}
-
 std::unique_ptr<AUDIOSOURCE> ElementaryAudioFile::OpenAudio(int n) {
   if (n != 0) return nullptr;
   mpa = nullptr;
@@ -139,7 +133,7 @@ void ElementaryAudioFile::PrepareStreams() {
     ShowMessage("It is not recommended to put this AAC file into an AVI file!", GetText(TXT_WARNING), MSG_WARNING);
 }
 
-SubtitleTextFile::SubtitleTextFile() = default;
+SubtitleTextFile::SubtitleTextFile() : OneStreamFile(MEDIATYPE_SUBTITLE) {}
 SubtitleTextFile::~SubtitleTextFile() { Close(); }
 
 void SubtitleTextFile::Close() {
@@ -165,12 +159,6 @@ int SubtitleTextFile::Open(BYTESTREAM* stream, const ContainerOpen& o) {
   source = std::move(sub);
   description = Describe(*source, MEDIATYPE_SUBTITLE);
   return 1;
-}
-
-int SubtitleTextFile::GetStreamCount(int type) { return type == MEDIATYPE_SUBTITLE ? 1 : 0; }
-
-STREAMDESCRIPTION SubtitleTextFile::DescribeStream(int type, int n) {
-  return type == MEDIATYPE_SUBTITLE && n == 0 ? description : STREAMDESCRIPTION();
 }
 
 std::unique_ptr<SUBTITLESOURCE> SubtitleTextFile::OpenSubtitle(int n) {

@@ -15,15 +15,29 @@ class OGGREADER;
 class SUBTITLES;
 class WAVFILE;
 
-class ElementaryAudioFile final : public ContainerFile {
+// A file of one stream of one type, described when it is opened.
+class OneStreamFile : public ContainerFile {
+public:
+  explicit OneStreamFile(int streamType) : type(streamType) {}
+  int GetStreamCount(int t) override { return t == type ? 1 : 0; }
+  STREAMDESCRIPTION DescribeStream(int t, int n) override {
+    return t == type && n == 0 ? description : STREAMDESCRIPTION();
+  }
+
+protected:
+  STREAMDESCRIPTION description;
+
+private:
+  int type;
+};
+
+class ElementaryAudioFile final : public OneStreamFile {
 public:
   explicit ElementaryAudioFile(int kind);
   ~ElementaryAudioFile() override;
 
   // Builds the source; text 179 is shown when the data is not of the file's kind after all.
   int Open(BYTESTREAM* stream, const ContainerOpen& options) override;
-  int GetStreamCount(int type) override;
-  STREAMDESCRIPTION DescribeStream(int type, int n) override;
   std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) override;
   std::unique_ptr<SUBTITLESOURCE> OpenSubtitle(int n) override { return nullptr; }
   void Close() override;
@@ -42,24 +56,20 @@ private:
   std::unique_ptr<AUDIOSOURCE> source;
   MPEGAUDIOSOURCE* mpa = nullptr;  // the source, when it is of these codecs
   AACSOURCE* aac = nullptr;
-  STREAMDESCRIPTION description;
 };
 
-class SubtitleTextFile final : public ContainerFile {
+class SubtitleTextFile final : public OneStreamFile {
 public:
   SubtitleTextFile();
   ~SubtitleTextFile() override;
 
   int Open(BYTESTREAM* stream, const ContainerOpen& options) override;
-  int GetStreamCount(int type) override;
-  STREAMDESCRIPTION DescribeStream(int type, int n) override;
   std::unique_ptr<AUDIOSOURCE> OpenAudio(int n) override { return nullptr; }
   std::unique_ptr<SUBTITLESOURCE> OpenSubtitle(int n) override;
   void Close() override;
 
 private:
   std::unique_ptr<SUBTITLES> source;
-  STREAMDESCRIPTION description;
 };
 
 std::unique_ptr<ContainerFile> CreateElementaryAudioFile(int kind);
