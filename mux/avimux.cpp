@@ -20,6 +20,7 @@
 #include "mux/naming.h"
 #include "mux/silencesource.h"
 #include "mux/splitpoints.h"
+#include "mux/splitpolicy.h"
 #include "sources/audiosource.h"
 #include "sources/videosource.h"
 #include "subtitles/chapters.h"
@@ -32,9 +33,6 @@ constexpr int64_t kMaxGapNs = 600 * int64_t(1000000000);
 
 constexpr size_t kDataBufferSize = 4194304;
 constexpr size_t kMaxFrameBuffer = 256u * 1048576u;
-constexpr int64_t kNoLimitMiB = 1073741824;
-// A standard AVI ends before its 32-bit sizes could wrap, with room for the index.
-constexpr uint64_t kStandardFileLimit = 0xFFFFFFFFull - 64ull * 1048576ull;
 
 void Log(const std::string& text) { LogLine(4, text); }
 // Lines per interleave unit: a debug log only, or a long job would print thousands.
@@ -146,7 +144,7 @@ private:
   AviInterleave interleave{AviInterleave::UNIT_KIB, 100};
   int64_t nsPerFrame = 0;
   uint64_t riffSize = 0;
-  uint64_t maxBytes = 0;  // bytes per file
+  SplitPolicy split = SplitPolicy::Avi(0, true);
   int64_t audioBytesPerFrame = 0;
   uint32_t d = 0, W = 0;
   uint32_t g = 1;
@@ -317,7 +315,7 @@ int AVIJob::Prepare() {
   Log(FormatText(interleave.InFrames() ? TXT_LOG_INTERLEAVE_FRAMES : TXT_LOG_INTERLEAVE_KB, {Num(interleave.Value())}));
   if (job->qwMaxSize < (uint64_t(1) << 30)) Log(FormatText(TXT_LOG_SIZE_LIMIT, {FormatSize(int64_t(job->qwMaxSize) * 1048576)}));
 
-  bool maySplit = job->dwMaxFiles > 1 && (job->qwMaxSize < uint64_t(kNoLimitMiB) || !openDml ||
+  bool maySplit = job->dwMaxFiles > 1 && (job->qwMaxSize < SplitPolicy::kNoLimitMiB || !openDml ||
                                           (job->splitpoints && job->splitpoints->GetCount() > 0));
   Log(FormatText(TXT_LOG_AUDIO_STREAMS, {Num(int64_t(audio.size()))}));
   for (size_t i = 0; i < audio.size(); i++) {
@@ -427,8 +425,7 @@ int AVIJob::Prepare() {
     if (audio[i].stored) a->startOffsetNs = audio[i].source->GetStoredStartNs() - videoStart;
   }
 
-  maxBytes = job->qwMaxSize >= uint64_t(kNoLimitMiB) ? UINT64_MAX : job->qwMaxSize * 1048576ull;
-  if (!openDml) maxBytes = std::min<uint64_t>(maxBytes, kStandardFileLimit);
+  split = SplitPolicy::Avi(job->qwMaxSize, openDml);
   return 1;
 }
 
@@ -772,28 +769,27 @@ int AVIJob::Unit() {
     job->position = int64_t(d) * nsPerFrame;
 
     const int64_t preloadFrames = interleave.PreloadFrames();
-    uint64_t projected = FileBytes() + uint64_t(std::max<int64_t>(0, preloadFrames + 1)) *
-                                           (sizeSum / 128 + uint64_t(std::max<int64_t>(0, audioBytesPerFrame)));
-    bool sizeReached = projected >= maxBytes;
-    if (!openDml && FileBytes() + 2 * (sizeSum / 128 + uint64_t(audioBytesPerFrame)) + 16 * 1048576 >= kStandardFileLimit)
-      sizeReached = true;
-    nearEnd = distance < (preloadFrames + 25) * nsPerFrame ||
-              int64_t(job->dwNbrOfFrames) - int64_t(d) < preloadFrames + 5;
+    // What the preload's frames of the average size would bring the file to.
+    const bool sizeReached = split.Reached(FileBytes(), preloadFrames + 1,
+                                           sizeSum / 128 + uint64_t(std::max<int64_t>(0, audioBytesPerFrame))) ||
+                             split.StandardFull(FileBytes(), 2 * (sizeSum / 128 + uint64_t(audioBytesPerFrame)));
+    nearEnd = SplitPolicy::NearEnd(distance, int64_t(job->dwNbrOfFrames) - int64_t(d), preloadFrames, nsPerFrame);
     if (sizeReached || nearEnd) {
       interleave.RemovePreload();
       if (sizeReached) splitPending = true;
-      if (sizeReached && !sizeLogged && g < job->dwMaxFiles) {
+      if (sizeReached && !sizeLogged && !SplitPolicy::LastFile(g, job->dwMaxFiles)) {
         Log(GetText(TXT_LOG_LIMIT_WAIT_KEY));
         sizeLogged = true;
       }
     }
-    if (FileBytes() > maxBytes && key && g < job->dwMaxFiles) Log(FormatText(TXT_LOG_LIMIT_EXCEEDED, {Num(d - W)}));
+    if (split.Exceeded(FileBytes()) && key && !SplitPolicy::LastFile(g, job->dwMaxFiles))
+      Log(FormatText(TXT_LOG_LIMIT_EXCEEDED, {Num(d - W)}));
     if (nsPerFrame > distance) splitPending = true;
     if (distance != INT64_MAX) distance -= nsPerFrame;
   }
-  if (g >= job->dwMaxFiles) {
+  if (SplitPolicy::LastFile(g, job->dwMaxFiles)) {
     // The last allowed file takes the rest, unless a standard AVI would pass 4 GiB.
-    bool full = !openDml && FileBytes() + 16 * 1048576 + 2 * (sizeSum / 128) >= kStandardFileLimit;
+    bool full = split.StandardFull(FileBytes(), 2 * (sizeSum / 128));
     if (!full) {
       splitPending = false;
       nearEnd = false;
@@ -906,7 +902,7 @@ int AVIJob::CloseFile() {
   for (size_t i = 0; i < audio.size(); i++)
     Log(FormatText(TXT_LOG_LIMIT_AUDIO, {Num(int64_t(i + 1)), FormatSize(int64_t(audioBytes[i])),
                           ClockText(audio[i].written)}));
-  uint64_t excess = maxBytes != UINT64_MAX && uint64_t(size) > maxBytes ? uint64_t(size) - maxBytes : 0;
+  uint64_t excess = split.Limited() && split.Exceeded(uint64_t(size)) ? uint64_t(size) - split.MaxBytes() : 0;
   largestExcess = std::max(largestExcess, excess);
   Log(FormatText(TXT_LOG_LIMIT_VIDEO, {FormatSize(size), FormatSize(int64_t(excess)), ClockText(fileNs)}));
   fileFailed = false;
@@ -950,8 +946,9 @@ int AVIJob::RunUnits() {
     }
     // A new file always begins with a key frame: near a split point the units shrink to one
     // frame until one comes.
-    bool close = (splitPending && !outOfBalance && NextIsKey() && g < job->dwMaxFiles) || VideoEnded() ||
-                 StopRequest || rc == AVIW_ERR_FULL;
+    bool close = split.EndsBefore(splitPending && !outOfBalance, false, SplitPolicy::LastFile(g, job->dwMaxFiles),
+                                  [&] { return NextIsKey(); }) ||
+                 VideoEnded() || StopRequest || rc == AVIW_ERR_FULL;
     // Taken before CloseFile, which ends the loop through the same flag.
     const bool stopped = StopRequest != 0 || rc == AVIW_ERR_FULL;
     if (close && CloseFile() < 0) return -1;
@@ -1010,7 +1007,7 @@ int AVIJob::Run() {
     // Only a known frame count gives the average frame size.
     int64_t frames = video->GetNbrOfFrames();
     uint64_t frameGuess = frames > 0 ? uint64_t(std::max<int64_t>(1, video->GetSizeOrEstimate() / frames)) : 0;
-    if (maxBytes != UINT64_MAX && maxBytes < frameGuess)
+    if (split.Limited() && split.MaxBytes() < frameGuess)
       ShowMessage(GetText(TXT_LIMIT_BELOW_FRAME), GetText(TXT_WARNING), MSG_WARNING);
     if (ResolveSplitPoints(nsPerFrame) < 0) {
       result = MUX_STOPPED_EARLY;

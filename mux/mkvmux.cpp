@@ -14,6 +14,7 @@
 #include "mux/muxloop.h"
 #include "mux/naming.h"
 #include "mux/splitpoints.h"
+#include "mux/splitpolicy.h"
 #include "sources/audiosource.h"
 #include "sources/videosource.h"
 #include "subtitles/chapters.h"
@@ -723,7 +724,8 @@ int MatroskaJob::WritePasses() {
       job->position = l - L;
     }
 
-    bool sizeExceeded = job->counters.c[CNT_ALL_FILE] > job->qwMaxSize * 1048576;
+    const SplitPolicy split = SplitPolicy::Matroska(job->qwMaxSize);
+    const bool sizeExceeded = split.Exceeded(job->counters.c[CNT_ALL_FILE]);
     int64_t t = l - L;
     int64_t remaining = totalLength ? totalLength - t : kUnknownRemaining;
     // Once the video has ended the audio goes on to its own end: a read cut to nothing by
@@ -741,6 +743,8 @@ int MatroskaJob::WritePasses() {
       splitReached = false;
     }
 
+    // fileNumber is the number the next file takes.
+    const bool lastFile = SplitPolicy::LastFile(fileNumber - 1, job->dwMaxFiles);
     bool wrote = videoRunning;
     const bool followVideo = videoRunning && splitReached;
     for (size_t i = 0; i < audio.size(); i++)
@@ -750,15 +754,15 @@ int MatroskaJob::WritePasses() {
 
     if (videoRunning) {
       // A file with video ends only before a key frame, so that the next begins with one.
-      fileDone = (sizeExceeded || splitReached) && video->IsNextFrameKeyFrame() == 1;
-      if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached) fileDone = false;
+      fileDone = split.EndsBefore(sizeExceeded || splitReached, splitReached, lastFile,
+                                  [&] { return video->IsNextFrameKeyFrame() == 1; });
     } else if (video) {
       // Audio and subtitles past the video's end go into the last file: a file of a video
       // job without a video frame is one players cannot open.
       fileDone = SourcesEnded();
     } else {
-      fileDone = sizeExceeded || splitReached || SourcesEnded();
-      if (fileDone && fileNumber > int64_t(job->dwMaxFiles) && !splitReached && !SourcesEnded()) fileDone = false;
+      fileDone = split.EndsBefore(sizeExceeded || splitReached, splitReached, lastFile, [] { return true; }) ||
+                 SourcesEnded();
     }
 
     if (!wrote && !fileDone) {
