@@ -9,10 +9,12 @@
 
 #include "app/apppaths.h"
 #include "core/diskfilestream.h"
+#include "core/messages.h"
 #include "core/numtext.h"
 #include "core/settingkeys.h"
 #include "core/texts.h"
 #include "mux/naming.h"
+#include "mux/videoformconverter.h"
 #include "sources/audiosource.h"
 #include "sources/videosource.h"
 #include "subtitles/subtitlesource.h"
@@ -207,7 +209,9 @@ JobPlan Plan(const MuxSession& session) {
   job->dwNbrOfSubtitles = int(job->subtitles.size());
 
   // AVI is offered only with video and when every chosen stream can be described in it.
-  plan.aviPossible = job->dwUseVideo && job->videosource && job->videosource->IsAVICompatible();
+  plan.aviPossible = job->dwUseVideo && job->videosource &&
+                     (job->videosource->IsAVICompatible() ||
+                      VideoFormFor(*job->videosource, true, false) != VIDEOFORM_NONE);
   for (AudioStreamEntry* e : job->audiostreams) plan.aviPossible = plan.aviPossible && e->source->IsAVICompatible();
   for (SubtitleStreamEntry* e : job->subtitles) plan.aviPossible = plan.aviPossible && e->source->IsAVICompatible();
 
@@ -232,6 +236,11 @@ OutputRefusal SetOutput(JobPlan& plan, const std::string& name) {
   job->lpFileName = name;
   const std::string ext = LowerExtension(name);
   job->lpFormat = SetFormatExtension(job->lpFormat, ext);
+  // Video whose codec the output stores in another form is read through a form change; one
+  // that cannot be changed stays as it is (and AVI then refuses it, naming its codec).
+  std::string formError;
+  if (UseVideoForm(*job, IsAviExtension(ext), formError) < 0) LogLine(4, "video: " + formError);
+  plan.video = job->videosource;
   if (IsAviExtension(ext)) {
     // A video an AVI stream header cannot describe is never left out: no job.
     if (plan.video && !plan.video->IsAVICompatible()) return OutputRefusal::VideoNotForAvi;

@@ -1,6 +1,7 @@
 #include "app/muxline.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -214,6 +215,8 @@ private:
   MuxLine& line;
   std::string output, title, split, maxFiles;
   bool verify = false;
+  bool nativeVideo = false, unpackB = false;
+  std::string aspFourCC;
   int64_t splitMiB = 0;  // the size of a split by size
   bool aviOutput = false;
   std::vector<std::string> chapterFiles;
@@ -357,6 +360,17 @@ int Translator::Run(const std::vector<std::string>& args) {
       if (!take(v)) return -1;
       if (!FitsStatement(v) || v.empty() || v[0] == ' ') return Fail("--chapters '" + v + "': not a file name the script can take");
       chapterFiles.push_back(v);
+    } else if (a == "--native-video") {
+      if (!flag()) return -1;
+      nativeVideo = true;
+    } else if (a == "--unpack-bframes") {
+      if (!flag()) return -1;
+      unpackB = true;
+    } else if (a == "--avi-fourcc") {
+      if (!take(aspFourCC)) return -1;
+      if (aspFourCC.size() != 4 || !std::all_of(aspFourCC.begin(), aspFourCC.end(),
+                                                [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return Fail("--avi-fourcc " + aspFourCC + ": expected four letters or digits");
     } else if (a == "--verify") {
       if (!flag()) return -1;
       verify = true;
@@ -747,6 +761,9 @@ int Translator::Emit() {
     out.push_back("SET OPTION MAXFILES ON");
   }
   if (verify) out.push_back("SET OPTION VERIFY 1");
+  if (nativeVideo) out.push_back("SET OPTION MKV NATIVEVIDEO 1");
+  if (unpackB) out.push_back("SET OPTION MKV UNPACKBFRAMES 1");
+  if (!aspFourCC.empty()) out.push_back("SET OPTION AVI ASPFOURCC " + aspFourCC);
   out.push_back("SET OPTION DONEDLG 0");
   out.push_back("START " + output);
   line.script.clear();
@@ -791,6 +808,10 @@ const char* MuxLineHelp() {
          "  --split-max-files N       at most N files (the last one takes the rest)\n"
          "  --chapters FILE           chapters from a chapter XML file or I-frame list\n"
          "  --verify                  read the output back and compare every frame\n"
+         "  --native-video            AVI's H.264 and MPEG-4 video into Matroska under its\n"
+         "                            own codec id (else as a VfW track)\n"
+         "  --unpack-bframes          with --native-video: packed MPEG-4 frames become two\n"
+         "  --avi-fourcc FOURCC       the FourCC of MPEG-4 video written to AVI (FMP4)\n"
          "  --yes                     answer every question with yes\n"
          "  --print-script            print the script that does the job, and stop\n"
          "  --progress=machine        progress as key=value lines on stderr\n"

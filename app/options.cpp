@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -281,6 +283,16 @@ int FloatWidth(OptionReader& r) {
   int w;
   if (!r.Unsigned(w) || (w != 32 && w != 64 && w != 80)) return r.Fail();
   r.Set(SETTING_MKV_FLOAT_WIDTH, w);
+  return 1;
+}
+// The FourCC MPEG-4 visual video gets in AVI: four letters or digits.
+int AspFourCC(OptionReader& r) {
+  const std::string v = r.Take();
+  if (v.size() != 4 ||
+      !std::all_of(v.begin(), v.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    return r.Fail();
+  r.Set(SETTING_AVI_ASP_FOURCC, int64_t(uint32_t(uint8_t(v[0])) | uint32_t(uint8_t(v[1])) << 8 |
+                                        uint32_t(uint8_t(v[2])) << 16 | uint32_t(uint8_t(v[3])) << 24));
   return 1;
 }
 int MaxFiles(OptionReader& r) {
@@ -580,6 +592,9 @@ const OptionRow kOptions[] = {
     Bool(OUT, "UNBUFFERED", VAL_UNSIGNED, SETTING_OUTPUT_UNBUFFERED),
     // Self-verification: every output frame is compared with its source when the job ends.
     Bool(OUT, "VERIFY", VAL_UNSIGNED, SETTING_VERIFY),
+    Bool(OUT, "MKV NATIVEVIDEO", VAL_UNSIGNED, SETTING_MKV_NATIVE_VIDEO),
+    Bool(OUT, "MKV UNPACKBFRAMES", VAL_UNSIGNED, SETTING_MKV_UNPACK_BFRAMES),
+    Handler(OUT, "AVI ASPFOURCC", AspFourCC),
     // Input options
     Field(IN, "ADD_IMMED", VAL_UNSIGNED, [](MuxSession& d, int v) { d.options.addImmediately = v != 0; }),
     Bool(IN, "UNBUFFERED", VAL_UNSIGNED, SETTING_INPUT_UNBUFFERED),

@@ -16,6 +16,7 @@ const std::vector<AVIVIDEOROW>& AviVideoRows() {
       {CODEC_VIDEO_AVC,   MakeFourCC("H264"), true},
       {CODEC_VIDEO_AVC,   MakeFourCC("AVC1"), false},
       {CODEC_VIDEO_AVC,   MakeFourCC("X264"), false},
+      {CODEC_VIDEO_AVC,   MakeFourCC("DAVC"), false},
   };
   return rows;
 }

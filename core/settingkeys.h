@@ -73,6 +73,12 @@ inline constexpr SettingKey SETTING_LOGFILE = {"output/general/logfile/on", 0};
 inline constexpr SettingKey SETTING_OUTPUT_UNBUFFERED = {"output/general/unbuffered", 1};
 inline constexpr SettingKey SETTING_OUTPUT_OVERLAPPED = {"output/general/overlapped", 1};
 inline constexpr SettingKey SETTING_VERIFY = {"output/general/verify", 0};
+// AVI's H.264 and MPEG-4 visual video into Matroska under its own codec id (0: as a VfW track).
+inline constexpr SettingKey SETTING_MKV_NATIVE_VIDEO = {"output/mkv/native video", 0};
+// With native video: packed MPEG-4 visual frames (two VOPs in one) become two frames.
+inline constexpr SettingKey SETTING_MKV_UNPACK_BFRAMES = {"output/mkv/unpack b-frames", 0};
+// The FourCC of MPEG-4 visual video written to AVI (MakeFourCC; "FMP4").
+inline constexpr SettingKey SETTING_AVI_ASP_FOURCC = {"output/avi/asp fourcc", 0x34504D46};
 inline constexpr SettingKey SETTING_OGG_PAGE_SIZE = {"output/ogg/pagesize", 65025};
 
 // Every key, in the order SetDefaultAttribs creates them (a walk of the tree keeps it).
@@ -130,6 +136,9 @@ inline constexpr const SettingKey* kSettingKeys[] = {
     &SETTING_OUTPUT_UNBUFFERED,
     &SETTING_OUTPUT_OVERLAPPED,
     &SETTING_VERIFY,
+    &SETTING_MKV_NATIVE_VIDEO,
+    &SETTING_MKV_UNPACK_BFRAMES,
+    &SETTING_AVI_ASP_FOURCC,
     &SETTING_OGG_PAGE_SIZE,
 };
 

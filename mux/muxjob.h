@@ -111,6 +111,9 @@ struct JobStreamAccount {
 };
 struct JobAccount {
   int outputFormat = OUTPUT_MATROSKA;
+  // The job's own video source (a form change, DAI::convertedVideo): the account's reader
+  // reads it again after the job is gone.
+  std::shared_ptr<VIDEOSOURCE> convertedVideo;
   std::vector<std::string> files;  // in the order they were written
   // Matroska: per file, the source time (ns) that the file's timecode 0 stands for.
   // AVI: per file, the job's time (ns) of its first frame and the length its subtitles cover.
@@ -137,6 +140,9 @@ struct DAI {
   // be read to its end ends early, so the file being written then is no whole file.
   std::function<bool(std::string& path, int64_t& at)> readFault;
   VIDEOSOURCE* videosource = nullptr;
+  // The form change in front of the video (mux/videoformconverter.h) when the output stores
+  // its codec otherwise; videosource is then that converter.
+  std::shared_ptr<VIDEOSOURCE> convertedVideo;
   std::vector<AudioStreamEntry*> audiostreams;
   std::vector<SubtitleStreamEntry*> subtitles;
   uint32_t dwNbrOfAudioStreams = 0;

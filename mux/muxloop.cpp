@@ -41,6 +41,7 @@ JobAccount& MuxLoopBase::BeginAccount(int outputFormat, MEDIASOURCE* video, cons
   JobAccount& acc = *job->account;
   acc = JobAccount();
   acc.outputFormat = outputFormat;
+  acc.convertedVideo = job->convertedVideo;
   acc.streams.reserve((video ? 1 : 0) + audio.size() + subtitles.size());
   auto add = [&](int kind, MEDIASOURCE* const* list, size_t n) {
     for (size_t i = 0; i < n; i++) {

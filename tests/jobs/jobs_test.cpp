@@ -29,10 +29,12 @@ TEST_F(JobsTest, AviRefusalsNameTheCodec) {
     std::string file;
     std::vector<std::string> said;
   } cases[] = {
-      {kData + "/video/ffmpeg_avc_bframes.mkv",
-       {"(codec id V_MPEG4/ISO/AVC) cannot be written to AVI output", "BITMAPINFOHEADER", "V_MS/VFW/FOURCC"}},
+      {kData + "/videocodecs/mpeg2.mkv",
+       {"(codec id V_MPEG2) cannot be written to AVI output", "BITMAPINFOHEADER", "V_MS/VFW/FOURCC",
+        "V_MPEG4/ISO/AVC"}},
       {kData + "/jobs/vfw_opus.mkv", {"Audio stream 1 (codec id A_OPUS) has no AVI format", "MPEG audio, AC3"}},
-      {Path("vfw_pcm.mkv"), {"Audio stream 1 (codec id A_PCM/INT/LIT) has no AVI format", "no PCM track of a Matroska file"}},
+      {Path("vfw_pcm.mkv"),
+       {"Audio stream 1 (codec id A_PCM/INT/LIT) has no AVI format", "no PCM track of a Matroska file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

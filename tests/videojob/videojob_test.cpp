@@ -68,7 +68,7 @@ TEST_F(VideoJobTest, StreamsAsSelected) {
     EXPECT_EQ(Frames(Path("sel.mkv"), "v:0"), Frames(in, "v:0"));
   }
   // A video that AVI cannot describe is never left out of an AVI file: no job, nothing written.
-  EXPECT_EQ(RunScript(Open({kVideo + "ffmpeg_avc_bframes.mkv"}) + "START out.avi\n"), 2) << err;
+  EXPECT_EQ(RunScript(Open({std::string(BRAMEL_TEST_DATA) + "/videocodecs/mpeg2.mkv"}) + "START out.avi\n"), 2) << err;
   EXPECT_NE(err.find("cannot be written to AVI output"), std::string::npos) << err;
   EXPECT_FALSE(Exists(Path("out.avi")));
 }
