@@ -124,6 +124,7 @@ void VIDEOFORMCONVERTER::Reset() {
   ahead.clear();
   behind.clear();
   decoded = period = delivered = 0;
+  lastTc = INT64_MIN;
   innerEnded = volSent = hasPending = false;
   heldB.reset();
   pending = Frame();
@@ -272,6 +273,12 @@ int VIDEOFORMCONVERTER::Deliver(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwT
       }
     }
     tc += (rank - i) * ns / scale;
+    // A frame that is no key frame refers to the one decoded before it, wherever that now shows.
+    if (!f.info.bKeyFrame && lastTc != INT64_MIN) {
+      f.info.iReferenceCount = 1;
+      f.info.qwReferences[0] = lastTc - tc;
+    }
+    lastTc = tc;
   }
   delivered++;
   if (lpqwTimecode) *lpqwTimecode = tc;

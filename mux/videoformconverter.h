@@ -106,6 +106,7 @@ private:
   int64_t decoded = 0;  // frames delivered that take part in the order
   int64_t period = 0;
   int64_t delivered = 0;
+  int64_t lastTc = INT64_MIN;  // Matroska forms: the time of the frame delivered last
   bool innerEnded = false;
   bool volSent = false;
   std::shared_ptr<ByteBuffer> heldB;  // the B-VOP of a packed frame, waiting for its place

@@ -100,6 +100,9 @@ TEST_F(VideoCodecsTest, MatroskaVideoIntoAvi) {
       {"h264-b.mkv", "", "H264"},
       {"asp-b.mkv", "", "FMP4"},
       {"asp-b.mkv", "SET OPTION AVI ASPFOURCC XVID\n", "XVID"},
+      // MP4 tracks take the same way.
+      {"../mp4/h264_aac.mp4", "", "H264"},
+      {"../mp4/mpeg4_mp3.mp4", "", "FMP4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.tag);
@@ -110,7 +113,7 @@ TEST_F(VideoCodecsTest, MatroskaVideoIntoAvi) {
         << err;
     EXPECT_EQ(Tag(Path("out.avi")), std::string(c.tag) + "\n");
     const Decoded want = Decode(kCodecs + c.file), got = Decode(Path("out.avi"));
-    ASSERT_EQ(want.hashes.size(), 25u);
+    ASSERT_GE(want.hashes.size(), 20u);
     EXPECT_EQ(got.errors, "");
     EXPECT_EQ(got.hashes, want.hashes);
     EXPECT_EQ(got.ptsUs.size(), want.ptsUs.size());
@@ -123,7 +126,7 @@ TEST_F(VideoCodecsTest, MatroskaVideoIntoAvi) {
       EXPECT_TRUE(std::equal(a.begin() + 1, a.end(), b.begin() + 1));
     }
     const std::string counted = peer::Run("mediainfo --Inform='Video;%FrameCount%' " + peer::Quote(Path("out.avi")));
-    EXPECT_EQ(counted, "25\n");
+    EXPECT_EQ(counted, std::to_string(want.hashes.size()) + "\n");
   }
 }
 
