@@ -74,14 +74,6 @@ public:
   // Read of up to dwLength bytes into a block (of at least that size): a stream that holds
   // the bytes in a block of its own may hand that one over and keep the caller's instead.
   virtual int ReadBlock(AlignedBuffer& block, int dwLength) { return Read(block.data(), dwLength); }
-  // A read without a copy: up to dwLength bytes at the position that the stream holds in
-  // memory of its own, consumed as Read would; *lplpData points at them until the next call
-  // on this stream. 0 at the end of the data, -1 when the stream does not lend.
-  virtual int ReadView(int dwLength, const uint8_t** lplpData) {
-    (void)dwLength;
-    *lplpData = nullptr;
-    return -1;
-  }
 
   // A write that the medium refused (disk full, I/O error) is sticky: the stream keeps
   // reporting it so that a job can stop instead of calling a damaged file finished.

@@ -256,22 +256,6 @@ int LINECACHESTREAM::Read(void* lpBuffer, int dwLength) {
   return total;
 }
 
-int LINECACHESTREAM::ReadView(int dwLength, const uint8_t** lplpData) {
-  *lplpData = nullptr;
-  if (!lpStream || dwLength < 0 || iUseMode != LCS_READ) return -1;  // written lines are not lent
-  int length = static_cast<int>(std::min<int64_t>(dwLength, std::max<int64_t>(0, GetSize() - qwPos)));
-  if (length == 0) return 0;
-  int64_t lineStart = qwPos & ~static_cast<int64_t>(iLineSize - 1);
-  int slot = UseLine(lineStart);
-  const LINE& line = lines[static_cast<size_t>(slot)];
-  int offset = static_cast<int>(qwPos - lineStart);
-  int n = std::min(length, line.iValid - offset);
-  if (n <= 0) return 0;  // the stream below ended early
-  *lplpData = LineData(slot) + offset;
-  qwPos += n;
-  return n;
-}
-
 int LINECACHESTREAM::ReadAside(void* lpBuffer, int dwLength) {
   if (!lpStream || iUseMode != LCS_READ || !lpBuffer || dwLength <= 0) return Read(lpBuffer, dwLength);
   int64_t left = std::max<int64_t>(0, GetSize() - qwPos);

@@ -32,8 +32,6 @@ public:
   int Read(void* lpBuffer, int dwLength) override;
   // Bytes within a line held here come from it; others from the stream below, loading no line.
   int ReadAside(void* lpBuffer, int dwLength) override;
-  // Lends the bytes of the line the position is in, up to its end.
-  int ReadView(int dwLength, const uint8_t** lplpData) override;
   int Write(const void* lpBuffer, int dwLength) override;
   int64_t GetPos() override { return qwPos; }
   int64_t GetSize() override;

@@ -15,9 +15,6 @@ void STREAMREADER::Attach(BYTESTREAM* lpStream) {
   }
   iBufLen = iCursor = 0;
   bStreamEnded = false;
-  win = buf.data();
-  bLent = false;
-  bLends = true;
 }
 
 void STREAMREADER::Invalidate() {
@@ -26,56 +23,22 @@ void STREAMREADER::Invalidate() {
   qwBufStart = p > 0 ? p : 0;
   iBufLen = iCursor = 0;
   bStreamEnded = false;
-  win = buf.data();
-  bLent = false;
-}
-
-void STREAMREADER::DropWindow() {
-  qwBufStart += iCursor;
-  iBufLen = iCursor = 0;
-  win = buf.data();
-  bLent = false;
 }
 
 int STREAMREADER::Fill(int iWant) {
   int avail = iBufLen - iCursor;
   if (avail >= iWant || !stream) return avail;
   if (bStreamEnded) return avail;
-  if (avail == 0 && bLends) {
-    // The window ran out: take the next piece the stream lends, when it covers the request.
-    DropWindow();
-    const uint8_t* p = nullptr;
-    int n = stream->ReadView(INT_MAX, &p);
-    if (n > 0 && p) {
-      win = p;
-      bLent = true;
-      iBufLen = n;
-      if (n >= iWant) return n;
-      avail = n;  // too short for the request: copied below and completed
-    } else if (n == 0) {
-      bStreamEnded = true;
-      return 0;
-    } else {
-      bLends = false;  // the stream does not lend: a window of our own from now on
-    }
-  }
-  size_t need = std::max<size_t>(static_cast<size_t>(iWant), bLends ? 0 : kWindow);
-  if (buf.size() < need) {
-    buf.resize(need);
-    if (!bLent) win = buf.data();
-  }
-  if (iCursor > 0 || bLent) {
-    if (avail > 0) std::memmove(buf.data(), win + iCursor, static_cast<size_t>(avail));
+  if (iCursor > 0) {
+    if (avail > 0) std::memmove(buf.data(), buf.data() + iCursor, static_cast<size_t>(avail));
     qwBufStart += iCursor;
     iBufLen = avail;
     iCursor = 0;
-    win = buf.data();
-    bLent = false;
   }
+  size_t need = std::max<size_t>(static_cast<size_t>(iWant), kWindow);
+  if (buf.size() < need) buf.resize(need);
   while (iBufLen < iWant) {
-    // A lending stream is asked for just what the request lacks, so that the next piece
-    // is lent again; another fills the whole window.
-    int room = bLends ? iWant - iBufLen : static_cast<int>(buf.size()) - iBufLen;
+    int room = static_cast<int>(buf.size()) - iBufLen;
     int n = stream->Read(buf.data() + iBufLen, room);
     if (n <= 0) {
       bStreamEnded = true;
@@ -89,7 +52,7 @@ int STREAMREADER::Fill(int iWant) {
 int STREAMREADER::Peek(int iLength, const uint8_t** lplpData) {
   if (iLength < 0) iLength = 0;
   int avail = Fill(iLength);
-  *lplpData = win ? win + iCursor : nullptr;
+  *lplpData = buf.empty() ? nullptr : buf.data() + iCursor;
   return std::min(avail, iLength);
 }
 
@@ -98,13 +61,13 @@ int STREAMREADER::Read(void* lpDest, int iLength) {
   auto* dest = static_cast<uint8_t*>(lpDest);
   int avail = iBufLen - iCursor;
   if (avail >= iLength) {
-    if (dest) std::memcpy(dest, win + iCursor, static_cast<size_t>(iLength));
+    if (dest) std::memcpy(dest, buf.data() + iCursor, static_cast<size_t>(iLength));
     iCursor += iLength;
     return iLength;
   }
   int done = 0;
   if (avail > 0) {
-    if (dest) std::memcpy(dest, win + iCursor, static_cast<size_t>(avail));
+    if (dest) std::memcpy(dest, buf.data() + iCursor, static_cast<size_t>(avail));
     iCursor += avail;
     done = avail;
   }
@@ -131,13 +94,11 @@ int STREAMREADER::Read(void* lpDest, int iLength) {
     }
     qwBufStart += iBufLen + got;
     iBufLen = iCursor = 0;
-    win = buf.data();
-    bLent = false;
     return done + got;
   }
   int n = std::min(Fill(rest), rest);
   if (n > 0) {
-    std::memcpy(dest + done, win + iCursor, static_cast<size_t>(n));
+    std::memcpy(dest + done, buf.data() + iCursor, static_cast<size_t>(n));
     iCursor += n;
   }
   return done + n;
@@ -157,8 +118,6 @@ int STREAMREADER::Seek(int64_t qwPos) {
   qwBufStart = qwPos;
   iBufLen = iCursor = 0;
   bStreamEnded = false;
-  win = buf.data();
-  bLent = false;
   return 1;
 }
 

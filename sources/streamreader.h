@@ -1,7 +1,5 @@
 // Read-ahead window over a BYTESTREAM for the frame parsers: small header reads and
 // peeks are served from memory, large frame bodies go straight to the caller's buffer.
-// A stream that lends its memory (a line cache) is the window itself, so that the bytes
-// are not copied into one; only what straddles the end of a lent piece is.
 // Positions are relative to the base offset, as everywhere else.
 #pragma once
 #include <cstdint>
@@ -40,14 +38,9 @@ private:
   int Fill(int iWant);
   int64_t PhysPos(int64_t p) const { return p + qwLocalBase; }
   void Resync();
-  // Back to an empty window of our own at qwBufStart + iCursor.
-  void DropWindow();
 
   BYTESTREAM* stream = nullptr;
   std::vector<uint8_t> buf;
-  const uint8_t* win = nullptr;  // the window: buf's bytes, or bytes the stream lent
-  bool bLent = false;  // win points into the stream's memory
-  bool bLends = true;  // the stream has not refused to lend yet
   int64_t qwBufStart = 0;   // position of buf[0]
   int iBufLen = 0;          // valid bytes in buf
   int iCursor = 0;          // read position within buf

@@ -71,8 +71,8 @@ TEST(ChunkedStreams, SameFramesForEveryReadSize) {
         ASSERT_EQ(got[i].qwTimecodeBefore, ref[i].qwTimecodeBefore);
       }
     }
-    // A line cache lends its lines to the parsers' reader: headers and frames that straddle
-    // two lines (or more, with lines smaller than a frame) come out whole all the same.
+    // Through a line cache: headers and frames that straddle two lines (or more, with lines
+    // smaller than a frame) come out whole all the same.
     for (int line : {16, 64, 4096}) {
       for (int count : {1, 4}) {
         CHUNKSTREAM below(bytes, 65537);
