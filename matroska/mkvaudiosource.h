@@ -1,6 +1,7 @@
 // One audio track of a Matroska file as an audio source, and the packet stream through
 // which a Vorbis track reaches the Vorbis source.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@ public:
   // With the track's own elements a remux keeps.
   TrackFormat GetTrackFormat() override {
     TrackFormat f = AUDIOSOURCE::GetTrackFormat();
-    if (track) f.keptElements = track->kept;
+    if (track) {
+      f.keptElements = track->kept;
+      f.codecDelayNs = int64_t(std::min<uint64_t>(track->codecDelay, INT64_MAX));
+      f.seekPreRollNs = int64_t(std::min<uint64_t>(track->seekPreRoll, INT64_MAX));
+    }
     return f;
   }
   int GetFrequency() override;

@@ -515,8 +515,7 @@ int MatroskaReader::ParseTracks(MKVSegment& seg) {
 namespace {
 // Track elements kept as the source stores them: in the entry, then in its Video master.
 constexpr uint32_t kKeptInEntry[] = {MKVID_FLAGHEARINGIMPAIRED, MKVID_FLAGVISUALIMPAIRED, MKVID_FLAGTEXTDESCRIPTIONS,
-                                     MKVID_FLAGORIGINAL,        MKVID_FLAGCOMMENTARY,     MKVID_CODECNAME,
-                                     MKVID_CODECDELAY,          MKVID_SEEKPREROLL};
+                                     MKVID_FLAGORIGINAL,        MKVID_FLAGCOMMENTARY,     MKVID_CODECNAME};
 constexpr uint32_t kKeptInVideo[] = {MKVID_STEREOMODE,      MKVID_ALPHAMODE,    MKVID_DISPLAYUNIT,
                                      MKVID_PIXELCROPBOTTOM, MKVID_PIXELCROPTOP, MKVID_PIXELCROPLEFT,
                                      MKVID_PIXELCROPRIGHT,  MKVID_COLOUR,       MKVID_PROJECTION};

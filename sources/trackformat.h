@@ -64,7 +64,7 @@ struct TrackFormat {
   int64_t timescaleNs = 1;
 
   // What a Matroska source says of the track beyond the above and the job's own choices (the
-  // accessibility and origin flags, CodecName, CodecDelay and SeekPreRoll, the video's colour,
-  // projection, stereo and alpha modes, crop and display unit); Matroska output writes it back.
+  // accessibility and origin flags, CodecName, the video's colour, projection, stereo and
+  // alpha modes, crop and display unit); Matroska output writes it back.
   std::vector<KeptTrackElement> keptElements;
 };
