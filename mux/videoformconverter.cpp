@@ -238,7 +238,11 @@ bool VIDEOFORMCONVERTER::Pull(Frame& f) {
 }
 
 bool VIDEOFORMCONVERTER::Fill() {
-  while (!innerEnded && ahead.size() <= size_t(DisplayOrder::kWindow)) {
+  // Only the Matroska forms re-time frames and need frames ahead. The AVI forms take a frame
+  // when it is asked for: a job may rewind another track of the same file after looking at
+  // the video's first frame, which moves a shared reader back under frames held here.
+  const size_t window = ToAvi() ? 1 : size_t(DisplayOrder::kWindow) + 1;
+  while (!innerEnded && ahead.size() < window) {
     Frame f;
     if (!Pull(f)) break;
     ahead.push_back(std::move(f));
@@ -320,10 +324,14 @@ int VIDEOFORMCONVERTER::Seek(int64_t qwPos) {
   return inner->Seek(qwPos);
 }
 
-bool VIDEOFORMCONVERTER::IsEndOfStream() { return !hasPending && !Fill(); }
+bool VIDEOFORMCONVERTER::IsEndOfStream() {
+  if (ToAvi() && !hasPending && ahead.empty()) return inner->IsEndOfStream();
+  return !hasPending && !Fill();
+}
 
 int VIDEOFORMCONVERTER::IsNextFrameKeyFrame() {
   if (hasPending) return pending.info.bKeyFrame ? 1 : 0;
+  if (ToAvi() && ahead.empty()) return inner->IsNextFrameKeyFrame();
   return Fill() ? (ahead.front().info.bKeyFrame ? 1 : 0) : -1;
 }
 

@@ -87,6 +87,7 @@ private:
   };
   // The next frame of the inner source in the new form (before re-timing); false at its end.
   bool Pull(Frame& f);
+  bool ToAvi() const { return form == VIDEOFORM_AVC_TO_AVI || form == VIDEOFORM_ASP_TO_AVI; }
   bool Fill();
   int Deliver(std::shared_ptr<ByteBuffer>& out, int64_t* lpqwTimecode, VIDEOFRAMEINFO* lpInfo);
   void Reset();

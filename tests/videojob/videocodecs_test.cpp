@@ -98,6 +98,7 @@ TEST_F(VideoCodecsTest, MatroskaVideoIntoAvi) {
     const char* tag;
   } cases[] = {
       {"h264-b.mkv", "", "H264"},
+      {"h264-mp3.mkv", "", "H264"},
       {"asp-b.mkv", "", "FMP4"},
       {"asp-b.mkv", "SET OPTION AVI ASPFOURCC XVID\n", "XVID"},
       // MP4 tracks take the same way.
