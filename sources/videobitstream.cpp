@@ -1,6 +1,7 @@
 #include "sources/videobitstream.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -191,7 +192,11 @@ bool ParseH264Sps(const NalUnit& nal, H264Sps& out) {
         if (!r.Bit()) continue;
         int last = 8, next = 8;
         for (int j = 0; j < (i < 6 ? 16 : 64) && !r.bad; j++) {
-          if (next != 0) next = (last + r.Se() + 256) % 256;
+          if (next != 0) {
+            const int32_t delta = r.Se();
+            if (delta < -128 || delta > 127) return false;  // delta_scale's range
+            next = (last + delta + 256) % 256;
+          }
           last = next == 0 ? last : next;
         }
       }
@@ -324,7 +329,9 @@ bool H264PictureOrder::Next(const std::vector<NalUnit>& units, int64_t& poc, boo
         int64_t perCycle = 0;
         for (int v : s.offsetForRefFrame) perCycle += v;
         const int64_t count = (abs - 1) / cycle, inCycle = (abs - 1) % cycle;
-        expected = count * perCycle;
+        // Offsets as large as the syntax allows, over a long stream, overflow: no order then.
+        if (__builtin_mul_overflow(count, perCycle, &expected) || std::llabs(expected) > (int64_t(1) << 62))
+          return false;
         for (int64_t i = 0; i <= inCycle; i++) expected += s.offsetForRefFrame[size_t(i)];
       }
       if (!ref) expected += s.offsetForNonRefPic;

@@ -116,3 +116,13 @@ TEST(VideoBitstream, Mpeg4VolHeadersAndVops) {
 }
 
 }  // namespace
+
+TEST(VideoBitstream, SpsWithAScalingDeltaOutOfItsRangeIsRefused) {
+  // A High profile SPS whose first scaling list begins with a delta of 2^31 - 1 (found by the
+  // fuzzer: the sum overflowed).
+  const Bytes data = {0, 0, 0, 1, 0x07, 0x80, 0x00, 0x21, 0xff, 0xff, 0xff, 0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0x0c};
+  const std::vector<NalUnit> u = SplitAnnexB(data.data(), data.size());
+  ASSERT_EQ(u.size(), 1u);
+  H264Sps sps;
+  EXPECT_FALSE(ParseH264Sps(u[0], sps));
+}
